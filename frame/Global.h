@@ -1,0 +1,49 @@
+// Process-wide flags and the small free helpers every part of Lumora uses:
+// folders, the debug log, the message-pumping delay, the version text and a
+// few data functions for the instrument's binary fields and DOS file names.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace lumora {
+
+// The program's version; the settings key number is derived from it.
+inline constexpr float programVersion = 1.1f;
+
+// Process-wide flags. They are read by reader threads, so they are atomics.
+extern std::atomic<float> settingsVersion;   // version whose settings key is read
+extern std::atomic<bool> debugEnabled;       // debug lines are composed and logged
+extern std::atomic<bool> desktopModified;    // the desktop configuration has unsaved changes
+extern std::atomic<bool> applicationClosing; // set once when the desktop closes
+
+// Folders. Paths use "/" on this platform; "ending in a separator" means "/".
+QString getAppDir();   // program folder, a final "bin/" (any case) stripped
+QString getDataDir();  // user data folder ("Lumora/" under the documents folder), created once
+QString addTrailingBackslash(const QString& path); // appends the separator when missing
+QString makeRelativePath(const QString& path);     // relative to the program folder
+QString makeAbsolutePath(const QString& path);     // resolves against the program folder
+
+// Waits the given time on a monotonic clock while dispatching events; ends
+// early when the application quits or `applicationClosing` is set.
+void delay(int milliseconds);
+
+// Appends one line to the debug log. Callers test `debugEnabled` first.
+// Lines from any thread reach the sink on the main thread, in order.
+void debugLog(const QString& line);
+using DebugSink = std::function<void(const QString& line)>;
+void setDebugSink(DebugSink sink); // the desktop's memo installs itself; empty = discard
+
+QString versionString(); // programVersion as "%4g": " 1.1"
+
+void swapBytes(void* value, int size);      // reverses 2- or 4-byte values in place
+bool getCsvField(const char* line, int16_t index, char* output); // true on failure; output >= 50 bytes
+QString stripCommas(const QString& text);
+float median(const float* values, int16_t count); // middle of at most the first 33 values
+QString to83FileName(const QString& fileName);    // DOS 8.3 name for the instrument
+int compareFloatsDescending(const float* a, const float* b);
+
+} // namespace lumora

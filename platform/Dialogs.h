@@ -1,0 +1,63 @@
+// The one door through which the core asks the user something: message boxes,
+// questions and file or folder choices. The desktop installs a Qt implementation;
+// tests install a scripted one, so nothing ever blocks on a modal window there.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lumora {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+
+// Buttons offered, and the answer given (the same values).
+enum MessageButton : int {
+    ButtonOk = 0x01,
+    ButtonCancel = 0x02,
+    ButtonYes = 0x04,
+    ButtonNo = 0x08,
+    ButtonAbort = 0x10,
+    ButtonRetry = 0x20,
+    ButtonIgnore = 0x40,
+};
+inline constexpr int ButtonsOk = ButtonOk;
+inline constexpr int ButtonsOkCancel = ButtonOk | ButtonCancel;
+inline constexpr int ButtonsYesNo = ButtonYes | ButtonNo;
+inline constexpr int ButtonsYesNoCancel = ButtonYes | ButtonNo | ButtonCancel;
+
+struct FileDialogRequest {
+    QString caption;
+    QString initialDir;
+    QString fileName;      // proposed name
+    QStringList filters;   // "Data files (*.DAT *.DTT)", ...
+    int filterIndex = 0;   // in/out: chosen filter
+    bool multiple = false; // open dialog: several files
+};
+
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+    // Shows a message; returns the button pressed (one of `buttons`).
+    virtual int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) = 0;
+    // Empty list when cancelled.
+    virtual QStringList openFiles(FileDialogRequest& request) = 0;
+    // Empty text when cancelled.
+    virtual QString saveFile(FileDialogRequest& request) = 0;
+    virtual QString chooseFolder(const QString& caption, const QString& initialDir) = 0;
+};
+
+IDialogs& dialogs();            // the installed implementation (never null)
+void setDialogs(IDialogs* impl); // null restores the default (answers Ok/Cancel/No, logs to stderr)
+
+// Shorthands used all over the system.
+inline void showMessage(const QString& text, const QString& caption = QStringLiteral("Lumora"),
+                        MessageIcon icon = MessageIcon::Information)
+{
+    dialogs().message(text, caption, ButtonsOk, icon);
+}
+inline int askQuestion(const QString& text, const QString& caption, int buttons = ButtonsYesNo)
+{
+    return dialogs().message(text, caption, buttons, MessageIcon::Question);
+}
+
+} // namespace lumora
