@@ -1,5 +1,9 @@
 // Lumora: desktop application for Nereon underwater spectral radiometers.
+#include "frame/Progress.h"
+#include "frame/ui/ProgressForm.h"
+#include "platform/Dialogs.h"
 #include "platform/Locale.h"
+#include "platform/ui/QtDialogs.h"
 
 #include <QApplication>
 
@@ -9,5 +13,18 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumora"));
     lumora::useLocaleFreeNumbers();
-    return app.exec();
+
+    lumora::QtDialogs dialogs;
+    lumora::setDialogs(&dialogs);
+
+    lumora::TProgressForm progressForm;
+    lumora::ProgressForm = &progressForm;
+    lumora::setProgressWindow(&progressForm);
+
+    const int exitCode = app.exec();
+
+    lumora::setProgressWindow(nullptr);
+    lumora::ProgressForm = nullptr;
+    lumora::setDialogs(nullptr);
+    return exitCode;
 }

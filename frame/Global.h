@@ -22,10 +22,14 @@ extern std::atomic<bool> applicationClosing; // set once when the desktop closes
 
 // Folders. Paths use "/" on this platform; "ending in a separator" means "/".
 QString getAppDir();   // program folder, a final "bin/" (any case) stripped
+// The program folder for a program file in `executableDir`: the separator
+// appended and a final "bin/" (any case) removed, so an installation's bin/
+// folder is not mistaken for the program folder.
+QString programFolderFor(const QString& executableDir);
 QString getDataDir();  // user data folder ("Lumora/" under the documents folder), created once
 QString addTrailingBackslash(const QString& path); // appends the separator when missing
 QString makeRelativePath(const QString& path);     // relative to the program folder
-QString makeAbsolutePath(const QString& path);     // resolves against the program folder
+QString makeAbsolutePath(const QString& path);     // resolves against the program folder; "\\" read as "/"
 
 // Waits the given time on a monotonic clock while dispatching events; ends
 // early when the application quits or `applicationClosing` is set.
@@ -40,10 +44,15 @@ void setDebugSink(DebugSink sink); // the desktop's memo installs itself; empty 
 QString versionString(); // programVersion as "%4g": " 1.1"
 
 void swapBytes(void* value, int size);      // reverses 2- or 4-byte values in place
-bool getCsvField(const char* line, int16_t index, char* output); // true on failure; output >= 50 bytes
+// Copies field `index` of a comma- or blank-separated line. True on failure
+// (negative index, empty field, field of 50 or more characters); the output
+// (at least 50 bytes) is always terminated, empty on failure.
+bool getCsvField(const char* line, int16_t index, char* output);
 QString stripCommas(const QString& text);
-float median(const float* values, int16_t count); // middle of at most the first 33 values
+float median(const float* values, int16_t count); // middle of at most the first 33 values; NaN for none
 QString to83FileName(const QString& fileName);    // DOS 8.3 name for the instrument
+// Largest first, +inf before every finite value, -inf after them, NaN last
+// (NaNs equal each other), so it is a strict weak order fit for sorting.
 int compareFloatsDescending(const float* a, const float* b);
 
 } // namespace lumora

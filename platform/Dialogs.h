@@ -30,7 +30,7 @@ struct FileDialogRequest {
     QString initialDir;
     QString fileName;      // proposed name
     QStringList filters;   // "Data files (*.DAT *.DTT)", ...
-    int filterIndex = 0;   // in/out: chosen filter
+    int filterIndex = 0;   // in/out: chosen filter, 0 = the first
     bool multiple = false; // open dialog: several files
 };
 
@@ -46,8 +46,15 @@ public:
     virtual QString chooseFolder(const QString& caption, const QString& initialDir) = 0;
 };
 
-IDialogs& dialogs();            // the installed implementation (never null)
-void setDialogs(IDialogs* impl); // null restores the default (answers Ok/Cancel/No, logs to stderr)
+IDialogs& dialogs(); // the installed implementation (never null)
+// Installs `impl` and returns the one installed before (null: the default).
+// Null restores the default, which never blocks: it answers Cancel, No or Ok
+// (the first of them offered), chooses no file or folder, and prints the
+// message to stderr.
+IDialogs* setDialogs(IDialogs* impl);
+// The answer given when nobody answers: Cancel, No, Abort or Ok, the first of
+// them that `buttons` offers.
+int cautiousAnswer(int buttons);
 
 // Shorthands used all over the system.
 inline void showMessage(const QString& text, const QString& caption = QStringLiteral("Lumora"),

@@ -17,6 +17,11 @@ int main(int argc, char** argv)
     QTemporaryDir dataDir;
     if (!std::getenv("LUMORA_DATA_DIR"))
         setenv("LUMORA_DATA_DIR", dataDir.path().toLocal8Bit().constData(), 1);
+    // Settings too stay private: never the user's own settings file.
+    if (!std::getenv("LUMORA_SETTINGS_FILE"))
+        setenv("LUMORA_SETTINGS_FILE", (dataDir.path() + "/settings.ini").toLocal8Bit().constData(), 1);
+    if (!std::getenv("LUMORA_MACHINE_SETTINGS_FILE"))
+        setenv("LUMORA_MACHINE_SETTINGS_FILE", (dataDir.path() + "/machine.ini").toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     lumora::useLocaleFreeNumbers();
     return RUN_ALL_TESTS();

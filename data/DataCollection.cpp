@@ -1,0 +1,239 @@
+// Lists of data sets: lookup, save-all with one dialog per base name and
+// device, and the question asked before data are discarded.
+#include "data/DataClasses.h"
+
+#include "data/DataDialogs.h"
+#include "platform/Dialogs.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace lumora {
+
+TDataCollection::TDataCollection(Ownership ownership) : ownership_(ownership) {}
+
+TDataCollection::~TDataCollection()
+{
+    clear();
+}
+
+void TDataCollection::add(TDataSet* set)
+{
+    if (set && !items_.contains(set))
+        items_.append(set);
+}
+
+bool TDataCollection::remove(const TDataSet* set)
+{
+    return items_.removeOne(const_cast<TDataSet*>(set));
+}
+
+void TDataCollection::clear()
+{
+    while (!items_.isEmpty()) {
+        TDataSet* set = items_.takeFirst();
+        const bool owned = ownership_ == Ownership::OwnsAll ||
+                           (ownership_ == Ownership::IconList && set->getGraphCount() == 0);
+        if (owned)
+            delete set; // also leaves the global list
+    }
+}
+
+TDataSet* TDataCollection::find(const QString& sourceName, const QString& serial, int channelIndex) const
+{
+    for (auto it = items_.crbegin(); it != items_.crend(); ++it) {
+        TDataSet* set = *it;
+        if (set->getSource() == sourceName && set->getSerial().compare(serial, Qt::CaseInsensitive) == 0 &&
+            set->getChannelIndex() == channelIndex)
+            return set;
+    }
+    return nullptr;
+}
+
+TDataSet* TDataCollection::findBySource(const QString& sourceName, int n) const
+{
+    for (TDataSet* set : items_)
+        if (set->getSource() == sourceName && n-- == 0)
+            return set;
+    return nullptr;
+}
+
+TDataSet* TDataCollection::findByName(const QString& displayName) const
+{
+    for (TDataSet* set : items_)
+        if (set->getName() == displayName)
+            return set;
+    return nullptr;
+}
+
+bool TDataCollection::hasUnsavedData() const
+{
+    return std::any_of(items_.cbegin(), items_.cend(),
+                       [](const TDataSet* set) { return set->getCount() > 0 && !set->isSaved(); });
+}
+
+bool TDataCollection::hasRawCapture() const
+{
+    return std::any_of(items_.cbegin(), items_.cend(), [](const TDataSet* set) {
+        const IDataDevice* device = set->getDevice();
+        return device && device->hasPort() && device->rawCaptureNeedsSaving();
+    });
+}
+
+namespace {
+
+struct SaveGroup {
+    QString baseName;
+    IDataDevice* device;
+};
+
+QString stemOf(const QString& fileName, bool& hadExtension)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    hadExtension = dot > slash + 1;
+    return hadExtension ? fileName.left(dot) : fileName;
+}
+
+bool rawTargetExists(const IDataDevice* device, const QString& stem)
+{
+    for (const QString& extension : {QStringLiteral(".RAW"), QStringLiteral(".raw")}) {
+        const QString name = stem + extension;
+        if (QFileInfo::exists(name) && name != device->getRawCaptureFileName())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TDataCollection::save(bool all)
+{
+    // One dialog per base name (letter case ignored) and device, in name order.
+    std::vector<SaveGroup> groups;
+    for (TDataSet* set : std::as_const(items_)) {
+        if (!all && set->isSaved())
+            continue;
+        const bool known = std::any_of(groups.cbegin(), groups.cend(), [set](const SaveGroup& group) {
+            return group.device == set->getDevice() &&
+                   group.baseName.compare(set->getBaseName(), Qt::CaseInsensitive) == 0;
+        });
+        if (!known)
+            groups.push_back({set->getBaseName(), set->getDevice()});
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const SaveGroup& a, const SaveGroup& b) {
+        return a.baseName.compare(b.baseName, Qt::CaseInsensitive) < 0;
+    });
+
+    bool allSaved = true;
+    TDataSaveDialog& dialog = dataSaveDialog();
+    for (const SaveGroup& group : groups) {
+        QList<TDataSet*> covered;
+        for (TDataSet* set : std::as_const(items_))
+            if (set->getDevice() == group.device && set->getBaseName().compare(group.baseName, Qt::CaseInsensitive) == 0)
+                covered.append(set);
+        const bool anyRecords =
+            std::any_of(covered.cbegin(), covered.cend(), [](const TDataSet* set) { return set->getCount() > 0; });
+        const bool allTranspose =
+            std::all_of(covered.cbegin(), covered.cend(), [](const TDataSet* set) { return set->getCanTranspose(); });
+
+        dialog.enableNormal(anyRecords);
+        dialog.enableTransposed(allTranspose);
+        dialog.enableRaw(false);
+        dialog.setRaw(group.device != nullptr);
+        dialog.setFileName(group.baseName);
+        dialog.loadInitialDir();
+        if (!anyRecords && !allTranspose && !group.device)
+            continue;
+
+        for (;;) {
+            if (!dialog.execute())
+                return false;
+            bool hadExtension = false;
+            QString stem = stemOf(dialog.fileName(), hadExtension);
+            if (hadExtension) {
+                for (const TDataSet* set : std::as_const(covered)) {
+                    if (!set->getSuffix().isEmpty() && stem.endsWith(set->getSuffix(), Qt::CaseSensitive)) {
+                        stem.chop(set->getSuffix().size());
+                        break;
+                    }
+                }
+            }
+            const bool withRaw = dialog.raw() && group.device && group.device->hasPort();
+            bool exists = withRaw && rawTargetExists(group.device, stem);
+            for (const TDataSet* set : std::as_const(covered)) {
+                const QString normalName = stem + set->getSuffix() + QStringLiteral(".DAT");
+                if (dialog.normal() && QFileInfo::exists(normalName) &&
+                    (normalName != set->getDataFilePath() || !set->getDevice()))
+                    exists = true;
+                if (dialog.transposed() && QFileInfo::exists(stem + set->getSuffix() + QStringLiteral(".DTT")))
+                    exists = true;
+            }
+            if (exists) {
+                const QString question = QStringLiteral("Files with the base name of \"") + stem +
+                                         QStringLiteral("\" exist. Overwrite?");
+                const int answer = dialogs().message(question, QStringLiteral("Information"), ButtonsYesNoCancel,
+                                                     MessageIcon::Information);
+                if (answer == ButtonCancel)
+                    return false;
+                if (answer != ButtonYes)
+                    continue;
+            }
+            for (TDataSet* set : std::as_const(covered)) {
+                if (!set->save(stem, dialog.normal(), dialog.transposed(), dialog.delimiter(), dialog.maxColumns(), 0,
+                               set->getCount() - 1))
+                    allSaved = false;
+            }
+            if (withRaw && !group.device->saveRawCaptureAs(stem))
+                allSaved = false;
+            break;
+        }
+        dialog.saveInitialDir();
+    }
+    return allSaved;
+}
+
+bool TDataCollection::promptSave()
+{
+    if (hasUnsavedData() || hasRawCapture()) {
+        const int answer = dialogs().message(QStringLiteral("There is existing unsaved data.  Save it?"),
+                                             QStringLiteral("Information"), ButtonsYesNoCancel,
+                                             MessageIcon::Information);
+        if (answer == ButtonCancel)
+            return false;
+        // A failed save keeps everything, as a cancelled one does.
+        if (answer == ButtonYes && !save(false))
+            return false;
+    }
+    const QList<TDataSet*> sets = items_;
+    QList<IDataDevice*> restarted;
+    for (TDataSet* set : sets)
+        set->clear();
+    for (TDataSet* set : sets) {
+        IDataDevice* device = set->getDevice();
+        if (!device || !device->hasPort() || restarted.contains(device))
+            continue;
+        restarted.append(device);
+        const QString serial = device->getSerial();
+        device->startRawCapture(TDataSet::safeFileNamePart(serial.isEmpty() ? device->getDeviceType() : serial));
+    }
+    return true;
+}
+
+void TDataCollection::addToGraph(IGraph* graph)
+{
+    if (!graph)
+        return;
+    const QList<TDataSet*> sets = items_;
+    for (TDataSet* set : sets)
+        set->addGraph(graph);
+    graph->addLinesOfDataSets();
+}
+
+void TDataCollection::assign(const TDataCollection* other)
+{
+    items_ = other ? other->items_ : QList<TDataSet*>();
+}
+
+} // namespace lumora

@@ -1,0 +1,552 @@
+// The device base: construction, base command table, icon operations,
+// settings, command execution and waiting.
+#include "devices/DeviceProcessing.h"
+
+#include "devices/CommandParameters.h"
+#include "devices/DeviceWindows.h"
+#include "frame/Global.h"
+#include "frame/Progress.h"
+#include "link/FilePrimitives.h"
+#include "link/PortClasses.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+
+#include <cassert>
+
+namespace lumora {
+
+TPortArray* portArray = nullptr;
+
+namespace {
+
+void log(const QString& line)
+{
+    if (debugEnabled)
+        debugLog(line);
+}
+
+struct BaseCommandSpec {
+    const char* name;
+    uint8_t flags;
+    int timeoutMs;
+    int id;
+};
+
+// In the order the device keeps them.
+constexpr BaseCommandSpec baseCommandSpecs[] = {
+    {"Acquire Once", cmdExecute, 0, idAcquireOnce},
+    {"Acquire Continuously", cmdExecute, 0, idAcquireContinuously},
+    {"Log Once", cmdExecute, 0, idLogOnce},
+    {"Log Continuously", cmdExecute, 0, idLogContinuously},
+    {"Set up Acquisition...", cmdExecute, 0, idSetupAcquisition},
+    {"Set up Logging...", cmdExecute, 0, idSetupLogging},
+    {"Stop Collection", cmdExecute, 1000, idStopCollection},
+    {"Set Date/Time...", cmdExecute, 2000, idSetDateTime},
+    {"Set Baud Rate...", cmdExecute, 2000, idSetBaudRate},
+    {"Load Calibration from PC...", cmdExecute, 2000, idLoadCalibrationFromPc},
+    {"Load Calibration From Instrument...", cmdExecute, 2000, idLoadCalibrationFromInstrument},
+    {"Upgrade Firmware", cmdExecute, 0, idUpgradeFirmware},
+    {"Long Break Reset", cmdExecute, 0, idLongBreakReset},
+    {"Get Directory", cmdSend | cmdBuild, 2000, idGetDirectory},
+    {"cmdDirFileName", cmdSend, 10000, idDirFileName},
+    {"cmdDirFileSize", cmdSend, 1000, idDirFileSize},
+    {"cmdDirFileTime", cmdSend, 1000, idDirFileTime},
+    {"cmdDirFileDone", cmdSend, 1000, idDirFileDone},
+    {"cmdGetFile", cmdSend | cmdBuild, 2000, idGetFile},
+    {"cmdMoreFile", cmdSend | cmdBuild, 2000, idMoreFile},
+    {"cmdCancelGetFile", cmdSend | cmdBuild, 100, idCancelGetFile},
+    {"cmdGetFileDone", cmdSend | cmdBuild, 1200, idGetFileDone},
+    {"cmdSendFile", cmdSend | cmdBuild, 1200, idSendFile},
+    {"cmdSendFileData", cmdSend | cmdBuild, 1200, idSendFileData},
+    {"cmdSendFileDone", cmdSend | cmdBuild, 1200, idSendFileDone},
+    {"cmdRenameFile", cmdSend | cmdBuild, 1200, idRenameFile},
+    {"cmdDeleteFile", cmdSend | cmdBuild, 1200, idDeleteFile},
+    {"cmdReadDatFile", cmdSend, 1000, idReadDatFile},
+    {"cmdReadDatChannels", cmdSend, 1000, idReadDatChannels},
+    {"cmdReadRawFile", cmdSend, 1000, idReadRawFile},
+};
+
+// Counts the nesting of hand-overs into this device.
+class HandoverScope {
+public:
+    explicit HandoverScope(int& depth) : depth_(depth) { ++depth_; }
+    ~HandoverScope() { --depth_; }
+    HandoverScope(const HandoverScope&) = delete;
+    HandoverScope& operator=(const HandoverScope&) = delete;
+
+private:
+    int& depth_;
+};
+
+} // namespace
+
+void plainMessage(const QString& text) { showMessage(text, QStringLiteral("Lumora"), MessageIcon::None); }
+
+void TDevice::refreshAllIcons()
+{
+    if (iconCollection && iconCollection->contains(this))
+        iconCollection->updateAll();
+    else
+        updateStatus();
+}
+
+bool isSafeInstrumentFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32
+            || c.unicode() == 127)
+            return false;
+    return true;
+}
+
+TDevice::TDevice()
+{
+    setIconType(iconDevice);
+    setDataSets(std::make_unique<TDataCollection>(TDataCollection::Ownership::IconList));
+    makeBaseCommands();
+}
+
+void TDevice::makeBaseCommands()
+{
+    for (const BaseCommandSpec& spec : baseCommandSpecs)
+        baseCommands_.push_back(
+            std::make_unique<TCommand>(QString::fromLatin1(spec.name), QByteArray(), spec.id, spec.flags, spec.timeoutMs));
+    cmdGetDirectory = baseCommand(idGetDirectory);
+    cmdDirFileName = baseCommand(idDirFileName);
+    cmdDirFileSize = baseCommand(idDirFileSize);
+    cmdDirFileTime = baseCommand(idDirFileTime);
+    cmdDirFileDone = baseCommand(idDirFileDone);
+    cmdGetFile = baseCommand(idGetFile);
+    cmdMoreFile = baseCommand(idMoreFile);
+    cmdCancelGetFile = baseCommand(idCancelGetFile);
+    cmdGetFileDone = baseCommand(idGetFileDone);
+    cmdSendFile = baseCommand(idSendFile);
+    cmdSendFileData = baseCommand(idSendFileData);
+    cmdSendFileDone = baseCommand(idSendFileDone);
+    cmdRenameFile = baseCommand(idRenameFile);
+    cmdDeleteFile = baseCommand(idDeleteFile);
+    cmdReadDatFile = baseCommand(idReadDatFile);
+    cmdReadDatChannels = baseCommand(idReadDatChannels);
+    cmdReadRawFile = baseCommand(idReadRawFile);
+    cmdReadDatFile->addMatch(QByteArray("[Transposed Data]%~"), idReadTransposedFile, true);
+    cmdReadDatFile->addMatch(QByteArray("[Header]%*]%~"), idReadDatFile, true);
+    cmdReadDatChannels->addMatch(QByteArray("[Data]%~"), idReadDatData, true);
+}
+
+TCommand* TDevice::baseCommand(int id) const
+{
+    for (const auto& command : baseCommands_)
+        if (command->id() == id)
+            return command.get();
+    return nullptr;
+}
+
+TDevice::~TDevice()
+{
+    detachGraphs();
+    TDevice::disconnect();
+    if (port) {
+        // No more hand-overs or reports to a device that is going away.
+        port->clearQueue();
+        port->setDataHandler(nullptr);
+        port->setDevice(nullptr);
+    }
+    if (explorerForm)
+        explorerForm->closeWindow();
+    explorerForm.reset();
+    if (!isAssigned() && !dataFileReader)
+        setPort(nullptr);
+    else
+        port = nullptr;
+}
+
+void TDevice::detachGraphs()
+{
+    if (!graphs)
+        return;
+    while (graphs->count() > 0)
+        removeGraph(graphs->at(0));
+    graphs.reset();
+}
+
+// ---- icon operations
+
+void TDevice::Setup()
+{
+    if (isConnected())
+        executeCommand(baseCommand(idSetupAcquisition));
+    else
+        plainMessage(QStringLiteral("Must connect device to do setup"));
+}
+
+IItemForm* TDevice::getItemWindow()
+{
+    if (!getItemForm()) {
+        if (IItemForm* window = makeTerminalWindow(this))
+            setItemForm(window);
+    }
+    return getItemForm();
+}
+
+bool TDevice::deleteData(bool askToSave)
+{
+    if (!graphs)
+        return true;
+    for (IGraph* graph : *graphs)
+        if (auto* icon = dynamic_cast<TLumIcon*>(graph); icon && !icon->deleteData(askToSave))
+            return false;
+    return true;
+}
+
+void TDevice::assign(TLumIcon* other)
+{
+    TLumIcon::assign(other);
+    if (auto* device = dynamic_cast<TDevice*>(other))
+        port = device->port;
+}
+
+void TDevice::loadSettings(IniFile& file, bool dataFileDevice)
+{
+    TLumIcon::loadSettings(file, dataFileDevice);
+    portMissing = false;
+    if (dataFileDevice) {
+        acquisitionMode = acqMemoryOnly;
+        acquisitionLimit = 0;
+        return;
+    }
+    const QString section = getName();
+    acquisitionLimit = file.readInteger(section, QStringLiteral("AcquisitionLimit"), acquisitionLimit);
+    const QString portName = file.readString(section, QStringLiteral("Port"), QStringLiteral("No Port"));
+    setPort(portArray ? portArray->findPort(portName) : nullptr);
+    if (!port) {
+        // The loader removes the icon once this returns: an object must not
+        // delete itself from inside its own call.
+        plainMessage(QStringLiteral("Can not find port for ") + getName());
+        portMissing = true;
+        desktopModified = true;
+        return;
+    }
+    setBaud(file.readInteger(section, QStringLiteral("PortBaud"), getBaud()));
+    setPortSettings(file.readString(section, QStringLiteral("PortSettings"), getPortSettings()));
+}
+
+void TDevice::saveSettings(IniFile& file)
+{
+    TLumIcon::saveSettings(file);
+    const QString section = getName();
+    if (!dataFileReader)
+        file.writeInteger(section, QStringLiteral("AcquisitionLimit"), acquisitionLimit);
+    if (port) {
+        file.writeString(section, QStringLiteral("Port"), port->name());
+        file.writeInteger(section, QStringLiteral("PortBaud"), port->baud());
+        file.writeString(section, QStringLiteral("PortSettings"), port->settings());
+    }
+}
+
+bool TDevice::applyWindowSettings()
+{
+    TLumIcon::applyWindowSettings();
+    if (!getItemForm())
+        return false;
+    terminalForm = dynamic_cast<ITerminalWindow*>(getItemForm());
+    if (terminalForm) {
+        terminalForm->setupViews(16, QStringLiteral("0D0A"));
+        terminalForm->setPort(port);
+    }
+    return true;
+}
+
+void TDevice::updateStatus()
+{
+    TLumIcon::updateStatus();
+    if (explorerForm && !isConnected())
+        explorerForm->closeWindow();
+}
+
+bool TDevice::setName(const QString& name)
+{
+    if (!TLumIcon::setName(name))
+        return false;
+    if (explorerForm)
+        explorerForm->setCaption(getName() + QStringLiteral(" Explorer"));
+    return true;
+}
+
+TPortStatus TDevice::getPortStatus() const
+{
+    TPortStatus status;
+    if (port) {
+        status.hasPort = true;
+        status.isOpen = port->isComOpen();
+        status.name = port->name();
+        status.baud = port->baud();
+    }
+    return status;
+}
+
+// ---- menus and port binding
+
+const TCommandMenuItem* TDevice::getCommandMenu() const { return commandTable ? commandTable->rootMenu() : nullptr; }
+
+std::unique_ptr<TCommandMenuItem> TDevice::buildCommandMenu(bool filtered) const
+{
+    return commandTable ? commandTable->buildMenu(filtered) : nullptr;
+}
+
+int TDevice::getBaud() const { return port ? port->baud() : 0; }
+
+void TDevice::setBaud(int baud)
+{
+    if (port)
+        port->setBaud(baud);
+}
+
+QString TDevice::getPortSettings() const { return port ? port->settings() : QString(); }
+
+void TDevice::setPortSettings(const QString& settings)
+{
+    if (port)
+        port->setSettings(settings);
+}
+
+bool TDevice::isConnected() const { return port && port->isComPort() && port->isComOpen(); }
+
+// ---- acquisition mode and graphs
+
+void TDevice::setAcquisitionMode(int8_t mode)
+{
+    acquisitionMode = mode;
+    if (IItemForm* window = getItemForm())
+        window->setStorageMode(mode);
+    if (graphs)
+        for (IGraph* graph : *graphs)
+            graph->setStorageMode(mode);
+}
+
+void TDevice::addGraph(IGraph* graph)
+{
+    if (!graphs)
+        graphs = std::make_unique<TGraphCollection>();
+    if (graph && !graphs->contains(graph))
+        graphs->add(graph);
+}
+
+void TDevice::removeGraph(IGraph* graph)
+{
+    if (!graphs || !graphs->remove(graph))
+        return;
+    if (TDataCollection* sets = getDataSets())
+        for (int i = sets->count() - 1; i >= 0; --i)
+            if (TDataSet* set = sets->at(i))
+                set->removeGraph(graph);
+}
+
+// ---- commands
+
+int TDevice::runMenuCommand(TCommand* command)
+{
+    if (!command)
+        return 0;
+    if (command->hasFlag(cmdParameters)) {
+        ICommandForm* form = commandForm();
+        if (!form || form->execute(command, this, QStringLiteral("Execute")) != ICommandForm::Ok)
+            return 0;
+        const QByteArray bytes = form->buildCommand();
+        if (!applicationClosing && command->hasFlag(cmdExecute))
+            executeCommand(command);
+        if (applicationClosing)
+            return 0;
+        return sendCommand(command, bytes.constData(), static_cast<int>(bytes.size()), true);
+    }
+    if (command->hasFlag(cmdExecute))
+        executeCommand(command);
+    if (!applicationClosing && command->hasFlag(cmdSend)) {
+        if (command->hasFlag(cmdBuild))
+            return buildAndSendCommand(command, QString(), QString(), 0, true);
+        return sendCommand(command, nullptr, 0, true);
+    }
+    return 0;
+}
+
+int TDevice::buildAndSendCommand(TCommand* command, const QString& text1, const QString& text2, int number,
+                                 bool wait)
+{
+    int length = 0;
+    const QByteArray bytes = buildCommand(command, text1, text2, &number, &length);
+    return sendCommand(command, bytes.constData(), std::min<int>(length, static_cast<int>(bytes.size())), wait);
+}
+
+int TDevice::sendCommand(TCommand* command, const char* bytes, int length, bool wait)
+{
+    if (!command) {
+        if (port && bytes && length > 0)
+            port->write(bytes, length);
+        return -1;
+    }
+    const bool awaitsReply = command->hasReplyPatterns();
+    const bool willWait = wait && awaitsReply;
+    if (willWait && inHandover()) {
+        // The reader thread is blocked in this hand-over: no reply could ever
+        // be matched while we waited for it.
+        assert(!"waiting for a reply inside a hand-over");
+        log(QStringLiteral("Wait refused inside a hand-over for ") + command->name());
+    }
+    if (willWait && !inHandover()) {
+        // Armed before the command is queued, so a reply that completes at
+        // once is never missed.
+        replySucceeded = false;
+        awaitedId = command->id();
+    }
+    if (port && (awaitsReply || !command->isNamed()))
+        port->addCommand(command);
+    if (port) {
+        if (length > 0 && bytes)
+            port->write(bytes, length);
+        else if (length == 0 && command->length() > 0)
+            port->write(command->bytes().constData(), command->length());
+    }
+    if (!willWait)
+        return -1;
+    if (inHandover())
+        return 0;
+    return waitForReply(command);
+}
+
+bool TDevice::waitEndedUnreported(TCommand* command, TPort* waitPort) const
+{
+    if (port != waitPort || !waitPort || !waitPort->isOpen())
+        return true;
+    // The queue reports a command and removes it under one lock, so a command
+    // that is gone while the wait still stands left without a report.
+    return !waitPort->isQueued(command) && awaitedId == command->id();
+}
+
+int TDevice::waitForReply(TCommand* command)
+{
+    if (!command || !port) {
+        log(QStringLiteral("Wait error"));
+        awaitedId = 0;
+        return 0;
+    }
+    const int id = command->id();
+    log(QStringLiteral("Waiting for ") + command->name());
+    TPort* waitPort = port;
+    bool gaveUp = false;
+    while (awaitedId != 0 && !applicationClosing) {
+        delay(50);
+        log(QStringLiteral("Waiting for #") + QString::number(id));
+        if (awaitedId != 0 && waitEndedUnreported(command, waitPort)) {
+            gaveUp = true;
+            awaitedId = 0;
+        }
+    }
+    if (applicationClosing || gaveUp || !replySucceeded) {
+        awaitedId = 0;
+        log(QStringLiteral("Done Waiting -- Time Out for #") + QString::number(id));
+        return 0;
+    }
+    log(QStringLiteral("Done Waiting -- Success for #") + QString::number(id));
+    return id;
+}
+
+void TDevice::commandFinished(int id)
+{
+    const int awaited = awaitedId.load();
+    if (awaited == 0 || (id != awaited && -id != awaited))
+        return;
+    replySucceeded = id >= 0;
+    awaitedId = 0;
+}
+
+void TDevice::executeCommand(TCommand* command)
+{
+    if (!command || command->id() != idLongBreakReset || !isConnected())
+        return;
+    if (askQuestion(QStringLiteral("This will take 30 seconds and reset the instrument\rAre you sure?"),
+                    QStringLiteral("Confirm"), ButtonsYesNo)
+        == ButtonYes)
+        port->sendBreak(30000);
+}
+
+// ---- bytes handed over by the port
+
+void TDevice::handleData(const uint8_t* bytes, int length, int code)
+{
+    HandoverScope scope(handoverDepth_);
+    switch (code) {
+    case codePlainData:
+        showInTerminal(bytes, length, code);
+        break;
+    case codeReplayEnded:
+        log(QStringLiteral("Killing Port"));
+        setPort(nullptr);
+        break;
+    case -idGetFile:
+    case -idMoreFile:
+    case -idCancelGetFile:
+    case -idGetFileDone:
+        log(QStringLiteral("Transfer timeout"));
+        // Only a download still running is ended: the end command's own
+        // time-out after the last block leaves the finished transfer alone.
+        if (transferFile >= 0) {
+            closeFile(transferFile);
+            progressWindow().cancel();
+        }
+        break;
+    case idGetFile:
+        log(QStringLiteral("Skipped Bytes"));
+        handleDownloadBlock(nullptr, 0);
+        break;
+    case idMoreFile:
+        handleDownloadBlock(bytes, length);
+        break;
+    case idGetFileDone:
+        log(QStringLiteral("File Transfer Done."));
+        showInTerminal(bytes, length, code);
+        break;
+    case idSendFile:
+        log(QStringLiteral("Started Send"));
+        handleUploadPrompt(length);
+        showInTerminal(bytes, length, code);
+        break;
+    case idSendFileData:
+        handleUploadPrompt(length);
+        showInTerminal(bytes, length, code);
+        break;
+    default:
+        showInTerminal(bytes, length, code);
+        break;
+    }
+}
+
+void TDevice::showInTerminal(const uint8_t* bytes, int length, int code)
+{
+    const QByteArray prefix = code != 0 && debugEnabled ? "(" + QByteArray::number(code) + ")" : QByteArray();
+    if (terminalForm) {
+        if (!prefix.isEmpty())
+            terminalForm->addData(reinterpret_cast<const uint8_t*>(prefix.constData()), static_cast<int>(prefix.size()));
+        if (length > 0)
+            terminalForm->addData(bytes, length);
+    } else if (debugEnabled) {
+        debugLog(QString::fromLatin1(prefix + QByteArray(reinterpret_cast<const char*>(bytes), std::max(length, 0))));
+    }
+}
+
+// ---- what data sets ask about the port's capture
+
+bool TDevice::rawCaptureNeedsSaving() const { return port && port->rawCaptureNeedsSaving(); }
+QString TDevice::getRawCaptureFileName() const { return port ? port->captureName() : QString(); }
+bool TDevice::saveRawCaptureAs(const QString& fileName) { return port && port->saveRawCaptureAs(fileName); }
+
+void TDevice::startRawCapture(const QString& fileName)
+{
+    if (port)
+        port->startRawCapture(fileName);
+}
+
+QString TDevice::captureDeviceType() const { return model; }
+QString TDevice::captureSerial() const { return serial.isEmpty() ? deviceType : serial; }
+
+} // namespace lumora

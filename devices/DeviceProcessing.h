@@ -1,0 +1,259 @@
+// An instrument on the desktop: an icon bound to a port, with its command
+// table, the commands it sends and waits for, the connection and
+// identification of the instrument, its file transfers and the replay of
+// recorded data files through the same road as live data. Each instrument
+// family derives from it (through the controller layer) and supplies its
+// command texts, reply patterns and parser.
+#pragma once
+
+#include "data/DataClasses.h"
+#include "devices/IDInfo.h"
+#include "frame/IconClasses.h"
+#include "link/CommandClasses.h"
+#include "link/PortClasses.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lumora {
+
+class IExplorerWindow;
+class ITerminalWindow;
+class IniFile;
+class TPort;
+class TPortArray;
+
+// The list of all ports (made by the desktop at start-up).
+extern TPortArray* portArray;
+
+// Ids of the device base's commands (and the reply ids that are no commands).
+enum DeviceCommandId : int {
+    idAcquireOnce = 1001,
+    idAcquireContinuously = 1002,
+    idSetupAcquisition = 1003,
+    idLogOnce = 1004,
+    idLogContinuously = 1005,
+    idSetupLogging = 1006,
+    idStopCollection = 1007,
+    idSetDateTime = 1008,
+    idSetBaudRate = 1011,
+    idLoadCalibrationFromPc = 1012,
+    idLoadCalibrationFromInstrument = 1013,
+    idUpgradeFirmware = 1014,
+    idLongBreakReset = 1015,
+    idGetDirectory = 1016,
+    idDirFileName = 1017,
+    idDirEntriesEnd = 1018,
+    idDirFileSize = 1019,
+    idDirFileTime = 1020,
+    idDirFileDone = 1021,
+    idGetFile = 1022,
+    idMoreFile = 1023,
+    idCancelGetFile = 1024,
+    idGetFileDone = 1025,
+    idSendFile = 1026,
+    idSendFileData = 1027,
+    idSendFileDone = 1028,
+    idRenameFile = 1029,
+    idDeleteFile = 1030,
+    idReadDatFile = 1035,
+    idReadTransposedFile = 1036,
+    idReadDatChannels = 1037,
+    idReadDatData = 1038,
+    idReadRawFile = 1039,
+};
+
+class TDevice : public TLumIcon,
+                public IDataHandler,
+                public ICommandHandler,
+                public ICommandMenuOwner,
+                public IPortDevice,
+                public IDataDevice {
+public:
+    TDevice();
+    ~TDevice() override;
+
+    // ---- icon operations
+    void Setup() override;
+    IItemForm* getItemWindow() override;
+    bool deleteData(bool askToSave) override;
+    void assign(TLumIcon* other) override;
+    // The flag marks a device made only to read data files (it also keeps
+    // the icon's picture).
+    void loadSettings(IniFile& file, bool dataFileDevice) override;
+    void saveSettings(IniFile& file) override;
+    bool applyWindowSettings() override;
+    void updateStatus() override;
+    bool setName(const QString& name) override;
+    TPortStatus getPortStatus() const override;
+
+    // ---- the family's part
+    void handleData(const uint8_t* bytes, int length, int code) override;
+    void executeCommand(TCommand* command) override;
+    int getFirstCommandId() const override { return idAcquireOnce; }
+    int getLastCommandId() const override { return idReadRawFile; }
+    virtual void initialize(bool loadCalibration, bool identified) = 0;
+    virtual void loadCalibration() = 0;
+    int getAcquisitionLimit() override { return acquisitionLimit; }
+    // The device's family composes the bytes of its commands.
+    QByteArray buildCommand(TCommand* command, const QString& text1, const QString& text2, int* number,
+                            int* length) override = 0;
+    int runMenuCommand(TCommand* command) override;
+    virtual int sendCommand(TCommand* command, const char* bytes, int length, bool wait);
+    virtual void disconnect();
+    virtual bool receiveFile(const QString& localPath, int size, bool overwrite);
+
+    // ---- menus
+    const TCommandMenuItem* getCommandMenu() const;
+    std::unique_ptr<TCommandMenuItem> buildCommandMenu(bool filtered) const;
+
+    // ---- port binding
+    int getBaud() const;
+    void setBaud(int baud);
+    QString getPortSettings() const;
+    void setPortSettings(const QString& settings);
+    void setPort(TPort* newPort);
+    TPort* getPort() const { return port; }
+    bool isConnected() const override;
+    bool isBusy() const override { return busy; }
+
+    // ---- acquisition, graphs
+    void setAcquisitionMode(int8_t mode);
+    void addGraph(IGraph* graph);
+    void removeGraph(IGraph* graph);
+
+    // ---- commands and waiting
+    int buildAndSendCommand(TCommand* command, const QString& text1, const QString& text2, int number, bool wait);
+    int waitForReply(TCommand* command);
+    void commandFinished(int id) override; // reader thread, under the port's lock
+
+    // ---- connection
+    bool connect(bool force);
+    bool identify();
+
+    // ---- files
+    bool sendFile(const QString& localPath);
+    bool sendScript(const QStringList& lines, const QString& instrumentName);
+    bool sendRawFile(const QString& localPath, const QString& caption, bool showCancel);
+    bool renameFile(const QString& oldName, const QString& newName);
+    bool deleteFile(const QString& name);
+    void showExplorer(const QString& startFolder);
+    void addDirectoryEntry(const QString& name, const QString& size, const QString& modified);
+    void directoryDone(const QString& summary);
+    static QStringList openDataFilesDialog(TDevice* device, bool overlay);
+    IGraph* openDataFiles(QStringList list, IGraph* graph);
+    IGraph* loadDataFile(const QString& path, IGraph* graph, bool overlay);
+
+    // ---- what data sets ask of their device
+    int getAcquisitionMode() const override { return acquisitionMode; }
+    bool isDataFileReader() const override { return dataFileReader; }
+    IDeviceProcessingFrame* getProcessingFrame() const override { return processingFrame; }
+    QString getSerial() const override { return serial; }
+    QString getDeviceType() const override { return deviceType; }
+    bool hasPort() const override { return port != nullptr; }
+    bool rawCaptureNeedsSaving() const override;
+    QString getRawCaptureFileName() const override;
+    bool saveRawCaptureAs(const QString& fileName) override;
+    void startRawCapture(const QString& fileName) override;
+
+    // What a new raw capture file records about the instrument.
+    QString captureDeviceType() const override;
+    QString captureSerial() const override;
+
+    // Finds or makes the desktop's graph for a replayed file (the desktop
+    // installs it); without it a replay feeds no graph.
+    static inline std::function<IGraph*(const QString& fileName)> graphFinder;
+
+    // The base command with this id; none when the id has none.
+    TCommand* baseCommand(int id) const;
+
+    // ---- state (names as the families know them)
+    std::atomic<int> awaitedId{0};
+    std::atomic<bool> replySucceeded{false};
+    bool dataFileReader = false;
+    std::unique_ptr<TGraphCollection> graphs;
+    int transferFile = -1;
+    int transferRemaining = 0;
+    std::unique_ptr<IExplorerWindow> explorerForm;
+    ITerminalWindow* terminalForm = nullptr;
+    IDeviceProcessingFrame* processingFrame = nullptr;
+    char lastLineEnd = 0;
+    int16_t timeFormat = 0;
+    std::unique_ptr<TIDInfo> idInfo;
+    int8_t acquisitionMode = 0;
+    int acquisitionLimit = 1000;
+    bool busy = false;
+    bool connected = false;
+    bool portMissing = false; // the last loadSettings found no port of the stored name
+    TPort* port = nullptr;
+    QString deviceType;
+    QString model;
+    QString serial;
+    QString keywordFile;
+    QString helpFile;
+    QString dataFileFilter;
+    QString commandFileFilter;
+    bool scriptsSupported = false;
+    bool explorerCapabilities[10] = {};
+    std::unique_ptr<TCommandCollection> commandTable;
+    std::unique_ptr<TCommand> initCommand;
+
+    // The base commands the transfers and replays use by name.
+    TCommand* cmdGetDirectory = nullptr;
+    TCommand* cmdDirFileName = nullptr;
+    TCommand* cmdDirFileSize = nullptr;
+    TCommand* cmdDirFileTime = nullptr;
+    TCommand* cmdDirFileDone = nullptr;
+    TCommand* cmdGetFile = nullptr;
+    TCommand* cmdMoreFile = nullptr;
+    TCommand* cmdCancelGetFile = nullptr;
+    TCommand* cmdGetFileDone = nullptr;
+    TCommand* cmdSendFile = nullptr;
+    TCommand* cmdSendFileData = nullptr;
+    TCommand* cmdSendFileDone = nullptr;
+    TCommand* cmdRenameFile = nullptr;
+    TCommand* cmdDeleteFile = nullptr;
+    TCommand* cmdReadDatFile = nullptr;
+    TCommand* cmdReadDatChannels = nullptr;
+    TCommand* cmdReadRawFile = nullptr;
+    // Slots 1031 to 1034 that the family fills (not owned).
+    TCommand* scriptCommands[4] = {};
+
+protected:
+    // Inside a hand-over from the reader thread: a wait there could never end.
+    bool inHandover() const { return handoverDepth_ > 0; }
+
+private:
+    void makeBaseCommands();
+    void handleDownloadBlock(const uint8_t* bytes, int length);
+    void expectDownloadEnd();
+    void handleUploadPrompt(int promptLength);
+    int readUploadLine(char* line);
+    void finishUpload();
+    void dropPendingCommands();
+    void refreshAllIcons();
+    static QStringList widenWildcards(const QStringList& paths);
+    void showInTerminal(const uint8_t* bytes, int length, int code);
+    bool runProgressModally();
+    void detachGraphs();
+    bool waitEndedUnreported(TCommand* command, TPort* waitPort) const;
+
+    std::vector<std::unique_ptr<TCommand>> baseCommands_;
+    int handoverDepth_ = 0;
+};
+
+// A message box without an icon.
+void plainMessage(const QString& text);
+
+// Valid as a file name on this computer: no separators, "..", ":" or control
+// bytes. Names that come from the instrument are checked before use.
+bool isSafeInstrumentFileName(const QString& name);
+
+} // namespace lumora

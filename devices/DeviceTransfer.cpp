@@ -1,0 +1,477 @@
+// The device base: moving files between the PC and the instrument, directory
+// listings for the explorer, and the replay of recorded data files.
+#include "devices/DeviceProcessing.h"
+
+#include "data/DataDialogs.h"
+#include "devices/DeviceWindows.h"
+#include "frame/Global.h"
+#include "frame/Progress.h"
+#include "link/FilePrimitives.h"
+#include "link/PortClasses.h"
+#include "platform/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+constexpr int downloadBlockSize = 1000;
+constexpr int uploadLineSize = 255;
+constexpr int rawPieceSize = 255;
+
+void log(const QString& line)
+{
+    if (debugEnabled)
+        debugLog(line);
+}
+
+// "%w" with a big-endian 16-bit count: the next `count` bytes, whatever they are.
+QByteArray wordCountPattern(int count)
+{
+    QByteArray pattern("%w");
+    pattern.append(static_cast<char>((count >> 8) & 0xFF));
+    pattern.append(static_cast<char>(count & 0xFF));
+    return pattern;
+}
+
+void expectBlock(TCommand* command, int count, int replyId)
+{
+    if (TMatchData* patterns = command->patterns())
+        patterns->clear();
+    command->addMatch(wordCountPattern(count), replyId, true);
+}
+
+QString instrumentName(const QString& path) { return QFileInfo(path).fileName(); }
+
+} // namespace
+
+// Shows the progress window and lets the transfer run (it advances in
+// handleData) until it finishes, is cancelled, or its port goes away.
+bool TDevice::runProgressModally()
+{
+    IProgress& progress = progressWindow();
+    progress.showModeless();
+    TPort* transferPort = port;
+    while (progress.result() == IProgress::Running && !applicationClosing) {
+        delay(20);
+        if (port != transferPort || !port || !port->isOpen()) {
+            // The line is gone: nothing will ever arrive.
+            progress.cancel();
+        }
+    }
+    return progress.result() != IProgress::Cancelled && !applicationClosing;
+}
+
+// Forgets every command still pending on the port, keeping the family's listener.
+void TDevice::dropPendingCommands()
+{
+    if (!port)
+        return;
+    port->clearQueue();
+    if (initCommand)
+        port->addCommand(initCommand.get());
+}
+
+// ---- download
+
+bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
+{
+    if (transferFile >= 0)
+        return false;
+    if (!overwrite && QFileInfo::exists(localPath)
+        && dialogs().message(QStringLiteral("The file ") + localPath + QStringLiteral(" already exists.\rOverwrite the File?"),
+                             QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information)
+               != ButtonYes)
+        return false;
+    int echo = 0;
+    int length = 0;
+    const QByteArray bytes = buildCommand(cmdGetFile, instrumentName(localPath), QString(), &echo, &length);
+    if (length <= 0)
+        return false;
+    if (size < 0) {
+        // Unknown size: the instrument's output goes to the terminal.
+        sendCommand(nullptr, bytes.constData(), length, false);
+        return true;
+    }
+    if (echo > 0) {
+        expectBlock(cmdGetFile, echo, idGetFile);
+        transferRemaining = size;
+    } else {
+        const int block = std::min(size, downloadBlockSize);
+        expectBlock(cmdGetFile, block, idMoreFile);
+        transferRemaining = size - block;
+    }
+    if (!openFileWrite(transferFile, localPath))
+        return false;
+    if (size == 0 && echo <= 0) {
+        // Nothing to collect: the empty file is the whole download; only the
+        // prompt that ends it is waited for.
+        closeFile(transferFile);
+        expectDownloadEnd();
+        sendCommand(nullptr, bytes.constData(), length, false);
+        waitForReply(cmdGetFileDone);
+        return true;
+    }
+    sendCommand(cmdGetFile, bytes.constData(), length, false);
+    progressWindow().start(QStringLiteral("Receive File from Instrument"), localPath, size, cmdCancelGetFile != nullptr,
+                           QStringLiteral("bytes received"));
+    if (!runProgressModally()) {
+        transferRemaining = 0;
+        // Blocks still asked for must not be cut out of what follows.
+        dropPendingCommands();
+        if (cmdCancelGetFile) {
+            buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
+            buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, true);
+        }
+        closeFile(transferFile);
+        return false;
+    }
+    // The last block queued the end command: its reply may already be in.
+    waitForReply(cmdGetFileDone);
+    return true;
+}
+
+// Queues the command that catches the prompt ending a download, with its wait
+// armed first, so a prompt that follows the last byte at once is not missed.
+void TDevice::expectDownloadEnd()
+{
+    replySucceeded = false;
+    awaitedId = cmdGetFileDone->id();
+    buildAndSendCommand(cmdGetFileDone, QString(), QString(), 0, false);
+}
+
+void TDevice::handleDownloadBlock(const uint8_t* bytes, int length)
+{
+    log(QStringLiteral("Got ") + QString::number(length) + QStringLiteral(" Bytes"));
+    if (transferFile < 0)
+        return;
+    if (length > 0 && !writeFileBytes(transferFile, bytes, length)) {
+        closeFile(transferFile);
+        progressWindow().cancel();
+        return;
+    }
+    if (transferRemaining > 0) {
+        const int block = std::min(transferRemaining, downloadBlockSize);
+        log(QStringLiteral("Want ") + QString::number(block) + QStringLiteral(" Bytes"));
+        transferRemaining -= block;
+        progressWindow().setRemaining(transferRemaining);
+        expectBlock(cmdMoreFile, block, idMoreFile);
+        buildAndSendCommand(cmdMoreFile, QString(), QString(), 0, false);
+    } else {
+        closeFile(transferFile);
+        expectDownloadEnd();
+        progressWindow().finish();
+    }
+}
+
+// ---- upload
+
+bool TDevice::sendFile(const QString& localPath)
+{
+    if (!QFileInfo::exists(localPath) || !cmdSendFile || transferFile >= 0)
+        return false;
+    if (!openFileRead(transferFile, localPath))
+        return false;
+    transferRemaining = static_cast<int>(QFileInfo(localPath).size());
+    int number = transferRemaining;
+    int length = 0;
+    const QByteArray bytes = buildCommand(cmdSendFile, instrumentName(localPath), QString(), &number, &length);
+    if (length <= 0) {
+        closeFile(transferFile);
+        return false;
+    }
+    lastLineEnd = 0;
+    progressWindow().start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
+                           QStringLiteral(" bytes sent"));
+    sendCommand(cmdSendFile, bytes.constData(), length, false);
+    if (!runProgressModally()) {
+        dropPendingCommands();
+        buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
+        closeFile(transferFile);
+        transferRemaining = 0;
+        return false;
+    }
+    return true;
+}
+
+// Reads the next line to send (at most 255 bytes); 0 at the end or on a failed read.
+int TDevice::readUploadLine(char* line)
+{
+    int count = std::min(transferRemaining, uploadLineSize);
+    if (!readFileLine(transferFile, line, count))
+        count = 0;
+    transferRemaining -= count;
+    return count;
+}
+
+void TDevice::finishUpload()
+{
+    buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
+    closeFile(transferFile);
+    transferRemaining = 0;
+    progressWindow().finish();
+}
+
+void TDevice::handleUploadPrompt(int promptLength)
+{
+    log(QStringLiteral("In Send, Got ") + QString::number(promptLength) + QStringLiteral(" Bytes"));
+    if (transferFile < 0)
+        return;
+    progressWindow().setRemaining(transferRemaining);
+    if (transferRemaining <= 0) {
+        finishUpload();
+        return;
+    }
+    char line[uploadLineSize + 1];
+    int count = readUploadLine(line);
+    char last = count > 0 ? line[count - 1] : 0;
+    if (last == '\n' && lastLineEnd == '\r') {
+        // The LF of a CR LF pair: the CR already ended that line.
+        lastLineEnd = '\n';
+        count = transferRemaining > 0 ? readUploadLine(line) : 0;
+        last = count > 0 ? line[count - 1] : 0;
+    }
+    if (count == 0) {
+        // Nothing more could be read: end instead of sending empty lines.
+        finishUpload();
+        return;
+    }
+    log(QStringLiteral("In Send, Sending ") + QString::number(count) + QStringLiteral(" Bytes"));
+    port->write(line, count);
+    if (last != '\r' && last != '\n')
+        port->write("\r", 1);
+    buildAndSendCommand(cmdSendFileData, QString(), QString(), 0, false);
+    lastLineEnd = last;
+}
+
+bool TDevice::sendScript(const QStringList& lines, const QString& name)
+{
+    if (lines.isEmpty())
+        return false;
+    IProgress& progress = progressWindow();
+    progress.start(QStringLiteral("Send Script to Instrument"), name, static_cast<int>(lines.size()), true,
+                   QStringLiteral("lines sent"));
+    progress.showModeless();
+    buildAndSendCommand(cmdSendFile, name, QString(), 0, true);
+    int remaining = static_cast<int>(lines.size());
+    for (const QString& line : lines) {
+        if (progress.result() == IProgress::Cancelled || applicationClosing)
+            break;
+        buildAndSendCommand(cmdSendFileData, line, QString(), 1, true);
+        progress.setRemaining(--remaining);
+    }
+    buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, true);
+    const bool ok = progress.result() != IProgress::Cancelled;
+    progress.finish();
+    return ok;
+}
+
+bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel)
+{
+    if (!QFileInfo::exists(localPath) || transferFile >= 0)
+        return false;
+    if (!openFileRead(transferFile, localPath))
+        return false;
+    transferRemaining = static_cast<int>(QFileInfo(localPath).size());
+    IProgress& progress = progressWindow();
+    progress.start(caption, localPath, transferRemaining, showCancel, QStringLiteral("bytes sent"));
+    progress.showModeless();
+    bool complete = true;
+    char piece[rawPieceSize];
+    while (transferRemaining >= 1 && progress.result() != IProgress::Cancelled) {
+        int count = std::min(transferRemaining, rawPieceSize);
+        if (!readFileBytes(transferFile, piece, count) || count == 0) {
+            complete = false; // the file shrank or could not be read: stop, never send stale bytes
+            break;
+        }
+        if (port)
+            port->write(piece, count);
+        QCoreApplication::processEvents();
+        transferRemaining -= count;
+        progress.setRemaining(transferRemaining);
+    }
+    const bool ok = complete && progress.result() != IProgress::Cancelled;
+    closeFile(transferFile);
+    transferRemaining = 0;
+    progress.finish();
+    return ok;
+}
+
+// ---- rename, delete, listings
+
+bool TDevice::renameFile(const QString& oldName, const QString& newName)
+{
+    if (!cmdRenameFile)
+        return false;
+    buildAndSendCommand(cmdRenameFile, instrumentName(oldName), instrumentName(newName), 0, true);
+    return true;
+}
+
+bool TDevice::deleteFile(const QString& name)
+{
+    if (!cmdDeleteFile)
+        return false;
+    buildAndSendCommand(cmdDeleteFile, instrumentName(name), QString(), 0, true);
+    return true;
+}
+
+void TDevice::showExplorer(const QString& startFolder)
+{
+    log(QStringLiteral("StartDir ") + startFolder);
+    if (!explorerForm) {
+        explorerForm = makeExplorerWindow(this);
+        if (!explorerForm)
+            return;
+        explorerForm->setCaption(getName() + QStringLiteral(" Explorer"));
+    }
+    explorerForm->beginListing(startFolder);
+}
+
+void TDevice::addDirectoryEntry(const QString& name, const QString& size, const QString& modified)
+{
+    log(name + QLatin1Char(' ') + size + QLatin1Char(' ') + modified);
+    if (!isSafeInstrumentFileName(name)) {
+        // Such a name would reach outside the chosen folder on the PC.
+        log(QStringLiteral("Entry refused: ") + name);
+        return;
+    }
+    if (!explorerForm)
+        showExplorer(QString());
+    if (explorerForm)
+        explorerForm->addEntry(name, size, modified);
+}
+
+void TDevice::directoryDone(const QString& summary)
+{
+    log(summary);
+    if (!explorerForm)
+        showExplorer(QString());
+    if (explorerForm) {
+        explorerForm->showWindow();
+        explorerForm->endListing(summary);
+    }
+}
+
+// ---- data files
+
+QStringList TDevice::openDataFilesDialog(TDevice* device, bool overlay)
+{
+    TDataOpenDialog& dialog = dataOpenDialog();
+    dialog.enableOverlay(!overlay);
+    if (overlay)
+        dialog.setOverlay(true);
+    dialog.loadInitialDir();
+    if (!dialog.execute())
+        return {};
+    QStringList list = dialog.fileNames();
+    if (dialog.wildCard())
+        list = widenWildcards(list);
+    list.insert(0, dialog.overlay() ? QStringLiteral("Overlay") : QString());
+    // The type line leads the list whatever filter was chosen: the loader
+    // removes line 0 unconditionally.
+    list.insert(0, device && !device->deviceType.isEmpty() ? device->deviceType : QStringLiteral("Nereon"));
+    dialog.saveInitialDir();
+    if (debugEnabled)
+        for (const QString& line : list)
+            debugLog(line);
+    return list;
+}
+
+QStringList TDevice::widenWildcards(const QStringList& paths)
+{
+    QStringList list = paths;
+    for (int i = 0; i < list.size(); ++i) {
+        const QString path = list[i];
+        if (!paths.contains(path))
+            continue; // inserted by an earlier path: not widened again
+        const QFileInfo info(path);
+        QString base = info.completeBaseName();
+        if (base.isEmpty())
+            continue;
+        base[base.size() - 1] = QLatin1Char('?');
+        const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+        QDir folder = info.dir();
+        const QStringList found =
+            folder.entryList({base + suffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        int at = i + 1;
+        for (const QString& name : found) {
+            const QString match = folder.filePath(name);
+            if (!list.contains(match))
+                list.insert(at++, match);
+        }
+    }
+    return list;
+}
+
+IGraph* TDevice::openDataFiles(QStringList list, IGraph* graph)
+{
+    if (list.size() < 2)
+        return graph;
+    list.removeAt(0);
+    const bool overlay = list.takeFirst() == QLatin1String("Overlay");
+    for (int i = static_cast<int>(list.size()) - 1; i >= 0 && !applicationClosing; --i)
+        graph = loadDataFile(list[i], graph, overlay);
+    return graph;
+}
+
+IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
+{
+    if (!QFileInfo::exists(path)) {
+        // Keep the sets that were read from it earlier: they are all that is left.
+        showMessage(QStringLiteral("Can not find file ") + path, QStringLiteral("Lumora"), MessageIcon::Warning);
+        return overlay ? graph : nullptr;
+    }
+    if (!graph && graphFinder)
+        graph = graphFinder(QFileInfo(path).fileName());
+    if (dataCollection)
+        for (int n = 0;; ++n) {
+            TDataSet* set = dataCollection->findBySource(path, n);
+            if (!set)
+                break;
+            set->clear();
+        }
+    TPort* livePort = port;
+    const bool liveWasOpen = livePort && livePort->isComOpen();
+    TPort* filePort = portArray ? portArray->addFilePort(path) : nullptr;
+    if (filePort) {
+        if (overlay)
+            addGraph(graph);
+        initialize(false, false);
+        setPort(filePort);
+        const QString extension = QFileInfo(path).suffix().toLower();
+        TCommand* replay = nullptr;
+        if (extension == QLatin1String("dat") || extension == QLatin1String("dtt"))
+            replay = cmdReadDatFile;
+        else if (extension == QLatin1String("raw"))
+            replay = cmdReadRawFile;
+        // Queued before the port starts reading, so no replayed byte passes it.
+        if (replay)
+            sendCommand(replay, nullptr, 0, false);
+        connect(false);
+        IProgress& progress = progressWindow();
+        progress.start(QStringLiteral("Process File"), path, static_cast<int>(QFileInfo(path).size()), true,
+                       QStringLiteral("bytes processed"));
+        progress.showModeless();
+        while (progress.result() == IProgress::Running && port == filePort && !applicationClosing)
+            delay(20);
+        if (progress.result() != IProgress::Cancelled)
+            while (port == filePort && !applicationClosing)
+                delay(20);
+        if (progress.result() == IProgress::Running)
+            progress.finish();
+        if (!applicationClosing) {
+            initialize(false, false);
+            setPort(livePort);
+            if (liveWasOpen)
+                connect(false);
+        }
+    }
+    return overlay ? graph : nullptr;
+}
+
+} // namespace lumora

@@ -1,0 +1,58 @@
+// Fixed-size byte ring between a port and its reader thread. The thread
+// appends what it reads, looks at held bytes by their offset from the oldest
+// one while it feeds the reply matchers, and removes bytes from the front when
+// it hands them over. Nothing is allocated after construction.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <memory>
+
+namespace lumora {
+
+class QCircularBuffer {
+public:
+    explicit QCircularBuffer(uint32_t capacity);
+
+    QCircularBuffer(const QCircularBuffer&) = delete;
+    QCircularBuffer& operator=(const QCircularBuffer&) = delete;
+
+    // Zeroes the storage and empties the ring.
+    void clear();
+
+    // Appends n bytes; refused (nothing written) when source is missing, the
+    // ring is full or n exceeds the free space.
+    bool write(const uint8_t* source, uint32_t n);
+
+    // Removes up to n bytes from the front, copying them to destination when
+    // one is given; returns the number removed.
+    uint32_t read(uint8_t* destination, uint32_t n);
+
+    uint32_t count() const
+    {
+        if (m_full)
+            return m_capacity;
+        return m_head >= m_tail ? m_head - m_tail : m_capacity - m_tail + m_head;
+    }
+    uint32_t freeSpace() const { return m_capacity - count(); }
+    uint32_t capacity() const { return m_capacity; }
+
+    // The byte i places after the oldest held byte; i must be below count().
+    uint8_t peek(uint32_t i) const
+    {
+        assert(i < count());
+        uint32_t index = m_tail + i;
+        if (index >= m_capacity)
+            index -= m_capacity;
+        return m_storage[index];
+    }
+
+private:
+    uint32_t m_head = 0; // where the next written byte goes
+    uint32_t m_tail = 0; // the oldest held byte
+    bool m_full = false; // head == tail means full, not empty
+    uint32_t m_capacity;
+    std::unique_ptr<uint8_t[]> m_storage;
+};
+
+} // namespace lumora

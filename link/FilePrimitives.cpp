@@ -1,0 +1,193 @@
+#include "link/FilePrimitives.h"
+
+#include "platform/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lumora {
+
+namespace {
+
+QString systemErrorText(int error)
+{
+    char buffer[256];
+    // GNU strerror_r: thread-safe, returns the message (possibly static).
+    const char* message = strerror_r(error, buffer, sizeof buffer);
+    return QStringLiteral("Error# %1: %2").arg(error).arg(QString::fromLocal8Bit(message));
+}
+
+QByteArray fileNameBytes(const QString& fileName) { return QFile::encodeName(fileName); }
+
+} // namespace
+
+void showSystemError(const QString& caption, int error)
+{
+    const QString text = systemErrorText(error);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // Dialogs belong to the main thread; a reader thread must not wait for one.
+        QMetaObject::invokeMethod(
+            app, [text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); },
+            Qt::QueuedConnection);
+        return;
+    }
+    dialogs().message(text, caption, ButtonsOk, MessageIcon::Information);
+}
+
+bool openFileRead(int& handle, const QString& fileName)
+{
+    handle = ::open(fileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        handle = invalidHandle;
+        showSystemError(QStringLiteral("System Error: Could Not Open File"));
+        return false;
+    }
+    return true;
+}
+
+bool openFileWrite(int& handle, const QString& fileName)
+{
+    handle = ::open(fileNameBytes(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        handle = invalidHandle;
+        showSystemError(QStringLiteral("System Error: Could Not Open File"));
+        return false;
+    }
+    return true;
+}
+
+bool closeFile(int& handle)
+{
+    if (handle < 0)
+        return true;
+    // One close only: on Linux the descriptor is gone even when close fails,
+    // and a retry could close a descriptor another thread just received.
+    const int result = ::close(handle);
+    handle = invalidHandle;
+    return result == 0 || errno == EINTR;
+}
+
+bool readFileBytes(int& handle, void* buffer, int& count, bool reportErrors)
+{
+    ssize_t got;
+    do
+        got = ::read(handle, buffer, static_cast<size_t>(std::max(count, 0)));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        const int error = errno;
+        count = 0;
+        if (reportErrors)
+            showSystemError(QStringLiteral("System Error: Could Not Read From File"), error);
+        errno = error;
+        return false;
+    }
+    count = static_cast<int>(got);
+    return true;
+}
+
+bool readFileLine(int& handle, char* buffer, int& count)
+{
+    const int limit = count;
+    count = 0;
+    while (count < limit) {
+        int one = 1;
+        if (!readFileBytes(handle, buffer + count, one))
+            return false;
+        if (one == 0)
+            break;
+        const char c = buffer[count++];
+        if (c == '\r' || c == '\n')
+            break;
+    }
+    return true;
+}
+
+bool writeFileBytes(int& handle, const void* bytes, int count)
+{
+    const auto* p = static_cast<const char*>(bytes);
+    int left = std::max(count, 0);
+    while (left > 0) {
+        const ssize_t written = ::write(handle, p, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // A write that makes no progress would loop for ever: it fails.
+            showSystemError(QStringLiteral("System Error: Could Not Write to File"), written < 0 ? errno : EIO);
+            return false;
+        }
+        p += written;
+        left -= static_cast<int>(written);
+        if (left > 0)
+            showMessage(QStringLiteral("Could not send %1bytes").arg(left));
+    }
+    return true;
+}
+
+bool writeFileString(int& handle, const char* text)
+{
+    return writeFileBytes(handle, text, static_cast<int>(std::strlen(text)));
+}
+
+bool writeFileKeyValue(int& handle, const QString& key, const QString& value)
+{
+    const QByteArray line = (key + value).toLatin1() + "\r\n";
+    return writeFileBytes(handle, line.constData(), static_cast<int>(line.size()));
+}
+
+FILE* openStdFile(const QString& fileName, bool append)
+{
+    FILE* stream = std::fopen(fileNameBytes(fileName).constData(), append ? "a+be" : "w+be");
+    if (!stream) {
+        showSystemError(QStringLiteral("System Error: Could Not Open File"));
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IOFBF, stdFileBufferSize);
+    return stream;
+}
+
+bool writeStdFile(FILE* stream, const void* bytes, size_t count)
+{
+    if (count == 0)
+        return true;
+    if (!stream || std::fwrite(bytes, 1, count, stream) < count) {
+        showSystemError(QStringLiteral("System Error: Could Not Write to File"), stream ? errno : EBADF);
+        return false;
+    }
+    return true;
+}
+
+bool writeStdFileString(FILE* stream, const char* text)
+{
+    return writeStdFile(stream, text, std::strlen(text));
+}
+
+bool writeStdFileAnsi(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return writeStdFile(stream, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+bool writeStdFileChar(FILE* stream, uint8_t byte)
+{
+    return writeStdFile(stream, &byte, 1);
+}
+
+bool writeStdFileKeyValue(FILE* stream, const QString& key, const QString& value)
+{
+    const QByteArray line = (key + value).toLatin1() + '\r';
+    return writeStdFile(stream, line.constData(), static_cast<size_t>(line.size()));
+}
+
+bool closeStdFile(FILE* stream)
+{
+    return stream && std::fclose(stream) == 0;
+}
+
+} // namespace lumora

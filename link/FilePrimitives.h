@@ -1,0 +1,45 @@
+// File primitives over POSIX descriptors and buffered stdio streams, and the
+// one message box that every port and file primitive uses for a failed system
+// call. Functions return a success flag (or the value asked for) and never
+// throw. A descriptor variable holds -1 while closed; a stream is null.
+#pragma once
+
+#include <QString>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace lumora {
+
+inline constexpr int invalidHandle = -1;
+inline constexpr int stdFileBufferSize = 16384;
+
+// Caption is the failed operation ("System Error: Could Not Open File"); the
+// text is "Error# <number>: <system message>". Safe from any thread: off the
+// main thread the box is posted to it.
+void showSystemError(const QString& caption, int error = errno);
+
+// Descriptor files.
+bool openFileRead(int& handle, const QString& fileName);  // existing file, read only
+bool openFileWrite(int& handle, const QString& fileName); // created or truncated
+bool closeFile(int& handle);                              // closes once, always forgets the descriptor
+// count in: room, out: bytes read (0 at the end)
+bool readFileBytes(int& handle, void* buffer, int& count, bool reportErrors = true);
+// One line: stops after CR or LF (kept), at the limit, or at the end of the
+// file; count in: limit, out: bytes placed. False only when a read fails.
+bool readFileLine(int& handle, char* buffer, int& count);
+bool writeFileBytes(int& handle, const void* bytes, int count);
+bool writeFileString(int& handle, const char* text);
+bool writeFileKeyValue(int& handle, const QString& key, const QString& value); // ends in CR LF
+
+// Buffered files, binary, with a full 16384-byte buffer.
+FILE* openStdFile(const QString& fileName, bool append); // "a+b" or "w+b"
+bool writeStdFile(FILE* stream, const void* bytes, size_t count);
+bool writeStdFileString(FILE* stream, const char* text);
+bool writeStdFileAnsi(FILE* stream, const QString& text); // the text as 8-bit (Latin-1) bytes
+bool writeStdFileChar(FILE* stream, uint8_t byte);
+bool writeStdFileKeyValue(FILE* stream, const QString& key, const QString& value); // ends in CR alone
+bool closeStdFile(FILE* stream);
+
+} // namespace lumora

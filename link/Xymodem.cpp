@@ -1,0 +1,561 @@
+#include "link/Xymodem.h"
+
+#include "frame/Global.h"
+#include "frame/Progress.h"
+#include "link/Crc16.h"
+#include "link/FilePrimitives.h"
+#include "platform/Dialogs.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+namespace lumora {
+
+namespace {
+
+constexpr uint8_t ACK = 0x06;
+constexpr uint8_t NAK = 0x15;
+
+constexpr uint8_t ackBytes[] = {ACK};
+constexpr uint8_t nakBytes[] = {NAK};
+constexpr uint8_t ackCBytes[] = {ACK, 'C'};
+constexpr uint8_t nakCBytes[] = {NAK, 'C'};
+
+constexpr int headerNameLimit = 64;
+
+bool debugging() { return debugEnabled.load(std::memory_order_relaxed); }
+
+QString hex(unsigned value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper(); }
+
+// Reply patterns that cut whole blocks: 132-byte checksum blocks, 133-byte
+// CRC blocks, 1029-byte long CRC blocks, and a lone EOT.
+const QByteArray checksumBlock("\x01%b\x83", 4);
+const QByteArray crcBlock("\x01%b\x84", 4);
+const QByteArray longCrcBlock("\x02%w\x04\x04", 5);
+const QByteArray endOfFile("\x04", 1);
+
+std::unique_ptr<TCommand> receiveCommand(const char* name, uint8_t byte, int id, int timeoutMs, bool crc, int endId)
+{
+    auto command = std::make_unique<TCommand>(QString::fromLatin1(name), QByteArray(1, static_cast<char>(byte)), id,
+                                              cmdSend, timeoutMs);
+    if (crc) {
+        command->addMatch(crcBlock, id, true);
+        command->addMatch(longCrcBlock, id, true);
+    } else {
+        command->addMatch(checksumBlock, id, true);
+    }
+    command->addMatch(endOfFile, endId, true);
+    return command;
+}
+
+QString folderPart(const QString& path)
+{
+    const int slash = static_cast<int>(path.lastIndexOf(QLatin1Char('/')));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+bool isSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads an unsigned number in `base` from fields[i...], stopping at the end;
+// saturates instead of overflowing. False when no digit is there.
+bool readNumber(const uint8_t* fields, int length, int& i, int base, int64_t& value)
+{
+    const int start = i;
+    value = 0;
+    constexpr int64_t limit = std::numeric_limits<int64_t>::max();
+    while (i < length) {
+        const int digit = fields[i] - '0';
+        if (digit < 0 || digit >= base)
+            break;
+        value = value > (limit - digit) / base ? limit : value * base + digit;
+        ++i;
+    }
+    return i > start;
+}
+
+} // namespace
+
+TXYModem::TXYModem(ITransferLink* owner) : owner_(owner)
+{
+    selectFileCommand_ = std::make_unique<TCommand>(QStringLiteral("xyCmdSelectFile"), QByteArray(), xySelectFile,
+                                                    cmdExecute, 0);
+    selectDirCommand_ = std::make_unique<TCommand>(QStringLiteral("xyCmdSelectDir"), QByteArray(), xySelectDir,
+                                                   cmdExecute, 0);
+    cancelCommand_ = std::make_unique<TCommand>(QStringLiteral("xyCmdCancel"), QByteArray("\x18\x18", 2), xyCancel,
+                                                cmdSend | cmdExecute, 0);
+    xReceiveCommand_ = receiveCommand("xyCmdXReceive", NAK, xyXReceive, 10000, false, xyXEnd);
+    xReceiveCCommand_ = receiveCommand("xyCmdXReceiveC", 'C', xyXReceiveC, 3000, true, xyXEnd);
+    yReceiveCommand_ = receiveCommand("xyCmdYReceive", 'C', xyYReceive, 3000, true, xyYEnd);
+    yAckCommand_ = receiveCommand("xyCmdYAck", ACK, xyYAck, 3000, true, xyYEnd);
+}
+
+TXYModem::~TXYModem() { closeTarget(); }
+
+TCommand* TXYModem::command(int id) const
+{
+    switch (id) {
+    case xySelectFile:
+        return selectFileCommand_.get();
+    case xySelectDir:
+        return selectDirCommand_.get();
+    case xyCancel:
+        return cancelCommand_.get();
+    case xyXReceive:
+        return xReceiveCommand_.get();
+    case xyXReceiveC:
+        return xReceiveCCommand_.get();
+    case xyYReceive:
+        return yReceiveCommand_.get();
+    case xyYAck:
+        return yAckCommand_.get();
+    default:
+        return nullptr;
+    }
+}
+
+QByteArray TXYModem::buildCommand(TCommand* /*command*/, const QString& /*argument1*/, const QString& /*argument2*/,
+                                  int* /*number*/, int* length)
+{
+    if (length)
+        *length = 0;
+    return {};
+}
+
+// ---------------------------------------------------------------- starting
+
+void TXYModem::executeCommand(TCommand* command)
+{
+    if (!command)
+        return;
+    switch (command->id()) {
+    case xyXReceive:
+    case xyXReceiveC:
+        startXModem(this->command(command->id()));
+        break;
+    case xyYReceive:
+        startYModem();
+        break;
+    case xyCancel:
+        cancelTransfer();
+        break;
+    default:
+        break;
+    }
+}
+
+void TXYModem::startXModem(TCommand* receiveCommand)
+{
+    retries_ = 0;
+    expectedBlock_ = 1;
+    blockReceived_ = false;
+    closeTarget();
+    // A caller waiting on the result must not see the last transfer's.
+    progressWindow().setResult(IProgress::Running);
+    if (!openTarget(QStringLiteral("The file ") + fileName_ + QStringLiteral(" already exists.\rOverwrite, or Cancel?")))
+        return;
+    active_ = true;
+    send(receiveCommand, nullptr, 0);
+}
+
+void TXYModem::startYModem()
+{
+    retries_ = 0;
+    expectedBlock_ = 0;
+    closeTarget();
+    progressWindow().setResult(IProgress::Running);
+    active_ = true;
+    send(yReceiveCommand_.get(), nullptr, 0);
+}
+
+// Asks before replacing an existing file, then opens it. On a refusal or a
+// failure the sender is cancelled and the transfer ends with the result
+// "cancelled", so a caller waiting on the progress result does not wait forever.
+bool TXYModem::openTarget(const QString& question)
+{
+    if (!overwrite_ && QFileInfo::exists(fileName_)) {
+        const int answer = dialogs().message(question, QStringLiteral("Lumora"), ButtonYes | ButtonCancel,
+                                             MessageIcon::Information);
+        if (answer != ButtonYes) {
+            sendCancel();
+            active_ = false;
+            progressWindow().setResult(IProgress::Cancelled);
+            return false;
+        }
+    }
+    file_ = openStdFile(fileName_, false);
+    if (!file_) {
+        showMessage(QStringLiteral("File Error -- aborting file receive."));
+        sendCancel();
+        active_ = false;
+        progressWindow().setResult(IProgress::Cancelled);
+        return false;
+    }
+    return true;
+}
+
+void TXYModem::closeTarget()
+{
+    if (file_) {
+        closeStdFile(file_);
+        file_ = nullptr;
+    }
+}
+
+void TXYModem::cancelTransfer()
+{
+    closeTarget();
+    active_ = false;
+    progressWindow().cancel();
+    showMessage(QStringLiteral("Download of ") + fileName_ + QStringLiteral(" cancelled."));
+}
+
+void TXYModem::sendCancel() { send(cancelCommand_.get(), nullptr, 0); }
+
+void TXYModem::send(TCommand* command, const uint8_t* bytes, int length)
+{
+    if (owner_)
+        owner_->sendCommand(command, bytes, length);
+}
+
+// Ten failures in a row are answered; the eleventh cancels.
+void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* command)
+{
+    if (retries_++ < maxRetries) {
+        send(command, reply, replyLength);
+    } else {
+        sendCancel();
+        cancelTransfer();
+    }
+}
+
+bool TXYModem::cancelledByUser() { return progressWindow().result() == IProgress::Cancelled; }
+
+// ---------------------------------------------------------------- hand-overs
+
+void TXYModem::handleData(const uint8_t* bytes, int length, int code)
+{
+    // Blocks and time-outs of a transfer that ended (cancelled, finished)
+    // are not answered: the sender has been told.
+    if (!active_)
+        return;
+    switch (code) {
+    case xyXReceive:
+        receiveXBlock(bytes, length, xReceiveCommand_.get());
+        break;
+    case -xyXReceive:
+        failureStep(nakBytes, 1, xReceiveCommand_.get());
+        break;
+    case xyXReceiveC:
+        receiveXBlock(bytes, length, xReceiveCCommand_.get());
+        break;
+    case -xyXReceiveC:
+        failureStep(nakBytes, 1, xReceiveCCommand_.get());
+        break;
+    case xyXEnd:
+        receiveXEnd();
+        break;
+    case xyYReceive:
+        receiveYHeader(bytes, length);
+        break;
+    case -xyYReceive:
+    case -xyYAck:
+        if (cancelledByUser()) {
+            sendCancel();
+            cancelTransfer();
+        } else if (code == -xyYReceive) {
+            failureStep(nakCBytes, 2, yReceiveCommand_.get());
+        } else {
+            failureStep(nakBytes, 1, yAckCommand_.get());
+        }
+        break;
+    case xyYAck:
+        receiveYBlock(bytes, length);
+        break;
+    case xyYEnd:
+        receiveYEnd();
+        break;
+    default:
+        break;
+    }
+}
+
+void TXYModem::receiveXBlock(const uint8_t* bytes, int length, TCommand* command)
+{
+    const bool checksum = command == xReceiveCommand_.get();
+    const Block block = checksum ? classifySum(bytes, length, expectedBlock_)
+                                 : classifyCrc(bytes, length, expectedBlock_, length - 5, true);
+    if (block == Block::Good && file_) {
+        ++expectedBlock_;
+        blockReceived_ = true;
+        writeStdFile(file_, bytes + 3, static_cast<size_t>(checksum ? 128 : length - 5));
+        retries_ = 0;
+        send(command, ackBytes, 1);
+    } else if (block == Block::Repeat && file_ && blockReceived_) {
+        // Our ACK was lost and the sender repeats: acknowledge, keep nothing.
+        send(command, ackBytes, 1);
+    } else {
+        failureStep(nakBytes, 1, command);
+    }
+}
+
+void TXYModem::receiveXEnd()
+{
+    closeTarget();
+    active_ = false;
+    progressWindow().setResult(IProgress::Finished);
+    // The sender waits for this ACK before it reports success.
+    send(nullptr, ackBytes, 1);
+}
+
+void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
+{
+    if (file_ || classifyCrc(bytes, length, expectedBlock_, length - 5, true) != Block::Good) {
+        if (cancelledByUser()) {
+            sendCancel();
+            cancelTransfer();
+        } else {
+            failureStep(nakCBytes, 2, yReceiveCommand_.get());
+        }
+        return;
+    }
+    ++expectedBlock_;
+    retries_ = 0;
+
+    // The header is read within its data only: it need not hold a zero byte.
+    const uint8_t* data = bytes + 3;
+    const int dataLength = length - 5;
+    const int nameEnd = static_cast<int>(std::find(data, data + dataLength, 0) - data);
+    const QByteArray rawName(reinterpret_cast<const char*>(data), std::min(nameEnd, headerNameLimit));
+    if (rawName.isEmpty()) {
+        if (debugging())
+            debugLog(QStringLiteral("Done with YModem"));
+        active_ = false;
+        if (progressWindow().result() == IProgress::Running)
+            progressWindow().setResult(IProgress::Finished); // a batch without files is over too
+        send(nullptr, ackBytes, 1);
+        return;
+    }
+
+    const QString name = safeFileName(rawName);
+    if (name.isEmpty()) {
+        // The instrument must never choose where on the PC a file goes.
+        showMessage(QStringLiteral("File Error -- aborting file receive."));
+        sendCancel();
+        active_ = false;
+        progressWindow().setResult(IProgress::Cancelled);
+        return;
+    }
+    fileName_ = addTrailingBackslash(directory_) + name;
+    if (!openTarget(QStringLiteral("The file ") + fileName_ + QStringLiteral(" already exists.\rOverwrite the File?")))
+        return;
+
+    if (nameEnd < dataLength)
+        readHeaderFields(data + nameEnd + 1, dataLength - nameEnd - 1);
+    else
+        readHeaderFields(nullptr, 0);
+
+    IProgress& progress = progressWindow();
+    const int total = fileSize_ > 0 ? static_cast<int>(std::min<int64_t>(fileSize_, std::numeric_limits<int>::max()))
+                                    : 1024;
+    progress.start(QStringLiteral("Receive File from Instrument"), fileName_, total, true,
+                   QStringLiteral("bytes received"));
+    progress.showModeless();
+    send(yAckCommand_.get(), ackCBytes, 2);
+}
+
+// Length in decimal, then the modification time in octal, after the name.
+// A negative or missing length means unknown (0); each header starts afresh
+// so a length never carries over from an earlier file.
+void TXYModem::readHeaderFields(const uint8_t* fields, int length)
+{
+    fileSize_ = 0;
+    fileTime_ = 0;
+    sizeKnown_ = false;
+    int i = 0;
+    while (i < length && isSpace(fields[i]))
+        ++i;
+    bool negative = false;
+    if (i < length && (fields[i] == '-' || fields[i] == '+')) {
+        negative = fields[i] == '-';
+        ++i;
+    }
+    int64_t size = 0;
+    if (!readNumber(fields, length, i, 10, size))
+        return;
+    if (!negative && size > 0) {
+        fileSize_ = size;
+        sizeKnown_ = true;
+    }
+    if (!setFileDate_)
+        return;
+    while (i < length && isSpace(fields[i]))
+        ++i;
+    int64_t time = 0;
+    if (readNumber(fields, length, i, 8, time))
+        fileTime_ = time;
+}
+
+void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
+{
+    if (cancelledByUser()) {
+        sendCancel();
+        cancelTransfer();
+        return;
+    }
+    const Block block = file_ ? classifyCrc(bytes, length, expectedBlock_, length - 5, true) : Block::Bad;
+    if (block == Block::Repeat) {
+        send(yAckCommand_.get(), ackBytes, 1);
+        return;
+    }
+    if (block != Block::Good) {
+        failureStep(nakBytes, 1, yAckCommand_.get());
+        return;
+    }
+    ++expectedBlock_;
+    int64_t n = length - 5;
+    if (sizeKnown_)
+        n = std::min(n, fileSize_); // the last block's padding is not part of the file
+    if (n > 0)
+        writeStdFile(file_, bytes + 3, static_cast<size_t>(n));
+    retries_ = 0;
+    if (sizeKnown_) {
+        progressWindow().setRemaining(static_cast<int>(std::min<int64_t>(fileSize_ - n, std::numeric_limits<int>::max())));
+        fileSize_ -= n;
+    } else {
+        progressWindow().setRemaining(1024 - (expectedBlock_ % 8) * 128); // a moving bar
+    }
+    send(yAckCommand_.get(), ackBytes, 1);
+}
+
+void TXYModem::receiveYEnd()
+{
+    if (file_) {
+        closeTarget();
+        if (fileTime_ > 0 && setFileDate_) {
+            // The instrument's clock runs on local time.
+            const QDateTime stamp = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).addSecs(fileTime_);
+            QFile target(fileName_);
+            if (target.open(QIODevice::Append))
+                target.setFileTime(stamp, QFileDevice::FileModificationTime);
+        }
+    }
+    progressWindow().finish();
+    expectedBlock_ = 0;
+    send(yReceiveCommand_.get(), ackCBytes, 2);
+}
+
+// ---------------------------------------------------------------- checks
+
+TXYModem::Block TXYModem::classifySum(const uint8_t* block, int length, uint8_t expectedBlock)
+{
+    if (!block || length != 132)
+        return Block::Bad;
+    if (block[2] != static_cast<uint8_t>(255 - block[1]) || block[131] != checksum8(block + 3, 128, 0))
+        return Block::Bad;
+    if (block[1] == expectedBlock)
+        return Block::Good;
+    return block[1] == static_cast<uint8_t>(expectedBlock - 1) ? Block::Repeat : Block::Bad;
+}
+
+TXYModem::Block TXYModem::classifyCrc(const uint8_t* block, int length, uint8_t expectedBlock, int dataLength,
+                                      bool logFaults)
+{
+    const bool log = logFaults && debugging();
+    if (dataLength != 128 && dataLength != 1024) {
+        if (log)
+            debugLog(QStringLiteral("weird packet size"));
+        return Block::Bad;
+    }
+    if (!block || length != dataLength + 5)
+        return Block::Bad;
+    const uint16_t received = static_cast<uint16_t>((block[3 + dataLength] << 8) | block[4 + dataLength]);
+    const uint16_t computed = crc16(block + 3, dataLength, 0);
+    const bool complementOk = block[2] == static_cast<uint8_t>(255 - block[1]);
+    if (complementOk && received == computed) {
+        if (block[1] == expectedBlock)
+            return Block::Good;
+        if (block[1] == static_cast<uint8_t>(expectedBlock - 1))
+            return Block::Repeat;
+    }
+    if (log) {
+        if (dataLength == 1024) {
+            debugLog(QStringLiteral("bad block of data"));
+        } else {
+            if (block[1] != expectedBlock)
+                debugLog(QStringLiteral("bad blockNum -- expected ") + hex(expectedBlock, 2) + QStringLiteral(" got ")
+                         + hex(block[1], 2));
+            if (block[2] != static_cast<uint8_t>(255 - expectedBlock))
+                debugLog(QStringLiteral("bad mBlockNum -- expected ") + hex(255u - expectedBlock, 2)
+                         + QStringLiteral(" got ") + hex(block[2], 2));
+            if (received != computed)
+                debugLog(QStringLiteral("bad checksum -- expected ") + hex(received, 4) + QStringLiteral(" got ")
+                         + hex(computed, 4));
+        }
+    }
+    return Block::Bad;
+}
+
+bool TXYModem::checkBlockSum(const uint8_t* block, int length, uint8_t& expectedBlock)
+{
+    if (classifySum(block, length, expectedBlock) != Block::Good)
+        return false;
+    ++expectedBlock;
+    return true;
+}
+
+bool TXYModem::checkBlockCrc(const uint8_t* block, int length, uint8_t& expectedBlock, int dataLength)
+{
+    if (classifyCrc(block, length, expectedBlock, dataLength, true) != Block::Good)
+        return false;
+    ++expectedBlock;
+    return true;
+}
+
+QString TXYModem::safeFileName(const QByteArray& headerName)
+{
+    for (char c : headerName) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b < 0x20 || b == 0x7F)
+            return {};
+    }
+    QString name = QString::fromLatin1(headerName);
+    const auto cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    name = name.mid(cut + 1);
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return {};
+    return name;
+}
+
+// ---------------------------------------------------------------- dialogs
+
+bool TXYModem::selectFile()
+{
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Save As");
+    request.initialDir = fileName_.isEmpty() ? directory_ : folderPart(fileName_);
+    const QString chosen = dialogs().saveFile(request);
+    if (chosen.isEmpty())
+        return false;
+    fileName_ = chosen;
+    return true;
+}
+
+bool TXYModem::selectDirectory()
+{
+    QString initial;
+    if (!fileName_.isEmpty())
+        initial = folderPart(fileName_);
+    if (!directory_.isEmpty())
+        initial = directory_;
+    const QString folder = dialogs().chooseFolder(QStringLiteral("Save to Directory..."), initial);
+    if (folder.isEmpty())
+        return false;
+    directory_ = folder;
+    return true;
+}
+
+} // namespace lumora

@@ -1,0 +1,128 @@
+#include "nereon/Calibration.h"
+
+#include "data/DataClasses.h"
+#include "nereon/ChangeCalForm.h"
+#include "platform/Dialogs.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+namespace lumora {
+
+TCalibration::TCalibration(const QString& deviceType, const QString& serial) : deviceType(deviceType), serial(serial)
+{
+}
+
+TCalibration::~TCalibration() = default;
+
+QString TCalibration::getFileDate() const
+{
+    const QFileInfo info(calibrationFile);
+    if (calibrationFile.isEmpty() || !info.exists())
+        return QString();
+    const QLocale locale;
+    return locale.toString(info.lastModified(), locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ')
+                                                    + locale.timeFormat(QLocale::LongFormat));
+}
+
+TCalibration* TCalibrations::at(int index) const
+{
+    return index >= 0 && index < count() ? items[size_t(index)].get() : nullptr;
+}
+
+TCalibration* TCalibrations::findLoaded(const QString& deviceType, const QString& serial,
+                                        const QString& fileName) const
+{
+    for (const auto& calibration : items)
+        if (calibration->getDeviceType().compare(deviceType, Qt::CaseInsensitive) == 0
+            && calibration->getSerial().compare(serial, Qt::CaseInsensitive) == 0
+            && calibration->getCalibrationFile() == fileName)
+            return calibration.get();
+    return nullptr;
+}
+
+TCalibration* TCalibrations::getCalibration(ICalibrationSource& device, const QString& serial)
+{
+    const QString type = device.getDeviceType();
+    QString fileName = calibrationAssociations().getCalFile(type, serial);
+    if (TCalibration* loaded = findLoaded(type, serial, fileName))
+        return loaded;
+
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
+        showMessage(QStringLiteral("Must select a calibration file for ") + type + QStringLiteral(" #") + serial);
+        fileName = calibrationAssociations().selectCalFile(type, serial, fileName);
+    }
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
+        showMessage(QStringLiteral("Calibration file: ") + fileName + QStringLiteral(" does not exist"));
+        return nullptr;
+    }
+    // The boxes above ran a message loop: live data may have loaded the same
+    // calibration meanwhile.
+    if (TCalibration* loaded = findLoaded(type, serial, fileName))
+        return loaded;
+    std::unique_ptr<TCalibration> calibration = device.loadCalibration(fileName, serial);
+    if (!calibration) {
+        showMessage(QStringLiteral("Error loading calibration file: ") + fileName, QStringLiteral("Lumora"),
+                    MessageIcon::Error);
+        return nullptr;
+    }
+    items.push_back(std::move(calibration));
+    return items.back().get();
+}
+
+void TCalibrations::selectCalFile(ICalibrationSource& device, const QString& serial)
+{
+    const QString type = device.getDeviceType();
+    calibrationAssociations().selectCalFile(type, serial, calibrationAssociations().getCalFile(type, serial));
+}
+
+void TCalibrations::recalibrate(const QString& serial, const QString& fileName)
+{
+    // Indexes, not iterators: the message boxes below run a message loop.
+    bool reported = false; // the "not in memory" box shows once per call
+    for (int i = 0; i < count(); ++i) {
+        TCalibration* calibration = at(i);
+        if (calibration->getSerial().compare(serial, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!calibration->loadFromFile(fileName)) {
+            showMessage(QStringLiteral("Error loading calibration file: ") + fileName, QStringLiteral("Lumora"),
+                        MessageIcon::Error);
+            continue;
+        }
+        if (!dataCollection)
+            continue;
+        for (int k = 0; k < dataCollection->count(); ++k) {
+            TDataSet* set = dataCollection->at(k);
+            if (set->getSerial().compare(serial, Qt::CaseInsensitive) != 0)
+                continue;
+            if (set->hasUniformRecords()) {
+                set->reprocess();
+            } else if (!reported) {
+                reported = true;
+                showMessage(QStringLiteral("Could not recalibrate live data because \r\nnot all live data is in memory."));
+            }
+        }
+    }
+}
+
+TCalibrations& calibrations()
+{
+    static TCalibrations list;
+    return list;
+}
+
+namespace {
+ICalibrationAssociations* installedAssociations = nullptr;
+}
+
+ICalibrationAssociations& calibrationAssociations()
+{
+    return installedAssociations ? *installedAssociations : defaultCalAssociations();
+}
+
+void setCalibrationAssociations(ICalibrationAssociations* associations)
+{
+    installedAssociations = associations;
+}
+
+} // namespace lumora

@@ -1,0 +1,209 @@
+#include "nereon/ProcessingOptions.h"
+
+#include "data/DataClasses.h"
+#include "frame/Global.h"
+#include "nereon/NereonDataSet.h"
+#include "platform/Dialogs.h"
+
+#include <cmath>
+
+namespace lumora {
+
+const std::array<QString, TNereonProcOptions::parameterCount> TNereonProcOptions::parameterKeys = {
+    QStringLiteral("Nereon_ProcessingLevel"), QStringLiteral("Nereon_ZeroSaturated"),
+    QStringLiteral("Nereon_Subsample"),       QStringLiteral("Nereon_FirstWavelength"),
+    QStringLiteral("Nereon_LastWavelength"),  QStringLiteral("Nereon_WavelengthInc"),
+    QStringLiteral("Nereon_FilterType"),      QStringLiteral("Nereon_FilterWidth"),
+    QStringLiteral("Nereon_AcquisitionLimit"),
+};
+
+namespace {
+
+enum Parameter {
+    ParamLevel,
+    ParamZeroSaturated,
+    ParamSubsample,
+    ParamFirst,
+    ParamLast,
+    ParamIncrement,
+    ParamFilterType,
+    ParamFilterWidth,
+    ParamLimit,
+};
+
+int parseInt(const QString& text, int fallback)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+float parseFloatOr(const QString& text, float fallback)
+{
+    float value = 0;
+    return TNereonProcOptions::parseFloat(text, value) ? value : fallback;
+}
+
+} // namespace
+
+QString TNereonProcOptions::floatText(float value)
+{
+    return QString::number(double(value), 'g', 15);
+}
+
+bool TNereonProcOptions::parseFloat(const QString& text, float& value)
+{
+    QString normal = text.trimmed();
+    normal.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const float parsed = normal.toFloat(&ok);
+    if (!ok || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+int TNereonProcOptions::indexOfParameter(const QString& key) const
+{
+    for (int i = 0; i < parameterCount; ++i)
+        if (parameterKeys[size_t(i)].compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString TNereonProcOptions::getParameterName(int index) const
+{
+    return index >= 0 && index < parameterCount ? parameterKeys[size_t(index)] : QString();
+}
+
+QString TNereonProcOptions::getParameterValue(int index) const
+{
+    switch (index) {
+    case ParamLevel:
+        return QString::number(settings.level);
+    case ParamZeroSaturated:
+        return settings.zeroSaturated ? QStringLiteral("1") : QStringLiteral("0");
+    case ParamSubsample:
+        return settings.subsample ? QStringLiteral("1") : QStringLiteral("0");
+    case ParamFirst:
+        return floatText(settings.firstWavelength);
+    case ParamLast:
+        return floatText(settings.lastWavelength);
+    case ParamIncrement:
+        return floatText(settings.wavelengthInc);
+    case ParamFilterType:
+        return QString::number(settings.filterType);
+    case ParamFilterWidth:
+        return floatText(settings.filterWidth);
+    case ParamLimit:
+        return QString::number(settings.acquisitionLimit);
+    default:
+        return QString();
+    }
+}
+
+void TNereonProcOptions::setParameterValue(int index, const QString& value)
+{
+    switch (index) {
+    case ParamLevel:
+        setLevel(parseInt(value, 0));
+        break;
+    case ParamZeroSaturated:
+        settings.zeroSaturated = value == QLatin1String("1");
+        break;
+    case ParamSubsample:
+        settings.subsample = value == QLatin1String("1");
+        break;
+    case ParamFirst:
+        settings.firstWavelength = parseFloatOr(value, 350);
+        break;
+    case ParamLast:
+        settings.lastWavelength = parseFloatOr(value, 850);
+        break;
+    case ParamIncrement:
+        settings.wavelengthInc = parseFloatOr(value, 2.5f);
+        break;
+    case ParamFilterType:
+        setFilterType(parseInt(value, 1));
+        break;
+    case ParamFilterWidth:
+        settings.filterWidth = parseFloatOr(value, 0);
+        break;
+    case ParamLimit:
+        settings.acquisitionLimit = parseInt(value, 1000);
+        break;
+    default:
+        break;
+    }
+}
+
+void TNereonProcOptions::setLevel(int32_t level)
+{
+    settings.level = level >= 0 && level <= 5 ? level : 0;
+}
+
+void TNereonProcOptions::setFilterType(int32_t filterType)
+{
+    settings.filterType = filterType;
+}
+
+bool TNereonProcOptions::controlsDiffer(const TNereonProcControls& controls) const
+{
+    // Edits are compared as texts: "350.0" differs from the stored "350".
+    return controls.level != settings.level || controls.zeroSaturated != settings.zeroSaturated
+           || controls.subsample != settings.subsample
+           || controls.firstWavelength != floatText(settings.firstWavelength)
+           || controls.lastWavelength != floatText(settings.lastWavelength)
+           || controls.wavelengthInc != floatText(settings.wavelengthInc)
+           || (controls.checkedFilter >= 0 && controls.checkedFilter != settings.filterType)
+           || controls.filterWidth != floatText(settings.filterWidth)
+           || controls.acquisitionLimit != QString::number(settings.acquisitionLimit);
+}
+
+bool TNereonProcOptions::applyOk(const TNereonProcControls& controls)
+{
+    backup = settings;
+    const bool changed = controlsDiffer(controls);
+
+    setParameterValue(ParamLevel, QString::number(controls.level));
+    setParameterValue(ParamZeroSaturated, controls.zeroSaturated ? QStringLiteral("1") : QStringLiteral("0"));
+    setParameterValue(ParamSubsample, controls.subsample ? QStringLiteral("1") : QStringLiteral("0"));
+    setParameterValue(ParamFirst, controls.firstWavelength);
+    setParameterValue(ParamLast, controls.lastWavelength);
+    setParameterValue(ParamIncrement, controls.wavelengthInc);
+    setParameterValue(ParamFilterType,
+                      QString::number(controls.checkedFilter == 0 ? 0 : controls.checkedFilter == 1 ? 1 : 2));
+    setParameterValue(ParamFilterWidth, controls.filterWidth);
+    setParameterValue(ParamLimit, controls.acquisitionLimit);
+
+    if (controls.apply && (changed || !applied) && dataCollection) {
+        QList<TDataSet*> sets;
+        for (TDataSet* set : *dataCollection)
+            if (dynamic_cast<TNXDataSet*>(set))
+                sets.append(set);
+        for (TDataSet* set : sets) {
+            if (!set->hasUniformRecords()) {
+                showMessage(QStringLiteral("Can not apply the changes to loaded data.\r\n") + set->getName()
+                                + QStringLiteral(" can not be recalibrated."),
+                            QStringLiteral("Lumora"), MessageIcon::Warning);
+                settings = backup;
+                return false;
+            }
+        }
+        for (TDataSet* set : sets)
+            set->reprocess();
+    }
+    if (changed)
+        desktopModified = true;
+    return true;
+}
+
+IDeviceProcessingFrame* processingFrame = nullptr;
+
+TNereonProcOptions& nereonProcessingOptions()
+{
+    static TNereonProcOptions options;
+    return options;
+}
+
+} // namespace lumora

@@ -1,0 +1,117 @@
+#include "platform/ui/QtDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <array>
+#include <utility>
+
+namespace lumora {
+
+namespace {
+
+constexpr std::array<std::pair<int, QMessageBox::StandardButton>, 7> buttonMap{{
+    {ButtonOk, QMessageBox::Ok},
+    {ButtonCancel, QMessageBox::Cancel},
+    {ButtonYes, QMessageBox::Yes},
+    {ButtonNo, QMessageBox::No},
+    {ButtonAbort, QMessageBox::Abort},
+    {ButtonRetry, QMessageBox::Retry},
+    {ButtonIgnore, QMessageBox::Ignore},
+}};
+
+QMessageBox::Icon boxIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Messages break lines with CR, as the instrument's texts do.
+QString displayText(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void prepare(QFileDialog& dialog, const FileDialogRequest& request)
+{
+    dialog.setWindowTitle(request.caption);
+    if (!request.initialDir.isEmpty())
+        dialog.setDirectory(request.initialDir);
+    if (!request.filters.isEmpty()) {
+        dialog.setNameFilters(request.filters);
+        dialog.selectNameFilter(request.filters.value(request.filterIndex, request.filters.first()));
+    }
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+}
+
+void takeFilter(const QFileDialog& dialog, FileDialogRequest& request)
+{
+    const qsizetype index = request.filters.indexOf(dialog.selectedNameFilter());
+    if (index >= 0)
+        request.filterIndex = int(index);
+}
+
+} // namespace
+
+int QtDialogs::message(const QString& text, const QString& caption, int buttons, MessageIcon icon)
+{
+    QMessageBox box(boxIcon(icon), caption, displayText(text), QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText); // texts carry file names and instrument replies: never markup
+    for (const auto& [ours, theirs] : buttonMap) {
+        if (buttons & ours)
+            box.addButton(theirs);
+    }
+    const int pressed = box.exec();
+    for (const auto& [ours, theirs] : buttonMap) {
+        if (pressed == theirs && (buttons & ours))
+            return ours;
+    }
+    return cautiousAnswer(buttons); // closed without a button
+}
+
+QStringList QtDialogs::openFiles(FileDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    prepare(dialog, request);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    takeFilter(dialog, request);
+    return dialog.selectedFiles();
+}
+
+QString QtDialogs::saveFile(FileDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite); // callers ask their own overwrite questions
+    prepare(dialog, request);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    takeFilter(dialog, request);
+    return dialog.selectedFiles().first();
+}
+
+QString QtDialogs::chooseFolder(const QString& caption, const QString& initialDir)
+{
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, initialDir);
+}
+
+} // namespace lumora

@@ -1,0 +1,17 @@
+// The desktop's dialogs: message boxes, file choosers and the folder picker
+// as Qt windows, owned by the active window.
+#pragma once
+
+#include "platform/Dialogs.h"
+
+namespace lumora {
+
+class QtDialogs final : public IDialogs {
+public:
+    int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override;
+    QStringList openFiles(FileDialogRequest& request) override;
+    QString saveFile(FileDialogRequest& request) override;
+    QString chooseFolder(const QString& caption, const QString& initialDir) override;
+};
+
+} // namespace lumora

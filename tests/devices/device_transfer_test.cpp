@@ -1,0 +1,273 @@
+// Files moved between the PC and the instrument simulator, directory
+// listings, rename and delete, and data files replayed through a file port.
+#include "DeviceFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace lumora;
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF); // every byte value, no short period
+    return bytes;
+}
+
+class TransferTest : public DeviceOnSimulator {
+protected:
+    void SetUp() override
+    {
+        DeviceOnSimulator::SetUp();
+        ASSERT_TRUE(device->connect(false));
+    }
+    QString local(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+// ---- download
+
+TEST_F(TransferTest, DownloadInCountedBlocks)
+{
+    const QByteArray contents = pattern(2500);
+    sim.putFile("DATA.BIN", contents);
+    EXPECT_TRUE(device->receiveFile(local("DATA.BIN"), 2500, false));
+    EXPECT_EQ(readAll(local("DATA.BIN")), contents);
+    EXPECT_EQ(device->transferFile, -1);
+    EXPECT_EQ(progressWindow().result(), IProgress::Finished);
+    // The echo skipped, then blocks of 1000, 1000 and 500 bytes.
+    std::vector<int> blocks;
+    for (const DeviceHandOver& h : device->handOvers)
+        if (h.code == idGetFile || h.code == idMoreFile)
+            blocks.push_back(static_cast<int>(h.bytes.size()));
+    EXPECT_EQ(blocks, (std::vector<int>{18, 1000, 1000, 500}));
+    EXPECT_TRUE(sim.commandLines().contains("Type DATA.BIN, 0"));
+}
+
+TEST_F(TransferTest, EmptyDownloadCreatesTheEmptyFile)
+{
+    sim.putFile("EMPTY.TXT", {});
+    EXPECT_TRUE(device->receiveFile(local("EMPTY.TXT"), 0, false));
+    EXPECT_TRUE(QFileInfo::exists(local("EMPTY.TXT")));
+    EXPECT_EQ(readAll(local("EMPTY.TXT")), QByteArray());
+}
+
+TEST_F(TransferTest, CancelledDownloadKeepsThePartAndStopsTheInstrument)
+{
+    sim.putFile("BIG.BIN", pattern(300000));
+    sim.setLineRate(100000); // three seconds of file: time enough to cancel
+    TestDevice* d = device.get();
+    whenever([d] { return d->sawCode(idMoreFile); }, [] { progressWindow().cancel(); });
+    EXPECT_FALSE(device->receiveFile(local("BIG.BIN"), 300000, false));
+    EXPECT_EQ(device->transferFile, -1);
+    const qint64 kept = QFileInfo(local("BIG.BIN")).size();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 300000);
+    EXPECT_EQ(sim.received().count('\x03'), 1 + 2); // the wake-up, then the cancel twice
+    // Nothing still pending cuts the rest of the stream into blocks.
+    EXPECT_FALSE(port->isQueued(device->cmdMoreFile));
+    EXPECT_FALSE(port->isQueued(device->cmdGetFile));
+}
+
+TEST_F(TransferTest, SilentInstrumentEndsTheDownloadWithATimeOut)
+{
+    sim.putFile("DATA.BIN", pattern(100));
+    sim.setSilent(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(device->receiveFile(local("DATA.BIN"), 100, false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10000ms);
+    EXPECT_TRUE(device->sawCode(-idGetFile));
+    EXPECT_EQ(device->transferFile, -1);
+}
+
+TEST_F(TransferTest, ExistingFileIsKeptUnlessTheUserAgrees)
+{
+    writeFile(local("KEEP.TXT"), "old");
+    sim.putFile("KEEP.TXT", "new");
+    scripted.answer(ButtonCancel);
+    EXPECT_FALSE(device->receiveFile(local("KEEP.TXT"), 3, false));
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].text, "The file " + local("KEEP.TXT") + " already exists.\rOverwrite the File?");
+    EXPECT_EQ(readAll(local("KEEP.TXT")), "old");
+    EXPECT_FALSE(sim.commandLines().contains("Type KEEP.TXT, 0"));
+}
+
+// ---- upload
+
+TEST_F(TransferTest, UploadSendsLinesAndSkipsTheLfOfCrLf)
+{
+    writeFile(local("UP.TXT"), "a\r\nb");
+    EXPECT_TRUE(device->sendFile(local("UP.TXT")));
+    ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("UP.TXT"); }, 3000ms));
+    EXPECT_EQ(sim.file("UP.TXT"), QByteArray("a\rb\r"));
+    EXPECT_EQ(device->transferFile, -1);
+}
+
+TEST_F(TransferTest, UploadOfCrLfFileAddsNoBlankLine)
+{
+    writeFile(local("LINES.TXT"), "one\r\ntwo\r\n");
+    EXPECT_TRUE(device->sendFile(local("LINES.TXT")));
+    ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("LINES.TXT"); }, 3000ms));
+    EXPECT_EQ(sim.file("LINES.TXT"), QByteArray("one\rtwo\r"));
+}
+
+TEST_F(TransferTest, UploadOfEmptyFileEndsAtTheFirstPrompt)
+{
+    writeFile(local("NONE.TXT"), "");
+    EXPECT_TRUE(device->sendFile(local("NONE.TXT")));
+    ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("NONE.TXT"); }, 3000ms));
+    EXPECT_EQ(sim.file("NONE.TXT"), QByteArray());
+}
+
+TEST_F(TransferTest, LongLinesGoInPiecesOf255)
+{
+    const QByteArray line(600, 'x');
+    writeFile(local("LONG.TXT"), line);
+    EXPECT_TRUE(device->sendFile(local("LONG.TXT")));
+    ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("LONG.TXT"); }, 3000ms));
+    EXPECT_EQ(sim.file("LONG.TXT"), QByteArray(255, 'x') + "\r" + QByteArray(255, 'x') + "\r" + QByteArray(90, 'x') + "\r");
+}
+
+TEST_F(TransferTest, CancelledUploadEndsTheCapture)
+{
+    writeFile(local("UP.TXT"), "a\rb\r");
+    sim.setSilent(true); // the instrument never prompts
+    TestDevice* d = device.get();
+    whenever([d] { return d->transferFile >= 0; }, [] { progressWindow().cancel(); });
+    EXPECT_FALSE(device->sendFile(local("UP.TXT")));
+    EXPECT_EQ(device->transferFile, -1);
+    EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith('\x1A'); }, 3000ms));
+}
+
+TEST_F(TransferTest, UploadWithNothingComposedClosesTheFile)
+{
+    writeFile(local("UP.TXT"), "a\r");
+    TCommand* saved = device->cmdSendFile;
+    TCommand plain(QStringLiteral("cmdSendFile"), QByteArray(), 9999, cmdSend, 1000);
+    device->cmdSendFile = &plain; // a command the family composes nothing for
+    EXPECT_FALSE(device->sendFile(local("UP.TXT")));
+    device->cmdSendFile = saved;
+    EXPECT_EQ(device->transferFile, -1);
+}
+
+TEST_F(TransferTest, RawStreamSendsTheFileUnchanged)
+{
+    const QByteArray contents = pattern(1000);
+    writeFile(local("RAW.BIN"), contents);
+    sim.clearRecord();
+    sim.setSilent(true); // only record
+    EXPECT_TRUE(device->sendRawFile(local("RAW.BIN"), "Streaming", false));
+    EXPECT_TRUE(sim.waitFor([&] { return sim.received().size() >= 1000; }, 3000ms));
+    EXPECT_EQ(sim.received(), contents);
+}
+
+// ---- listing, rename, delete
+
+TEST_F(TransferTest, DirectoryListingFillsTheExplorer)
+{
+    sim.putFile("DATA.RAW", pattern(2500));
+    sim.putFile("CAL.TXT", "abc");
+    sim.putFile("A:B.TXT", "x"); // a name that must never become a PC path
+    device->setName(QStringLiteral("Nereon1"));
+    device->buildAndSendCommand(device->cmdGetDirectory, QStringLiteral("*.*"), QString(), 0, true);
+    TestDevice* d = device.get();
+    ASSERT_TRUE(serveUntil([d] { return d->sawCode(idDirFileDone); }, 5000ms));
+    EXPECT_EQ(explorerLog->folders, QStringList{"C:"});
+    EXPECT_EQ(explorerLog->entries,
+              (QStringList{"CAL      TXT|3|26-12-14 10:15", "DATA     RAW|2500|26-12-14 10:15"}));
+    EXPECT_EQ(explorerLog->summary, "1,234,567 bytes free");
+    EXPECT_TRUE(explorerLog->shown);
+}
+
+TEST_F(TransferTest, RenameAndDelete)
+{
+    sim.putFile("OLD.TXT", "1");
+    sim.putFile("GONE.TXT", "2");
+    EXPECT_TRUE(device->renameFile("OLD.TXT", "NEW.TXT"));
+    EXPECT_TRUE(device->deleteFile("GONE.TXT"));
+    EXPECT_EQ(sim.fileNames(), QStringList{"NEW.TXT"});
+    EXPECT_TRUE(device->sawCode(idRenameFile));
+    EXPECT_TRUE(device->sawCode(idDeleteFile));
+}
+
+TEST(InstrumentFileNames, UnsafeNamesAreRefused)
+{
+    for (const char* name : {"", ".", "..", "../x", "a/b", "a\\b", "C:X", "a\x01"})
+        EXPECT_FALSE(isSafeInstrumentFileName(QString::fromLatin1(name))) << name;
+    for (const char* name : {"DATA.RAW", "CAL      TXT", "a.b.c"})
+        EXPECT_TRUE(isSafeInstrumentFileName(QString::fromLatin1(name))) << name;
+}
+
+// ---- replay
+
+class ReplayTest : public TransferTest {};
+
+TEST_F(ReplayTest, RawFileReplaysThroughAFilePortAndTheLivePortReturns)
+{
+    writeFile(local("run1.raw"), "hello\r\nNereon>");
+    const int initialized = device->initializations;
+    device->loadDataFile(local("run1.raw"), nullptr, false);
+    EXPECT_EQ(device->getPort(), port);
+    EXPECT_TRUE(port->isComOpen()); // reopened: it was open before the replay
+    QByteArray replayed;
+    bool ended = false;
+    for (const DeviceHandOver& h : device->handOvers) {
+        if (h.code == 0)
+            replayed += h.bytes;
+        ended = ended || h.code == codeReplayEnded;
+    }
+    EXPECT_TRUE(replayed.contains("hello\r\nNereon>"));
+    EXPECT_TRUE(ended);
+    EXPECT_GE(device->initializations, initialized + 2);
+    // The file port is gone from the array once the replay has ended.
+    EXPECT_TRUE(serveUntil([this] { return portArray->findPort(local("run1.raw")) == nullptr; }, 3000ms));
+}
+
+TEST_F(ReplayTest, DataFileStartsWithTheHeaderReply)
+{
+    writeFile(local("run1.DAT"), "[Header]\rLumora Version= 1.1]\r[Data]\r1,2\r");
+    device->loadDataFile(local("run1.DAT"), nullptr, false);
+    EXPECT_TRUE(device->sawCode(idReadDatFile));
+}
+
+TEST_F(ReplayTest, MissingFileSaysSo)
+{
+    device->loadDataFile(local("gone.dat"), nullptr, false);
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].text, "Can not find file " + local("gone.dat"));
+    EXPECT_EQ(device->getPort(), port);
+}
+
+TEST_F(ReplayTest, ListOfFilesLoadsFromTheLast)
+{
+    writeFile(local("a.raw"), "first");
+    writeFile(local("b.raw"), "second");
+    device->openDataFiles({"Nereon", "", local("a.raw"), local("b.raw")}, nullptr);
+    QByteArray replayed;
+    for (const DeviceHandOver& h : device->handOvers)
+        if (h.code == 0)
+            replayed += h.bytes;
+    EXPECT_LT(replayed.indexOf("second"), replayed.indexOf("first"));
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#include "frame/Global.h"
+#include "frame/RegDef.h"
+#include "frame/ui/WidgetPlacement.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace lumora;
+
+namespace {
+
+class WidgetPlacement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("LUMORA_SETTINGS_FILE", QFile::encodeName(m_dir.filePath("settings.ini")).constData(), 1);
+        setScreenSizeOverride(QSize(1366, 768));
+    }
+    void TearDown() override { setScreenSizeOverride(QSize()); }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(WidgetPlacement, RealWindowsComeBackWithoutCreeping)
+{
+    const QRect start(29, 57, 601, 449);
+    QMainWindow window;
+    window.setGeometry(start);
+    window.show();
+    QApplication::processEvents();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        saveFormPlacement(&window, "ScriptEditor");
+        QMainWindow next;
+        restoreFormPlacement(&next, "ScriptEditor", true, true);
+        QApplication::processEvents();
+        EXPECT_EQ(next.geometry(), start) << "cycle " << cycle;
+        EXPECT_TRUE(next.isVisible());
+        window.setGeometry(next.geometry());
+    }
+}
+
+TEST_F(WidgetPlacement, MaximisedWindowsKeepTheirNormalGeometry)
+{
+    QMainWindow window;
+    window.setGeometry(100, 80, 500, 400);
+    window.show();
+    window.showMaximized();
+    QApplication::processEvents();
+    saveFormPlacement(&window, "DeviceExplorer");
+
+    QMainWindow restored;
+    restoreFormPlacement(&restored, "DeviceExplorer", true, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(restored.isVisible());
+    EXPECT_TRUE(restored.windowState() & Qt::WindowMaximized);
+    restored.showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(restored.geometry(), QRect(100, 80, 500, 400));
+}

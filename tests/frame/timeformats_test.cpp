@@ -1,0 +1,76 @@
+#include "frame/TimeFormats.h"
+#include "platform/DateTime.h"
+
+#include <gtest/gtest.h>
+
+namespace lumora {
+namespace {
+
+struct TagCase {
+    int16_t tag;
+    int16_t inForce;
+    double offset;
+    double scale;
+};
+
+class TimeFormatTagTest : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(TimeFormatTagTest, AppliesOffsetAndScale)
+{
+    const TagCase& c = GetParam();
+    TTimeFormat state;
+    state.setTimeFormat(c.tag);
+    EXPECT_EQ(state.tag(), c.inForce);
+    EXPECT_EQ(state.dayOffset(), c.offset);
+    EXPECT_EQ(state.unitsPerDayInForce(), c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, TimeFormatTagTest,
+                         ::testing::Values(TagCase{0, 0, 693960, 1}, TagCase{1582, 1582, 115859, 86400},
+                                           TagCase{1899, 1899, 0, 1}, TagCase{1904, 1904, -1462, 86400},
+                                           TagCase{1960, 1960, -21916, 86400}, TagCase{1970, 1970, -25569, 86400},
+                                           TagCase{-1, -1, 0, 1}, TagCase{-2, -2, 0, 1}, TagCase{1234, 1899, 0, 1},
+                                           TagCase{-3, 1899, 0, 1}));
+
+TEST(TimeFormat, StartsAsMicrosoft)
+{
+    const TTimeFormat state;
+    EXPECT_EQ(state.tag(), 1899);
+    EXPECT_EQ(state.dayOffset(), 0);
+    EXPECT_EQ(state.unitsPerDayInForce(), 1);
+    EXPECT_TRUE(state.defaultTimeString().isEmpty());
+}
+
+TEST(TimeFormat, WritesAndReadsBack)
+{
+    TTimeFormat state;
+    state.setTimeFormat(timeFormatC);
+    const double noon1970 = encodeDateTime(QDate(1970, 1, 1), QTime(12, 0));
+    EXPECT_DOUBLE_EQ(state.numberFromDateTime(noon1970), 43200);
+    EXPECT_DOUBLE_EQ(TTimeFormat::dateTimeFromNumber(43200, timeFormatC), noon1970);
+
+    state.setTimeFormat(timeFormatMatlab);
+    EXPECT_DOUBLE_EQ(state.numberFromDateTime(0), 693960);
+
+    // Every numeric convention returns the date-time it was given.
+    const double t = encodeDateTime(QDate(2005, 1, 5), QTime(13, 4, 9));
+    for (int16_t tag : {0, 1582, 1899, 1904, 1960, 1970}) {
+        state.setTimeFormat(tag);
+        EXPECT_NEAR(TTimeFormat::dateTimeFromNumber(state.numberFromDateTime(t), tag), t, 1e-9) << tag;
+    }
+    // Day offsets agree with the calendar: the epoch of each convention.
+    EXPECT_DOUBLE_EQ(-TTimeFormat::epochOffsetDays(1970), encodeDateTime(QDate(1970, 1, 1)));
+    EXPECT_DOUBLE_EQ(-TTimeFormat::epochOffsetDays(1960), encodeDateTime(QDate(1960, 1, 1)));
+    EXPECT_DOUBLE_EQ(-TTimeFormat::epochOffsetDays(1904), encodeDateTime(QDate(1904, 1, 1)));
+    EXPECT_DOUBLE_EQ(-TTimeFormat::epochOffsetDays(1582), encodeDateTime(QDate(1582, 10, 14)));
+}
+
+TEST(TimeFormat, ProcessStateKeepsTheDefaultTimeString)
+{
+    timeFormat().setDefaultTimeString(QStringLiteral("hh:nn:ss"));
+    EXPECT_EQ(timeFormat().defaultTimeString(), QStringLiteral("hh:nn:ss"));
+    timeFormat().setDefaultTimeString(QString());
+}
+
+} // namespace
+} // namespace lumora

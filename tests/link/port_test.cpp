@@ -1,0 +1,324 @@
+// Ports without the byte road: the port array's scan and free-port walk, the
+// queue's admission rules, and raw capture files.
+#include "PortTestSupport.h"
+
+#include "link/PortClasses.h"
+#include "platform/ComPortTable.h"
+#include "support/Pty.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QStringList portNames(const TPortArray& ports)
+{
+    QStringList names;
+    for (int i = 0; i < ports.count(); ++i)
+        names << ports.port(i)->name();
+    return names;
+}
+
+// Points every Com1..Com15 at nothing, so the machine's own ports stay out.
+class PortArrayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int n = 1; n <= 15; ++n)
+            ComPortTable::setDevicePath(n, QStringLiteral("/dev/lumora-test-none-%1").arg(n));
+    }
+    void TearDown() override { ComPortTable::clearOverrides(); }
+
+    Pty line1;
+    Pty line3;
+    Pty line20;
+    ScriptedDialogs boxes;
+    DialogsGuard guard{boxes};
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(PortArrayTest, ScanListsComOneToFifteen)
+{
+    ComPortTable::setDevicePath(1, line1.slavePath());
+    ComPortTable::setDevicePath(3, line3.slavePath());
+    ComPortTable::setDevicePath(20, line20.slavePath());
+    TPortArray ports(8);
+    EXPECT_EQ(portNames(ports), (QStringList{"Com1", "Com3"}));
+    EXPECT_EQ(ports.findPort("Com3")->number(), 3);
+    EXPECT_TRUE(ports.findPort("Com3")->isComPort());
+    EXPECT_EQ(ports.findPort("com3"), nullptr) << "names compare exactly";
+
+    // Com1 vanishes; Com3 keeps its place. A vanished port in use stays.
+    RecordingDevice device;
+    device.attach(ports.findPort("Com3"));
+    ComPortTable::setDevicePath(1, QStringLiteral("/dev/lumora-test-gone"));
+    ComPortTable::setDevicePath(3, QStringLiteral("/dev/lumora-test-gone"));
+    ports.scanComPorts();
+    EXPECT_EQ(portNames(ports), (QStringList{"Com3"}));
+    device.detach();
+    ports.scanComPorts();
+    EXPECT_TRUE(portNames(ports).isEmpty());
+}
+
+TEST_F(PortArrayTest, FreePortWalkListsOwnPortAndSkipsOthers)
+{
+    for (int n : {1, 2, 3, 4})
+        ComPortTable::setDevicePath(n, line1.slavePath());
+    TPortArray ports(8);
+    RecordingDevice mine;
+    RecordingDevice other;
+    mine.attach(ports.findPort("Com2"));
+    other.attach(ports.findPort("Com3"));
+
+    QStringList walked;
+    for (TPort* p = ports.getFirstFreePort(ports.findPort("Com2")); p; p = ports.getNextFreePort(ports.findPort("Com2")))
+        walked << p->name();
+    EXPECT_EQ(walked, (QStringList{"Com1", "Com2", "Com4"}));
+    mine.detach();
+    other.detach();
+}
+
+TEST_F(PortArrayTest, FilePortsComeAndGo)
+{
+    QTemporaryDir dir;
+    TPortArray ports(8);
+    EXPECT_EQ(ports.addFilePort(dir.filePath("missing.raw")), nullptr);
+    const QString path = dir.filePath("data.raw");
+    QFile(path).open(QIODevice::WriteOnly);
+    TPort* port = ports.addFilePort(path);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->isFilePort());
+    EXPECT_EQ(port->name(), path);
+    EXPECT_EQ(ports.findPort(path), port);
+    port->write("x", 1); // ignored: a replay is read only
+
+    // Closing a file port that has no device deletes it.
+    port->close();
+    EXPECT_EQ(ports.findPort(path), nullptr);
+    EXPECT_EQ(ports.count(), 0);
+}
+
+TEST_F(PortArrayTest, OtherKindsNeverOpen)
+{
+    TPortArray ports(8);
+    TPort network(&ports, QStringLiteral("Net1"), QStringLiteral("Network"), 1);
+    TPort unknown(&ports, QStringLiteral("X"), QStringLiteral("com"), 1);
+    EXPECT_EQ(network.kind(), NetworkPort);
+    EXPECT_EQ(unknown.kind(), NoPortType);
+    EXPECT_FALSE(network.open());
+    EXPECT_FALSE(unknown.open());
+}
+
+TEST_F(PortArrayTest, QueueAdmitsCommandsWithPatternsOrWithoutName)
+{
+    ComPortTable::setDevicePath(1, line1.slavePath());
+    TCommand plain(QStringLiteral("Plain"), QByteArray("P"), 1, 1, 1000);
+    TCommand listener(QString(), QByteArray(), 2, 0, 0);
+    TCommand replied(QStringLiteral("Replied"), QByteArray("R"), 3, 1, 1000);
+    replied.addMatch(QByteArray("OK"), 30, true);
+    {
+        TPortArray ports(8);
+        TPort* port = ports.findPort("Com1");
+        RecordingDevice device;
+        device.attach(port);
+        port->addCommand(&plain);
+        port->addCommand(&listener);
+        port->addCommand(&replied);
+        port->addCommand(&replied);
+        EXPECT_FALSE(port->isQueued(&plain));
+        EXPECT_TRUE(port->isQueued(&listener));
+        EXPECT_TRUE(port->isQueued(&replied));
+        EXPECT_EQ(port->queueDescription(), "() (Replied) ");
+        port->clearQueue();
+        EXPECT_FALSE(port->hasQueue());
+        device.detach();
+    }
+}
+
+TEST_F(PortArrayTest, SettingsKeepEightCharacters)
+{
+    TPortArray ports(8);
+    TPort port(&ports, QStringLiteral("Com7"), QStringLiteral("Com"), 7);
+    EXPECT_EQ(port.baud(), 9600);
+    EXPECT_EQ(port.settings(), "N,8,1");
+    port.setSettings(QStringLiteral("E,7,2,x,extra"));
+    EXPECT_EQ(port.settings(), "E,7,2,x,");
+}
+
+// ---- raw capture on a live line
+
+class RawCapture : public PortArrayTest {
+protected:
+    void SetUp() override
+    {
+        PortArrayTest::SetUp();
+        ComPortTable::setDevicePath(5, line1.slavePath());
+        ports = std::make_unique<TPortArray>(8);
+        port = ports->findPort("Com5");
+        device.attach(port);
+        ASSERT_TRUE(port->open());
+    }
+    void TearDown() override
+    {
+        device.detach();
+        ports.reset();
+        PortArrayTest::TearDown();
+    }
+
+    // Sends bytes down the line and waits until they were handed over.
+    void pass(const QByteArray& bytes)
+    {
+        const qsizetype before = device.allBytes().size();
+        ASSERT_TRUE(line1.write(bytes));
+        ASSERT_TRUE(waitUntil([&] { return device.allBytes().size() == before + bytes.size(); }));
+    }
+
+    static QByteArray allByteValues()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 256; ++i)
+            bytes += static_cast<char>(i);
+        return bytes;
+    }
+
+    RecordingDevice device;
+    std::unique_ptr<TPortArray> ports;
+    TPort* port = nullptr;
+};
+
+TEST_F(RawCapture, NewFileHasTheHeaderThenEveryByteUnchanged)
+{
+    port->startRawCapture(QStringLiteral("SN0042"));
+    const QString expected = getDataDir() + QStringLiteral("Temp/SN0042.raw");
+    EXPECT_EQ(port->captureName(), expected);
+    EXPECT_FALSE(port->rawCaptureNeedsSaving()) << "nothing captured yet";
+    pass(allByteValues());
+    EXPECT_TRUE(port->rawCaptureNeedsSaving()) << "bytes wait in the Temp folder";
+    port->stopRawCapture();
+    EXPECT_FALSE(port->rawCaptureNeedsSaving());
+
+    const QByteArray content = readAll(expected);
+    const QList<QByteArray> lines = content.left(content.indexOf("[Raw]\r") + 6).split('\r');
+    ASSERT_EQ(lines.size(), 7); // six lines, each ended by CR alone
+    EXPECT_EQ(lines[0], "[Header]");
+    EXPECT_EQ(lines[1], "Lumora Version=" + versionString().toLatin1());
+    EXPECT_TRUE(lines[2].startsWith("File Creation Date=20")) << lines[2].constData();
+    EXPECT_EQ(lines[3], "Device Type=Nereon");
+    EXPECT_EQ(lines[4], "Serial=SN0042");
+    EXPECT_EQ(lines[5], "[Raw]");
+    EXPECT_FALSE(content.contains('\n' + QByteArray("[Raw]")));
+    EXPECT_EQ(content.mid(content.indexOf("[Raw]\r") + 6), allByteValues());
+
+    // Started again after the stop, with the same name: it goes on appending,
+    // without a second header.
+    port->startRawCapture(QStringLiteral("SN0042"));
+    EXPECT_TRUE(port->isCapturing());
+    pass("more");
+    port->stopRawCapture();
+    EXPECT_EQ(readAll(expected), content + "more");
+    EXPECT_EQ(readAll(expected).count("[Header]"), 1);
+    QFile::remove(expected);
+}
+
+TEST_F(RawCapture, NamesGetTheRawExtension)
+{
+    QTemporaryDir dir;
+    port->startRawCapture(dir.filePath("run.dat"));
+    EXPECT_EQ(port->captureName(), dir.filePath("run.raw"));
+    port->startRawCapture(dir.filePath("plain"));
+    EXPECT_EQ(port->captureName(), dir.filePath("plain.raw"));
+    port->stopRawCapture();
+    EXPECT_EQ(port->captureName(), dir.filePath("plain.raw")) << "the name outlives the capture";
+}
+
+TEST_F(RawCapture, SaveAsMovesATempCaptureAndCaptureGoesOnThere)
+{
+    QTemporaryDir dir;
+    port->startRawCapture(QStringLiteral("SN0043"));
+    const QString temp = port->captureName();
+    pass("before");
+    const QString target = dir.filePath("kept.dat");
+    ASSERT_TRUE(port->saveRawCaptureAs(target));
+    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_EQ(port->captureName(), dir.filePath("kept.raw"));
+    EXPECT_TRUE(port->isCapturing());
+    EXPECT_FALSE(port->rawCaptureNeedsSaving());
+    pass("after");
+    port->stopRawCapture();
+    const QByteArray saved = readAll(dir.filePath("kept.raw"));
+    EXPECT_TRUE(saved.startsWith("[Header]\r"));
+    EXPECT_TRUE(saved.endsWith("[Raw]\rbeforeafter"));
+
+    // Saving onto itself changes nothing.
+    port->startRawCapture(dir.filePath("kept.raw"));
+    EXPECT_TRUE(port->saveRawCaptureAs(dir.filePath("kept.raw")));
+    EXPECT_EQ(readAll(dir.filePath("kept.raw")), saved);
+    port->stopRawCapture();
+}
+
+TEST_F(RawCapture, SaveAsCopiesACaptureOutsideTemp)
+{
+    QTemporaryDir dir;
+    port->startRawCapture(dir.filePath("first.raw"));
+    pass("abc");
+    ASSERT_TRUE(port->saveRawCaptureAs(dir.filePath("second.raw")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("first.raw")));
+    pass("def");
+    port->stopRawCapture();
+    EXPECT_TRUE(readAll(dir.filePath("first.raw")).endsWith("[Raw]\rabc"));
+    EXPECT_TRUE(readAll(dir.filePath("second.raw")).endsWith("[Raw]\rabcdef"));
+}
+
+TEST_F(RawCapture, FailedSaveKeepsCapturingToTheOldFile)
+{
+    QTemporaryDir dir;
+    port->startRawCapture(dir.filePath("live.raw"));
+    pass("abc");
+    EXPECT_FALSE(port->saveRawCaptureAs(dir.filePath("no/such/folder/x.raw")));
+    ASSERT_FALSE(boxes.messages().empty());
+    EXPECT_TRUE(boxes.messages().back().text.startsWith("File Error writing "));
+    EXPECT_EQ(port->captureName(), dir.filePath("live.raw"));
+    EXPECT_TRUE(port->isCapturing());
+    pass("def");
+    port->stopRawCapture();
+    EXPECT_TRUE(readAll(dir.filePath("live.raw")).endsWith("[Raw]\rabcdef"));
+}
+
+TEST_F(PortArrayTest, LogsPendingCommandsWhenDebugging)
+{
+    ComPortTable::setDevicePath(1, line1.slavePath());
+    TCommand listener(QString(), QByteArray(), 2, 0, 0);
+    TCommand replied(QStringLiteral("Replied"), QByteArray("R"), 3, 1, 1000);
+    replied.addMatch(QByteArray("OK"), 30, true);
+    QStringList lines;
+    setDebugSink([&](const QString& line) { lines << line; });
+    debugEnabled = true;
+    {
+        TPortArray ports(8);
+        TPort* port = ports.findPort("Com1");
+        RecordingDevice device;
+        device.attach(port);
+        port->addCommand(&listener);
+        port->addCommand(&replied);
+        ports.logPendingCommands();
+        device.detach();
+    }
+    debugEnabled = false;
+    setDebugSink({});
+    EXPECT_TRUE(lines.contains("In TPort::addCommand, added Replied"));
+    EXPECT_TRUE(lines.contains("Com1 --> () (Replied) "));
+}

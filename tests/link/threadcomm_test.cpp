@@ -1,0 +1,313 @@
+// The reader thread end to end: bytes from a pseudo-terminal or a replayed
+// file, through the ring and the reply matching, to a recording handler on
+// the main thread.
+#include "PortTestSupport.h"
+
+#include "frame/Progress.h"
+#include "link/PortClasses.h"
+#include "platform/ComPortTable.h"
+#include "support/Pty.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace lumora;
+using namespace lumora::test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int comNumber = 9;
+
+std::vector<std::pair<QByteArray, int>> pieces(const RecordingDevice& device)
+{
+    std::vector<std::pair<QByteArray, int>> result;
+    for (const HandOver& h : device.handOvers)
+        result.emplace_back(h.bytes, h.code);
+    return result;
+}
+
+class ReaderThread : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.isOpen());
+        ComPortTable::setDevicePath(comNumber, pty.slavePath());
+        ports = std::make_unique<TPortArray>(8);
+        port = ports->findPort(QStringLiteral("Com%1").arg(comNumber));
+        ASSERT_NE(port, nullptr);
+    }
+    void TearDown() override
+    {
+        ports.reset();
+        ComPortTable::clearOverrides();
+    }
+
+    // A file port for the bytes, with the device attached.
+    TPort* replayPort(const QByteArray& content)
+    {
+        const QString path = dir.filePath(QStringLiteral("replay.raw"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        TPort* filePort = ports->addFilePort(path);
+        EXPECT_NE(filePort, nullptr);
+        device.attach(filePort);
+        return filePort;
+    }
+
+    bool replayEnded() const { return device.hasCode(-3); }
+
+    // Commands live as long as the fixture, beyond the ports that queue them.
+    TCommand* command(const char* name, int id, const char* pattern, int replyId, int timeoutMs)
+    {
+        commands.push_back(std::make_unique<TCommand>(QString::fromLatin1(name), QByteArray(), id, 0, timeoutMs));
+        commands.back()->addMatch(QByteArray(pattern), replyId, true);
+        return commands.back().get();
+    }
+
+    Pty pty;
+    QTemporaryDir dir;
+    ScriptedDialogs boxes;
+    DialogsGuard guard{boxes};
+    RecordingDevice device;
+    std::vector<std::unique_ptr<TCommand>> commands;
+    std::unique_ptr<TPortArray> ports;
+    TPort* port = nullptr;
+};
+
+} // namespace
+
+TEST_F(ReaderThread, BackTracksAfterAFailedPatternOnAReplay)
+{
+    auto abc = command("Get", 1, "abc", 7, 2000);
+    TPort* filePort = replayPort("ababcyy");
+    filePort->addCommand(abc);
+    ASSERT_TRUE(filePort->open());
+    ASSERT_TRUE(waitUntil([&] { return replayEnded(); }));
+
+    using Piece = std::pair<QByteArray, int>;
+    EXPECT_THAT(pieces(device),
+                ::testing::ElementsAre(Piece{"ab", 0}, Piece{"abc", 7}, Piece{"yy", 0}, Piece{"", -3}));
+    EXPECT_EQ(device.finished(), std::vector<int>{1});
+    // The device let go at the end: the replay port left the array.
+    for (int i = 0; i < ports->count(); ++i)
+        EXPECT_FALSE(ports->port(i)->isFilePort());
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+TEST_F(ReaderThread, ReplayEndingInsideAReplyReportsMinusOneThenTheEnd)
+{
+    auto abc = command("Get", 1, "abc", 7, 2000);
+    TPort* filePort = replayPort("xxab");
+    filePort->addCommand(abc);
+    ASSERT_TRUE(filePort->open());
+    ASSERT_TRUE(waitUntil([&] { return replayEnded(); }));
+
+    using Piece = std::pair<QByteArray, int>;
+    EXPECT_THAT(pieces(device), ::testing::ElementsAre(Piece{"xx", 0}, Piece{"", -1}, Piece{"", -3}));
+    EXPECT_EQ(progressWindow().result(), IProgress::Finished);
+}
+
+TEST_F(ReaderThread, ReplayPassesEveryByteUnchanged)
+{
+    QByteArray content;
+    for (int i = 0; i < 300'000; ++i)
+        content += static_cast<char>((i * 7) ^ (i >> 8));
+    replayPort(content)->open();
+    ASSERT_TRUE(waitUntil([&] { return replayEnded(); }, 30000));
+    EXPECT_EQ(device.allBytes(), content);
+}
+
+TEST_F(ReaderThread, ReplyCompleteOnItsFirstByteFollowsTheEarlierBytes)
+{
+    auto prompt = command("", 1, "?", 9, 0); // an unnamed listener for the prompt
+    device.attach(port);
+    port->addCommand(prompt);
+    ASSERT_TRUE(port->open());
+    ASSERT_TRUE(pty.write("ab?"));
+    ASSERT_TRUE(waitUntil([&] { return device.hasCode(9); }));
+
+    using Piece = std::pair<QByteArray, int>;
+    EXPECT_THAT(pieces(device), ::testing::ElementsAre(Piece{"ab", 0}, Piece{"?", 9}));
+    EXPECT_TRUE(device.finished().empty()) << "an unnamed listener is never reported";
+}
+
+TEST_F(ReaderThread, BackTracksOnALiveLineAcrossReads)
+{
+    auto abc = command("Get", 1, "abc", 7, 5000);
+    device.attach(port);
+    port->addCommand(abc);
+    ASSERT_TRUE(port->open());
+    for (const char* piece : {"a", "b", "a", "b", "c"}) {
+        ASSERT_TRUE(pty.write(piece));
+        delay(20);
+    }
+    ASSERT_TRUE(waitUntil([&] { return device.hasCode(7); }));
+    using Piece = std::pair<QByteArray, int>;
+    EXPECT_THAT(pieces(device), ::testing::ElementsAre(Piece{"ab", 0}, Piece{"abc", 7}));
+}
+
+TEST_F(ReaderThread, TimeOutCountsFromTheLastByte)
+{
+    constexpr int timeoutMs = 400;
+    auto abc = command("Get", 6, "abc", 7, timeoutMs);
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    const auto queued = Clock::now();
+    port->addCommand(abc);
+    // Unclaimed bytes keep the port active for well over the time-out.
+    Clock::time_point lastWrite;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(pty.write("z"));
+        lastWrite = Clock::now();
+        delay(100);
+    }
+    ASSERT_TRUE(waitUntil([&] { return device.hasCode(-6); }, 10000));
+
+    const HandOver& timeOut = device.handOvers.back();
+    EXPECT_EQ(timeOut.code, -6);
+    EXPECT_TRUE(timeOut.bytes.isEmpty());
+    EXPECT_GE(timeOut.at - lastWrite, std::chrono::milliseconds(timeoutMs));
+    EXPECT_LT(timeOut.at - lastWrite, std::chrono::milliseconds(timeoutMs + 3000));
+    EXPECT_GE(timeOut.at - queued, std::chrono::milliseconds(700 + timeoutMs));
+    EXPECT_EQ(device.allBytes(), "zzzzzzzz");
+    EXPECT_EQ(device.finished(), std::vector<int>{-6});
+}
+
+TEST_F(ReaderThread, TimeOutBeforeAnyByteGoesToTheHandler)
+{
+    auto abc = command("Get", 5, "abc", 7, 200);
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    port->addCommand(abc);
+    ASSERT_TRUE(waitUntil([&] { return device.hasCode(-5); }));
+    ASSERT_EQ(device.handOvers.size(), 1u);
+    EXPECT_TRUE(device.handOvers[0].bytes.isEmpty());
+    EXPECT_FALSE(port->isQueued(abc));
+}
+
+TEST_F(ReaderThread, TimeOutInsideAReplyThenHandsOverTheHeldBytes)
+{
+    auto abc = command("Get", 4, "abc", 7, 300);
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    port->addCommand(abc);
+    ASSERT_TRUE(pty.write("xab"));
+    ASSERT_TRUE(waitUntil([&] { return device.allBytes() == "xab"; }));
+    using Piece = std::pair<QByteArray, int>;
+    EXPECT_THAT(pieces(device), ::testing::ElementsAre(Piece{"x", 0}, Piece{"", -4}, Piece{"ab", 0}));
+}
+
+TEST_F(ReaderThread, CloseFromInsideAHandOver)
+{
+    device.attach(port);
+    int calls = 0;
+    device.onData = [&](const HandOver&) {
+        ++calls;
+        EXPECT_TRUE(port->close()); // must neither deadlock nor wait for itself
+        delay(50);                  // a nested loop inside the handler still works
+    };
+    ASSERT_TRUE(port->open());
+    ASSERT_TRUE(pty.write("first"));
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(port->hasThread());
+    pty.write("second");
+    delay(200);
+    EXPECT_EQ(calls, 1);
+
+    // The port opens again and works.
+    device.onData = nullptr;
+    ASSERT_TRUE(port->open());
+    ASSERT_TRUE(pty.write("third"));
+    EXPECT_TRUE(waitUntil([&] { return device.allBytes().endsWith("third"); }));
+}
+
+TEST_F(ReaderThread, CloseWhileTheMainThreadWaitsElsewhere)
+{
+    // Bytes keep arriving while the main thread sits in nested waits; closing
+    // from a timer in the middle of it must end cleanly.
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        while (writing)
+            pty.write(QByteArray(512, 'q'), 50ms);
+    });
+    QTimer::singleShot(150, [&] { port->close(); });
+    delay(400);
+    writing = false;
+    writer.join();
+    EXPECT_FALSE(port->hasThread());
+    EXPECT_FALSE(device.allBytes().isEmpty());
+}
+
+TEST_F(ReaderThread, WritesReachTheLine)
+{
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    EXPECT_EQ(device.initializations, 1);
+    EXPECT_GE(device.statusUpdates, 1);
+    port->write("ID\r", 3);
+    EXPECT_EQ(pty.readExactly(3), "ID\r");
+}
+
+TEST_F(ReaderThread, AnUnpluggedLineIsReportedOnce)
+{
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    pty.closeMaster();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }));
+    delay(400); // several idle passes
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_TRUE(boxes.messages()[0].caption.startsWith("System Error: Could Not "));
+    port->close();
+}
+
+TEST_F(ReaderThread, BreakEndsEarlyOnCancelAndRestartsTheThread)
+{
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    QTimer::singleShot(300, [] { progressWindow().cancel(); });
+    const auto start = Clock::now();
+    port->sendBreak(30000);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3000ms);
+    EXPECT_TRUE(port->hasThread());
+    ASSERT_TRUE(pty.write("after"));
+    EXPECT_TRUE(waitUntil([&] { return device.allBytes() == "after"; }));
+}
+
+TEST_F(ReaderThread, HandOversOfOtherPortsRunInsideAWaitingHandler)
+{
+    Pty otherLine;
+    ComPortTable::setDevicePath(comNumber + 1, otherLine.slavePath());
+    ports->scanComPorts();
+    TPort* other = ports->findPort(QStringLiteral("Com%1").arg(comNumber + 1));
+    ASSERT_NE(other, nullptr);
+    RecordingDevice otherDevice;
+    otherDevice.attach(other);
+    ASSERT_TRUE(other->open());
+
+    device.attach(port);
+    bool sawOtherInside = false;
+    device.onData = [&](const HandOver&) {
+        // This port's reader waits for us; the other port's must not.
+        EXPECT_TRUE(otherLine.write("inner"));
+        sawOtherInside = waitUntil([&] { return otherDevice.allBytes() == "inner"; }, 5000);
+    };
+    ASSERT_TRUE(port->open());
+    ASSERT_TRUE(pty.write("outer"));
+    ASSERT_TRUE(waitUntil([&] { return !device.handOvers.empty(); }));
+    EXPECT_TRUE(sawOtherInside);
+    otherDevice.detach();
+}

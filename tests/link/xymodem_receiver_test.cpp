@@ -1,0 +1,504 @@
+// The XMODEM/YMODEM receiver on its own: blocks, ends and time-outs handed
+// straight to it, and every byte it sends recorded by a fake link.
+#include "link/Xymodem.h"
+
+#include "frame/Global.h"
+#include "frame/Progress.h"
+#include "link/Crc16.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace lumora {
+namespace {
+
+struct Sent {
+    int commandId; // 0: written without a command
+    QByteArray bytes;
+    bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s)
+{
+    return os << "{" << s.commandId << ", " << s.bytes.toHex(' ').constData() << "}";
+}
+
+class FakeLink : public ITransferLink {
+public:
+    void sendCommand(TCommand* command, const uint8_t* bytes, int length) override
+    {
+        const QByteArray written = length > 0 ? QByteArray(reinterpret_cast<const char*>(bytes), length)
+                                              : (command ? command->bytes() : QByteArray());
+        sent.push_back({command ? command->id() : 0, written});
+    }
+    std::vector<Sent> sent;
+};
+
+const QByteArray ACK("\x06", 1);
+const QByteArray NAK("\x15", 1);
+const QByteArray ACKC("\x06" "C", 2);
+const QByteArray NAKC("\x15" "C", 2);
+const QByteArray CANCAN("\x18\x18", 2);
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray data(size, 0);
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return data;
+}
+
+QByteArray checksumBlock(uint8_t number, const QByteArray& data)
+{
+    QByteArray block;
+    block.append('\x01').append(static_cast<char>(number)).append(static_cast<char>(255 - number)).append(data);
+    block.append(static_cast<char>(checksum8(data.constData(), 128, 0)));
+    return block;
+}
+
+QByteArray crcBlock(uint8_t number, const QByteArray& data)
+{
+    QByteArray block;
+    block.append(data.size() == 1024 ? '\x02' : '\x01');
+    block.append(static_cast<char>(number)).append(static_cast<char>(255 - number)).append(data);
+    const uint16_t crc = crc16(data.constData(), static_cast<int>(data.size()), 0);
+    block.append(static_cast<char>(crc >> 8)).append(static_cast<char>(crc & 0xFF));
+    return block;
+}
+
+QByteArray headerBlock(const QByteArray& fields)
+{
+    QByteArray data = fields.left(128);
+    data.append(QByteArray(128 - data.size(), '\0'));
+    return crcBlock(0, data);
+}
+
+struct ReceiverFixture : ::testing::Test {
+    QTemporaryDir folder;
+    FakeLink link;
+    TXYModem receiver{&link};
+    HeadlessProgress progress;
+    test::ScriptedDialogs dialogs;
+    test::DialogsGuard dialogsGuard{dialogs};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        setProgressWindow(&progress);
+        receiver.setDirectory(folder.path());
+    }
+    void TearDown() override { setProgressWindow(nullptr); }
+
+    void hand(const QByteArray& bytes, int code)
+    {
+        receiver.handleData(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<int>(bytes.size()), code);
+    }
+    void timeOut(int code) { receiver.handleData(nullptr, 0, code); }
+    void start(int id) { receiver.executeCommand(receiver.command(id)); }
+    QByteArray contents(const QString& name) const
+    {
+        QFile f(folder.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    Sent last() const { return link.sent.empty() ? Sent{-1, {}} : link.sent.back(); }
+    std::vector<QString> messages() const
+    {
+        std::vector<QString> texts;
+        for (const auto& m : dialogs.messages())
+            texts.push_back(m.text);
+        return texts;
+    }
+};
+
+// ---- XMODEM
+
+TEST_F(ReceiverFixture, ChecksumTransferWritesTheDataBytesOnly)
+{
+    receiver.setFileName(folder.filePath("x.bin"));
+    start(TXYModem::xyXReceive);
+    EXPECT_EQ(last(), (Sent{9004, NAK}));
+    const QByteArray one = pattern(128, 1), two = pattern(128, 2);
+    hand(checksumBlock(1, one), 9004);
+    EXPECT_EQ(last(), (Sent{9004, ACK}));
+    hand(checksumBlock(2, two), 9004);
+    hand(QByteArray("\x04"), 9006);
+    EXPECT_EQ(last(), (Sent{0, ACK})) << "the final EOT is acknowledged";
+    EXPECT_FALSE(receiver.isFileOpen());
+    EXPECT_FALSE(receiver.isActive());
+    EXPECT_EQ(contents("x.bin"), one + two);
+}
+
+TEST_F(ReceiverFixture, WrongBlockNumberIsRefusedAndRepeatIsAcknowledged)
+{
+    receiver.setFileName(folder.filePath("x.bin"));
+    start(TXYModem::xyXReceive);
+    const QByteArray one = pattern(128, 1);
+    hand(checksumBlock(0, one), 9004);
+    EXPECT_EQ(last(), (Sent{9004, NAK})) << "block 0 before any block is no repeat";
+    hand(checksumBlock(2, one), 9004);
+    EXPECT_EQ(last(), (Sent{9004, NAK})) << "block 2 while 1 is expected";
+    EXPECT_EQ(receiver.retries(), 2);
+    hand(checksumBlock(1, one), 9004);
+    EXPECT_EQ(receiver.retries(), 0);
+    hand(checksumBlock(1, one), 9004);
+    EXPECT_EQ(last(), (Sent{9004, ACK})) << "a repeat of the previous block is acknowledged";
+    QByteArray damaged = checksumBlock(2, one);
+    damaged[50] = static_cast<char>(damaged[50] ^ 0x40);
+    hand(damaged, 9004);
+    EXPECT_EQ(last(), (Sent{9004, NAK}));
+    hand(QByteArray("\x04"), 9006);
+    EXPECT_EQ(contents("x.bin"), one) << "nothing of the refused, repeated or damaged blocks";
+}
+
+TEST_F(ReceiverFixture, CrcTransferTakesShortAndLongBlocks)
+{
+    receiver.setFileName(folder.filePath("c.bin"));
+    start(TXYModem::xyXReceiveC);
+    EXPECT_EQ(last(), (Sent{9005, QByteArray("C")}));
+    const QByteArray big = pattern(1024, 3), small = pattern(128, 4);
+    hand(crcBlock(1, big), 9005);
+    EXPECT_EQ(last(), (Sent{9005, ACK}));
+    hand(crcBlock(2, small), 9005);
+    EXPECT_EQ(last(), (Sent{9005, ACK}));
+    hand(crcBlock(3, pattern(100, 0)), 9005);
+    EXPECT_EQ(last(), (Sent{9005, NAK})) << "a block of another size is bad";
+    hand(QByteArray("\x04"), 9006);
+    EXPECT_EQ(contents("c.bin"), big + small);
+}
+
+TEST_F(ReceiverFixture, BlockNumbersWrapAround)
+{
+    receiver.setFileName(folder.filePath("w.bin"));
+    start(TXYModem::xyXReceiveC);
+    QByteArray expected;
+    for (int n = 1; n <= 300; ++n) {
+        const QByteArray data = pattern(128, n);
+        hand(crcBlock(static_cast<uint8_t>(n & 0xFF), data), 9005);
+        ASSERT_EQ(last(), (Sent{9005, ACK})) << "block " << n;
+        expected += data;
+    }
+    hand(QByteArray("\x04"), 9006);
+    EXPECT_EQ(contents("w.bin"), expected);
+}
+
+TEST_F(ReceiverFixture, TheEleventhTimeOutCancels)
+{
+    receiver.setFileName(folder.filePath("t.bin"));
+    start(TXYModem::xyXReceiveC);
+    for (int i = 0; i < 10; ++i) {
+        timeOut(-9005);
+        ASSERT_EQ(last(), (Sent{9005, NAK})) << "time-out " << i + 1;
+    }
+    EXPECT_TRUE(messages().empty());
+    timeOut(-9005);
+    EXPECT_EQ(last(), (Sent{9003, CANCAN}));
+    EXPECT_EQ(messages(), std::vector<QString>{"Download of " + folder.filePath("t.bin") + " cancelled."});
+    EXPECT_EQ(progress.result(), IProgress::Cancelled);
+    EXPECT_FALSE(receiver.isFileOpen());
+    const size_t sent = link.sent.size();
+    timeOut(-9005);
+    hand(crcBlock(1, pattern(128, 0)), 9005);
+    EXPECT_EQ(link.sent.size(), sent) << "a cancelled transfer answers nothing more";
+}
+
+TEST_F(ReceiverFixture, ExistingFileAsksBeforeOverwriting)
+{
+    const QString path = folder.filePath("old.bin");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    receiver.setFileName(path);
+    dialogs.answer(ButtonCancel);
+    start(TXYModem::xyXReceive);
+    EXPECT_EQ(link.sent, (std::vector<Sent>{{9003, CANCAN}}));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "The file " + path + " already exists.\rOverwrite, or Cancel?");
+    EXPECT_EQ(dialogs.messages()[0].buttons, ButtonYes | ButtonCancel);
+    EXPECT_EQ(contents("old.bin"), QByteArray("keep me"));
+
+    dialogs.answer(ButtonYes);
+    start(TXYModem::xyXReceive);
+    EXPECT_EQ(last(), (Sent{9004, NAK}));
+    EXPECT_EQ(contents("old.bin"), QByteArray()) << "emptied for the new transfer";
+
+    link.sent.clear();
+    receiver.setOverwrite(true);
+    start(TXYModem::xyXReceive);
+    EXPECT_EQ(dialogs.messages().size(), 2u) << "no question with overwrite on";
+}
+
+TEST_F(ReceiverFixture, UnopenableTargetAbortsWithFileError)
+{
+    receiver.setFileName(folder.filePath("no/such/folder/x.bin"));
+    start(TXYModem::xyXReceive);
+    EXPECT_EQ(last(), (Sent{9003, CANCAN}));
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text, "File Error -- aborting file receive.");
+}
+
+TEST_F(ReceiverFixture, BlockChecksLookAtTheLengthFirst)
+{
+    const QByteArray block = checksumBlock(1, pattern(128, 0));
+    uint8_t expected = 1;
+    const auto* raw = reinterpret_cast<const uint8_t*>(block.constData());
+    EXPECT_FALSE(TXYModem::checkBlockSum(raw, 131, expected));
+    EXPECT_EQ(expected, 1);
+    EXPECT_TRUE(TXYModem::checkBlockSum(raw, 132, expected));
+    EXPECT_EQ(expected, 2);
+
+    const QByteArray crc = crcBlock(2, pattern(128, 0));
+    const auto* crcRaw = reinterpret_cast<const uint8_t*>(crc.constData());
+    EXPECT_FALSE(TXYModem::checkBlockCrc(crcRaw, 132, expected, 128));
+    EXPECT_FALSE(TXYModem::checkBlockCrc(crcRaw, 133, expected, 100));
+    EXPECT_TRUE(TXYModem::checkBlockCrc(crcRaw, 133, expected, 128));
+    EXPECT_EQ(expected, 3);
+}
+
+TEST_F(ReceiverFixture, BadShortBlockIsLoggedPartByPart)
+{
+    QStringList lines;
+    setDebugSink([&lines](const QString& line) { lines << line; });
+    debugEnabled = true;
+    QByteArray block = crcBlock(2, pattern(128, 0));
+    block[131] = static_cast<char>(block[131] ^ 0xFF);
+    uint8_t expected = 1;
+    EXPECT_FALSE(TXYModem::checkBlockCrc(reinterpret_cast<const uint8_t*>(block.constData()), 133, expected, 128));
+    debugEnabled = false;
+    setDebugSink({});
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "bad blockNum -- expected 01 got 02");
+    EXPECT_EQ(lines[1], "bad mBlockNum -- expected FE got FD");
+    EXPECT_TRUE(lines[2].startsWith("bad checksum -- expected ")) << lines[2].toStdString();
+}
+
+// ---- YMODEM
+
+TEST_F(ReceiverFixture, BatchOfOneFileWithLengthAndTime)
+{
+    start(TXYModem::xyYReceive);
+    EXPECT_EQ(last(), (Sent{9007, QByteArray("C")}));
+    EXPECT_EQ(progress.result(), IProgress::Running);
+
+    // 300 bytes, modified 1 000 000 000 s after 1970 (octal 7346545000).
+    hand(headerBlock(QByteArray("data.bin\0" "300 7346545000 100644", 30)), 9007);
+    EXPECT_EQ(last(), (Sent{9008, ACKC}));
+    EXPECT_EQ(receiver.fileName(), folder.path() + "/data.bin");
+    EXPECT_EQ(progress.caption(), "Receive File from Instrument");
+    EXPECT_EQ(progress.message(), receiver.fileName());
+    EXPECT_EQ(progress.total(), 300);
+    EXPECT_TRUE(progress.isVisible());
+
+    const QByteArray a = pattern(128, 1), b = pattern(128, 2), c = pattern(128, 3);
+    hand(crcBlock(1, a), 9008);
+    EXPECT_EQ(progress.countLine(), "128 of 300 bytes received.");
+    hand(crcBlock(2, b), 9008);
+    hand(crcBlock(3, c), 9008);
+    EXPECT_EQ(last(), (Sent{9008, ACK}));
+    EXPECT_EQ(progress.countLine(), "300 of 300 bytes received.");
+
+    hand(QByteArray("\x04"), 9009);
+    EXPECT_EQ(last(), (Sent{9007, ACKC}));
+    EXPECT_EQ(progress.result(), IProgress::Finished);
+    EXPECT_EQ(contents("data.bin"), a + b + c.left(44));
+    const QDateTime expectedTime = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).addSecs(1000000000);
+    EXPECT_EQ(QFileInfo(receiver.fileName()).lastModified(), expectedTime);
+
+    // A repeated end while the next header is awaited: ACK "C" again, nothing written.
+    hand(QByteArray("\x04"), 9009);
+    EXPECT_EQ(last(), (Sent{9007, ACKC}));
+    EXPECT_EQ(contents("data.bin").size(), 300);
+
+    progress.start("other", "", 5, false, "x");
+    hand(headerBlock(QByteArray()), 9007);
+    EXPECT_EQ(last(), (Sent{0, ACK})) << "the empty header ends the batch with a lone ACK";
+    EXPECT_EQ(progress.caption(), "other") << "no progress window for the empty header";
+    EXPECT_FALSE(receiver.isActive());
+}
+
+TEST_F(ReceiverFixture, BatchWithoutFilesSetsTheResult)
+{
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray()), 9007);
+    EXPECT_EQ(last(), (Sent{0, ACK}));
+    EXPECT_EQ(progress.result(), IProgress::Finished) << "nobody waits forever for an empty batch";
+}
+
+struct HeaderCase {
+    const char* what;
+    QByteArray fields; // after the name's zero byte
+    bool setFileDate;
+    int64_t size;
+    int64_t time;
+};
+
+class HeaderFields : public ReceiverFixture, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderFields, LengthAndTimeAreRead)
+{
+    const HeaderCase& c = GetParam();
+    receiver.setSetFileDate(c.setFileDate);
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("f.txt\0", 6) + c.fields), 9007);
+    ASSERT_TRUE(receiver.isFileOpen()) << c.what;
+    EXPECT_EQ(receiver.fileSize(), c.size) << c.what;
+    EXPECT_EQ(receiver.fileTime(), c.time) << c.what;
+}
+
+const HeaderCase headerCases[] = {
+    {"length and time", "1234 17", true, 1234, 15},
+    {"length without time", "1234", true, 1234, 0},
+    {"time ignored without setFileDate", "1234 17", false, 1234, 0},
+    {"no length", "", true, 0, 0},
+    {"negative length is unknown", "-5 17", true, 0, 15},
+    {"64-bit time", "10 77777777777", true, 10, 8589934591LL},
+    {"fields run to the block's end without a zero byte",
+     QByteArray("99 ") + QByteArray(128 - 6 - 3, '7'), true, 99, std::numeric_limits<int64_t>::max()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Header, HeaderFields, ::testing::ValuesIn(headerCases));
+
+TEST_F(ReceiverFixture, UnknownLengthWritesWholeBlocksWithAMovingBar)
+{
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("u.bin\0", 6)), 9007);
+    EXPECT_EQ(progress.total(), 1024);
+    hand(crcBlock(1, pattern(1024, 1)), 9008);
+    EXPECT_EQ(progress.done(), 2 * 128) << "bar at (expected block % 8) eighths";
+    hand(QByteArray("\x04"), 9009);
+    EXPECT_EQ(contents("u.bin"), pattern(1024, 1));
+}
+
+TEST_F(ReceiverFixture, HeaderNameWithoutZeroByteIsCutAt64Bytes)
+{
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray(128, 'n')), 9007);
+    EXPECT_EQ(receiver.fileName(), folder.path() + "/" + QString(64, 'n'));
+    EXPECT_EQ(receiver.fileSize(), 0);
+}
+
+TEST_F(ReceiverFixture, FileNamesStayInsideTheChosenFolder)
+{
+    EXPECT_EQ(TXYModem::safeFileName("../../etc/passwd"), "passwd");
+    EXPECT_EQ(TXYModem::safeFileName("C:\\DATA\\CAL.TXT"), "CAL.TXT");
+    EXPECT_EQ(TXYModem::safeFileName("/abs/name.dat"), "name.dat");
+    for (const char* refused : {"..", ".", "dir/", "a/..", "bad\x01name", "tab\tname", "del\x7f"})
+        EXPECT_EQ(TXYModem::safeFileName(refused), QString()) << refused;
+
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("../escape.txt\0" "5", 15)), 9007);
+    EXPECT_EQ(receiver.fileName(), folder.path() + "/escape.txt");
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(folder.path() + "/../escape.txt").absoluteFilePath()));
+}
+
+TEST_F(ReceiverFixture, RefusedNameCancelsTheBatch)
+{
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("..\0" "5", 4)), 9007);
+    EXPECT_EQ(last(), (Sent{9003, CANCAN}));
+    EXPECT_FALSE(receiver.isFileOpen());
+    EXPECT_EQ(progress.result(), IProgress::Cancelled);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+}
+
+TEST_F(ReceiverFixture, BadHeaderIsAnsweredWithNakC)
+{
+    start(TXYModem::xyYReceive);
+    QByteArray header = headerBlock(QByteArray("f\0", 2));
+    header[10] = 'x';
+    hand(header, 9007);
+    EXPECT_EQ(last(), (Sent{9007, NAKC}));
+    timeOut(-9007);
+    EXPECT_EQ(last(), (Sent{9007, NAKC}));
+    EXPECT_EQ(receiver.retries(), 2);
+}
+
+TEST_F(ReceiverFixture, CancelInTheProgressWindowTakesEffectAtTheNextBlock)
+{
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("f.bin\0" "1000", 10)), 9007);
+    hand(crcBlock(1, pattern(128, 1)), 9008);
+    progress.cancel();
+    hand(crcBlock(2, pattern(128, 2)), 9008);
+    EXPECT_EQ(last(), (Sent{9003, CANCAN}));
+    EXPECT_FALSE(receiver.isFileOpen());
+    EXPECT_EQ(messages().back(), "Download of " + folder.path() + "/f.bin cancelled.");
+    EXPECT_EQ(contents("f.bin"), pattern(128, 1));
+}
+
+TEST_F(ReceiverFixture, DataTimeOutsRetryWithNak)
+{
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("f.bin\0" "10", 8)), 9007);
+    timeOut(-9008);
+    EXPECT_EQ(last(), (Sent{9008, NAK}));
+    hand(crcBlock(1, pattern(128, 1)), 9008);
+    EXPECT_EQ(last(), (Sent{9008, ACK}));
+    EXPECT_EQ(receiver.retries(), 0);
+}
+
+TEST_F(ReceiverFixture, SelectingTheTargetGoesThroughTheDialogs)
+{
+    receiver.setFileName("/data/run/old.bin");
+    dialogs.answerSave("/data/run/new.bin");
+    EXPECT_TRUE(receiver.selectFile());
+    EXPECT_EQ(receiver.fileName(), "/data/run/new.bin");
+    ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests()[0].initialDir, "/data/run");
+    EXPECT_TRUE(dialogs.fileRequests()[0].fileName.isEmpty());
+
+    dialogs.answerFolder("/data/out");
+    EXPECT_TRUE(receiver.selectDirectory());
+    EXPECT_EQ(receiver.directory(), "/data/out");
+    EXPECT_EQ(dialogs.folderCaptions(), QStringList{"Save to Directory..."});
+    dialogs.answerFolder("");
+    EXPECT_FALSE(receiver.selectDirectory());
+    EXPECT_EQ(receiver.directory(), "/data/out");
+}
+
+TEST(ReceiverCommands, TableOfCommands)
+{
+    FakeLink link;
+    TXYModem receiver(&link);
+    EXPECT_EQ(receiver.getFirstCommandId(), 9000);
+    EXPECT_EQ(receiver.getLastCommandId(), 9009);
+    EXPECT_TRUE(receiver.ownsCommandId(9009));
+    struct Row {
+        int id;
+        const char* name;
+        QByteArray bytes;
+        uint8_t flags;
+        int timeout;
+        int patterns;
+    };
+    const Row rows[] = {
+        {9001, "xyCmdSelectFile", {}, 4, 0, 0},         {9002, "xyCmdSelectDir", {}, 4, 0, 0},
+        {9003, "xyCmdCancel", CANCAN, 5, 0, 0},         {9004, "xyCmdXReceive", NAK, 1, 10000, 2},
+        {9005, "xyCmdXReceiveC", "C", 1, 3000, 3},      {9007, "xyCmdYReceive", "C", 1, 3000, 3},
+        {9008, "xyCmdYAck", ACK, 1, 3000, 3},
+    };
+    for (const Row& r : rows) {
+        TCommand* c = receiver.command(r.id);
+        ASSERT_NE(c, nullptr) << r.id;
+        EXPECT_EQ(c->name(), r.name);
+        EXPECT_EQ(c->bytes(), r.bytes) << r.id;
+        EXPECT_EQ(c->flags(), r.flags) << r.id;
+        EXPECT_EQ(c->timeout(), r.timeout) << r.id;
+        EXPECT_EQ(c->patterns() ? c->patterns()->count() : 0, r.patterns) << r.id;
+    }
+    int number = 0, length = 5;
+    EXPECT_TRUE(receiver.buildCommand(receiver.command(9004), "", "", &number, &length).isEmpty());
+    EXPECT_EQ(length, 0);
+}
+
+} // namespace
+} // namespace lumora

@@ -1,0 +1,438 @@
+// XMODEM/YMODEM reception end to end: through a real port and reader thread
+// on a pseudo-terminal, against the standard senders sx and sb (lrzsz) and a
+// scripted sender that misbehaves on purpose.
+#include "link/Xymodem.h"
+
+#include "frame/Global.h"
+#include "frame/Progress.h"
+#include "link/Crc16.h"
+#include "link/PortClasses.h"
+#include "platform/ComPortTable.h"
+#include "support/Pty.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace lumora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int comNumber = 14;
+
+// The device side: attached to the port, it passes the receiver's codes to it
+// and sends the receiver's bytes through the port.
+class TransferDevice : public IPortDevice, public IDataHandler, public ITransferLink {
+public:
+    TXYModem receiver{this};
+    TPort* port = nullptr;
+    QByteArray plainData;
+
+    void attach(TPort* p)
+    {
+        port = p;
+        p->setDevice(this);
+        p->setDataHandler(this);
+    }
+
+    void handleData(const uint8_t* bytes, int length, int code) override
+    {
+        if (std::abs(code) >= receiver.getFirstCommandId() && std::abs(code) <= receiver.getLastCommandId())
+            receiver.handleData(bytes, length, code);
+        else if (code == 0)
+            plainData.append(reinterpret_cast<const char*>(bytes), length);
+    }
+
+    void sendCommand(TCommand* command, const uint8_t* bytes, int length) override
+    {
+        if (command && command->hasReplyPatterns())
+            port->addCommand(command); // queued before writing: no reply can come first
+        if (length > 0)
+            port->write(bytes, length);
+        else if (length == 0 && command && command->length() > 0)
+            port->write(command->bytes().constData(), command->length());
+    }
+
+    void commandFinished(int /*id*/) override {}
+    void updateStatus() override {}
+    void initialize(bool, bool) override {}
+    QString captureDeviceType() const override { return QStringLiteral("Nereon"); }
+    QString captureSerial() const override { return QStringLiteral("SN0001"); }
+};
+
+// Copies bytes both ways between the line (the pseudo-terminal's master) and
+// a socket that the sender program uses as its stdin and stdout. The senders
+// must not see a terminal: they would set its modes, which on a
+// pseudo-terminal are the line's own (XON/XOFF would eat data bytes).
+class LineRelay {
+public:
+    explicit LineRelay(int lineFd) : line_(lineFd)
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) == 0)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~LineRelay()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int fd : sockets_)
+            if (fd >= 0)
+                close(fd);
+    }
+    LineRelay(const LineRelay&) = delete;
+    LineRelay& operator=(const LineRelay&) = delete;
+
+    int senderEnd() const { return sockets_[0]; }
+
+private:
+    static bool writeAll(int fd, const char* bytes, ssize_t count, const std::atomic<bool>& stop)
+    {
+        while (count > 0 && !stop) {
+            const ssize_t n = write(fd, bytes, static_cast<size_t>(count));
+            if (n > 0) {
+                bytes += n;
+                count -= n;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;
+            } else {
+                pollfd out{fd, POLLOUT, 0};
+                poll(&out, 1, 20);
+            }
+        }
+        return true;
+    }
+    void run()
+    {
+        char buffer[4096];
+        while (!stop_) {
+            pollfd fds[2] = {{sockets_[1], POLLIN, 0}, {line_, POLLIN, 0}};
+            if (poll(fds, 2, 20) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0 && !writeAll(i == 0 ? line_ : sockets_[1], buffer, n, stop_))
+                    return;
+            }
+        }
+    }
+
+    int line_;
+    int sockets_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A sender program talking over a line relay.
+class SenderProcess {
+public:
+    SenderProcess(const std::vector<std::string>& args, int lineFd)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, lineFd, 0);
+        posix_spawn_file_actions_adddup2(&actions, lineFd, 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~SenderProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    SenderProcess(const SenderProcess&) = delete;
+    SenderProcess& operator=(const SenderProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool exited()
+    {
+        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_)
+            pid_ = -1;
+        return pid_ <= 0;
+    }
+    bool succeeded() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 30s)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        delay(5);
+    }
+    return true;
+}
+
+QByteArray testContent(int size, int seed)
+{
+    QByteArray data(size, 0);
+    uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = static_cast<char>(x & 0xFF); // every byte value, control bytes included
+    }
+    return data;
+}
+
+class Transfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.isOpen());
+        ASSERT_TRUE(folder.isValid());
+        setProgressWindow(&progress);
+        ComPortTable::setDevicePath(comNumber, pty.slavePath());
+        ports = std::make_unique<TPortArray>(8);
+        port = ports->findPort(QStringLiteral("Com%1").arg(comNumber));
+        ASSERT_NE(port, nullptr);
+        port->setBaud(115200);
+        device.attach(port);
+        ASSERT_TRUE(port->open());
+        device.receiver.setDirectory(folder.filePath("in"));
+        QDir().mkpath(folder.filePath("in"));
+    }
+    void TearDown() override
+    {
+        if (port)
+            port->setDevice(nullptr);
+        ports.reset();
+        ComPortTable::clearOverrides();
+        setProgressWindow(nullptr);
+    }
+
+    QString writeSource(const QString& name, const QByteArray& content)
+    {
+        const QString path = folder.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void start(int id) { device.receiver.executeCommand(device.receiver.command(id)); }
+    // The receiver's answers, read while the main thread keeps serving the
+    // reader thread's hand-overs.
+    QByteArray answer(qsizetype n, std::chrono::milliseconds deadline = 5s)
+    {
+        QByteArray got;
+        waitFor([&] {
+            got += pty.readAvailable();
+            return got.size() >= n;
+        }, deadline);
+        return got;
+    }
+
+    test::Pty pty;
+    QTemporaryDir folder;
+    HeadlessProgress progress;
+    test::ScriptedDialogs dialogs;
+    test::DialogsGuard guard{dialogs};
+    TransferDevice device;
+    std::unique_ptr<TPortArray> ports;
+    TPort* port = nullptr;
+};
+
+// XMODEM pads the last block with SUB (0x1A); the file holds the data, then padding only.
+void expectXModemFile(const QByteArray& received, const QByteArray& sent, int blockSize)
+{
+    ASSERT_GE(received.size(), sent.size());
+    EXPECT_EQ(received.left(sent.size()), sent);
+    const QByteArray padding = received.mid(sent.size());
+    EXPECT_LT(padding.size(), blockSize);
+    EXPECT_EQ(padding, QByteArray(padding.size(), '\x1A'));
+    EXPECT_EQ(received.size() % 128, 0);
+}
+
+struct XModemCase {
+    const char* what;
+    std::vector<std::string> senderOptions;
+    int startId;
+    int blockSize;
+};
+
+class XModemWithSx : public Transfer, public ::testing::WithParamInterface<XModemCase> {};
+
+TEST_P(XModemWithSx, FileArrivesWhole)
+{
+    const XModemCase& c = GetParam();
+    const QByteArray content = testContent(20000, c.startId + c.blockSize);
+    const QString source = writeSource("source.bin", content);
+    const QString target = folder.filePath("in/x.bin");
+    device.receiver.setFileName(target);
+
+    std::vector<std::string> args{"sx", "-q"};
+    args.insert(args.end(), c.senderOptions.begin(), c.senderOptions.end());
+    args.push_back(source.toStdString());
+    LineRelay relay(pty.masterFd());
+    SenderProcess sx(args, relay.senderEnd());
+    ASSERT_TRUE(sx.started());
+    start(c.startId);
+
+    ASSERT_TRUE(waitFor([&] { return sx.exited() && !device.receiver.isActive(); })) << c.what;
+    EXPECT_TRUE(sx.succeeded()) << c.what << ": the sender saw the final ACK";
+    expectXModemFile(read(target), content, c.blockSize);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, XModemWithSx,
+                         ::testing::Values(XModemCase{"checksum", {}, TXYModem::xyXReceive, 128},
+                                           XModemCase{"crc", {}, TXYModem::xyXReceiveC, 128},
+                                           XModemCase{"1k crc", {"-k"}, TXYModem::xyXReceiveC, 1024}));
+
+TEST_F(Transfer, YModemBatchWithSb)
+{
+    const QByteArray first = testContent(5000, 1), second = testContent(1024, 2), third = testContent(1, 3);
+    const QString a = writeSource("alpha.dat", first);
+    const QString b = writeSource("beta.dat", second);
+    const QString c = writeSource("gamma.dat", third);
+    device.receiver.setSetFileDate(false);
+
+    LineRelay relay(pty.masterFd());
+    SenderProcess sb({"sb", "-q", a.toStdString(), b.toStdString(), c.toStdString()}, relay.senderEnd());
+    ASSERT_TRUE(sb.started());
+    start(TXYModem::xyYReceive);
+
+    ASSERT_TRUE(waitFor([&] { return sb.exited() && !device.receiver.isActive(); }));
+    EXPECT_TRUE(sb.succeeded());
+    EXPECT_EQ(read(folder.filePath("in/alpha.dat")), first);
+    EXPECT_EQ(read(folder.filePath("in/beta.dat")), second);
+    EXPECT_EQ(read(folder.filePath("in/gamma.dat")), third);
+    EXPECT_EQ(progress.result(), IProgress::Finished);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(Transfer, YModemOneKilobyteBlocksWithSb)
+{
+    const QByteArray content = testContent(70000, 9);
+    const QString source = writeSource("big.bin", content);
+    LineRelay relay(pty.masterFd());
+    SenderProcess sb({"sb", "-q", "-k", source.toStdString()}, relay.senderEnd());
+    ASSERT_TRUE(sb.started());
+    start(TXYModem::xyYReceive);
+    ASSERT_TRUE(waitFor([&] { return sb.exited() && !device.receiver.isActive(); }));
+    EXPECT_TRUE(sb.succeeded());
+    EXPECT_EQ(read(folder.filePath("in/big.bin")), content);
+    EXPECT_EQ(progress.countLine(), "70000 of 70000 bytes received.");
+}
+
+// ---- a scripted sender
+
+QByteArray crcBlock(uint8_t number, const QByteArray& data)
+{
+    QByteArray block;
+    block.append(data.size() == 1024 ? '\x02' : '\x01');
+    block.append(static_cast<char>(number)).append(static_cast<char>(255 - number)).append(data);
+    const uint16_t crc = crc16(data.constData(), static_cast<int>(data.size()), 0);
+    block.append(static_cast<char>(crc >> 8)).append(static_cast<char>(crc & 0xFF));
+    return block;
+}
+
+const QByteArray ACK("\x06", 1);
+const QByteArray NAK("\x15", 1);
+
+TEST_F(Transfer, ScriptedSenderWithBadBlocksRepeatsAndNoise)
+{
+    const QString target = folder.filePath("in/s.bin");
+    device.receiver.setFileName(target);
+    start(TXYModem::xyXReceiveC);
+    EXPECT_EQ(answer(1), QByteArray("C"));
+
+    const QByteArray one = testContent(128, 11), two = testContent(1024, 12);
+    QByteArray damaged = crcBlock(1, one);
+    damaged[40] = static_cast<char>(damaged[40] ^ 1);
+    ASSERT_TRUE(pty.write(damaged));
+    EXPECT_EQ(answer(1), NAK) << "damaged block";
+    ASSERT_TRUE(pty.write(crcBlock(1, one)));
+    EXPECT_EQ(answer(1), ACK);
+    ASSERT_TRUE(pty.write(crcBlock(1, one)));
+    EXPECT_EQ(answer(1), ACK) << "a repeat is acknowledged";
+    ASSERT_TRUE(pty.write(crcBlock(3, one)));
+    EXPECT_EQ(answer(1), NAK) << "a block out of sequence";
+    ASSERT_TRUE(pty.write(QByteArray("noise") + crcBlock(2, two)));
+    EXPECT_EQ(answer(1), ACK) << "bytes before a block are not part of it";
+    ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
+    EXPECT_EQ(answer(1), ACK);
+
+    ASSERT_TRUE(waitFor([&] { return !device.receiver.isActive(); }));
+    EXPECT_EQ(read(target), one + two);
+    EXPECT_EQ(device.plainData, QByteArray("noise"));
+}
+
+TEST_F(Transfer, SilentSenderIsAskedAgainAfterTheTimeOut)
+{
+    device.receiver.setFileName(folder.filePath("in/q.bin"));
+    const auto started = std::chrono::steady_clock::now();
+    start(TXYModem::xyXReceiveC);
+    EXPECT_EQ(answer(1), QByteArray("C"));
+    // Nothing comes for 3 s of silence: the receiver answers the time-out with NAK.
+    EXPECT_EQ(answer(1, 10s), NAK);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+    ASSERT_TRUE(pty.write(crcBlock(1, testContent(128, 1))));
+    EXPECT_EQ(answer(1), ACK);
+    EXPECT_EQ(device.receiver.retries(), 0);
+}
+
+TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
+{
+    start(TXYModem::xyYReceive);
+    EXPECT_EQ(answer(1), QByteArray("C"));
+    QByteArray header("file.bin\0" "4000", 13);
+    header.append(QByteArray(128 - header.size(), '\0'));
+    ASSERT_TRUE(pty.write(crcBlock(0, header)));
+    EXPECT_EQ(answer(2), QByteArray("\x06" "C"));
+    ASSERT_TRUE(pty.write(crcBlock(1, testContent(1024, 5))));
+    EXPECT_EQ(answer(1), ACK);
+    progress.cancel();
+    ASSERT_TRUE(pty.write(crcBlock(2, testContent(1024, 6))));
+    EXPECT_EQ(answer(2), QByteArray("\x18\x18"));
+    ASSERT_TRUE(waitFor([&] { return !device.receiver.isActive(); }));
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text,
+              "Download of " + folder.filePath("in/file.bin") + " cancelled.");
+    EXPECT_EQ(read(folder.filePath("in/file.bin")), testContent(1024, 5));
+}
+
+} // namespace
+} // namespace lumora

@@ -1,0 +1,326 @@
+// The calibration list (finding, loading, reloading and re-processing) and the
+// associations of calibration files in the settings store.
+#include "../support/ScriptedDialogs.h"
+#include "data/DataClasses.h"
+#include "nereon/ChangeCalForm.h"
+#include "nereon/NereonCal.h"
+#include "nereon/NereonData.h"
+#include "nereon/NereonDataSet.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace lumora;
+
+namespace {
+
+const QString smallCal = QStringLiteral(LUMORA_TEST_DATA_DIR "/small.cal");
+
+// A Nereon-like device: makes a TNereonCal and loads the file into it.
+class FakeDevice : public ICalibrationSource {
+public:
+    QString getDeviceType() const override { return QStringLiteral("Nereon"); }
+    std::unique_ptr<TCalibration> loadCalibration(const QString& fileName, const QString& serial) override
+    {
+        auto calibration = std::make_unique<TNereonCal>(serial);
+        if (!calibration->loadFromFile(fileName))
+            return nullptr;
+        return calibration;
+    }
+};
+
+// Associations in memory; the picker answers from a script.
+class FakeAssociations : public ICalibrationAssociations {
+public:
+    QString getCalFile(const QString& type, const QString& serial) override
+    {
+        return files.value(type.toUpper() + QLatin1Char('/') + serial.toUpper());
+    }
+    QString selectCalFile(const QString& type, const QString& serial, const QString& current) override
+    {
+        ++pickerRuns;
+        if (pick.isEmpty())
+            return current;
+        files[type.toUpper() + QLatin1Char('/') + serial.toUpper()] = pick;
+        return pick;
+    }
+    QHash<QString, QString> files;
+    QString pick;
+    int pickerRuns = 0;
+};
+
+// Raw records of a data set that keeps only the newest `limit` of them.
+class LimitedDevice : public IDataDevice {
+public:
+    explicit LimitedDevice(int limit) : limit(limit) {}
+    int getAcquisitionMode() const override { return acqMemoryOnly; }
+    int getAcquisitionLimit() override { return limit; }
+    bool isDataFileReader() const override { return false; }
+    IDeviceProcessingFrame* getProcessingFrame() const override { return nullptr; }
+    QString getSerial() const override { return QStringLiteral("NX0042"); }
+    QString getDeviceType() const override { return QStringLiteral("Nereon"); }
+    bool hasPort() const override { return false; }
+    bool rawCaptureNeedsSaving() const override { return false; }
+    QString getRawCaptureFileName() const override { return {}; }
+    bool saveRawCaptureAs(const QString&) override { return false; }
+    void startRawCapture(const QString&) override {}
+    int limit;
+};
+
+TNXRecord* rawRecord(float scale)
+{
+    TNXRecord* record = newRecord(true);
+    record->channel = 'A';
+    record->firstPix = 1;
+    record->pixInc = 1;
+    record->process = 0;
+    record->intTime = 100;
+    record->pointCount = 8;
+    allocRecordArrays(record, 8, 8);
+    const float raw[] = {100, 104, 1100, 1180, 1300, 5000, 1500, 1600};
+    for (int i = 0; i < 8; ++i)
+        record->values[i] = raw[i] * scale;
+    return record;
+}
+
+class CalibrationsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setCalibrationAssociations(&associations);
+        dataCollection = &sets;
+    }
+    void TearDown() override
+    {
+        sets.clear();
+        dataCollection = nullptr;
+        setCalibrationAssociations(nullptr);
+    }
+    QString write(const QByteArray& content, const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        return path;
+    }
+    QString copyOfSmall(const QString& name)
+    {
+        QFile source(smallCal);
+        EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+        return write(source.readAll(), name);
+    }
+
+    QTemporaryDir dir;
+    test::ScriptedDialogs dialogs;
+    test::DialogsGuard guard{dialogs};
+    FakeAssociations associations;
+    FakeDevice device;
+    TCalibrations list;
+    TDataCollection sets{TDataCollection::Ownership::OwnsAll};
+};
+
+TEST_F(CalibrationsTest, FindsLoadedCalibrationsAndLoadsNewAssociations)
+{
+    const QString first = copyOfSmall(QStringLiteral("first.cal"));
+    const QString second = copyOfSmall(QStringLiteral("second.cal"));
+    associations.files[QStringLiteral("NEREON/NX0042")] = first;
+
+    TCalibration* a = list.getCalibration(device, QStringLiteral("NX0042"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(list.getCalibration(device, QStringLiteral("nx0042")), a) << "serials compare without case";
+    EXPECT_EQ(list.count(), 1);
+
+    associations.files[QStringLiteral("NEREON/NX0042")] = second;
+    TCalibration* b = list.getCalibration(device, QStringLiteral("NX0042"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b->getCalibrationFile(), second);
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(CalibrationsTest, WithoutAssociationTheUserIsAskedAndCancelGivesNull)
+{
+    EXPECT_EQ(list.getCalibration(device, QStringLiteral("NX7")), nullptr);
+    EXPECT_EQ(associations.pickerRuns, 1);
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Must select a calibration file for Nereon #NX7"));
+    EXPECT_EQ(dialogs.messages()[1].text, QStringLiteral("Calibration file:  does not exist"));
+
+    associations.pick = copyOfSmall(QStringLiteral("picked.cal"));
+    EXPECT_NE(list.getCalibration(device, QStringLiteral("NX7")), nullptr);
+}
+
+TEST_F(CalibrationsTest, UnreadableFileIsReported)
+{
+    associations.files[QStringLiteral("NEREON/NX0042")] = write("no sections here\n", QStringLiteral("bad.cal"));
+    EXPECT_EQ(list.getCalibration(device, QStringLiteral("NX0042")), nullptr);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Error loading calibration file: ") + dir.filePath("bad.cal"));
+    EXPECT_EQ(list.count(), 0);
+}
+
+TEST_F(CalibrationsTest, BrokenReloadKeepsTheOldCalibrationAndItsData)
+{
+    const QString good = copyOfSmall(QStringLiteral("good.cal"));
+    associations.files[QStringLiteral("NEREON/NX0042")] = good;
+    auto* cal = static_cast<TNereonCal*>(list.getCalibration(device, QStringLiteral("NX0042")));
+    ASSERT_NE(cal, nullptr);
+    auto* set = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QString(), QString(),
+                               QStringLiteral("NX0042"), 0, nullptr, cal, nullptr);
+    sets.add(set);
+    set->addRecord(rawRecord(1));
+    const float before = static_cast<const TNXRecord*>(set->getProcessedRecord(0))->values[2];
+    EXPECT_EQ(before, 6.4099016189575195f);
+
+    const QString broken = write("[ID]\nNX0042\n[A]\ntruncated\n", QStringLiteral("broken.cal"));
+    list.recalibrate(QStringLiteral("NX0042"), broken);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Error loading calibration file: ") + broken);
+    EXPECT_EQ(cal->getCalibrationFile(), good);
+    EXPECT_EQ(cal->getChannelCount(), 2);
+    EXPECT_EQ(static_cast<const TNXRecord*>(set->getProcessedRecord(0))->values[2], before);
+
+    // A good file with responsivities doubled reloads in place and re-processes.
+    QFile source(smallCal);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doubled = source.readAll();
+    doubled.replace("uW/cm^2/nm\r\n2.0\r\n", "uW/cm^2/nm\r\n4.0\r\n");
+    list.recalibrate(QStringLiteral("nx0042"), write(doubled, QStringLiteral("doubled.cal")));
+    EXPECT_EQ(static_cast<const TNXRecord*>(set->getProcessedRecord(0))->values[2], 2 * before);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+}
+
+TEST_F(CalibrationsTest, TrimmedDataSetIsReportedOnceAndKeptAsItWas)
+{
+    associations.files[QStringLiteral("NEREON/NX0042")] = copyOfSmall(QStringLiteral("good.cal"));
+    TCalibration* cal = list.getCalibration(device, QStringLiteral("NX0042"));
+    LimitedDevice limited(1);
+    auto* complete = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QString(), QString(),
+                                    QStringLiteral("NX0042"), 0, nullptr, cal, nullptr);
+    auto* trimmed = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("B"), QString(), QString(),
+                                   QStringLiteral("NX0042"), 0, nullptr, cal, &limited);
+    auto* trimmed2 = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("C"), QString(), QString(),
+                                    QStringLiteral("NX0042"), 0, nullptr, cal, &limited);
+    sets.add(complete);
+    sets.add(trimmed);
+    sets.add(trimmed2);
+    complete->addRecord(rawRecord(1));
+    for (TNXDataSet* set : {trimmed, trimmed2}) {
+        set->addRecord(rawRecord(1));
+        set->addRecord(rawRecord(2));
+        ASSERT_TRUE(set->isRolling());
+    }
+    const float kept = static_cast<const TNXRecord*>(trimmed->getProcessedRecord(0))->values[2];
+
+    list.recalibrate(QStringLiteral("NX0042"), copyOfSmall(QStringLiteral("again.cal")));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              QStringLiteral("Could not recalibrate live data because \r\nnot all live data is in memory."));
+    EXPECT_EQ(static_cast<const TNXRecord*>(trimmed->getProcessedRecord(0))->values[2], kept);
+    sets.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+class AssociationsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("LUMORA_SETTINGS_FILE", dir.filePath(QStringLiteral("user.ini")).toLocal8Bit().constData(), 1);
+        setenv("LUMORA_MACHINE_SETTINGS_FILE", dir.filePath(QStringLiteral("machine.ini")).toLocal8Bit().constData(),
+               1);
+    }
+    void TearDown() override
+    {
+        unsetenv("LUMORA_SETTINGS_FILE");
+        unsetenv("LUMORA_MACHINE_SETTINGS_FILE");
+    }
+
+    QTemporaryDir dir;
+    test::ScriptedDialogs dialogs;
+    test::DialogsGuard guard{dialogs};
+    TCalAssociations store;
+};
+
+TEST_F(AssociationsTest, KeyComponentsAreEscaped)
+{
+    const QString awkward = QStringLiteral("A\\B/C[D]=E;F\r\nG%H");
+    EXPECT_FALSE(TCalAssociations::isValidKeyComponent(awkward));
+    EXPECT_TRUE(TCalAssociations::isValidKeyComponent(QStringLiteral("NX-0042 b")));
+    const QString escaped = TCalAssociations::escapeKeyComponent(awkward);
+    for (const char c : {'\\', '/', '[', ']', '=', ';', '\r', '\n'})
+        EXPECT_FALSE(escaped.contains(QLatin1Char(c))) << c;
+    EXPECT_EQ(TCalAssociations::unescapeKeyComponent(escaped), awkward);
+
+    store.setCalAssociation(QStringLiteral("Nereon"), awkward, QStringLiteral("/cal/x.cal"));
+    store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("A"), QStringLiteral("/cal/a.cal"));
+    EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), awkward), QStringLiteral("/cal/x.cal"));
+    EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("A")), QStringLiteral("/cal/a.cal"));
+    const QList<TCalAssociation> all = store.readAll();
+    ASSERT_EQ(all.size(), 2);
+    QStringList serials{all[0].serial, all[1].serial};
+    serials.sort();
+    EXPECT_EQ(serials, QStringList({QStringLiteral("A"), awkward}));
+}
+
+TEST_F(AssociationsTest, ListingDeletingAndTheMachineFallback)
+{
+    // Only the machine has associations: they are read from there.
+    QFile machine(dir.filePath(QStringLiteral("machine.ini")));
+    ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
+    machine.write("[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Nereon\\NX1]\nCalFile=sz:/cal/one.cal\n"
+                  "[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Nereon\\NX2]\nCalFile=sz:/cal/two.cal\n"
+                  "[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Other\\O1]\nCalFile=sz:/cal/o1.cal\n"
+                  "[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Other\\O2]\nCalFile=sz:/cal/o2.cal\n");
+    machine.close();
+    EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("nx2")), QStringLiteral("/cal/two.cal"));
+
+    TCalAssociationList list(store);
+    list.load();
+    ASSERT_EQ(list.count(), 4);
+    // Delete both of "Other", then OK: written for the user, the type key gone.
+    for (int i = list.count() - 1; i >= 0; --i)
+        if (list.items()[i].deviceType == QLatin1String("Other"))
+            list.remove(i);
+    list.commit();
+    EXPECT_EQ(store.readAll().size(), 2);
+    EXPECT_EQ(store.getCalFile(QStringLiteral("Other"), QStringLiteral("O1")), QString());
+}
+
+TEST_F(AssociationsTest, EditingAsksForTypeAndSerialAndRefusesKeyCharacters)
+{
+    const QString calFile = dir.filePath(QStringLiteral("picked.cal"));
+    QFile(calFile).open(QIODevice::WriteOnly);
+    TCalAssociationList list(store);
+    list.load();
+    QStringList answers = {QStringLiteral("Nereon"), QStringLiteral("NX\\1"), QStringLiteral("NX1")};
+    auto ask = [&](const QString&, const QString&, QString& text) {
+        if (answers.isEmpty())
+            return false;
+        text = answers.takeFirst();
+        return true;
+    };
+    dialogs.answerOpen({calFile});
+    EXPECT_TRUE(list.add(ask));
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.items()[0].serial, QStringLiteral("NX1"));
+    EXPECT_EQ(list.items()[0].calFile, calFile);
+    ASSERT_EQ(dialogs.messages().size(), 1u) << "the serial with a backslash was refused";
+    EXPECT_EQ(dialogs.fileRequests().back().caption, QStringLiteral("Select Calibration File for Nereon #NX1"));
+    // Picking stores the association at once.
+    EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX1")), calFile);
+
+    // Adding and cancelling the picker leaves no new row.
+    answers = {QStringLiteral("Nereon"), QStringLiteral("NX2")};
+    EXPECT_FALSE(list.add(ask));
+    EXPECT_EQ(list.count(), 1);
+}
+
+} // namespace

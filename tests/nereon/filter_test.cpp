@@ -1,0 +1,187 @@
+// Spectrum filter and wavelength subsampling: boxcar and Gaussian windows,
+// ties, zero windows, the instrument's own filter, and resampling grids.
+#include "nereon/NereonData.h"
+#include "nereon/NereonProcessing.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace lumora;
+
+namespace {
+
+struct RecordDeleter {
+    void operator()(TNXRecord* record) const { freeRecord(record, true, true, true); }
+};
+using RecordPtr = std::unique_ptr<TNXRecord, RecordDeleter>;
+
+// Points at first, first + 1, ... nm with the given values.
+RecordPtr spectrum(float first, const std::vector<float>& values)
+{
+    RecordPtr record(newRecord(true));
+    const int n = int(values.size());
+    record->pointCount = uint16_t(n);
+    allocRecordArrays(record.get(), n, n);
+    for (int i = 0; i < n; ++i) {
+        record->wavelengths[i] = first + float(i);
+        record->values[i] = values[size_t(i)];
+    }
+    setRecordText(record->filterType, QStringLiteral("None"));
+    setRecordText(record->filterWidthUnits, QStringLiteral("None"));
+    return record;
+}
+
+// Values equal to their wavelengths, 350 to 850 nm in 1 nm steps.
+RecordPtr ramp()
+{
+    std::vector<float> values;
+    for (int w = 350; w <= 850; ++w)
+        values.push_back(float(w));
+    return spectrum(350, values);
+}
+
+std::vector<float> valuesOf(const TNXRecord& record)
+{
+    return std::vector<float>(record.values, record.values + record.pointCount);
+}
+std::vector<float> wavelengthsOf(const TNXRecord& record)
+{
+    return std::vector<float>(record.wavelengths, record.wavelengths + record.pointCount);
+}
+
+TEST(FilterTest, BoxcarWindowsTiesAndZeros)
+{
+    const std::vector<float> oneToTen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        float width;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        // Half window 1 nm: neighbours on both sides, one at the edges.
+        {"width 2", oneToTen, 2.0f, {1.5f, 2, 3, 4, 5, 6, 7, 8, 9, 9.5f}},
+        // Half window 0.5 nm: both window ends fall halfway and take the
+        // point above, so each window is the point and its upper neighbour.
+        {"ties", oneToTen, 1.0f, {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f, 8.5f, 9.5f, 10}},
+        // Zero is no value: windows of zeros pass the centre through.
+        {"zero windows", {0, 0, 0, 5, 0, 0, 0, 0, 3, 0}, 2.0f, {0, 0, 5, 5, 5, 0, 0, 3, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordPtr record = spectrum(400, c.values);
+        filterSpectrum(record.get(), FilterBoxcar, 0, 0, 0, c.width);
+        EXPECT_EQ(valuesOf(*record), c.expected);
+        EXPECT_EQ(record->pointCount, c.values.size()) << "without subsampling the points stay";
+        EXPECT_EQ(wavelengthsOf(*record)[3], 403.0f);
+        EXPECT_EQ(recordText(record->filterType), QStringLiteral("Boxcar"));
+        EXPECT_EQ(recordText(record->filterWidthUnits), QStringLiteral("nm"));
+        EXPECT_EQ(record->filterWidth, c.width);
+    }
+}
+
+TEST(FilterTest, InstrumentFilterCountsAgainstTheRequestedWidth)
+{
+    // 3 "Pixels" count as 1 nm: width 3 leaves 2 nm, a half window of 1 nm.
+    RecordPtr pixels = spectrum(400, {1, 2, 3, 4, 5});
+    setRecordText(pixels->filterWidthUnits, QStringLiteral("Pixels"));
+    pixels->filterWidth = 3;
+    filterSpectrum(pixels.get(), FilterBoxcar, 0, 0, 0, 3.0f);
+    EXPECT_EQ(valuesOf(*pixels), (std::vector<float>{1.5f, 2, 3, 4, 4.5f}));
+
+    // 2.5 nm already applied, 2 nm asked: nothing to do, fields untouched.
+    RecordPtr nm = spectrum(400, {1, 2, 3, 4, 5});
+    setRecordText(nm->filterType, QStringLiteral("Gaussian"));
+    setRecordText(nm->filterWidthUnits, QStringLiteral("nm"));
+    nm->filterWidth = 2.5f;
+    filterSpectrum(nm.get(), FilterGaussian, 0, 0, 0, 2.0f);
+    EXPECT_EQ(valuesOf(*nm), (std::vector<float>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(recordText(nm->filterType), QStringLiteral("Gaussian"));
+    EXPECT_EQ(nm->filterWidth, 2.5f);
+}
+
+TEST(FilterTest, GaussianIsCentredOnEachPoint)
+{
+    // Width 2 nm: weights 1, 1/2 and 1/16 at 0, 1 and 2 nm.
+    RecordPtr record = spectrum(400, {1, 2, 3, 4, 5, 6, 7, 8});
+    filterSpectrum(record.get(), FilterGaussian, 0, 0, 0, 2.0f);
+    // At the first point: (1 + 0.5 * 2 + 0.0625 * 3) / 1.5625 = 1.4.
+    EXPECT_NEAR(record->values[0], 1.4f, 1e-5);
+    // Inside, a symmetric window on a straight line gives the point itself.
+    for (int k = 2; k <= 5; ++k)
+        EXPECT_NEAR(record->values[k], float(k + 1), 1e-5) << k;
+    EXPECT_EQ(recordText(record->filterType), QStringLiteral("Gaussian"));
+}
+
+TEST(FilterTest, SubsamplingGrids)
+{
+    struct Case {
+        const char* name;
+        float first, last, increment;
+        int points;
+        float firstWavelength, lastWavelength;
+        float valueAt1; // output point 1
+        uint16_t firstPix;
+        int16_t pixInc;
+    };
+    const Case cases[] = {
+        // 352.5 lies halfway between 352 and 353 and takes the upper point.
+        {"350 to 850 by 2.5", 350, 850, 2.5f, 201, 350, 850, 353, 3500, -25},
+        {"last 0 runs to the last point", 350, 0, 2.5f, 201, 350, 850, 353, 3500, -25},
+        {"grid beyond the record", 840, 860, 5, 5, 840, 860, 845, 8400, -50},
+        // Without an increment the record's own points from the start on;
+        // 352.4 * 10 in float is 3524 (in double it would truncate to 3523).
+        {"increment 0", 352.4f, 0, 0, 499, 352, 850, 353, 3524, 0},
+        {"increment 0 with a last wavelength", 352.4f, 360, 0, 9, 352, 360, 353, 3524, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordPtr record = ramp();
+        filterSpectrum(record.get(), FilterNone, c.first, c.last, c.increment, 0);
+        ASSERT_EQ(record->pointCount, c.points);
+        EXPECT_EQ(record->wavelengths[0], c.firstWavelength);
+        EXPECT_EQ(record->wavelengths[c.points - 1], c.lastWavelength);
+        EXPECT_EQ(record->values[1], c.valueAt1);
+        EXPECT_EQ(record->firstPix, c.firstPix);
+        EXPECT_EQ(record->pixInc, c.pixInc);
+        EXPECT_EQ(recordText(record->filterType), QStringLiteral("None")) << "no filter asked";
+    }
+}
+
+TEST(FilterTest, EveryGridPointIsWritten)
+{
+    // 0.1 is not exact in float: (850 - 350) / 0.1f is 4999.9999..., so the
+    // grid has 5000 points up to 849.9, and each of them has its value.
+    RecordPtr record = ramp();
+    filterSpectrum(record.get(), FilterNone, 350, 850, 0.1f, 0);
+    ASSERT_EQ(record->pointCount, 5000);
+    EXPECT_NEAR(record->wavelengths[4999], 849.9f, 1e-3);
+    EXPECT_EQ(record->values[4999], 850.0f);
+    EXPECT_EQ(record->values[4994], 849.0f);
+}
+
+TEST(FilterTest, EmptyAndOversizedGrids)
+{
+    RecordPtr reversed = ramp();
+    filterSpectrum(reversed.get(), FilterNone, 800, 400, 2.5f, 0);
+    EXPECT_EQ(reversed->pointCount, 0);
+
+    RecordPtr oversized = ramp();
+    filterSpectrum(oversized.get(), FilterBoxcar, 350, 850, 0.001f, 2.0f);
+    EXPECT_EQ(oversized->pointCount, 501) << "left on its own wavelengths";
+    EXPECT_EQ(oversized->firstPix, 0);
+    EXPECT_EQ(oversized->values[1], 351.0f) << "still filtered";
+    EXPECT_EQ(recordText(oversized->filterType), QStringLiteral("Boxcar"));
+}
+
+TEST(FilterTest, SubsamplingAfterBoxcar)
+{
+    RecordPtr record = ramp();
+    filterSpectrum(record.get(), FilterBoxcar, 400, 410, 5, 2.0f);
+    EXPECT_EQ(wavelengthsOf(*record), (std::vector<float>{400, 405, 410}));
+    EXPECT_EQ(valuesOf(*record), (std::vector<float>{400, 405, 410}));
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The processing options frame, offscreen: parameter texts, OK and Cancel,
+// re-processing of loaded data, and a screenshot for the documentation.
+#include "../support/ScriptedDialogs.h"
+#include "data/DataClasses.h"
+#include "frame/Global.h"
+#include "nereon/NereonData.h"
+#include "nereon/NereonDataSet.h"
+#include "nereon/ui/NereonProcFrame.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+using namespace lumora;
+
+namespace {
+
+const QString docsDir = QStringLiteral(LUMORA_TEST_DATA_DIR "/../../../docs");
+
+class MemoryDevice : public IDataDevice {
+public:
+    int getAcquisitionMode() const override { return acqMemoryOnly; }
+    int getAcquisitionLimit() override { return 1; }
+    bool isDataFileReader() const override { return false; }
+    IDeviceProcessingFrame* getProcessingFrame() const override { return processingFrame; }
+    QString getSerial() const override { return QStringLiteral("NX0042"); }
+    QString getDeviceType() const override { return QStringLiteral("Nereon"); }
+    bool hasPort() const override { return false; }
+    bool rawCaptureNeedsSaving() const override { return false; }
+    QString getRawCaptureFileName() const override { return {}; }
+    bool saveRawCaptureAs(const QString&) override { return false; }
+    void startRawCapture(const QString&) override {}
+};
+
+TNXRecord* raw()
+{
+    TNXRecord* record = newRecord(true);
+    record->channel = 'A';
+    record->pointCount = 2;
+    record->pixInc = 1;
+    record->process = 0;
+    allocRecordArrays(record, 2, 2);
+    record->values[0] = 1;
+    record->values[1] = 2;
+    return record;
+}
+
+class ProcFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TNereonProcOptions defaults;
+        for (int i = 0; i < TNereonProcOptions::parameterCount; ++i)
+            nereonProcessingOptions().setParameterValue(i, defaults.getParameterValue(i));
+        dataCollection = &sets;
+        desktopModified = false;
+    }
+    void TearDown() override
+    {
+        sets.clear();
+        dataCollection = nullptr;
+        desktopModified = false;
+        SetUp();
+        dataCollection = nullptr;
+    }
+    TNXDataSet* addSet(IDataDevice* device = nullptr)
+    {
+        auto* set = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QString(), QString(),
+                                   QStringLiteral("NX0042"), 0, nullptr, nullptr, device);
+        sets.add(set);
+        set->addRecord(raw());
+        return set;
+    }
+
+    // Changes the raw data behind the processed copy: re-processing shows it.
+    static void markRaw(TNXDataSet* set) { static_cast<TNXRecord*>(set->getRawRecord(0))->values[0] = 42; }
+    static bool reprocessed(TNXDataSet* set)
+    {
+        return static_cast<const TNXRecord*>(set->getProcessedRecord(0))->values[0] == 42;
+    }
+
+    test::ScriptedDialogs dialogs;
+    test::DialogsGuard guard{dialogs};
+    TDataCollection sets{TDataCollection::Ownership::OwnsAll};
+};
+
+TEST_F(ProcFrameTest, ParameterTexts)
+{
+    TNereonProcFrame frame;
+    EXPECT_EQ(processingFrame, &frame);
+    EXPECT_TRUE(frame.isDefault());
+    EXPECT_EQ(frame.getParameterCount(), 9);
+    EXPECT_EQ(frame.getParameterName(8), QStringLiteral("Nereon_AcquisitionLimit"));
+    EXPECT_EQ(frame.getParameterName(9), QString());
+    EXPECT_EQ(frame.getParameterValue(5), QStringLiteral("2.5"));
+    EXPECT_EQ(frame.getParameter(QStringLiteral("nereon_zerosaturated")), QStringLiteral("1"));
+    EXPECT_EQ(frame.getParameter(QStringLiteral("unknown")), QString());
+
+    frame.setParameter(QStringLiteral("Nereon_ZeroSaturated"), QStringLiteral("true"));
+    EXPECT_FALSE(frame.CheckBox_ZeroSaturated->isChecked()) << "only \"1\" means true";
+    EXPECT_FALSE(frame.isDefault());
+
+    frame.setParameter(QStringLiteral("nereon_processinglevel"), QStringLiteral("7"));
+    EXPECT_EQ(frame.levelButtons->checkedId(), 0);
+
+    frame.setParameter(QStringLiteral("Nereon_FilterType"), QStringLiteral("x"));
+    EXPECT_TRUE(frame.RadioButton_FiltBoxcar->isChecked());
+    EXPECT_TRUE(frame.Edit_FiltSize->isEnabled());
+    frame.setParameter(QStringLiteral("Nereon_FilterType"), QStringLiteral("5"));
+    EXPECT_FALSE(frame.RadioButton_FiltNone->isChecked());
+    EXPECT_FALSE(frame.RadioButton_FiltBoxcar->isChecked());
+    EXPECT_FALSE(frame.RadioButton_FiltGauss->isChecked());
+
+    frame.setParameterValue(3, QStringLiteral("352,5"));
+    EXPECT_EQ(frame.LabeledEdit_FirstWave->text(), QStringLiteral("352.5")) << "\",\" read, \".\" written";
+    frame.setParameterValue(4, QStringLiteral("abc"));
+    EXPECT_EQ(frame.getParameterValue(4), QStringLiteral("850"));
+    frame.setParameterValue(8, QStringLiteral("abc"));
+    EXPECT_EQ(frame.LabeledEdit_AcquisitionLimit->text(), QStringLiteral("1000"));
+    frame.setParameterValue(99, QStringLiteral("1"));
+
+    frame.setParameterValue(2, QStringLiteral("1"));
+    EXPECT_TRUE(frame.LabeledEdit_WaveInc->isEnabled());
+    frame.setParameterValue(2, QStringLiteral("0"));
+    EXPECT_FALSE(frame.LabeledEdit_WaveInc->isEnabled());
+}
+
+TEST_F(ProcFrameTest, OkWithoutChangeReprocessesNothing)
+{
+    TNereonProcFrame frame;
+    TNXDataSet* set = addSet();
+    markRaw(set);
+    EXPECT_TRUE(frame.applyToLoadedData(dialogResultOk));
+    EXPECT_FALSE(reprocessed(set));
+    EXPECT_FALSE(desktopModified);
+}
+
+TEST_F(ProcFrameTest, TextChangeCountsAsChangeButStoresTheSameValue)
+{
+    TNereonProcFrame frame;
+    TNXDataSet* set = addSet();
+    markRaw(set);
+    frame.LabeledEdit_FirstWave->setText(QStringLiteral("350.0"));
+    EXPECT_TRUE(frame.applyToLoadedData(dialogResultOk));
+    EXPECT_TRUE(reprocessed(set));
+    EXPECT_TRUE(desktopModified);
+    EXPECT_EQ(frame.getParameterValue(3), QStringLiteral("350"));
+    EXPECT_EQ(frame.LabeledEdit_FirstWave->text(), QStringLiteral("350"));
+}
+
+TEST_F(ProcFrameTest, TrimmedSetRefusesTheOkAndCancelRestores)
+{
+    TNereonProcFrame frame;
+    MemoryDevice device;
+    TNXDataSet* trimmed = addSet(&device);
+    trimmed->addRecord(raw());
+    ASSERT_TRUE(trimmed->isRolling());
+
+    frame.levelButtons->button(2)->setChecked(true);
+    EXPECT_FALSE(frame.applyToLoadedData(dialogResultOk));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Can not apply the changes to loaded data.\r\n")
+                                              + trimmed->getName() + QStringLiteral(" can not be recalibrated."));
+    EXPECT_EQ(frame.getParameterValue(0), QStringLiteral("4")) << "the old values stay in force";
+    EXPECT_EQ(frame.levelButtons->checkedId(), 2) << "the controls keep the edit";
+
+    EXPECT_TRUE(frame.applyToLoadedData(dialogResultCancel));
+    EXPECT_EQ(frame.levelButtons->checkedId(), 4);
+
+    // Without "Apply changes" the OK goes through and nothing is re-processed.
+    frame.levelButtons->button(2)->setChecked(true);
+    frame.CheckBox_Apply->setChecked(false);
+    EXPECT_TRUE(frame.applyToLoadedData(dialogResultOk));
+    EXPECT_EQ(frame.getParameterValue(0), QStringLiteral("2"));
+}
+
+TEST_F(ProcFrameTest, Screenshot)
+{
+    TNereonProcFrame frame;
+    frame.setParameterValue(2, QStringLiteral("1"));
+    frame.setParameterValue(6, QStringLiteral("1"));
+    frame.adjustSize();
+    frame.show();
+    QDir().mkpath(docsDir);
+    EXPECT_TRUE(frame.grab().save(docsDir + QStringLiteral("/nereon-processing-options.png")));
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "platform/Dialogs.h"
+#include "platform/ui/QtDialogs.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace lumora {
+namespace {
+
+using test::DialogsGuard;
+using test::ScriptedDialogs;
+
+TEST(Dialogs, DefaultNeverBlocksAndTakesTheCautiousAnswer)
+{
+    struct Case {
+        int buttons;
+        int answer;
+    };
+    for (const Case& c : {Case{ButtonsOk, ButtonOk}, Case{ButtonsOkCancel, ButtonCancel}, Case{ButtonsYesNo, ButtonNo},
+                          Case{ButtonsYesNoCancel, ButtonCancel}, Case{ButtonYes | ButtonCancel, ButtonCancel},
+                          Case{ButtonAbort | ButtonRetry | ButtonIgnore, ButtonAbort}, Case{ButtonRetry, ButtonRetry}})
+        EXPECT_EQ(dialogs().message(QStringLiteral("text"), QStringLiteral("caption"), c.buttons, MessageIcon::Question),
+                  c.answer)
+            << c.buttons;
+    FileDialogRequest request;
+    EXPECT_TRUE(dialogs().openFiles(request).isEmpty());
+    EXPECT_TRUE(dialogs().saveFile(request).isEmpty());
+    EXPECT_TRUE(dialogs().chooseFolder(QStringLiteral("Pick"), QString()).isEmpty());
+}
+
+TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryMessage)
+{
+    ScriptedDialogs scripted;
+    IDialogs* const before = &dialogs();
+    {
+        DialogsGuard guard(scripted);
+        EXPECT_EQ(&dialogs(), &scripted);
+        scripted.answer(ButtonYes);
+        scripted.answerSave(QStringLiteral("/tmp/out.DAT"), 1);
+        scripted.answerOpen({QStringLiteral("/a.DAT"), QStringLiteral("/b.DAT")});
+        scripted.answerFolder(QStringLiteral("/data"));
+
+        EXPECT_EQ(askQuestion(QStringLiteral("There is existing unsaved data.  Save it?"), QStringLiteral("Lumora"),
+                              ButtonsYesNoCancel),
+                  ButtonYes);
+        EXPECT_EQ(askQuestion(QStringLiteral("Again?"), QStringLiteral("Lumora")), ButtonNo); // not scripted
+        showMessage(QStringLiteral("Error# 2: No such file or directory"),
+                    QStringLiteral("System Error: Could Not Open Comm Port"));
+
+        FileDialogRequest save;
+        save.filters = {QStringLiteral("Data (*.DAT)"), QStringLiteral("Transposed (*.DTT)")};
+        EXPECT_EQ(dialogs().saveFile(save), QStringLiteral("/tmp/out.DAT"));
+        EXPECT_EQ(save.filterIndex, 1);
+        FileDialogRequest open;
+        open.multiple = true;
+        EXPECT_EQ(dialogs().openFiles(open).size(), 2);
+        EXPECT_EQ(dialogs().chooseFolder(QStringLiteral("Select folder"), QString()), QStringLiteral("/data"));
+        EXPECT_EQ(scripted.unusedAnswers(), 0u);
+
+        ASSERT_EQ(scripted.messages().size(), 3u);
+        EXPECT_EQ(scripted.messages()[0].buttons, ButtonsYesNoCancel);
+        EXPECT_EQ(scripted.messages()[0].icon, MessageIcon::Question);
+        EXPECT_EQ(scripted.messages()[2].caption, QStringLiteral("System Error: Could Not Open Comm Port"));
+        EXPECT_EQ(scripted.messages()[2].icon, MessageIcon::Information);
+        EXPECT_EQ(scripted.fileRequests().size(), 2u);
+        EXPECT_EQ(scripted.folderCaptions(), QStringList{QStringLiteral("Select folder")});
+    }
+    EXPECT_EQ(&dialogs(), before); // the guard put the previous one back
+}
+
+// Presses `button` on the message box that opens next; fails the box after a deadline.
+void pressWhenShown(QMessageBox::StandardButton button, QString* shownText)
+{
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            pressWhenShown(button, shownText);
+            return;
+        }
+        EXPECT_EQ(box->textFormat(), Qt::PlainText); // a file name is never markup
+        *shownText = box->text();
+        box->button(button)->click();
+    });
+}
+
+TEST(QtDialogs, MessageBoxButtonsAndPlainText)
+{
+    QtDialogs qt;
+    QString shown;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    deadline.start(10000);
+
+    pressWhenShown(QMessageBox::No, &shown);
+    EXPECT_EQ(qt.message(QStringLiteral("Data has changed.\rSave <b>it</b>?"), QStringLiteral("Lumora"), ButtonsYesNo,
+                         MessageIcon::Question),
+              ButtonNo);
+    EXPECT_EQ(shown, QStringLiteral("Data has changed.\nSave <b>it</b>?"));
+
+    pressWhenShown(QMessageBox::Retry, &shown);
+    EXPECT_EQ(qt.message(QStringLiteral("x"), QStringLiteral("y"), ButtonAbort | ButtonRetry | ButtonIgnore,
+                         MessageIcon::Error),
+              ButtonRetry);
+}
+
+} // namespace
+} // namespace lumora

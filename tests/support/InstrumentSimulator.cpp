@@ -1,0 +1,689 @@
+#include "InstrumentSimulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace lumora::test {
+
+namespace {
+
+constexpr char wakeUpByte = 0x03;
+constexpr char endOfFileByte = 0x1A;
+constexpr int loadBaud = 57600; // "Lo ;B3" loads S-records at this rate
+
+int speedToBaud(speed_t speed)
+{
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    default: return 0;
+    }
+}
+
+// The 12-character name column of a PicoDOS listing: name padded to 8, a
+// blank, extension padded to 3.
+QByteArray dosNameColumn(const QString& name)
+{
+    const int dot = name.lastIndexOf('.');
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
+    return (base.leftJustified(8, ' ', true) + ' ' + ext.leftJustified(3, ' ', true)).toLatin1();
+}
+
+QByteArray withThousands(qint64 value)
+{
+    QByteArray digits = QByteArray::number(value);
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, ',');
+    return digits;
+}
+
+QByteArray garbled(QByteArray text)
+{
+    for (char& c : text)
+        if (c != '\r' && c != '\n')
+            c = '#';
+    return text;
+}
+
+QString fileKey(const QString& name) { return name.trimmed().toUpper(); }
+
+} // namespace
+
+InstrumentSimulator::InstrumentSimulator()
+{
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
+        master_ = -1;
+        return;
+    }
+    slavePath_ = QString::fromLocal8Bit(name);
+    // Raw from the start, so nothing is translated before the port sets its mode.
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    cfsetispeed(&mode, B9600);
+    cfsetospeed(&mode, B9600);
+    tcsetattr(slave, TCSANOW, &mode);
+    // The code under test opens the slave by name; holding it open here would
+    // keep its exclusive-use flag alive across the port's close and reopen.
+    ::close(slave);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (pipe(wakePipe_) != 0) {
+        ::close(master_);
+        master_ = -1;
+        return;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+InstrumentSimulator::~InstrumentSimulator()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (wakePipe_[1] >= 0) {
+        const char b = 1;
+        [[maybe_unused]] auto n = ::write(wakePipe_[1], &b, 1);
+    }
+    if (thread_.joinable())
+        thread_.join();
+    if (master_ >= 0)
+        ::close(master_);
+    for (int fd : wakePipe_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool InstrumentSimulator::isOpen() const { return !slavePath_.isEmpty(); }
+QString InstrumentSimulator::portPath() const { return slavePath_; }
+
+void InstrumentSimulator::setBaud(int baud)
+{
+    std::lock_guard lock(mutex_);
+    baud_ = baud;
+}
+
+void InstrumentSimulator::setIdentity(const QByteArray& model, const QByteArray& serial)
+{
+    std::lock_guard lock(mutex_);
+    model_ = model;
+    serial_ = serial;
+}
+
+void InstrumentSimulator::setWakeReply(const QByteArray& reply)
+{
+    std::lock_guard lock(mutex_);
+    wakeReply_ = reply;
+}
+
+void InstrumentSimulator::ignoreWakeUps(int count)
+{
+    std::lock_guard lock(mutex_);
+    ignoreWakeUps_ = count;
+}
+
+void InstrumentSimulator::setSilent(bool silent)
+{
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
+void InstrumentSimulator::setReplyDelay(int milliseconds)
+{
+    std::lock_guard lock(mutex_);
+    replyDelayMs_ = milliseconds;
+}
+
+void InstrumentSimulator::garbleReplies(int count)
+{
+    std::lock_guard lock(mutex_);
+    garble_ = count;
+}
+
+void InstrumentSimulator::setPromptDelay(int milliseconds)
+{
+    std::lock_guard lock(mutex_);
+    promptDelayMs_ = milliseconds;
+}
+
+void InstrumentSimulator::setLineRate(int bytesPerSecond)
+{
+    std::lock_guard lock(mutex_);
+    lineRate_ = bytesPerSecond;
+}
+
+void InstrumentSimulator::setFreeBytes(qint64 bytes)
+{
+    std::lock_guard lock(mutex_);
+    freeBytes_ = bytes;
+}
+
+void InstrumentSimulator::setFlashKeyImage(const QByteArray& image)
+{
+    std::lock_guard lock(mutex_);
+    flashKeyImage_ = image;
+}
+
+void InstrumentSimulator::setCommandHook(CommandHook hook)
+{
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+}
+
+void InstrumentSimulator::send(const QByteArray& bytes) { writeOut(bytes); }
+
+void InstrumentSimulator::vanish()
+{
+    std::unique_lock lock(mutex_);
+    if (master_ < 0)
+        return;
+    // The reader thread polls the descriptor, so only it may close it.
+    vanishRequested_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(wakePipe_[1], &b, 1);
+    lock.lock();
+    changed_.wait_for(lock, std::chrono::seconds(5), [this] { return master_ < 0; });
+}
+
+void InstrumentSimulator::putFile(const QString& name, const QByteArray& contents)
+{
+    std::lock_guard lock(mutex_);
+    files_[fileKey(name)] = contents;
+}
+
+bool InstrumentSimulator::hasFile(const QString& name) const
+{
+    std::lock_guard lock(mutex_);
+    return files_.count(fileKey(name)) != 0;
+}
+
+QByteArray InstrumentSimulator::file(const QString& name) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(fileKey(name));
+    return it == files_.end() ? QByteArray() : it->second;
+}
+
+QStringList InstrumentSimulator::fileNames() const
+{
+    std::lock_guard lock(mutex_);
+    QStringList names;
+    for (const auto& [name, contents] : files_)
+        names << name;
+    return names;
+}
+
+std::vector<InstrumentSimulator::Segment> InstrumentSimulator::segments() const
+{
+    std::lock_guard lock(mutex_);
+    return segments_;
+}
+
+QByteArray InstrumentSimulator::receivedAt(int baud) const
+{
+    std::lock_guard lock(mutex_);
+    QByteArray bytes;
+    for (const Segment& segment : segments_)
+        if (segment.baud == baud)
+            bytes += segment.bytes;
+    return bytes;
+}
+
+QByteArray InstrumentSimulator::received() const
+{
+    std::lock_guard lock(mutex_);
+    QByteArray bytes;
+    for (const Segment& segment : segments_)
+        bytes += segment.bytes;
+    return bytes;
+}
+
+QStringList InstrumentSimulator::commandLines() const
+{
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+int InstrumentSimulator::wakeUpsReceived() const
+{
+    std::lock_guard lock(mutex_);
+    return wakeUps_;
+}
+
+std::vector<int> InstrumentSimulator::wakeUpBauds() const
+{
+    std::lock_guard lock(mutex_);
+    return wakeUpBauds_;
+}
+
+void InstrumentSimulator::clearRecord()
+{
+    std::lock_guard lock(mutex_);
+    segments_.clear();
+    lines_.clear();
+    wakeUps_ = 0;
+    wakeUpBauds_.clear();
+}
+
+bool InstrumentSimulator::flashUnlocked() const
+{
+    std::lock_guard lock(mutex_);
+    return flashUnlocked_;
+}
+
+QByteArray InstrumentSimulator::flashImage() const
+{
+    std::lock_guard lock(mutex_);
+    return flashImage_;
+}
+
+int InstrumentSimulator::resets() const
+{
+    std::lock_guard lock(mutex_);
+    return resets_;
+}
+
+bool InstrumentSimulator::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            lock.unlock();
+            return condition();
+        }
+    }
+    return true;
+}
+
+// --- The instrument's thread ---
+
+void InstrumentSimulator::run()
+{
+    char buffer[4096];
+    for (;;) {
+        if (!pendingInput_.isEmpty()) {
+            // Input that arrived while a listing or file was being sent.
+            const QByteArray input = pendingInput_;
+            pendingInput_.clear();
+            const int baud = terminalBaud();
+            for (char byte : input)
+                handleByte(byte, baud);
+            changed_.notify_all();
+            continue;
+        }
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, 50);
+        if (fds[1].revents & POLLIN) {
+            char drain[16];
+            [[maybe_unused]] auto n = ::read(wakePipe_[0], drain, sizeof drain);
+        }
+        {
+            std::unique_lock lock(mutex_);
+            if (stopping_)
+                return;
+            if (vanishRequested_ && master_ >= 0) {
+                std::lock_guard io(ioMutex_);
+                ::close(master_);
+                master_ = -1;
+                vanishRequested_ = false;
+                lock.unlock();
+                changed_.notify_all();
+                continue;
+            }
+        }
+        if (master_ < 0 || ready <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0) {
+                const int baud = terminalBaud();
+                for (ssize_t i = 0; i < n; ++i)
+                    handleByte(buffer[i], baud);
+                changed_.notify_all();
+                continue;
+            }
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // No process has the slave open (the port is closed or reopening).
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping_.load() || vanishRequested_; });
+        }
+    }
+}
+
+int InstrumentSimulator::terminalBaud() const
+{
+    termios mode{};
+    // On Linux the master reports the slave's settings.
+    if (tcgetattr(master_, &mode) != 0)
+        return 0;
+    return speedToBaud(cfgetospeed(&mode));
+}
+
+void InstrumentSimulator::record(char byte, int baud)
+{
+    if (segments_.empty() || segments_.back().baud != baud)
+        segments_.push_back(Segment{baud, {}});
+    segments_.back().bytes.append(byte);
+}
+
+void InstrumentSimulator::handleByte(char byte, int terminalBaud)
+{
+    std::unique_lock lock(mutex_);
+    record(byte, terminalBaud);
+    if (mode_ == Mode::Loading) {
+        if (terminalBaud == loadBaud) {
+            loadData_.append(byte);
+        } else if (terminalBaud == baud_ && byte == '%') {
+            lock.unlock();
+            finishLoad();
+        }
+        return;
+    }
+    if (terminalBaud != baud_ || silent_)
+        return; // noise at a foreign rate, or an instrument that says nothing
+    if (byte == wakeUpByte) {
+        ++wakeUps_;
+        wakeUpBauds_.push_back(terminalBaud);
+        line_.clear();
+        if (ignoreWakeUps_ > 0) {
+            --ignoreWakeUps_;
+            return;
+        }
+        const QByteArray text = "\r\n" + wakeReply_ + "\r\n";
+        lock.unlock();
+        reply(text);
+        return;
+    }
+    if (mode_ == Mode::Capture) {
+        if (byte == endOfFileByte) {
+            files_[captureName_] = captureData_;
+            mode_ = Mode::PicoDos;
+            lock.unlock();
+            prompt();
+        } else {
+            captureData_.append(byte);
+            if (byte == '\r' || byte == '\n') {
+                lock.unlock();
+                reply("\r\nCapture>");
+            }
+        }
+        return;
+    }
+    if (byte == '\n')
+        return;
+    if (byte != '\r') {
+        line_.append(byte);
+        lock.unlock();
+        writeOut(QByteArray(1, byte)); // the terminal's echo
+        return;
+    }
+    const QByteArray line = line_;
+    line_.clear();
+    lines_ << QString::fromLatin1(line);
+    const Mode mode = mode_;
+    lock.unlock();
+    writeOut("\r\n");
+    if (mode == Mode::PicoDos)
+        handlePicoDosLine(line);
+    else
+        handleMonitorLine(line);
+}
+
+void InstrumentSimulator::handlePicoDosLine(const QByteArray& line)
+{
+    std::unique_lock lock(mutex_);
+    if (hook_) {
+        QByteArray text;
+        if (hook_(line, text)) {
+            lock.unlock();
+            reply(text);
+            return;
+        }
+    }
+    const QByteArray trimmed = line.trimmed();
+    const int blank = trimmed.indexOf(' ');
+    const QByteArray word = (blank < 0 ? trimmed : trimmed.left(blank)).toUpper();
+    const QString rest = blank < 0 ? QString() : QString::fromLatin1(trimmed.mid(blank + 1)).trimmed();
+
+    if (word == "ID") {
+        const QByteArray text = "Model: " + model_ + "\r\nSerial: " + serial_ + "\r\nNereon>";
+        lock.unlock();
+        reply(text);
+    } else if (word == "DIR") {
+        const QByteArray text = directoryListing();
+        lock.unlock();
+        reply(text);
+    } else if (word == "TYPE") {
+        const QString name = fileKey(rest.section(',', 0, 0));
+        const auto it = files_.find(name);
+        if (it == files_.end()) {
+            lock.unlock();
+            reply("File not found\r\nNereon>");
+            return;
+        }
+        const QByteArray contents = it->second;
+        const int promptDelay = promptDelayMs_;
+        lock.unlock();
+        if (!sendInterruptibly(contents))
+            return; // Ctrl-C: the rest of the file is not sent
+        if (promptDelay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(promptDelay));
+        prompt();
+    } else if (word == "CAPTURE" && !rest.isEmpty()) {
+        captureName_ = fileKey(rest);
+        captureData_.clear();
+        mode_ = Mode::Capture;
+        lock.unlock();
+        reply("Capture>");
+    } else if (word == "REN") {
+        const QStringList names = rest.split(' ', Qt::SkipEmptyParts);
+        const auto it = names.size() == 2 ? files_.find(fileKey(names[0])) : files_.end();
+        QByteArray text = "File not found\r\nNereon>";
+        if (it != files_.end()) {
+            QByteArray contents = it->second;
+            files_.erase(it);
+            files_[fileKey(names[1])] = contents;
+            text = "Nereon>";
+        }
+        lock.unlock();
+        reply(text);
+    } else if (word == "DEL") {
+        const bool erased = files_.erase(fileKey(rest)) != 0;
+        lock.unlock();
+        reply(erased ? "Nereon>" : "File not found\r\nNereon>");
+    } else if (word == "BAUD" && rest.section(' ', 0, 0).toInt() > 0) {
+        const int rate = rest.section(' ', 0, 0).toInt();
+        lock.unlock();
+        reply("Changing to " + QByteArray::number(rate) + " BAUD\r\nHit <return> when ready...");
+        lock.lock();
+        baud_ = rate;
+    } else if (word == "TOM8") {
+        mode_ = Mode::Monitor;
+        lock.unlock();
+        reply("TOM8 V2,  PIC V1,  Copyright 1997 Onset Computer\r\n>");
+    } else if (word.isEmpty()) {
+        lock.unlock();
+        prompt();
+    } else {
+        lock.unlock();
+        reply("Unknown command\r\nNereon>");
+    }
+}
+
+void InstrumentSimulator::handleMonitorLine(const QByteArray& line)
+{
+    std::unique_lock lock(mutex_);
+    const QByteArray command = line.trimmed().toUpper();
+    QByteArray text = "?\r\n>";
+    switch (mode_) {
+    case Mode::FlashKeyMenu:
+        if (command == "E")
+            flashUnlocked_ = true;
+        else if (command == "P")
+            flashUnlocked_ = false;
+        mode_ = Mode::Monitor;
+        text = "TOM8 V2,  PIC V1,  Copyright 1997\r\n>";
+        break;
+    case Mode::FlashQuestion:
+        mode_ = Mode::Monitor;
+        if (command == "Y") {
+            if (flashUnlocked_) {
+                flashImage_ = loadData_;
+                text = "Writing flash ***\r\n>";
+            } else {
+                text = "Flash is write protected\r\n>";
+            }
+        } else {
+            text = ">";
+        }
+        break;
+    default:
+        if (command == "TOM8") {
+            text = "TOM8 monitor: type help for a list of commands\r\n>";
+        } else if (command == "LO ;B3") {
+            loadData_.clear();
+            mode_ = Mode::Loading;
+            text = "Waiting for S Records ...  %";
+        } else if (command == "G" && loadedFlashKey_) {
+            mode_ = Mode::FlashKeyMenu;
+            text = "Flash key\r\n(P)rotect / (E)nable / (Q)uit [Q] ? ";
+        } else if (command == "G 0") {
+            ++resets_;
+            mode_ = Mode::PicoDos;
+            text = "Nereon Ready\r\nNereon>";
+        }
+        break;
+    }
+    lock.unlock();
+    reply(text);
+}
+
+void InstrumentSimulator::finishLoad()
+{
+    writeOut("%\r\n"); // the monitor's echo of the terminating "%"
+    std::unique_lock lock(mutex_);
+    loadedFlashKey_ = !flashKeyImage_.isEmpty() && loadData_ == flashKeyImage_;
+    QByteArray text;
+    if (loadedFlashKey_) {
+        mode_ = Mode::Monitor;
+        text = "load successful\r\n>";
+    } else {
+        mode_ = Mode::FlashQuestion;
+        text = "Flash 02000-7FFFF\r\nOk to write flash between above addresses? (Y/N) ";
+    }
+    lock.unlock();
+    reply(text);
+}
+
+QByteArray InstrumentSimulator::directoryListing() const
+{
+    QByteArray text = "Directory of C:\\\r\n";
+    for (const auto& [name, contents] : files_) {
+        const QByteArray size = withThousands(contents.size());
+        text += dosNameColumn(name) + ' ' + QByteArray(10 - std::min<int>(10, size.size()), ' ') + size
+                + " 26-12-14 10:15\r\n";
+    }
+    text += "    " + QByteArray::number(static_cast<int>(files_.size())) + " File(s)    " + withThousands(freeBytes_)
+            + " bytes free\r\nNereon>";
+    return text;
+}
+
+void InstrumentSimulator::reply(QByteArray text)
+{
+    int delayMs = 0;
+    {
+        std::unique_lock lock(mutex_);
+        if (silent_)
+            return;
+        delayMs = replyDelayMs_;
+        if (garble_ > 0) {
+            --garble_;
+            text = garbled(text);
+        }
+        if (delayMs > 0)
+            changed_.wait_for(lock, std::chrono::milliseconds(delayMs),
+                              [this] { return stopping_.load() || vanishRequested_; });
+        if (stopping_ || vanishRequested_)
+            return;
+    }
+    writeOut(text);
+}
+
+bool InstrumentSimulator::sendInterruptibly(const QByteArray& bytes)
+{
+    int rate = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (silent_)
+            return true;
+        rate = lineRate_;
+    }
+    if (rate <= 0) {
+        writeOut(bytes);
+        return true;
+    }
+    // At the line's pace, 10 ms of bytes at a time, listening between pieces.
+    const qsizetype piece = std::max(1, rate / 100);
+    auto next = std::chrono::steady_clock::now();
+    for (qsizetype done = 0; done < bytes.size(); done += piece) {
+        writeOut(bytes.mid(done, piece));
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+        char input[256];
+        const ssize_t n = master_ >= 0 ? ::read(master_, input, sizeof input) : 0;
+        if (n > 0) {
+            pendingInput_.append(input, n);
+            if (pendingInput_.contains(wakeUpByte))
+                return false;
+        }
+        if (stopping_)
+            return false;
+    }
+    return true;
+}
+
+void InstrumentSimulator::prompt() { reply("\r\nNereon>"); }
+
+void InstrumentSimulator::writeOut(const QByteArray& bytes)
+{
+    std::lock_guard io(ioMutex_);
+    qsizetype done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (master_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
+            return;
+        if (std::chrono::steady_clock::now() > deadline || stopping_)
+            return; // nobody reads: drop the rest, as a line would
+        pollfd out{master_, POLLOUT, 0};
+        ::poll(&out, 1, 5);
+    }
+}
+
+} // namespace lumora::test

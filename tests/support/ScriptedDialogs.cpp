@@ -1,0 +1,53 @@
+#include "support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace lumora::test {
+
+int ScriptedDialogs::message(const QString& text, const QString& caption, int buttons, MessageIcon icon)
+{
+    messages_.push_back({text, caption, buttons, icon});
+    if (buttons_.empty())
+        return cautiousAnswer(buttons);
+    const int answer = buttons_.front();
+    buttons_.pop_front();
+    if (!(buttons & answer))
+        ADD_FAILURE() << "scripted answer " << answer << " is not offered by \"" << qPrintable(text) << "\"";
+    return answer;
+}
+
+QStringList ScriptedDialogs::openFiles(FileDialogRequest& request)
+{
+    fileRequests_.push_back(request);
+    if (opens_.empty())
+        return {};
+    FileAnswer answer = opens_.front();
+    opens_.pop_front();
+    if (answer.filterIndex >= 0)
+        request.filterIndex = answer.filterIndex;
+    return answer.files;
+}
+
+QString ScriptedDialogs::saveFile(FileDialogRequest& request)
+{
+    fileRequests_.push_back(request);
+    if (saves_.empty())
+        return {};
+    FileAnswer answer = saves_.front();
+    saves_.pop_front();
+    if (answer.filterIndex >= 0)
+        request.filterIndex = answer.filterIndex;
+    return answer.files.value(0);
+}
+
+QString ScriptedDialogs::chooseFolder(const QString& caption, const QString&)
+{
+    folderCaptions_.append(caption);
+    if (folders_.empty())
+        return {};
+    QString folder = folders_.front();
+    folders_.pop_front();
+    return folder;
+}
+
+} // namespace lumora::test

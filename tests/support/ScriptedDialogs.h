@@ -1,0 +1,70 @@
+// A test double for the dialogs layer: answers come from a script, and every
+// message shown is recorded, so a test can check texts and captions exactly.
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+namespace lumora::test {
+
+struct ShownMessage {
+    QString text;
+    QString caption;
+    int buttons = 0;
+    MessageIcon icon = MessageIcon::None;
+};
+
+class ScriptedDialogs : public IDialogs {
+public:
+    // The answers, each used once, in order. A message without a scripted
+    // answer gets `cautiousAnswer`; a scripted
+    // button the message does not offer fails the test.
+    void answer(int button) { buttons_.push_back(button); }
+    void answerOpen(const QStringList& files, int filterIndex = -1) { opens_.push_back({files, filterIndex}); }
+    void answerSave(const QString& file, int filterIndex = -1) { saves_.push_back({{file}, filterIndex}); }
+    void answerFolder(const QString& folder) { folders_.push_back(folder); }
+
+    const std::vector<ShownMessage>& messages() const { return messages_; }
+    const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
+    const QStringList& folderCaptions() const { return folderCaptions_; }
+    // Scripted answers not used yet (a test can expect none left).
+    std::size_t unusedAnswers() const { return buttons_.size() + opens_.size() + saves_.size() + folders_.size(); }
+
+    int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override;
+    QStringList openFiles(FileDialogRequest& request) override;
+    QString saveFile(FileDialogRequest& request) override;
+    QString chooseFolder(const QString& caption, const QString& initialDir) override;
+
+private:
+    struct FileAnswer {
+        QStringList files;
+        int filterIndex = -1;
+    };
+
+    std::deque<int> buttons_;
+    std::deque<FileAnswer> opens_;
+    std::deque<FileAnswer> saves_;
+    std::deque<QString> folders_;
+    std::vector<ShownMessage> messages_;
+    std::vector<FileDialogRequest> fileRequests_;
+    QStringList folderCaptions_;
+};
+
+// Installs a dialogs implementation for one scope and puts the previous one back.
+class DialogsGuard {
+public:
+    explicit DialogsGuard(IDialogs& impl) : previous_(setDialogs(&impl)) {}
+    ~DialogsGuard() { setDialogs(previous_); }
+    DialogsGuard(const DialogsGuard&) = delete;
+    DialogsGuard& operator=(const DialogsGuard&) = delete;
+
+private:
+    IDialogs* previous_;
+};
+
+} // namespace lumora::test
