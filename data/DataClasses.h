@@ -261,6 +261,7 @@ public:
     // Text blocks of the two layouts (what the writers write).
     std::string headerText(int index, bool headerOnly) const;
     std::string recordLineText(int index) const;
+    void appendRecordLineText(std::string& out, int index) const; // the same, appended
     std::string transposedText(char delimiter, int maxColumns, int from, int to) const;
 
     // --- State -----------------------------------------------------------------

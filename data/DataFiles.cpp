@@ -417,8 +417,14 @@ const float* floatArrayOf(const void* record, const TDataFormat* field)
 std::string TDataSet::recordLineText(int index) const
 {
     std::string out;
+    appendRecordLineText(out, index);
+    return out;
+}
+
+void TDataSet::appendRecordLineText(std::string& out, int index) const
+{
     if (index < 0 || index >= count)
-        return out;
+        return;
     const TRecord record = processedRecords.at(index);
     bool first = true;
     for (const TDataFormat* field : *formats) {
@@ -441,7 +447,6 @@ std::string TDataSet::recordLineText(int index) const
         }
     }
     out += lineEnd;
-    return out;
 }
 
 namespace {
@@ -601,7 +606,7 @@ bool writeNormalFile(const TDataSet& set, const QString& target, int from, int t
     FileSink sink(file.fd());
     sink.text() += set.headerText(0, false);
     for (int i = from; i <= to && sink.ok(); ++i) {
-        sink.text() += set.recordLineText(i);
+        set.appendRecordLineText(sink.text(), i);
         sink.flushIfFull();
     }
     if (!sink.flush()) {

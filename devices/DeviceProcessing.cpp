@@ -25,7 +25,7 @@ void log(const QString& line)
         debugLog(line);
 }
 
-struct BaseCommandSpec {
+struct BaseCommandEntry {
     const char* name;
     uint8_t flags;
     int timeoutMs;
@@ -33,7 +33,7 @@ struct BaseCommandSpec {
 };
 
 // In the order the device keeps them.
-constexpr BaseCommandSpec baseCommandSpecs[] = {
+constexpr BaseCommandEntry baseCommandEntries[] = {
     {"Acquire Once", cmdExecute, 0, idAcquireOnce},
     {"Acquire Continuously", cmdExecute, 0, idAcquireContinuously},
     {"Log Once", cmdExecute, 0, idLogOnce},
@@ -110,9 +110,9 @@ TDevice::TDevice()
 
 void TDevice::makeBaseCommands()
 {
-    for (const BaseCommandSpec& spec : baseCommandSpecs)
+    for (const BaseCommandEntry& entry : baseCommandEntries)
         baseCommands_.push_back(
-            std::make_unique<TCommand>(QString::fromLatin1(spec.name), QByteArray(), spec.id, spec.flags, spec.timeoutMs));
+            std::make_unique<TCommand>(QString::fromLatin1(entry.name), QByteArray(), entry.id, entry.flags, entry.timeoutMs));
     cmdGetDirectory = baseCommand(idGetDirectory);
     cmdDirFileName = baseCommand(idDirFileName);
     cmdDirFileSize = baseCommand(idDirFileSize);
@@ -373,12 +373,41 @@ int TDevice::runMenuCommand(TCommand* command)
 int TDevice::buildAndSendCommand(TCommand* command, const QString& text1, const QString& text2, int number,
                                  bool wait)
 {
+    // The family may write parts of the command itself while composing it, so
+    // the command is pending (and its wait armed) before composing starts.
+    const bool queuedFirst = command && port && command->hasReplyPatterns();
+    if (queuedFirst) {
+        if (wait)
+            armWait(command);
+        port->addCommand(command);
+    }
     int length = 0;
     const QByteArray bytes = buildCommand(command, text1, text2, &number, &length);
-    return sendCommand(command, bytes.constData(), std::min<int>(length, static_cast<int>(bytes.size())), wait);
+    return transmit(command, bytes.constData(), std::min<int>(length, static_cast<int>(bytes.size())), wait,
+                    queuedFirst && wait);
+}
+
+void TDevice::armWait(TCommand* command)
+{
+    if (inHandover()) {
+        // The reader thread is blocked in this hand-over: no reply could ever
+        // be matched while we waited for it.
+        assert(!"waiting for a reply inside a hand-over");
+        log(QStringLiteral("Wait refused inside a hand-over for ") + command->name());
+        return;
+    }
+    // Armed before the command is queued, so a reply that completes at once
+    // is never missed.
+    replySucceeded = false;
+    awaitedId = command->id();
 }
 
 int TDevice::sendCommand(TCommand* command, const char* bytes, int length, bool wait)
+{
+    return transmit(command, bytes, length, wait, false);
+}
+
+int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed)
 {
     if (!command) {
         if (port && bytes && length > 0)
@@ -387,18 +416,8 @@ int TDevice::sendCommand(TCommand* command, const char* bytes, int length, bool 
     }
     const bool awaitsReply = command->hasReplyPatterns();
     const bool willWait = wait && awaitsReply;
-    if (willWait && inHandover()) {
-        // The reader thread is blocked in this hand-over: no reply could ever
-        // be matched while we waited for it.
-        assert(!"waiting for a reply inside a hand-over");
-        log(QStringLiteral("Wait refused inside a hand-over for ") + command->name());
-    }
-    if (willWait && !inHandover()) {
-        // Armed before the command is queued, so a reply that completes at
-        // once is never missed.
-        replySucceeded = false;
-        awaitedId = command->id();
-    }
+    if (willWait && !armed)
+        armWait(command);
     if (port && (awaitsReply || !command->isNamed()))
         port->addCommand(command);
     if (port) {

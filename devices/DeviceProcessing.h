@@ -232,6 +232,8 @@ protected:
 
 private:
     void makeBaseCommands();
+    void armWait(TCommand* command);
+    int transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed);
     void handleDownloadBlock(const uint8_t* bytes, int length);
     void expectDownloadEnd();
     void handleUploadPrompt(int promptLength);

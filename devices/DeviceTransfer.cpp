@@ -117,9 +117,11 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         waitForReply(cmdGetFileDone);
         return true;
     }
-    sendCommand(cmdGetFile, bytes.constData(), length, false);
+    // The window runs before the first byte can arrive: a transfer that ends
+    // at once must find it running, or its end would be overwritten.
     progressWindow().start(QStringLiteral("Receive File from Instrument"), localPath, size, cmdCancelGetFile != nullptr,
                            QStringLiteral("bytes received"));
+    sendCommand(cmdGetFile, bytes.constData(), length, false);
     if (!runProgressModally()) {
         transferRemaining = 0;
         // Blocks still asked for must not be cut out of what follows.
@@ -141,7 +143,7 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
 void TDevice::expectDownloadEnd()
 {
     replySucceeded = false;
-    awaitedId = cmdGetFileDone->id();
+    awaitedId = cmdGetFileDone->id(); // armed here, though inside the hand-over: the wait comes later
     buildAndSendCommand(cmdGetFileDone, QString(), QString(), 0, false);
 }
 
@@ -452,10 +454,10 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
         // Queued before the port starts reading, so no replayed byte passes it.
         if (replay)
             sendCommand(replay, nullptr, 0, false);
-        connect(false);
         IProgress& progress = progressWindow();
         progress.start(QStringLiteral("Process File"), path, static_cast<int>(QFileInfo(path).size()), true,
                        QStringLiteral("bytes processed"));
+        connect(false); // the replay starts: the window is already running
         progress.showModeless();
         while (progress.result() == IProgress::Running && port == filePort && !applicationClosing)
             delay(20);

@@ -21,12 +21,15 @@ extern std::atomic<bool> desktopModified;    // the desktop configuration has un
 extern std::atomic<bool> applicationClosing; // set once when the desktop closes
 
 // Folders. Paths use "/" on this platform; "ending in a separator" means "/".
-QString getAppDir();   // program folder, a final "bin/" (any case) stripped
+// The program folder (pictures, device files, help); LUMORA_APP_DIR overrides it.
+QString getAppDir();
 // The program folder for a program file in `executableDir`: the separator
-// appended and a final "bin/" (any case) removed, so an installation's bin/
-// folder is not mistaken for the program folder.
+// appended and a final folder named bin (any case) removed, so an
+// installation's bin/ folder is not mistaken for the program folder.
 QString programFolderFor(const QString& executableDir);
-QString getDataDir();  // user data folder ("Lumora/" under the documents folder), created once
+// The user data folder ("Lumora/" under the documents folder, or
+// LUMORA_DATA_DIR), created on the first call and then cached.
+QString getDataDir();
 QString addTrailingBackslash(const QString& path); // appends the separator when missing
 QString makeRelativePath(const QString& path);     // relative to the program folder
 QString makeAbsolutePath(const QString& path);     // resolves against the program folder; "\\" read as "/"

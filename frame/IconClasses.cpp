@@ -570,11 +570,10 @@ TLumIcon* TIconCollection::findOrCreateGraph(const QString& fileName)
     for (TLumIcon* icon = getFirst(iconGraph, false); icon; icon = getNext(icon, iconGraph, false))
         if (graphFactory->getSourceFile(icon) == fileName)
             return icon;
-    IItemForm* window = nullptr;
     TLumIcon* graph = graphFactory->createGraph();
     if (!graph)
         return nullptr;
-    window = graphFactory->createGraphWindow(graph);
+    IItemForm* window = graphFactory->createGraphWindow(graph);
     graph->setName(QFileInfo(fileName).fileName());
     graphFactory->setSourceFile(graph, fileName);
     addIcon(graph);

@@ -120,8 +120,8 @@ private:
     int id_ = 0;
     uint8_t flags_ = 0;
     int timeout_ = 0;
-    TMatchData patterns_; // held in place: the reader thread reaches it for every byte
     int lastResult_ = 0;
+    TMatchData patterns_; // held in place: the reader thread reaches it for every byte
 };
 
 // One entry of a command menu: a command item, a submenu or a separator

@@ -1,5 +1,6 @@
 #include "link/FilePrimitives.h"
 
+#include "link/MainThreadBell.h"
 #include "platform/Dialogs.h"
 
 #include <QCoreApplication>
@@ -33,9 +34,7 @@ void showSystemError(const QString& caption, int error)
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Dialogs belong to the main thread; a reader thread must not wait for one.
-        QMetaObject::invokeMethod(
-            app, [text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); },
-            Qt::QueuedConnection);
+        postToMainThread([text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); });
         return;
     }
     dialogs().message(text, caption, ButtonsOk, MessageIcon::Information);

@@ -133,15 +133,16 @@ private:
     int matchByte(uint8_t c);
     int offerToIdlePatterns(uint8_t c);
 
+    // The state read for every byte comes first, on one cache line.
+    int lastResult_ = 0;
+    int matchedCount_ = 0;
+    bool allMasked_ = true; // no pattern beyond the first 32
+    TMatchInfo* current_ = nullptr;
     std::vector<std::unique_ptr<TMatchInfo>> matches_;
     // For each byte, the first 32 patterns that it can start (bit i = pattern
     // i). Between replies every pattern is idle, so a byte is offered only to
     // these: the same outcome as asking each pattern, without touching them.
     std::array<uint32_t, 256> startMask_{};
-    bool allMasked_ = true; // no pattern beyond the first 32
-    TMatchInfo* current_ = nullptr;
-    int lastResult_ = 0;
-    int matchedCount_ = 0;
 };
 
 } // namespace lumora

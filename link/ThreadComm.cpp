@@ -3,10 +3,10 @@
 #include "frame/Global.h"
 #include "frame/Progress.h"
 #include "link/CommPrimitives.h"
+#include "link/MainThreadBell.h"
 #include "link/PortClasses.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QThread>
 
 #include <algorithm>
@@ -34,62 +34,9 @@ bool onMainThread()
 
 } // namespace
 
-// Reader threads ring this bell (an eventfd watched by a socket notifier in
-// the main thread) to have their waiting calls run. Every event loop serves
-// socket notifiers, nested ones included, and the hand-over state itself
-// stays under our own locks, where ThreadSanitizer can see it.
-class TThreadComm::MainThreadBell {
-public:
-    // First use on the main thread, with the application object in place.
-    static MainThreadBell& instance()
-    {
-        static MainThreadBell* bell = new MainThreadBell; // lives as long as the process
-        return *bell;
-    }
-
-    void ring(std::shared_ptr<TThreadComm> thread)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_waiting.push_back(std::move(thread));
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
-    }
-
-private:
-    MainThreadBell()
-        : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-        , m_notifier(new QSocketNotifier(m_fd, QSocketNotifier::Read, QCoreApplication::instance()))
-    {
-        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { answer(); });
-    }
-
-    void answer()
-    {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(m_fd, &count, sizeof count);
-        std::vector<std::shared_ptr<TThreadComm>> waiting;
-        {
-            std::lock_guard lock(m_mutex);
-            waiting.swap(m_waiting);
-        }
-        // A handler may open a nested event loop; the bell rings again there
-        // for calls that arrive meanwhile.
-        for (const std::shared_ptr<TThreadComm>& thread : waiting)
-            thread->runPostedCall();
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::shared_ptr<TThreadComm>> m_waiting;
-    const int m_fd;
-    QSocketNotifier* m_notifier;
-};
-
 std::shared_ptr<TThreadComm> TThreadComm::start(int handle, TPort* port)
 {
-    if (QCoreApplication::instance())
-        MainThreadBell::instance(); // made here, on the main thread
+    prepareMainThreadBell(); // ports open on the main thread
     std::shared_ptr<TThreadComm> thread(new TThreadComm(handle, port));
     // The running thread holds its own reference: an abandoned thread ends
     // (and frees itself) on its own.
@@ -426,7 +373,7 @@ bool TThreadComm::callOnMainThread(std::function<void()> call)
         m_call = std::move(call);
         m_callState = CallState::Posted;
     }
-    MainThreadBell::instance().ring(shared_from_this());
+    postToMainThread([self = shared_from_this()] { self->runPostedCall(); });
 
     std::unique_lock lock(m_callMutex);
     for (;;) {

@@ -86,7 +86,6 @@ private:
     void runPostedCall();
 
     enum class CallState { Idle, Posted, Running, Done, Cancelled };
-    class MainThreadBell;
 
     std::atomic<bool> m_stop{false};
     const int m_handle;

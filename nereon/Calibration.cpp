@@ -1,11 +1,11 @@
 #include "nereon/Calibration.h"
 
 #include "data/DataClasses.h"
+#include "data/DataTime.h"
 #include "nereon/ChangeCalForm.h"
 #include "platform/Dialogs.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
 namespace lumora {
 
@@ -20,9 +20,8 @@ QString TCalibration::getFileDate() const
     const QFileInfo info(calibrationFile);
     if (calibrationFile.isEmpty() || !info.exists())
         return QString();
-    const QLocale locale;
-    return locale.toString(info.lastModified(), locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ')
-                                                    + locale.timeFormat(QLocale::LongFormat));
+    // The same locale-free default date-time text the data files write.
+    return defaultDateTimeText(toDateTimeNumber(info.lastModified()));
 }
 
 TCalibration* TCalibrations::at(int index) const

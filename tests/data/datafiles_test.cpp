@@ -159,6 +159,10 @@ TEST_F(DataFiles, ValueTextsByType)
     const TDataFormat* channel = set.getFormats()->findFormat(QStringLiteral("Channel"));
     EXPECT_EQ(set.formatValue(0, channel, 0, true), QStringLiteral("A")); // the letter, not its code
     EXPECT_EQ(set.formatValue(0, set.intTimeField, 0, true), QStringLiteral("64"));
+    RecordSpec unknownLevel;
+    unknownLevel.process = -1; // an unknown level is written as the files always held it
+    set.addRecord(test::makeRecord(unknownLevel));
+    EXPECT_NE(set.headerText(0, true).find("Process=65535\r"), std::string::npos);
     EXPECT_EQ(set.formatValue(0, set.valueField, 1, true), QStringLiteral("5"));
     EXPECT_EQ(set.formatValue(0, set.valueField, 7, true), QStringLiteral("0")); // beyond the point count
     EXPECT_EQ(set.formatValue(5, set.serialField, 0, true), QString());          // beyond the records
@@ -218,6 +222,25 @@ TEST_F(DataFiles, SavingALiveSetMovesItsTemporaryFileAndGoesOnAppendingThere)
     ASSERT_TRUE(set.save(outPath("castA.DAT"), true, false, ',', 0, 0, 2));
     EXPECT_EQ(test::readFile(outPath("castA.DAT")), saved);
     EXPECT_TRUE(set.isSaved());
+}
+
+TEST_F(DataFiles, MovingAcrossFileSystemsCopiesThenRemoves)
+{
+    struct stat tempInfo {};
+    struct stat shmInfo {};
+    if (::stat(QFile::encodeName(TDataSet::tempFolder()).constData(), &tempInfo) != 0 ||
+        ::stat("/dev/shm", &shmInfo) != 0 || tempInfo.st_dev == shmInfo.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second file system to move to";
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/lumora-XXXXXX"));
+    ASSERT_TRUE(elsewhere.isValid());
+    FakeDevice device;
+    TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+    addThree(set);
+    const QString live = set.getDataFilePath();
+    const QByteArray bytes = test::readFile(live);
+    ASSERT_TRUE(set.save(elsewhere.path() + QStringLiteral("/cast.dat"), true, false, ',', 0, 0, 2));
+    EXPECT_EQ(test::readFile(elsewhere.path() + QStringLiteral("/castA.DAT")), bytes);
+    EXPECT_FALSE(QFileInfo::exists(live));
 }
 
 TEST_F(DataFiles, TheTemporaryFolderIsRefusedAsATarget)

@@ -152,8 +152,8 @@ TEST_F(TransferTest, CancelledUploadEndsTheCapture)
 {
     writeFile(local("UP.TXT"), "a\rb\r");
     sim.setSilent(true); // the instrument never prompts
-    TestDevice* d = device.get();
-    whenever([d] { return d->transferFile >= 0; }, [] { progressWindow().cancel(); });
+    InstrumentSimulator* s = &sim;
+    whenever([s] { return s->received().contains("Capture UP.TXT\r"); }, [] { progressWindow().cancel(); });
     EXPECT_FALSE(device->sendFile(local("UP.TXT")));
     EXPECT_EQ(device->transferFile, -1);
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith('\x1A'); }, 3000ms));
@@ -168,6 +168,15 @@ TEST_F(TransferTest, UploadWithNothingComposedClosesTheFile)
     EXPECT_FALSE(device->sendFile(local("UP.TXT")));
     device->cmdSendFile = saved;
     EXPECT_EQ(device->transferFile, -1);
+}
+
+TEST_F(TransferTest, ScriptLinesAreEachAcknowledged)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(device->sendScript({"Acquire", "Sleep 60"}, "RUN.CMD"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms); // no prompt was missed
+    ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("RUN.CMD"); }, 3000ms));
+    EXPECT_EQ(sim.file("RUN.CMD"), QByteArray("Acquire\rSleep 60\r"));
 }
 
 TEST_F(TransferTest, RawStreamSendsTheFileUnchanged)

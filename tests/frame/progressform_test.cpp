@@ -119,6 +119,15 @@ TEST_F(ProgressFormTest, Screenshot)
     EXPECT_EQ(picture.size(), form.size());
     EXPECT_TRUE(picture.save(folder + QStringLiteral("/progress-window.png")));
     form.finish();
+
+    // A long path without blanks still fits the fixed window.
+    form.start(QStringLiteral("Replay"),
+               QStringLiteral("/home/scientist/cruises/2026-north-atlantic/station-042/cast-003/LOG00017_calibrated.DAT"),
+               100, true, QStringLiteral("bytes"));
+    form.showModeless();
+    EXPECT_LE(form.Label1->sizeHint().width(), form.Label1->width());
+    EXPECT_TRUE(form.grab().save(folder + QStringLiteral("/progress-window-long-path.png")));
+    form.finish();
 }
 
 } // namespace

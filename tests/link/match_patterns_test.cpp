@@ -260,6 +260,18 @@ TEST_F(SetFixture, FailCurrentDisablesThePatternInProgress)
     EXPECT_EQ(feedSet("c"), std::vector<int>{0});
 }
 
+TEST_F(SetFixture, ManyPatternsKeepTheirOrder)
+{
+    // More patterns than the per-byte start table covers.
+    for (int i = 0; i < 40; ++i)
+        set.addMatch(bytes({0x80 + i}), 100 + i, false);
+    set.addMatch(bytes({0x80 + 36}), 999, false); // a later duplicate never sees the byte first
+    EXPECT_EQ(feedSet(bytes({0x80 + 36})), std::vector<int>{136});
+    EXPECT_EQ(feedSet(bytes({0x80 + 3})), std::vector<int>{103});
+    EXPECT_EQ(feedSet(bytes({0x80 + 36})), std::vector<int>{999}) << "the first one is matched now";
+    EXPECT_EQ(feedSet(bytes({0x7F})), std::vector<int>{0});
+}
+
 TEST_F(SetFixture, LookupsAndClear)
 {
     set.addMatch(QByteArray("a"), 1, false);

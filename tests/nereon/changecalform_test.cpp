@@ -103,6 +103,11 @@ TEST_F(ChangeCalFormTest, ListsAddsDeletesAndWritesOnOk)
 
 TEST_F(ChangeCalFormTest, Screenshot)
 {
+    // Fixed paths, so that the picture only changes when the dialog does.
+    const QString folder = QStringLiteral("/home/ann/Documents/Lumora/Nereon/Calibration/");
+    store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX0042"), folder + "NX0042_2026-03.cal");
+    store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX0043"), folder + "NX0043_2026-03.cal");
+    store.setCalAssociation(QStringLiteral("Stellar"), QStringLiteral("ST0007"), folder + "ST0007.cal");
     TFrmChangeCal form(nullptr, &store);
     form.show();
     form.StringGrid->selectRow(0);

@@ -62,6 +62,10 @@ QByteArray garbled(QByteArray text)
 
 QString fileKey(const QString& name) { return name.trimmed().toUpper(); }
 
+// A copy that shares no data with the original: the simulator's thread goes
+// on appending to its own arrays after a test has taken a copy.
+QByteArray deepCopy(const QByteArray& bytes) { return QByteArray(bytes.constData(), bytes.size()); }
+
 } // namespace
 
 InstrumentSimulator::InstrumentSimulator()
@@ -208,7 +212,7 @@ void InstrumentSimulator::vanish()
 void InstrumentSimulator::putFile(const QString& name, const QByteArray& contents)
 {
     std::lock_guard lock(mutex_);
-    files_[fileKey(name)] = contents;
+    files_[fileKey(name)] = deepCopy(contents);
 }
 
 bool InstrumentSimulator::hasFile(const QString& name) const
@@ -221,7 +225,7 @@ QByteArray InstrumentSimulator::file(const QString& name) const
 {
     std::lock_guard lock(mutex_);
     const auto it = files_.find(fileKey(name));
-    return it == files_.end() ? QByteArray() : it->second;
+    return it == files_.end() ? QByteArray() : deepCopy(it->second);
 }
 
 QStringList InstrumentSimulator::fileNames() const
@@ -236,7 +240,10 @@ QStringList InstrumentSimulator::fileNames() const
 std::vector<InstrumentSimulator::Segment> InstrumentSimulator::segments() const
 {
     std::lock_guard lock(mutex_);
-    return segments_;
+    std::vector<Segment> copy;
+    for (const Segment& segment : segments_)
+        copy.push_back(Segment{segment.baud, deepCopy(segment.bytes)});
+    return copy;
 }
 
 QByteArray InstrumentSimulator::receivedAt(int baud) const
@@ -245,7 +252,7 @@ QByteArray InstrumentSimulator::receivedAt(int baud) const
     QByteArray bytes;
     for (const Segment& segment : segments_)
         if (segment.baud == baud)
-            bytes += segment.bytes;
+            bytes.append(segment.bytes.constData(), segment.bytes.size());
     return bytes;
 }
 
@@ -254,7 +261,7 @@ QByteArray InstrumentSimulator::received() const
     std::lock_guard lock(mutex_);
     QByteArray bytes;
     for (const Segment& segment : segments_)
-        bytes += segment.bytes;
+        bytes.append(segment.bytes.constData(), segment.bytes.size());
     return bytes;
 }
 
@@ -294,7 +301,7 @@ bool InstrumentSimulator::flashUnlocked() const
 QByteArray InstrumentSimulator::flashImage() const
 {
     std::lock_guard lock(mutex_);
-    return flashImage_;
+    return deepCopy(flashImage_);
 }
 
 int InstrumentSimulator::resets() const
@@ -418,7 +425,7 @@ void InstrumentSimulator::handleByte(char byte, int terminalBaud)
     }
     if (mode_ == Mode::Capture) {
         if (byte == endOfFileByte) {
-            files_[captureName_] = captureData_;
+            files_[captureName_] = deepCopy(captureData_);
             mode_ = Mode::PicoDos;
             lock.unlock();
             prompt();
@@ -550,7 +557,7 @@ void InstrumentSimulator::handleMonitorLine(const QByteArray& line)
         mode_ = Mode::Monitor;
         if (command == "Y") {
             if (flashUnlocked_) {
-                flashImage_ = loadData_;
+                flashImage_ = deepCopy(loadData_);
                 text = "Writing flash ***\r\n>";
             } else {
                 text = "Flash is write protected\r\n>";
