@@ -1,5 +1,6 @@
 // Lumora: desktop application for Nereon underwater spectral radiometers.
 #include "frame/Progress.h"
+#include "frame/ui/AboutBox.h"
 #include "frame/ui/ProgressForm.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
     lumora::ProgressForm = &progressForm;
     lumora::setProgressWindow(&progressForm);
 
+    // Until the desktop window arrives, the about box is the window Lumora opens;
+    // closing it ends the program.
+    lumora::TAboutBox aboutBox;
+    aboutBox.show();
     const int exitCode = app.exec();
 
     lumora::setProgressWindow(nullptr);

@@ -596,6 +596,20 @@ namespace {
 
 // Writes records from..to as a normal file (one header block) through a
 // replacing file.
+// Flushes what is left and puts the finished file in place; reports the first failure.
+bool finishWriting(FileSink& sink, ReplacingFile& file)
+{
+    if (!sink.flush()) {
+        showSystemError(writeError, sink.error());
+        return false;
+    }
+    if (!file.commit()) {
+        showSystemError(writeError, file.error());
+        return false;
+    }
+    return true;
+}
+
 bool writeNormalFile(const TDataSet& set, const QString& target, int from, int to)
 {
     ReplacingFile file(target);
@@ -609,15 +623,7 @@ bool writeNormalFile(const TDataSet& set, const QString& target, int from, int t
         set.appendRecordLineText(sink.text(), i);
         sink.flushIfFull();
     }
-    if (!sink.flush()) {
-        showSystemError(writeError, sink.error());
-        return false;
-    }
-    if (!file.commit()) {
-        showSystemError(writeError, file.error());
-        return false;
-    }
-    return true;
+    return finishWriting(sink, file);
 }
 
 } // namespace
@@ -653,15 +659,7 @@ bool TDataSet::writeTransposed(const QString& fileName, char delimiter, int maxC
     }
     FileSink sink(file.fd());
     buildTransposed(*this, delimiter, maxColumns, from, to, sink.text(), [&sink] { sink.flushIfFull(); });
-    if (!sink.flush()) {
-        showSystemError(writeError, sink.error());
-        return false;
-    }
-    if (!file.commit()) {
-        showSystemError(writeError, file.error());
-        return false;
-    }
-    return true;
+    return finishWriting(sink, file);
 }
 
 // --- Saving ----------------------------------------------------------------------------

@@ -24,31 +24,8 @@ class LineScanner {
 public:
     explicit LineScanner(const char* line) : pos(line), end(line + std::strlen(line)) {}
 
-    bool readFloat(float& out)
-    {
-        skipBlanks();
-        const char* begin = skipPlus();
-        float value = 0;
-        const auto result = std::from_chars(begin, end, value);
-        if (result.ec != std::errc() || result.ptr == begin)
-            return false;
-        pos = result.ptr;
-        out = value;
-        return true;
-    }
-
-    bool readInt(int32_t& out)
-    {
-        skipBlanks();
-        const char* begin = skipPlus();
-        int32_t value = 0;
-        const auto result = std::from_chars(begin, end, value);
-        if (result.ec != std::errc() || result.ptr == begin)
-            return false;
-        pos = result.ptr;
-        out = value;
-        return true;
-    }
+    bool readFloat(float& out) { return readNumber(out); }
+    bool readInt(int32_t& out) { return readNumber(out); }
 
     bool readInt16(int16_t& out)
     {
@@ -89,6 +66,20 @@ private:
         if (pos != end && *pos == '+' && pos + 1 != end && *(pos + 1) != '-')
             return pos + 1;
         return pos;
+    }
+
+    template <typename Number>
+    bool readNumber(Number& out)
+    {
+        skipBlanks();
+        const char* begin = skipPlus();
+        Number value = 0;
+        const auto result = std::from_chars(begin, end, value);
+        if (result.ec != std::errc() || result.ptr == begin)
+            return false;
+        pos = result.ptr;
+        out = value;
+        return true;
     }
 
     const char* pos;

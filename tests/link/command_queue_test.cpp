@@ -332,6 +332,7 @@ const ICommandOwner* removedTag = nullptr;
 
 TEST(CommandTableLifetime, DestroyingATableWithAMenuRemovesItsMenus)
 {
+    removedTag = nullptr; // the test may run repeatedly in one process
     TCommandCollection::setMenuRemover([](const ICommandOwner* tag) { removedTag = tag; });
     RecordingOwner owner;
     {
