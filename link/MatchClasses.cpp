@@ -179,24 +179,23 @@ bool TMatchInfo::matchEscape(uint8_t c)
 
 bool TMatchInfo::matchByteCount(uint8_t /*c*/)
 {
-    unsigned count = byteAt(position_ + 2);
-    if (count == 0)
-        count = 1;
-    if (++counter_ >= count) {
-        counter_ = 0;
-        position_ += 3;
-    }
-    return true;
+    return countAnyByte(byteAt(position_ + 2), 3);
 }
 
 bool TMatchInfo::matchWordCount(uint8_t /*c*/)
 {
-    unsigned count = (static_cast<unsigned>(byteAt(position_ + 2)) << 8) | byteAt(position_ + 3);
+    return countAnyByte((static_cast<unsigned>(byteAt(position_ + 2)) << 8) | byteAt(position_ + 3), 4);
+}
+
+// Takes one more of `count` arbitrary bytes (a count of 0 means 1); the escape
+// of `escapeLength` bytes is passed once the last of them has arrived.
+bool TMatchInfo::countAnyByte(unsigned count, int escapeLength)
+{
     if (count == 0)
         count = 1;
     if (++counter_ >= count) {
         counter_ = 0;
-        position_ += 4;
+        position_ += escapeLength;
     }
     return true;
 }

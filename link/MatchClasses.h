@@ -49,6 +49,7 @@ public:
     bool matchEscape(uint8_t c);
     bool matchByteCount(uint8_t c);
     bool matchWordCount(uint8_t c);
+    bool countAnyByte(unsigned count, int escapeLength);
     bool matchStar(uint8_t c);
     bool matchNumber(uint8_t c);
     void clearNumberState();

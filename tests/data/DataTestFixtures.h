@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/DataClasses.h"
+#include "tests/support/FakeDataDevice.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,34 +31,7 @@ struct TestRecord {
     float* values = nullptr;
 };
 
-class FakeDevice : public IDataDevice {
-public:
-    int mode = acqStoreToFile;
-    int limit = 0;
-    bool fileReader = false;
-    bool port = false;
-    bool rawNeedsSaving = false;
-    QString serial = QStringLiteral("NX0123");
-    QString captureName;
-    QStringList savedRawAs;
-    QStringList startedRaw;
-
-    int getAcquisitionMode() const override { return mode; }
-    int getAcquisitionLimit() override { return limit; }
-    bool isDataFileReader() const override { return fileReader; }
-    IDeviceProcessingFrame* getProcessingFrame() const override { return nullptr; }
-    QString getSerial() const override { return serial; }
-    QString getDeviceType() const override { return QStringLiteral("Nereon"); }
-    bool hasPort() const override { return port; }
-    bool rawCaptureNeedsSaving() const override { return rawNeedsSaving; }
-    QString getRawCaptureFileName() const override { return captureName; }
-    bool saveRawCaptureAs(const QString& fileName) override
-    {
-        savedRawAs << fileName;
-        return true;
-    }
-    void startRawCapture(const QString& fileName) override { startedRaw << fileName; }
-};
+using FakeDevice = FakeDataDevice;
 
 class TestDataSet : public TDataSet {
 public:

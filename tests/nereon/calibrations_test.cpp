@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include "tests/support/FakeDataDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,23 +56,6 @@ public:
     int pickerRuns = 0;
 };
 
-// Raw records of a data set that keeps only the newest `limit` of them.
-class LimitedDevice : public IDataDevice {
-public:
-    explicit LimitedDevice(int limit) : limit(limit) {}
-    int getAcquisitionMode() const override { return acqMemoryOnly; }
-    int getAcquisitionLimit() override { return limit; }
-    bool isDataFileReader() const override { return false; }
-    IDeviceProcessingFrame* getProcessingFrame() const override { return nullptr; }
-    QString getSerial() const override { return QStringLiteral("NX0042"); }
-    QString getDeviceType() const override { return QStringLiteral("Nereon"); }
-    bool hasPort() const override { return false; }
-    bool rawCaptureNeedsSaving() const override { return false; }
-    QString getRawCaptureFileName() const override { return {}; }
-    bool saveRawCaptureAs(const QString&) override { return false; }
-    void startRawCapture(const QString&) override {}
-    int limit;
-};
 
 TNXRecord* rawRecord(float scale)
 {
@@ -201,7 +186,7 @@ TEST_F(CalibrationsTest, TrimmedDataSetIsReportedOnceAndKeptAsItWas)
 {
     associations.files[QStringLiteral("NEREON/NX0042")] = copyOfSmall(QStringLiteral("good.cal"));
     TCalibration* cal = list.getCalibration(device, QStringLiteral("NX0042"));
-    LimitedDevice limited(1);
+    test::FakeDataDevice limited = test::memoryOnlyDevice(1);
     auto* complete = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QString(), QString(),
                                     QStringLiteral("NX0042"), 0, nullptr, cal, nullptr);
     auto* trimmed = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("B"), QString(), QString(),

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "tests/support/FakeDataDevice.h"
+
 #include <gtest/gtest.h>
 
 using namespace lumora;
@@ -21,20 +23,6 @@ namespace {
 
 const QString docsDir = QStringLiteral(LUMORA_TEST_DATA_DIR "/../../../docs");
 
-class MemoryDevice : public IDataDevice {
-public:
-    int getAcquisitionMode() const override { return acqMemoryOnly; }
-    int getAcquisitionLimit() override { return 1; }
-    bool isDataFileReader() const override { return false; }
-    IDeviceProcessingFrame* getProcessingFrame() const override { return processingFrame; }
-    QString getSerial() const override { return QStringLiteral("NX0042"); }
-    QString getDeviceType() const override { return QStringLiteral("Nereon"); }
-    bool hasPort() const override { return false; }
-    bool rawCaptureNeedsSaving() const override { return false; }
-    QString getRawCaptureFileName() const override { return {}; }
-    bool saveRawCaptureAs(const QString&) override { return false; }
-    void startRawCapture(const QString&) override {}
-};
 
 TNXRecord* raw()
 {
@@ -155,7 +143,7 @@ TEST_F(ProcFrameTest, TextChangeCountsAsChangeButStoresTheSameValue)
 TEST_F(ProcFrameTest, TrimmedSetRefusesTheOkAndCancelRestores)
 {
     TNereonProcFrame frame;
-    MemoryDevice device;
+    test::FakeDataDevice device = test::memoryOnlyDevice(1, processingFrame);
     TNXDataSet* trimmed = addSet(&device);
     trimmed->addRecord(raw());
     ASSERT_TRUE(trimmed->isRolling());
