@@ -1,7 +1,7 @@
 // Lumora: desktop application for Nereon underwater spectral radiometers.
-#include "frame/Progress.h"
+#include "base/Progress.h"
 #include "frame/ui/AboutBox.h"
-#include "frame/ui/ProgressForm.h"
+#include "base/ui/ProgressForm.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
 #include "platform/ui/QtDialogs.h"

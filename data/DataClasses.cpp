@@ -5,7 +5,7 @@
 
 #include "data/DataDialogs.h"
 #include "data/DataTime.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "platform/Dialogs.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "data/DataDialogs.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "platform/Dialogs.h"
-#include "frame/RegDef.h"
+#include "platform/RegDef.h"
 
 #include <QFileInfo>
 

@@ -8,7 +8,7 @@
 #include "data/DataClasses.h"
 
 #include "data/DataTime.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "link/FilePrimitives.h"
 #include "platform/Dialogs.h"
 

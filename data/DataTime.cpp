@@ -1,6 +1,6 @@
 #include "data/DataTime.h"
 
-#include "frame/TimeFormats.h"
+#include "base/TimeFormats.h"
 #include "platform/DateTime.h"
 #include "platform/TextFormat.h"
 

@@ -3,7 +3,7 @@
 #include "devices/DeviceProcessing.h"
 
 #include "devices/DeviceWindows.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"
 

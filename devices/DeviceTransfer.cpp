@@ -4,8 +4,8 @@
 
 #include "data/DataDialogs.h"
 #include "devices/DeviceWindows.h"
-#include "frame/Global.h"
-#include "frame/Progress.h"
+#include "base/Global.h"
+#include "base/Progress.h"
 #include "link/FilePrimitives.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"

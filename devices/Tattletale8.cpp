@@ -1,6 +1,6 @@
 #include "devices/Tattletale8.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "link/PortClasses.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "frame/IconClasses.h"
 
 #include "data/DataClasses.h"
-#include "frame/Global.h"
-#include "frame/RegDef.h"
+#include "base/Global.h"
+#include "platform/RegDef.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 

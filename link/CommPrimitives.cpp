@@ -3,7 +3,7 @@
 // definitions only and must not include <termios.h>.
 #include "link/CommPrimitives.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "platform/ComPortTable.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "link/CommandClasses.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "platform/Dialogs.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "link/MatchClasses.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 
 #include <bit>
 

@@ -1,7 +1,7 @@
 #include "link/PortClasses.h"
 
-#include "frame/Global.h"
-#include "frame/Progress.h"
+#include "base/Global.h"
+#include "base/Progress.h"
 #include "link/CommPrimitives.h"
 #include "link/ThreadComm.h"
 #include "platform/DateTime.h"

@@ -1,7 +1,7 @@
 #include "link/ThreadComm.h"
 
-#include "frame/Global.h"
-#include "frame/Progress.h"
+#include "base/Global.h"
+#include "base/Progress.h"
 #include "link/CommPrimitives.h"
 #include "link/MainThreadBell.h"
 #include "link/PortClasses.h"

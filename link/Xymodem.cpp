@@ -1,7 +1,7 @@
 #include "link/Xymodem.h"
 
-#include "frame/Global.h"
-#include "frame/Progress.h"
+#include "base/Global.h"
+#include "base/Progress.h"
 #include "link/Crc16.h"
 #include "link/FilePrimitives.h"
 #include "platform/Dialogs.h"

@@ -1,6 +1,6 @@
 #include "nereon/CalFileReader.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "nereon/ChangeCalForm.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "platform/Dialogs.h"
 #include "platform/SettingsStore.h"
 

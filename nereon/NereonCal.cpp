@@ -1,6 +1,6 @@
 #include "nereon/NereonCal.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "nereon/CalFileReader.h"
 #include "platform/Dialogs.h"
 

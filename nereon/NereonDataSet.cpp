@@ -1,7 +1,7 @@
 #include "nereon/NereonDataSet.h"
 
-#include "frame/Global.h"
-#include "graphs/LineClasses.h"
+#include "base/Global.h"
+#include "data/LineClasses.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonProcessing.h"

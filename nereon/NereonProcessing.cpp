@@ -1,6 +1,6 @@
 #include "nereon/NereonProcessing.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 

@@ -1,7 +1,7 @@
 #include "nereon/ProcessingOptions.h"
 
 #include "data/DataClasses.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "nereon/NereonDataSet.h"
 #include "platform/Dialogs.h"
 

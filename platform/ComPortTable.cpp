@@ -1,6 +1,6 @@
 #include "platform/ComPortTable.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 
 #include <QDir>
 #include <QFile>

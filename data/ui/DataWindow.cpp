@@ -1,6 +1,6 @@
 #include "data/ui/DataWindow.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 
 #include <QAction>
 #include <QApplication>

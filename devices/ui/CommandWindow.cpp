@@ -1,7 +1,7 @@
 #include "devices/ui/CommandWindow.h"
 
 #include "devices/DeviceProcessing.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "link/CommandClasses.h"
 
 #include <QFontMetrics>

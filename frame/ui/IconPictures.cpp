@@ -1,7 +1,7 @@
 #include "frame/ui/IconPictures.h"
 
-#include "frame/Global.h"
-#include "frame/RegDef.h"
+#include "base/Global.h"
+#include "platform/RegDef.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "frame/ui/WinMenuItem.h"
 
-#include "frame/RegDef.h"
+#include "platform/RegDef.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // frames, the choices they store, and the folder they remember.
 #include "data/ui/DataDialogForms.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>

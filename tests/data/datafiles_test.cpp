@@ -3,7 +3,7 @@
 #include "data/DataClasses.h"
 
 #include "data/DataTestFixtures.h"
-#include "frame/TimeFormats.h"
+#include "base/TimeFormats.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QDir>

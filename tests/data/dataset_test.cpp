@@ -5,7 +5,7 @@
 
 #include "data/DataDialogs.h"
 #include "data/DataTestFixtures.h"
-#include "frame/TimeFormats.h"
+#include "base/TimeFormats.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 
 #include "devices/DeviceWindows.h"
 #include "devices/Tattletale8.h"
-#include "frame/Global.h"
-#include "frame/Progress.h"
+#include "base/Global.h"
+#include "base/Progress.h"
 #include "link/PortClasses.h"
 #include "nereon/NereonIDInfo.h"
 #include "platform/ComPortTable.h"

@@ -2,7 +2,7 @@
 // template, the assembled command, the help and the form's size.
 #include "devices/ui/CommandWindow.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "link/CommandClasses.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "frame/BrowseFolders.h"
-#include "frame/Global.h"
-#include "frame/RegDef.h"
+#include "platform/BrowseFolders.h"
+#include "base/Global.h"
+#include "platform/RegDef.h"
 #include "frame/ui/AboutBox.h"
 #include "support/ScriptedDialogs.h"
 

@@ -1,7 +1,7 @@
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "frame/IconClasses.h"
 #include "frame/IconListModel.h"
-#include "frame/RegDef.h"
+#include "platform/RegDef.h"
 #include "platform/IniFile.h"
 #include "support/ScriptedDialogs.h"
 

@@ -1,4 +1,4 @@
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "frame/IconListModel.h"
 #include "frame/ui/IconPictures.h"
 

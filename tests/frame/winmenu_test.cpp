@@ -1,4 +1,4 @@
-#include "frame/RegDef.h"
+#include "platform/RegDef.h"
 #include "frame/ui/WinMenuItem.h"
 
 #include <QAction>

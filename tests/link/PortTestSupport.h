@@ -2,7 +2,7 @@
 // port hands over, and a wait that keeps the main thread's events flowing.
 #pragma once
 
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "link/PortClasses.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // The reply pattern language, one pattern at a time and as a command's set.
 #include "link/MatchClasses.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // the main thread.
 #include "PortTestSupport.h"
 
-#include "frame/Progress.h"
+#include "base/Progress.h"
 #include "link/PortClasses.h"
 #include "platform/ComPortTable.h"
 #include "support/Pty.h"

@@ -2,8 +2,8 @@
 // straight to it, and every byte it sends recorded by a fake link.
 #include "link/Xymodem.h"
 
-#include "frame/Global.h"
-#include "frame/Progress.h"
+#include "base/Global.h"
+#include "base/Progress.h"
 #include "link/Crc16.h"
 #include "support/ScriptedDialogs.h"
 

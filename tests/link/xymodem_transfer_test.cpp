@@ -3,8 +3,8 @@
 // scripted sender that misbehaves on purpose.
 #include "link/Xymodem.h"
 
-#include "frame/Global.h"
-#include "frame/Progress.h"
+#include "base/Global.h"
+#include "base/Progress.h"
 #include "link/Crc16.h"
 #include "link/PortClasses.h"
 #include "platform/ComPortTable.h"

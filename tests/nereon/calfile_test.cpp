@@ -1,6 +1,6 @@
 // The sectioned calibration file reader: headers, bodies, blank lines, case,
 // duplicates and read-only files.
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "nereon/CalFileReader.h"
 
 #include <QFile>

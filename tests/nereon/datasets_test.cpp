@@ -2,7 +2,7 @@
 // units, processing through the options in force, and re-processing.
 #include "../support/ScriptedDialogs.h"
 #include "data/DataClasses.h"
-#include "graphs/LineClasses.h"
+#include "data/LineClasses.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonDataSet.h"

@@ -4,7 +4,7 @@
 // (products, sums and quotients each rounded to float; the integration-time
 // polynomial summed in double).
 #include "../support/ScriptedDialogs.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 

@@ -1,7 +1,7 @@
 // Loading Nereon calibration files: channels, tables, defaults, blank lines,
 // serial checks, failed reloads, and the wavelength-to-pixel lookup.
 #include "../support/ScriptedDialogs.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "nereon/NereonCal.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // re-processing of loaded data, and a screenshot for the documentation.
 #include "../support/ScriptedDialogs.h"
 #include "data/DataClasses.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonDataSet.h"
 #include "nereon/ui/NereonProcFrame.h"

@@ -1,6 +1,6 @@
-#include "frame/Global.h"
-#include "frame/RegDef.h"
-#include "frame/ui/WidgetPlacement.h"
+#include "base/Global.h"
+#include "platform/RegDef.h"
+#include "platform/ui/WidgetPlacement.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "frame/RegDef.h"
+#include "platform/RegDef.h"
 
-#include "frame/Global.h"
+#include "base/Global.h"
 
 #include <cmath>
 #include <mutex>

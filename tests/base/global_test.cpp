@@ -1,4 +1,4 @@
-#include "frame/Global.h"
+#include "base/Global.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "frame/BrowseFolders.h"
+#include "platform/BrowseFolders.h"
 
 #include "platform/Dialogs.h"
 

@@ -1,5 +1,5 @@
-#include "frame/Global.h"
-#include "frame/RegDef.h"
+#include "base/Global.h"
+#include "platform/RegDef.h"
 
 #include <QFile>
 #include <QTemporaryDir>

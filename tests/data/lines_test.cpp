@@ -1,7 +1,7 @@
 // Lines and the operations of line lists.
 #include "data/DataClasses.h"
 #include "data/DataFormatClasses.h"
-#include "graphs/LineClasses.h"
+#include "data/LineClasses.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "graphs/LineClasses.h"
+#include "data/LineClasses.h"
 
 #include "data/DataFormatClasses.h"
-#include "frame/Global.h"
+#include "base/Global.h"
 
 #include <atomic>
 

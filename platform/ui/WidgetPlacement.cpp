@@ -1,4 +1,4 @@
-#include "frame/ui/WidgetPlacement.h"
+#include "platform/ui/WidgetPlacement.h"
 
 #include <QScreen>
 

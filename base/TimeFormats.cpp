@@ -1,4 +1,4 @@
-#include "frame/TimeFormats.h"
+#include "base/TimeFormats.h"
 
 namespace lumora {
 

@@ -1,4 +1,4 @@
-#include "frame/Progress.h"
+#include "base/Progress.h"
 
 #include <QCoreApplication>
 #include <QThread>

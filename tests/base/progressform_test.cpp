@@ -1,4 +1,4 @@
-#include "frame/ui/ProgressForm.h"
+#include "base/ui/ProgressForm.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "frame/TimeFormats.h"
+#include "base/TimeFormats.h"
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>

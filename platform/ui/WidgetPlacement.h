@@ -6,7 +6,7 @@
 // states and visibility come back, positions are left to the compositor.
 #pragma once
 
-#include "frame/RegDef.h"
+#include "platform/RegDef.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 // the window never drives the operation.
 #pragma once
 
-#include "frame/Progress.h"
+#include "base/Progress.h"
 
 #include <QDialog>
 
