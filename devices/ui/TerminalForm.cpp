@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
 
 namespace lumora {
@@ -104,6 +105,10 @@ TTerminalForm::TTerminalForm(QWidget* owner, const QString& caption) : QMainWind
     Splitter1->addWidget(Memo_Text);
     Splitter1->setChildrenCollapsible(false);
     setCentralWidget(Splitter1);
+    flushTimer_ = new QTimer(this);
+    flushTimer_->setSingleShot(true);
+    flushTimer_->setInterval(flushIntervalMs);
+    QObject::connect(flushTimer_, &QTimer::timeout, this, [this] { flushViews(); });
     Memo_Hex->installEventFilter(this);
     Memo_Text->installEventFilter(this);
     QObject::connect(Splitter1, &QSplitter::splitterMoved, this, [this](int pos, int) {
@@ -305,43 +310,61 @@ void TTerminalForm::addData(const uint8_t* bytes, int length)
         return;
     // A hidden view is not kept up to date: what arrives meanwhile never shows.
     if (viewProportion_ < 1)
-        addTextToView(bytes, length);
+        addText(bytes, length);
     if (viewProportion_ > 0)
-        addHexToView(bytes, length);
+        addHex(bytes, length);
+    if (!flushTimer_->isActive())
+        flushTimer_->start();
 }
 
-void TTerminalForm::addTextToView(const uint8_t* bytes, int length)
+void TTerminalForm::addText(const uint8_t* bytes, int length)
 {
     TTextChunk chunk = text_.convert(bytes, length);
-    if (chunk.erase > 0) {
-        QTextCursor cursor(Memo_Text->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, chunk.erase);
-        cursor.removeSelectedText();
-    }
-    if (chunk.text.isEmpty())
-        return;
-    if (chunk.text.size() > viewLimit)
-        chunk.text = chunk.text.right(viewLimit);
-    const int added = static_cast<int>(chunk.text.size());
-    removeHead(Memo_Text, terminalTrimCount(viewLength(Memo_Text), added, viewLimit, trimStep));
-    appendAtEnd(Memo_Text, chunk.text);
+    // Backspaces take what is waiting first, then what is shown.
+    const int fromPending = std::min(chunk.erase, static_cast<int>(pendingText_.size()));
+    pendingText_.chop(fromPending);
+    pendingErase_ += chunk.erase - fromPending;
+    pendingText_ += chunk.text;
+    if (pendingText_.size() > viewLimit)
+        pendingText_ = pendingText_.right(viewLimit);
 }
 
-void TTerminalForm::addHexToView(const uint8_t* bytes, int length)
+void TTerminalForm::addHex(const uint8_t* bytes, int length)
 {
-    QString text = hex_.convert(bytes, length);
-    if (text.size() > viewLimit)
-        text = text.right(viewLimit);
-    appendAtEnd(Memo_Hex, text);
-    removeHead(Memo_Hex, terminalTrimCount(viewLength(Memo_Hex), 0, viewLimit, trimStep));
-    Memo_Hex->moveCursor(QTextCursor::End);
+    pendingHex_ += hex_.convert(bytes, length);
+    if (pendingHex_.size() > viewLimit)
+        pendingHex_ = pendingHex_.right(viewLimit);
+}
+
+void TTerminalForm::flushViews()
+{
+    flushTimer_->stop();
+    if (pendingErase_ > 0) {
+        QTextCursor cursor(Memo_Text->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, pendingErase_);
+        cursor.removeSelectedText();
+        pendingErase_ = 0;
+    }
+    if (!pendingText_.isEmpty()) {
+        const int added = static_cast<int>(pendingText_.size());
+        removeHead(Memo_Text, terminalTrimCount(viewLength(Memo_Text), added, viewLimit, trimStep));
+        appendAtEnd(Memo_Text, pendingText_);
+        pendingText_.clear();
+    }
+    if (!pendingHex_.isEmpty()) {
+        appendAtEnd(Memo_Hex, pendingHex_);
+        removeHead(Memo_Hex, terminalTrimCount(viewLength(Memo_Hex), 0, viewLimit, trimStep));
+        Memo_Hex->moveCursor(QTextCursor::End);
+        pendingHex_.clear();
+    }
 }
 
 // ---------------------------------------------------------------- layout
 
 void TTerminalForm::updateLayout(float proportion)
 {
+    flushViews(); // what arrived before the change shows in the views it arrived for
     QAction* chosen = nullptr;
     if (proportion > 0.9f) {
         Memo_Text->hide();
@@ -465,6 +488,7 @@ QPlainTextEdit* TTerminalForm::focusedView() const
 
 void TTerminalForm::editFocused(int what)
 {
+    flushViews();
     QPlainTextEdit* view = focusedView();
     QTextCursor cursor = view->textCursor();
     switch (what) {
@@ -537,6 +561,7 @@ void TTerminalForm::find(bool again)
             return;
         findText_ = text;
     }
+    flushViews();
     QPlainTextEdit* view = focusedView();
     if (!view->find(findText_)) {
         // From the top once more before giving up.

@@ -21,6 +21,7 @@ class QActionGroup;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
+class QTimer;
 class QToolBar;
 
 namespace lumora {
@@ -54,6 +55,10 @@ public:
     void addData(const uint8_t* bytes, int length) override;
     void setPort(TPort* port) override { port_ = port; }
     void setupViews(int hexWrapCount, const QString& wrapText) override;
+    // Received text reaches the views at most every `flushIntervalMs`, so a
+    // fast line costs a few repaints a second instead of one per hand-over.
+    static constexpr int flushIntervalMs = 40;
+    void flushViews();
 
     // 0 text only, above 0.9 hex only, else both with that share for hex.
     void updateLayout(float proportion);
@@ -95,8 +100,8 @@ protected:
 private:
     void buildActions();
     void buildMenus();
-    void addTextToView(const uint8_t* bytes, int length);
-    void addHexToView(const uint8_t* bytes, int length);
+    void addText(const uint8_t* bytes, int length);
+    void addHex(const uint8_t* bytes, int length);
     void textKey(QKeyEvent* key);
     void hexKey(QKeyEvent* key);
     void send(uint8_t byte);
@@ -123,6 +128,11 @@ private:
     char pendingHexDigit_ = 0;
     float viewProportion_ = 0;
     QString findText_;
+    // Converted but not yet shown (see flushViews).
+    int pendingErase_ = 0;
+    QString pendingText_;
+    QString pendingHex_;
+    QTimer* flushTimer_;
 
     QToolBar* ToolBar1;
     QSplitter* Splitter1;

@@ -29,6 +29,7 @@ QByteArray bytes(std::initializer_list<int> values)
 void feed(TTerminalForm& form, const QByteArray& data)
 {
     form.addData(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<int>(data.size()));
+    form.flushViews();
 }
 
 QString viewText(const QPlainTextEdit* view)
@@ -58,6 +59,17 @@ TEST(TerminalViews, TextViewAppliesBackspacesLineBreaksAndNuls)
             feed(form, chunk);
         EXPECT_EQ(viewText(form.textView()), QString::fromLatin1(c.shown));
     }
+}
+
+TEST(TerminalViews, TextWaitingToBeShownTakesBackspacesFirst)
+{
+    TTerminalForm form(nullptr, QStringLiteral("T"));
+    feed(form, "vw");
+    const QByteArray more("xyz"), erase("\b\b\b\bq");
+    form.addData(reinterpret_cast<const uint8_t*>(more.constData()), 3);
+    form.addData(reinterpret_cast<const uint8_t*>(erase.constData()), 5);
+    EXPECT_EQ(viewText(form.textView()), "vw"); // not shown yet
+    EXPECT_TRUE(serveUntil([&] { return viewText(form.textView()) == "vq"; }, std::chrono::seconds(2)));
 }
 
 TEST(TerminalViews, FullViewsDropTheirOldestText)
