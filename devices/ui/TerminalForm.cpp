@@ -278,19 +278,22 @@ void TTerminalForm::buildMenus()
     PopupMenu1 = new QMenu(this);
     fill(PopupMenu1, {"Cu&t", "&Copy", "&Paste", "&Delete", "-", "Select &All"});
 
-    const auto tool = [this](std::initializer_list<const char*> captions) {
-        for (const char* caption : captions) {
+    // Tool buttons carry short names; the hint gives the whole caption.
+    const auto tool = [this](std::initializer_list<std::pair<const char*, const char*>> entries) {
+        for (const auto& [caption, name] : entries) {
             QAction* a = action(QString::fromLatin1(caption));
+            a->setIconText(QString::fromLatin1(name));
             ToolBar1->addAction(a);
         }
         ToolBar1->addSeparator();
     };
-    tool({"Close", "Open Data File"});
-    tool({"&Connect to Instrument", "&Reconnect to Instrument", "&Disconnect from Instrument"});
-    tool({"Acquire One Sample", "Acquire Continuous Samples", "Stop Sampling", "Open Device Explorer",
-        "&Setup Acquisition"});
-    tool({"Cu&t", "&Copy", "&Paste", "&Delete"});
-    tool({"View Graph(s)", "Show &Data"});
+    tool({{"Close", "Close"}, {"Open Data File", "Open"}});
+    tool({{"&Connect to Instrument", "Connect"}, {"&Reconnect to Instrument", "Reconnect"},
+        {"&Disconnect from Instrument", "Disconnect"}});
+    tool({{"Acquire One Sample", "Acquire"}, {"Acquire Continuous Samples", "Continuous"},
+        {"Stop Sampling", "Stop"}, {"Open Device Explorer", "Explorer"}, {"&Setup Acquisition", "Setup"}});
+    tool({{"Cu&t", "Cut"}, {"&Copy", "Copy"}, {"&Paste", "Paste"}, {"&Delete", "Delete"}});
+    tool({{"View Graph(s)", "Graphs"}, {"Show &Data", "Data"}});
     for (QAction* a : actions_)
         a->setToolTip(QString(a->text()).remove(QLatin1Char('&')));
 }

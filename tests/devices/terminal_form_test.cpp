@@ -412,7 +412,7 @@ TEST_F(TerminalOnSimulator, LooksRight)
     ASSERT_TRUE(terminal->connect(false));
     terminal->setCaption(QStringLiteral("Nereon1 Terminal"));
     terminal->setupViews(16, QStringLiteral("0D0A"));
-    terminal->resize(900, 420);
+    terminal->resize(1000, 420);
     terminal->show();
     terminal->updateLayout(0.5f);
     feed(*terminal,
