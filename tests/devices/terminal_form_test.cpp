@@ -285,6 +285,23 @@ TEST_F(TerminalOnSimulator, ConnectSearchTypeACommandAndSeeTheReply)
     collection->deleteAll(); // the device deletes its terminal
 }
 
+TEST_F(TerminalOnSimulator, NewDeviceThatFailsToConnectLeavesTheTerminalAlone)
+{
+    sims[0].setSilent(true);
+    scripted.answer(ButtonCancel);
+    TTerminalForm terminal(nullptr, QStringLiteral("New Device"));
+    whenever([this] { return form->isVisible(); },
+        [this] {
+            keepOnlySimulatorPorts(1);
+            form->Button_ConnectClick();
+        });
+    EXPECT_FALSE(terminal.connect(true));
+    EXPECT_EQ(terminal.device(), nullptr);
+    EXPECT_EQ(collection->count(), 0); // the device made for it is gone, its window is not
+    EXPECT_FALSE(desktopModified);
+    EXPECT_EQ(form->result(), TForm_Connect::resultCancel);
+}
+
 TEST_F(TerminalOnSimulator, KeysSendBytes)
 {
     sims[1].setSilent(true); // keeps the line quiet: nothing echoed
