@@ -29,7 +29,7 @@ struct TNereonPixel {
 struct TLinearityTable {
     int16_t start = 0;
     int16_t step = 32760;
-    int16_t limit = 0;
+    int32_t limit = 0; // start + step * count - step / 2; beyond 16 bits for long tables
     int16_t count = 1;
     std::vector<float> values; // at least one element
 };
