@@ -206,6 +206,7 @@ public:
         readChannelSection(*channel);
         readLinearity(*channel);
         readTime(*channel);
+        channel->fillColumns();
         return channel;
     }
 
@@ -331,6 +332,22 @@ private:
 };
 
 } // namespace
+
+void TNereonChannel::fillColumns()
+{
+    const size_t n = pixels.size();
+    darkCoefficients.resize(n);
+    responsivities.resize(n);
+    immersions.resize(n);
+    badEntries.clear();
+    for (size_t i = 0; i < n; ++i) {
+        darkCoefficients[i] = pixels[i].darkCoefficient;
+        responsivities[i] = pixels[i].responsivity;
+        immersions[i] = pixels[i].immersion;
+        if (pixels[i].code != 1)
+            badEntries.push_back(int32_t(i));
+    }
+}
 
 TNereonCal::TNereonCal(const QString& serial) : TCalibration(QStringLiteral("Nereon"), serial) {}
 

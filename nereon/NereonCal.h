@@ -48,6 +48,15 @@ struct TNereonChannel {
     std::array<float, 6> timeCoefficients{};
     TLinearityTable linearity;
 
+    // The pixel table by column, for the processing loops: the loader fills
+    // them from `pixels` with `fillColumns`. Processing falls back to
+    // columns of its own when their size differs from the table's.
+    std::vector<float> darkCoefficients;
+    std::vector<float> responsivities;
+    std::vector<float> immersions;
+    std::vector<int32_t> badEntries; // entries whose code is not 1, ascending
+    void fillColumns();
+
     // Entry of pixel p, null outside the table.
     const TNereonPixel* pixel(int32_t p) const
     {
