@@ -19,6 +19,15 @@
 // The loops below are written to be vectorised: no calls, no early exits,
 // selects instead of branches. They must give the same values as the plain
 // formulas, so this file is compiled without floating-point contraction.
+// The per-pixel kernels come in two builds, chosen when the program loads:
+// one for any x86-64 and one for processors with AVX2 (wider vectors, the
+// same operations, so the same values; AVX2 alone brings no fused
+// multiply-add).
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMORA_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMORA_PIXEL_KERNEL
+#endif
 
 namespace lumora {
 
@@ -72,6 +81,13 @@ const QString& unitsForLevel(const TNereonChannel& channel, int16_t process)
 float polynomial(float c0, float c1, float c2, float p)
 {
     return c0 + c1 * p + c2 * p * p;
+}
+
+LUMORA_PIXEL_KERNEL
+void polynomialWavelengths(float* wavelengths, int32_t n, int32_t first, int32_t step, float c0, float c1, float c2)
+{
+    for (int32_t i = 0; i < n; ++i)
+        wavelengths[i] = polynomial(c0, c1, c2, float(first + step * i));
 }
 
 // The channel's pixel table by column. A channel whose columns were not
@@ -141,8 +157,7 @@ void TNereonCal::computeDark(const TNereonCal* calibration, TNXRecord* record)
             const float c1 = channel ? channel->c1 : record->wave1;
             const float c2 = channel ? channel->c2 : record->wave2;
             if (channel || record->wave0 != 0.0f) {
-                for (int32_t i = 0; i < n; ++i)
-                    wavelengths[i] = polynomial(c0, c1, c2, float(first + step * i));
+                polynomialWavelengths(wavelengths, n, first, step, c0, c1, c2);
             } else {
                 for (int32_t i = 0; i < n; ++i)
                     wavelengths[i] = float(first + step * i);
@@ -320,29 +335,37 @@ float repairedValue(int32_t code, const float* o, int32_t i, int32_t n)
 // step, truncated, clamped to the table; below the first bin's edge it is
 // 0, at or above the limit the last. With `reciprocal` the division is a
 // product, exact only when the step is a power of two.
-template <bool reciprocal>
-void linearityBins(const TLinearityTable& table, const float* values, int32_t* bins, int32_t n)
+struct BinRule {
+    float lowEdge;
+    float limit;
+    float start;
+    float halfStep;
+    float step;
+    float inverse;
+    float lastBin;
+    int32_t last;      // bin of values at or above the limit
+    int32_t lastEntry; // highest bin with a table entry
+};
+
+inline int32_t binOf(const BinRule& rule, float v, float bin)
 {
-    const int32_t half = table.step / 2;
-    const int32_t count = std::max<int32_t>(table.count, 1);
-    const int32_t lastEntry = std::min<int32_t>(count, int32_t(table.values.size())) - 1;
-    const float lowEdge = float(table.start + half);
-    const float limit = float(table.limit);
-    const float start = float(table.start);
-    const float halfStep = float(half);
-    const float step = float(table.step);
-    const float inverse = 1.0f / step;
-    const float lastBin = float(count - 1);
-    const float largest = std::numeric_limits<float>::max();
-    for (int32_t i = 0; i < n; ++i) {
-        const float v = values[i];
-        const float bin = reciprocal ? (v - start + halfStep) * inverse : (v - start + halfStep) / step;
-        const float clamped = bin < 0.0f ? 0.0f : (lastBin < bin ? lastBin : bin);
-        // An infinite or undefined bin (a step of 0) takes the first.
-        const int32_t middle = int32_t(std::fabs(bin) <= largest ? clamped : 0.0f);
-        int32_t k = lowEdge > v ? 0 : (limit > v ? middle : count - 1);
-        k = k > lastEntry ? lastEntry : k;
-        bins[i] = k < 0 ? 0 : k;
+    const float clamped = bin < 0.0f ? 0.0f : (rule.lastBin < bin ? rule.lastBin : bin);
+    // An infinite or undefined bin (a step of 0) takes the first.
+    const int32_t middle = int32_t(std::fabs(bin) <= std::numeric_limits<float>::max() ? clamped : 0.0f);
+    int32_t k = rule.lowEdge > v ? 0 : (rule.limit > v ? middle : rule.last);
+    k = k > rule.lastEntry ? rule.lastEntry : k;
+    return k < 0 ? 0 : k;
+}
+
+LUMORA_PIXEL_KERNEL
+void linearityBins(const BinRule& rule, bool reciprocal, const float* values, int32_t* bins, int32_t n)
+{
+    if (reciprocal) {
+        for (int32_t i = 0; i < n; ++i)
+            bins[i] = binOf(rule, values[i], (values[i] - rule.start + rule.halfStep) * rule.inverse);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            bins[i] = binOf(rule, values[i], (values[i] - rule.start + rule.halfStep) / rule.step);
     }
 }
 
@@ -354,15 +377,83 @@ void linearityCorrections(const TLinearityTable& table, const float* values, flo
         return;
     }
     int32_t* bins = grow(scratch().bins, size_t(n));
+    const int32_t half = table.step / 2;
+    const int32_t count = std::max<int32_t>(table.count, 1);
+    BinRule rule;
+    rule.lowEdge = float(table.start + half);
+    rule.limit = float(table.limit);
+    rule.start = float(table.start);
+    rule.halfStep = float(half);
+    rule.step = float(table.step);
+    rule.inverse = 1.0f / rule.step;
+    rule.lastBin = float(count - 1);
+    rule.last = count - 1;
+    rule.lastEntry = std::min<int32_t>(count, int32_t(table.values.size())) - 1;
     const int32_t magnitude = std::abs(int32_t(table.step));
-    if (magnitude > 0 && (magnitude & (magnitude - 1)) == 0)
-        linearityBins<true>(table, values, bins, n);
-    else
-        linearityBins<false>(table, values, bins, n);
+    linearityBins(rule, magnitude > 0 && (magnitude & (magnitude - 1)) == 0, values, bins, n);
     // The one loop that cannot be vectorised: a lookup per value.
     const float* entries = table.values.data();
     for (int32_t i = 0; i < n; ++i)
         corrections[i] = entries[bins[i]];
+}
+
+// v + correction, and that divided by the integration time t (in double);
+// values of 0 stay 0, and a sum of 0 or a time of 0 is not divided.
+LUMORA_PIXEL_KERNEL
+void correctAndDivide(float* values, const float* corrections, const double* times, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        const float corrected = v + corrections[i];
+        const double t = times[i];
+        const float perMillisecond = float(corrected / t);
+        const float timed = corrected != 0.0f && t != 0.0 ? perMillisecond : corrected;
+        values[i] = v != 0.0f ? timed : v;
+    }
+}
+
+LUMORA_PIXEL_KERNEL
+void correct(float* values, const float* corrections, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        const float corrected = v + corrections[i];
+        values[i] = v != 0.0f ? corrected : v;
+    }
+}
+
+// Dark correction of a run of points with consecutive entries.
+LUMORA_PIXEL_KERNEL
+void subtractDarkRun(float* points, const float* coefficients, int32_t count, float dark, float offset,
+                     float saturated)
+{
+    for (int32_t j = 0; j < count; ++j) {
+        const float v = points[j];
+        const float corrected = v - (coefficients[j] * dark + offset);
+        points[j] = v > saturated ? 0.0f : corrected;
+    }
+}
+
+// Levels 4 and 5 on a run of points with consecutive entries.
+LUMORA_PIXEL_KERNEL
+void engineeringUnitsRun(float* points, const float* responsivity, const float* immersion, int32_t count)
+{
+    for (int32_t j = 0; j < count; ++j) {
+        const float v = points[j];
+        const float applied = v * responsivity[j] * immersion[j];
+        points[j] = v != 0.0f ? applied : v;
+    }
+}
+
+LUMORA_PIXEL_KERNEL
+void removeImmersionRun(float* points, const float* immersion, int32_t count)
+{
+    for (int32_t j = 0; j < count; ++j) {
+        const float v = points[j];
+        const float quotient = v / immersion[j];
+        const float applied = immersion[j] != 0.0f ? quotient : 0.0f;
+        points[j] = v != 0.0f ? applied : v;
+    }
 }
 
 } // namespace
@@ -423,11 +514,7 @@ void TNereonCal::subtractDark(const TNereonCal& calibration, const TNereonChanne
         const int32_t count = run.count();
         const int32_t step = run.step;
         if (step == 1) {
-            for (int32_t j = 0; j < count; ++j) {
-                const float v = points[j];
-                const float corrected = v - (coefficients[j] * dark + offset);
-                points[j] = v > saturated ? 0.0f : corrected;
-            }
+            subtractDarkRun(points, coefficients, count, dark, offset, saturated);
         } else {
             for (int32_t j = 0; j < count; ++j) {
                 const float v = points[j];
@@ -460,21 +547,9 @@ void TNereonCal::correctLinearityAndTime(const TNereonChannel& channel, TNXRecor
         // Zero marks "no value" and stays as it is.
         if (record->intTime > 0) {
             // Values per millisecond: the integration time grows with the position.
-            const double* times = integrationTimes(channel, record->intTime, n);
-            for (int32_t i = 0; i < n; ++i) {
-                const float v = values[i];
-                const float corrected = v + corrections[i];
-                const double t = times[i];
-                const float perMillisecond = float(corrected / t);
-                const float timed = corrected != 0.0f && t != 0.0 ? perMillisecond : corrected;
-                values[i] = v != 0.0f ? timed : v;
-            }
+            correctAndDivide(values, corrections, integrationTimes(channel, record->intTime, n), n);
         } else {
-            for (int32_t i = 0; i < n; ++i) {
-                const float v = values[i];
-                const float corrected = v + corrections[i];
-                values[i] = v != 0.0f ? corrected : v;
-            }
+            correct(values, corrections, n);
         }
     }
     record->process = 3;
@@ -483,10 +558,12 @@ void TNereonCal::correctLinearityAndTime(const TNereonChannel& channel, TNXRecor
 namespace {
 
 // Applies `apply(value, responsivity, immersion)` to the non-zero values with
-// a table entry and sets the other non-zero values to 0.
-template <typename Apply>
+// a table entry and sets the other non-zero values to 0; `applyRun(points,
+// responsivities, immersions, count)` does the same to a run of points with
+// consecutive entries.
+template <typename Apply, typename ApplyRun>
 void forEachCalibratedValue(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record,
-    int32_t channelIndex, Apply apply)
+                            int32_t channelIndex, Apply apply, ApplyRun applyRun)
 {
     const int32_t n = record->pointCount;
     float* values = record->values;
@@ -503,11 +580,7 @@ void forEachCalibratedValue(const TNereonCal& calibration, const TNereonChannel&
         const int32_t count = run.count();
         const int32_t step = run.step;
         if (step == 1) {
-            for (int32_t j = 0; j < count; ++j) {
-                const float v = points[j];
-                const float applied = apply(v, responsivity[j], immersion[j]);
-                points[j] = v != 0.0f ? applied : v;
-            }
+            applyRun(points, responsivity, immersion, count);
         } else {
             for (int32_t j = 0; j < count; ++j) {
                 const float v = points[j];
@@ -533,18 +606,24 @@ void forEachCalibratedValue(const TNereonCal& calibration, const TNereonChannel&
 void TNereonCal::applyEngineeringUnits(const TNereonCal& calibration, const TNereonChannel& channel,
                                        TNXRecord* record)
 {
-    forEachCalibratedValue(calibration, channel, record, record->channel - 'A',
-        [](float value, float responsivity, float immersion) { return value * responsivity * immersion; });
+    forEachCalibratedValue(
+        calibration, channel, record, record->channel - 'A',
+        [](float value, float responsivity, float immersion) { return value * responsivity * immersion; },
+        engineeringUnitsRun);
     record->process = 4;
 }
 
 void TNereonCal::removeImmersion(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record)
 {
     forEachCalibratedValue(
-        calibration, channel, record, record->channel - 'A', [](float value, float, float immersion) {
+        calibration, channel, record, record->channel - 'A',
+        [](float value, float, float immersion) {
             // Worked out first, then chosen: a select, not a branch.
             const float quotient = value / immersion;
             return immersion != 0.0f ? quotient : 0.0f;
+        },
+        [](float* points, const float*, const float* immersion, int32_t count) {
+            removeImmersionRun(points, immersion, count);
         });
     record->process = 5;
 }
