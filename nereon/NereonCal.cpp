@@ -146,16 +146,17 @@ void readFloatLine(const char* line, float& value)
 // and the load ends with one message box naming the file.
 class LoadReport {
 public:
-    LoadReport(const TCalFileReader& reader, const QString& fileName) : reader(reader), fileName(fileName) {}
+    LoadReport(const TCalFileReader& reader, const QString& fileName) : reader(reader), fileName(fileName) { }
 
     void refused(const QString& section, int32_t position, const QString& value)
     {
         ++refusedCount;
         if (debugEnabled)
-            debugLog(QStringLiteral("Calibration file %1, line %2 [%3]: %4 is out of range; the default is kept")
-                         .arg(fileName)
-                         .arg(reader.fileLineNumber(section, position))
-                         .arg(section, value));
+            debugLog(
+                QStringLiteral("Calibration file %1, line %2 [%3]: %4 is out of range; the default is kept")
+                    .arg(fileName)
+                    .arg(reader.fileLineNumber(section, position))
+                    .arg(section, value));
     }
 
     void cut(const QString& section, int32_t firstIgnored, int32_t lastIgnored)
@@ -175,12 +176,14 @@ public:
     {
         if (refusedCount == 0 && cutSections.isEmpty())
             return;
-        QString text = QStringLiteral("Calibration file ") + fileName + QStringLiteral(" holds entries that do not fit:");
+        QString text = QStringLiteral("Calibration file ") + fileName
+            + QStringLiteral(" holds entries that do not fit:");
         if (refusedCount > 0)
-            text += QStringLiteral("\r\n%1 value(s) out of range were ignored; the defaults are kept.").arg(refusedCount);
+            text += QStringLiteral("\r\n%1 value(s) out of range were ignored; the defaults are kept.")
+                        .arg(refusedCount);
         if (!cutSections.isEmpty())
             text += QStringLiteral("\r\nTables longer than %1 entries were cut: ").arg(INT16_MAX)
-                    + cutSections.join(QStringLiteral(", ")) + QLatin1Char('.');
+                + cutSections.join(QStringLiteral(", ")) + QLatin1Char('.');
         dialogs().message(text, QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Warning);
     }
 
@@ -196,8 +199,7 @@ class ChannelLoader {
 public:
     ChannelLoader(const TCalFileReader& reader, QChar letter, LoadReport& report)
         : reader(reader), letter(letter), report(report)
-    {
-    }
+    { }
 
     std::unique_ptr<TNereonChannel> load()
     {

@@ -84,7 +84,8 @@ float polynomial(float c0, float c1, float c2, float p)
 }
 
 LUMORA_PIXEL_KERNEL
-void polynomialWavelengths(float* wavelengths, int32_t n, int32_t first, int32_t step, float c0, float c1, float c2)
+void polynomialWavelengths(
+    float* wavelengths, int32_t n, int32_t first, int32_t step, float c0, float c1, float c2)
 {
     for (int32_t i = 0; i < n; ++i)
         wavelengths[i] = polynomial(c0, c1, c2, float(first + step * i));
@@ -424,8 +425,8 @@ void correct(float* values, const float* corrections, int32_t n)
 
 // Dark correction of a run of points with consecutive entries.
 LUMORA_PIXEL_KERNEL
-void subtractDarkRun(float* points, const float* coefficients, int32_t count, float dark, float offset,
-                     float saturated)
+void subtractDarkRun(
+    float* points, const float* coefficients, int32_t count, float dark, float offset, float saturated)
 {
     for (int32_t j = 0; j < count; ++j) {
         const float v = points[j];
@@ -563,7 +564,7 @@ namespace {
 // consecutive entries.
 template <typename Apply, typename ApplyRun>
 void forEachCalibratedValue(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record,
-                            int32_t channelIndex, Apply apply, ApplyRun applyRun)
+    int32_t channelIndex, Apply apply, ApplyRun applyRun)
 {
     const int32_t n = record->pointCount;
     float* values = record->values;

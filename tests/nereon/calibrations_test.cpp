@@ -286,7 +286,8 @@ TEST_F(AssociationsTest, DeletingEveryUserAssociationKeepsTheUserListEmpty)
     machine.write("[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Nereon\\NX1]\nCalFile=sz:/cal/machine.cal\n");
     machine.close();
     store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX1"), QStringLiteral("/cal/user.cal"));
-    EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX1")), QStringLiteral("/cal/user.cal"));
+    EXPECT_EQ(
+        store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX1")), QStringLiteral("/cal/user.cal"));
 
     TCalAssociationList list(store);
     list.load();

@@ -204,7 +204,7 @@ TEST_F(NereonCalTest, LinearityLimitBeyondSixteenBits)
     std::copy(raw, raw + 4, record->values);
     TNXRecord* result = TNereonCal::calibrate(&cal, record, 3, false);
     EXPECT_EQ(std::vector<float>(result->values, result->values + 4),
-              (std::vector<float>{1501, 5002, 33016, 40016}));
+        (std::vector<float>{1501, 5002, 33016, 40016}));
     freeRecord(result, true, true, true);
     freeRecord(record, true, true, true);
 }
@@ -216,13 +216,14 @@ TEST_F(NereonCalTest, OutOfRangeFieldsKeepTheirDefaultsAndTheLoadSaysSo)
     debugEnabled = true;
     // Channel A: a dark bound, the first pixel and the table start beyond 16
     // bits. Channel B: pixels up to 32769 and 32768 linearity values.
-    QByteArray a = "[A WAVE]\n400\n2\n0.01\n"                        // lines 3 to 6
+    QByteArray a = "[A WAVE]\n400\n2\n0.01\n"                      // lines 3 to 6
                    "[A]\nnameA\nunits\n1.0\n1,70000\n3,4\n40000\n" // lines 7 to 13
                    "1,0,1,1\n[A NLTABLE]\n-40000,1000\n1.5\n[A TIME]\n0\n";
     QByteArray longTable = "0,1000\n";
     for (int k = 0; k < 32768; ++k)
         longTable += "1\n";
-    const QByteArray b = channel('B', QByteArray("2,0,1,1\n").repeated(5), longTable).replace("\n5\n", "\n32765\n");
+    const QByteArray b
+        = channel('B', QByteArray("2,0,1,1\n").repeated(5), longTable).replace("\n5\n", "\n32765\n");
     const QString path = write("[ID]\nS1\n" + a + b);
     TNereonCal cal(QStringLiteral("S1"));
     ASSERT_TRUE(cal.loadFromFile(path));
@@ -250,9 +251,9 @@ TEST_F(NereonCalTest, OutOfRangeFieldsKeepTheirDefaultsAndTheLoadSaysSo)
     EXPECT_TRUE(text.contains(QStringLiteral("B, B NLTABLE"))) << text.toStdString();
     const QString prefix = QStringLiteral("Calibration file ") + path;
     for (const QString& expected :
-         {prefix + QStringLiteral(", line 11 [A]: 70000 is out of range; the default is kept"),
-          prefix + QStringLiteral(", line 13 [A]: 40000 is out of range; the default is kept"),
-          prefix + QStringLiteral(", line 16 [A NLTABLE]: -40000 is out of range; the default is kept")})
+        {prefix + QStringLiteral(", line 11 [A]: 70000 is out of range; the default is kept"),
+            prefix + QStringLiteral(", line 13 [A]: 40000 is out of range; the default is kept"),
+            prefix + QStringLiteral(", line 16 [A NLTABLE]: -40000 is out of range; the default is kept")})
         EXPECT_TRUE(logged.contains(expected)) << expected.toStdString();
     EXPECT_EQ(logged.filter(QStringLiteral("is longer than 32767 entries")).size(), 2);
 }
