@@ -809,11 +809,13 @@ void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float la
                 }
             } else {
                 // Weights of 1; a zero adds nothing to the sum, so only the
-                // weights need to skip it.
+                // weights need to skip it. Their sum is a count, exact in float.
+                int32_t counted = 0;
                 for (int32_t j = lo; j <= hi; ++j) {
                     sum += values[j];
-                    weights += float(values[j] != 0.0f);
+                    counted += int32_t(values[j] != 0.0f);
                 }
+                weights = float(counted);
             }
             if (weights != 0.0f)
                 value = sum / weights;
