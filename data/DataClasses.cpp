@@ -542,6 +542,10 @@ void TDataSet::addRecord(TRecord raw)
         } else if (!written || (existed && count == 1)) {
             fileMatchesMemory = false;
         }
+        // The live file lacks this record now: a save must write from memory,
+        // never move or copy that file into place.
+        if (!written)
+            modified = true;
     }
     trimToLimit();
     changed();

@@ -224,6 +224,35 @@ TEST_F(DataFiles, SavingALiveSetMovesItsTemporaryFileAndGoesOnAppendingThere)
     EXPECT_TRUE(set.isSaved());
 }
 
+TEST_F(DataFiles, ARecordTheLiveFileMissedIsSavedFromMemory)
+{
+    FakeDevice device;
+    TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+    set.addRecord(test::makeRecord());
+    set.addRecord(test::makeRecord());
+    const QString live = set.getDataFilePath();
+    const QByteArray before = test::readFile(live);
+
+    // The live file cannot grow (a full disk) while the third record arrives.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(before.size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    set.addRecord(test::makeRecord());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(test::readFile(live), before);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(set.isModified());
+
+    ASSERT_TRUE(set.save(outPath("cast.dat"), true, false, ',', 0, 0, 2));
+    const QByteArray all = before + QByteArray::fromStdString(set.recordLineText(2));
+    EXPECT_EQ(test::readFile(outPath("castA.DAT")), all);
+    set.clear();
+    EXPECT_EQ(test::readFile(outPath("castA.DAT")), all);
+}
+
 TEST_F(DataFiles, MovingAcrossFileSystemsCopiesThenRemoves)
 {
     struct stat tempInfo {};
