@@ -8,6 +8,7 @@
 
 #include "data/DataClasses.h"
 #include "devices/IDInfo.h"
+#include "base/Global.h"
 #include "frame/IconClasses.h"
 #include "link/CommandClasses.h"
 #include "link/PortClasses.h"
@@ -167,9 +168,12 @@ public:
     QString captureDeviceType() const override;
     QString captureSerial() const override;
 
-    // Finds or makes the desktop's graph for a replayed file (the desktop
-    // installs it); without it a replay feeds no graph.
-    static inline std::function<IGraph*(const QString& fileName)> graphFinder;
+    // Finds or makes the desktop's graph for a replayed file, given its full
+    // path (the desktop installs it); without it a replay feeds no graph.
+    static inline std::function<IGraph*(const QString& path)> graphFinder;
+    // The data files offered when no device names its own.
+    static inline const QString defaultDataFileFilter =
+        QStringLiteral("Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
 
     // The base command with this id; none when the id has none.
     TCommand* baseCommand(int id) const;
@@ -196,8 +200,10 @@ public:
     QString deviceType;
     QString model;
     QString serial;
-    QString keywordFile;
-    QString helpFile;
+    QString keywordFile; // as stored: relative to the program folder, "\" or "/"
+    QString helpFile;    // the same
+    QString keywordFilePath() const { return makeAbsolutePath(keywordFile); }
+    QString helpFilePath() const { return makeAbsolutePath(helpFile); }
     QString dataFileFilter;
     QString commandFileFilter;
     bool scriptsSupported = false;

@@ -364,6 +364,8 @@ void TDevice::directoryDone(const QString& summary)
 QStringList TDevice::openDataFilesDialog(TDevice* device, bool overlay)
 {
     TDataOpenDialog& dialog = dataOpenDialog();
+    // The device's own file kinds (its binary and text captures among them).
+    dialog.setFilter(device && !device->dataFileFilter.isEmpty() ? device->dataFileFilter : defaultDataFileFilter);
     dialog.enableOverlay(!overlay);
     if (overlay)
         dialog.setOverlay(true);
@@ -428,8 +430,9 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
         showMessage(QStringLiteral("Can not find file ") + path, QStringLiteral("Lumora"), MessageIcon::Warning);
         return overlay ? graph : nullptr;
     }
+    // The full path: files of one name in two folders are two graphs.
     if (!graph && graphFinder)
-        graph = graphFinder(QFileInfo(path).fileName());
+        graph = graphFinder(path);
     if (dataCollection)
         for (int n = 0;; ++n) {
             TDataSet* set = dataCollection->findBySource(path, n);

@@ -2,6 +2,8 @@
 // listings, rename and delete, and data files replayed through a file port.
 #include "DeviceFixture.h"
 
+#include "data/DataDialogs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,6 +267,40 @@ TEST_F(ReplayTest, MissingFileSaysSo)
     ASSERT_EQ(scripted.messages().size(), 1u);
     EXPECT_EQ(scripted.messages()[0].text, "Can not find file " + local("gone.dat"));
     EXPECT_EQ(device->getPort(), port);
+}
+
+TEST_F(ReplayTest, FilesOfOneNameInTwoFoldersGetTwoGraphs)
+{
+    QDir(dir.path()).mkpath("a");
+    QDir(dir.path()).mkpath("b");
+    writeFile(local("a/run1.raw"), "first");
+    writeFile(local("b/run1.raw"), "second");
+    QStringList asked;
+    TDevice::graphFinder = [&asked](const QString& path) {
+        asked << path;
+        return nullptr;
+    };
+    device->loadDataFile(local("a/run1.raw"), nullptr, false);
+    device->loadDataFile(local("b/run1.raw"), nullptr, false);
+    TDevice::graphFinder = nullptr;
+    EXPECT_EQ(asked, QStringList({local("a/run1.raw"), local("b/run1.raw")}));
+}
+
+TEST_F(ReplayTest, TheOpenDialogOffersTheDevicesFileKinds)
+{
+    QStringList offered;
+    TDataOpenDialog::setPresenter([&offered](TDataOpenDialog& dialog) {
+        offered << dialog.filter();
+        return false;
+    });
+    device->dataFileFilter = QStringLiteral("Nereon Files (*.asc,*.bin)|*.asc;*.bin");
+    TDevice::openDataFilesDialog(device.get(), false);
+    TDevice::openDataFilesDialog(nullptr, false);
+    TDataOpenDialog::setPresenter({});
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_EQ(offered[0], device->dataFileFilter);
+    EXPECT_EQ(offered[1], "Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
+    EXPECT_EQ(dataDialogFilters(offered[1]), QStringList({"Nereon Files (*.asc *.bin *.raw *.dat *.dtt)"}));
 }
 
 TEST_F(ReplayTest, ListOfFilesLoadsFromTheLast)
