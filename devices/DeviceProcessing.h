@@ -132,6 +132,8 @@ public:
 
     // ---- commands and waiting
     int buildAndSendCommand(TCommand* command, const QString& text1, const QString& text2, int number, bool wait);
+    // Waits for the command's reply or time-out: its id, or 0. Only this
+    // command's report counts, never an earlier wait's.
     int waitForReply(TCommand* command);
     void commandFinished(int id) override; // reader thread, under the port's lock
 
@@ -237,11 +239,24 @@ protected:
     bool inHandover() const { return handoverDepth_ > 0; }
 
 private:
+    // What the port hands its bytes to: it counts the hand-over before the
+    // family's handler runs, so a wait anywhere inside one is refused.
+    class HandoverEntry : public IDataHandler {
+    public:
+        explicit HandoverEntry(TDevice& device) : device_(device) {}
+        void handleData(const uint8_t* bytes, int length, int code) override;
+
+    private:
+        TDevice& device_;
+    };
+
     void makeBaseCommands();
     void armWait(TCommand* command);
+    int awaitReply(TCommand* command, bool armed);
     int transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed);
     void handleDownloadBlock(const uint8_t* bytes, int length);
     void expectDownloadEnd();
+    void handleDownloadEnd(const uint8_t* bytes, int length, int code);
     void handleUploadPrompt(int promptLength);
     int readUploadLine(char* line);
     void finishUpload();
@@ -255,6 +270,15 @@ private:
 
     std::vector<std::unique_ptr<TCommand>> baseCommands_;
     int handoverDepth_ = 0;
+    HandoverEntry handoverEntry_{*this};
+    TCommand* armedCommand_ = nullptr; // armed before sending; its wait has not begun
+    // The download's end: its last block waits here until the prompt that
+    // must follow it at once has come.
+    bool downloadEnding_ = false;
+    bool transferComplete_ = false;
+    QByteArray heldBlock_;
+    QString transferPath_;
+    QString transferFault_; // shown once the transfer's window has closed
 };
 
 // A message box without an icon.

@@ -66,6 +66,38 @@ TEST_F(TransferTest, DownloadInCountedBlocks)
     EXPECT_TRUE(sim.commandLines().contains("Type DATA.BIN, 0"));
 }
 
+// A download whose end is not where the size says: the part stays on disk,
+// holds nothing of the prompt, and the download fails with a message.
+class BrokenDownloadTest : public TransferTest {
+protected:
+    void expectIncomplete(const QByteArray& expectedPart)
+    {
+        EXPECT_FALSE(device->receiveFile(local("DATA.BIN"), 2500, false));
+        EXPECT_EQ(device->transferFile, -1);
+        EXPECT_EQ(readAll(local("DATA.BIN")), expectedPart);
+        ASSERT_FALSE(scripted.messages().empty());
+        EXPECT_TRUE(scripted.messages().back().text.contains(local("DATA.BIN") + " is incomplete"));
+    }
+    const QByteArray contents = pattern(2500);
+};
+
+TEST_F(BrokenDownloadTest, ALostByteFailsTheDownload)
+{
+    sim.putFile("DATA.BIN", contents);
+    sim.loseByteOfNextFile(1234);
+    QByteArray arrived = contents;
+    arrived.remove(1234, 1);
+    // The last block took the prompt's first byte: it is not written.
+    expectIncomplete(arrived.left(2000));
+}
+
+TEST_F(BrokenDownloadTest, ALateEndPromptFailsTheDownload)
+{
+    sim.putFile("DATA.BIN", contents);
+    sim.setPromptDelay(2500); // past the end command's 1200 ms of silence
+    expectIncomplete(contents.left(2000));
+}
+
 TEST_F(TransferTest, EmptyDownloadCreatesTheEmptyFile)
 {
     sim.putFile("EMPTY.TXT", {});
