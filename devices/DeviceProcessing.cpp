@@ -413,7 +413,7 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
     if (!command) {
         if (port && bytes && length > 0)
             port->write(bytes, length);
-        return -1;
+        return resultNotAwaited;
     }
     const bool awaitsReply = command->hasReplyPatterns();
     const bool willWait = wait && awaitsReply;
@@ -428,7 +428,7 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
             port->write(command->bytes().constData(), command->length());
     }
     if (!willWait)
-        return -1;
+        return resultNotAwaited;
     if (inHandover())
         return 0;
     return awaitReply(command, true);

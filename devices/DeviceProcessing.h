@@ -71,6 +71,10 @@ enum DeviceCommandId : int {
     idReadRawFile = 1039,
 };
 
+// What `sendCommand` returns for a command it did not wait for (no wait asked,
+// no reply patterns, or no command at all).
+inline constexpr int resultNotAwaited = -1;
+
 class TDevice : public TLumIcon,
                 public IDataHandler,
                 public ICommandHandler,
