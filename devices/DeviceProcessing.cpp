@@ -460,12 +460,10 @@ int TDevice::awaitReply(TCommand* command, bool armed)
         return 0;
     }
     if (!armed) {
-        if (inHandover()) {
-            armWait(command); // refused, and said so
-            return 0;
-        }
-        armWait(command);
+        armWait(command); // refused, and said so, inside a hand-over
         armedCommand_ = nullptr;
+        if (inHandover())
+            return 0;
     }
     const int id = command->id();
     log(QStringLiteral("Waiting for ") + command->name());
