@@ -4,14 +4,15 @@
 // every hand-over.
 #pragma once
 
-#include "devices/DeviceWindows.h"
-#include "devices/Tattletale8.h"
+#include "../support/InstrumentSimulator.h"
+#include "../support/WaitUntil.h"
 #include "base/Global.h"
 #include "base/Progress.h"
+#include "devices/DeviceWindows.h"
+#include "devices/Tattletale8.h"
 #include "link/PortClasses.h"
 #include "nereon/NereonIDInfo.h"
 #include "platform/ComPortTable.h"
-#include "../support/InstrumentSimulator.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -171,18 +172,6 @@ public:
 private:
     std::shared_ptr<Log> log_;
 };
-
-// Serves events until the condition holds or the deadline passes.
-inline bool serveUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        delay(5);
-    }
-    return true;
-}
 
 // Runs `action` from the event loop once `condition` holds (checked every
 // 10 ms), so a test can act while the code under test sits in a wait.

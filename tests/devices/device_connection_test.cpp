@@ -109,7 +109,7 @@ TEST_F(WaitTest, EndsByTimeOutOfSilence)
     EXPECT_LT(took, 5000ms);
     // The time-out is handed over too, right after the wait has seen it.
     TestDevice* d = device.get();
-    EXPECT_TRUE(serveUntil([d] { return d->sawCode(-nxIdentifyCommandId); }, 3000ms));
+    EXPECT_TRUE(waitUntil([d] { return d->sawCode(-nxIdentifyCommandId); }, 3000ms));
 }
 
 TEST_F(WaitTest, EndsByDisconnect)
@@ -167,7 +167,7 @@ TEST_F(WaitTest, OlderTimeOutLeavesTheNewerWaitRunning)
     sim.setReplyDelay(800);
     EXPECT_EQ(device->sendCommand(idCommand(*device), nullptr, 0, true), nxIdentifyCommandId);
     TestDevice* d = device.get();
-    EXPECT_TRUE(serveUntil([d] { return d->sawCode(-11082); }, 3000ms));
+    EXPECT_TRUE(waitUntil([d] { return d->sawCode(-11082); }, 3000ms));
 }
 
 TEST_F(WaitTest, AWaitStartedAfterSendingKeepsNoEarlierOutcome)

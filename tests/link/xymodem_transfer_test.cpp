@@ -10,6 +10,7 @@
 #include "platform/ComPortTable.h"
 #include "support/Pty.h"
 #include "support/ScriptedDialogs.h"
+#include "support/XmodemBlocks.h"
 
 #include <QDir>
 #include <QFile>
@@ -359,15 +360,7 @@ TEST_F(Transfer, YModemOneKilobyteBlocksWithSb)
 
 // ---- a scripted sender
 
-QByteArray crcBlock(uint8_t number, const QByteArray& data)
-{
-    QByteArray block;
-    block.append(data.size() == 1024 ? '\x02' : '\x01');
-    block.append(static_cast<char>(number)).append(static_cast<char>(255 - number)).append(data);
-    const uint16_t crc = crc16(data.constData(), static_cast<int>(data.size()), 0);
-    block.append(static_cast<char>(crc >> 8)).append(static_cast<char>(crc & 0xFF));
-    return block;
-}
+using test::crcBlock;
 
 const QByteArray ACK("\x06", 1);
 const QByteArray NAK("\x15", 1);
