@@ -6,6 +6,7 @@
 
 #include "data/DataClasses.h"
 #include "tests/support/FakeDataDevice.h"
+#include "tests/support/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,19 +130,6 @@ inline TestRecord* makeRecord(const RecordSpec& spec = RecordSpec())
     record->wavelengths = TestDataSet::copyArray(spec.wavelengths.data(), record->points);
     record->values = TestDataSet::copyArray(spec.values.data(), static_cast<int>(spec.values.size()));
     return record;
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // Empties the temporary folder between tests.

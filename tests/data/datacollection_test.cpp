@@ -7,7 +7,6 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -73,12 +72,11 @@ protected:
             set->addRecord(test::makeRecord());
         return set;
     }
-    QString outPath(const QString& name) const { return out.path() + QLatin1Char('/') + name; }
 
     TDataCollection all{TDataCollection::Ownership::OwnsAll};
     test::ScriptedDialogs dialogs;
     test::DialogsGuard guard{dialogs};
-    QTemporaryDir out;
+    test::TempFolder out;
     std::vector<QString> choices; // one per showing of the save dialog; empty = cancel
     QStringList shownNames;
 };
@@ -132,13 +130,35 @@ TEST_F(DataCollectionTest, SaveAllAsksOncePerBaseNameAndWritesEveryChannel)
     device.port = true;
     makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
     makeSet(QStringLiteral("nx0123"), QStringLiteral("B"), &device); // the same base name in other letters
-    choices = {outPath("trial.dat")};
+    choices = {out.filePath("trial.dat")};
     EXPECT_TRUE(all.save(false));
     EXPECT_EQ(shownNames, QStringList({"NX0123"}));
-    EXPECT_TRUE(QFileInfo::exists(outPath("trialA.DAT")));
-    EXPECT_TRUE(QFileInfo::exists(outPath("trialB.DAT")));
-    EXPECT_EQ(device.savedRawAs, QStringList({outPath("trial")}));
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("trialA.DAT")));
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("trialB.DAT")));
+    EXPECT_EQ(device.savedRawAs, QStringList({out.filePath("trial.raw")}));
     EXPECT_FALSE(all.hasUnsavedData());
+}
+
+TEST_F(DataCollectionTest, DottedNamesWriteTheFilesThatWereChecked)
+{
+    for (const char* stem : {"cast.01", "2024.05.01"}) {
+        SCOPED_TRACE(stem);
+        FakeDevice device;
+        device.port = true;
+        makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+        makeSet(QStringLiteral("NX0123"), QStringLiteral("B"), &device);
+        // What the part before the last dot would name: not to be touched.
+        const QString cut = QString::fromLatin1(stem).section(QLatin1Char('.'), 0, -2);
+        ASSERT_TRUE(test::writeFile(out.filePath(cut + "A.DAT"), "OLD"));
+        choices = {out.filePath(QString::fromLatin1(stem) + ".dat")};
+        EXPECT_TRUE(all.save(false));
+        EXPECT_TRUE(dialogs.messages().empty()); // nothing of that name exists
+        EXPECT_EQ(test::readFile(out.filePath(cut + "A.DAT")), QByteArray("OLD"));
+        EXPECT_TRUE(QFileInfo::exists(out.filePath(QString::fromLatin1(stem) + "A.DAT")));
+        EXPECT_TRUE(QFileInfo::exists(out.filePath(QString::fromLatin1(stem) + "B.DAT")));
+        EXPECT_EQ(device.savedRawAs, QStringList({out.filePath(QString::fromLatin1(stem) + ".raw")}));
+        all.clear();
+    }
 }
 
 TEST_F(DataCollectionTest, ChoosingAChannelFileCutsItsSuffix)
@@ -146,16 +166,17 @@ TEST_F(DataCollectionTest, ChoosingAChannelFileCutsItsSuffix)
     FakeDevice device;
     makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
     makeSet(QStringLiteral("NX0123"), QStringLiteral("B"), &device);
-    ASSERT_TRUE(test::writeFile(outPath("NX0123A.DAT"), "OLD"));
-    choices = {outPath("NX0123A.DAT")};
+    ASSERT_TRUE(test::writeFile(out.filePath("NX0123A.DAT"), "OLD"));
+    choices = {out.filePath("NX0123A.DAT")};
     dialogs.answer(ButtonYes);
     EXPECT_TRUE(all.save(false));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text,
-              QStringLiteral("Files with the base name of \"") + outPath("NX0123") + QStringLiteral("\" exist. Overwrite?"));
-    EXPECT_NE(test::readFile(outPath("NX0123A.DAT")), QByteArray("OLD"));
-    EXPECT_TRUE(QFileInfo::exists(outPath("NX0123B.DAT")));
-    EXPECT_FALSE(QFileInfo::exists(outPath("NX0123AA.DAT")));
+        QStringLiteral("Files with the base name of \"") + out.filePath("NX0123")
+            + QStringLiteral("\" exist. Overwrite?"));
+    EXPECT_NE(test::readFile(out.filePath("NX0123A.DAT")), QByteArray("OLD"));
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("NX0123B.DAT")));
+    EXPECT_FALSE(QFileInfo::exists(out.filePath("NX0123AA.DAT")));
 }
 
 TEST_F(DataCollectionTest, NoShowsTheDialogAgainAndCancelStopsEverything)
@@ -163,13 +184,13 @@ TEST_F(DataCollectionTest, NoShowsTheDialogAgainAndCancelStopsEverything)
     FakeDevice device;
     makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
     makeSet(QStringLiteral("NX0456"), QStringLiteral("A"), &device);
-    ASSERT_TRUE(test::writeFile(outPath("oneA.DAT"), "OLD"));
-    choices = {outPath("one.dat"), outPath("one.dat"), QString()};
+    ASSERT_TRUE(test::writeFile(out.filePath("oneA.DAT"), "OLD"));
+    choices = {out.filePath("one.dat"), out.filePath("one.dat"), QString()};
     dialogs.answer(ButtonNo);
     dialogs.answer(ButtonCancel);
     EXPECT_FALSE(all.save(false));
-    EXPECT_EQ(shownNames, QStringList({"NX0123", outPath("one.dat")})); // again with the name chosen
-    EXPECT_EQ(test::readFile(outPath("oneA.DAT")), QByteArray("OLD"));
+    EXPECT_EQ(shownNames, QStringList({"NX0123", out.filePath("one.dat")})); // again with the name chosen
+    EXPECT_EQ(test::readFile(out.filePath("oneA.DAT")), QByteArray("OLD"));
     EXPECT_TRUE(all.hasUnsavedData());
 }
 
@@ -179,11 +200,11 @@ TEST_F(DataCollectionTest, OneBaseNameOfTwoDevicesGetsADialogEach)
     FakeDevice second;
     makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &first);
     makeSet(QStringLiteral("NX0123"), QStringLiteral("B"), &second);
-    choices = {outPath("first.dat"), outPath("second.dat")};
+    choices = {out.filePath("first.dat"), out.filePath("second.dat")};
     EXPECT_TRUE(all.save(false));
     EXPECT_EQ(shownNames.size(), 2);
-    EXPECT_TRUE(QFileInfo::exists(outPath("firstA.DAT")));
-    EXPECT_TRUE(QFileInfo::exists(outPath("secondB.DAT")));
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("firstA.DAT")));
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("secondB.DAT")));
     EXPECT_FALSE(all.hasUnsavedData());
 }
 
@@ -206,8 +227,8 @@ TEST_F(DataCollectionTest, PromptSaveKeepsEverythingWhenTheSaveFails)
     FakeDevice device;
     CountedSet* live = makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &device, 2);
     const QString liveFile = live->getDataFilePath();
-    ASSERT_TRUE(test::writeFile(outPath("blocker"), "x"));
-    choices = {outPath("blocker/sub/x.dat")}; // cannot be written
+    ASSERT_TRUE(test::writeFile(out.filePath("blocker"), "x"));
+    choices = {out.filePath("blocker/sub/x.dat")}; // cannot be written
     dialogs.answer(ButtonYes);
     EXPECT_FALSE(all.promptSave());
     EXPECT_EQ(live->getCount(), 2);

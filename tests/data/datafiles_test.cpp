@@ -63,11 +63,10 @@ protected:
         ASSERT_TRUE(out.isValid());
     }
     void TearDown() override { timeFormat().setTimeFormat(timeFormatMicrosoft); }
-    QString outPath(const QString& name) const { return out.path() + QLatin1Char('/') + name; }
 
     test::ScriptedDialogs dialogs;
     test::DialogsGuard guard{dialogs};
-    QTemporaryDir out;
+    test::TempFolder out;
 };
 
 TEST_F(DataFiles, NormalAndTransposedFilesMatchTheExpectedBytes)
@@ -76,12 +75,15 @@ TEST_F(DataFiles, NormalAndTransposedFilesMatchTheExpectedBytes)
     addThree(set);
     ASSERT_EQ(set.getCount(), 3);
 
-    ASSERT_TRUE(set.save(outPath("three.dat"), true, true, ',', 0, 0, 2));
-    EXPECT_EQ(test::readFile(outPath("threeA.DAT")).toStdString(), test::readFile(expectedFile("three_records.DAT")).toStdString());
-    EXPECT_EQ(test::readFile(outPath("threeA.DTT")).toStdString(), test::readFile(expectedFile("three_records.DTT")).toStdString());
+    ASSERT_TRUE(set.save(out.filePath("three.dat"), true, true, ',', 0, 0, 2));
+    EXPECT_EQ(test::readFile(out.filePath("threeA.DAT")).toStdString(),
+        test::readFile(expectedFile("three_records.DAT")).toStdString());
+    EXPECT_EQ(test::readFile(out.filePath("threeA.DTT")).toStdString(),
+        test::readFile(expectedFile("three_records.DTT")).toStdString());
 
-    ASSERT_TRUE(set.writeTransposed(outPath("tab.DTT"), '\t', 3, 0, 2));
-    EXPECT_EQ(test::readFile(outPath("tab.DTT")).toStdString(), test::readFile(expectedFile("three_records_tab3.DTT")).toStdString());
+    ASSERT_TRUE(set.writeTransposed(out.filePath("tab.DTT"), '\t', 3, 0, 2));
+    EXPECT_EQ(test::readFile(out.filePath("tab.DTT")).toStdString(),
+        test::readFile(expectedFile("three_records_tab3.DTT")).toStdString());
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
@@ -111,10 +113,10 @@ TEST_F(DataFiles, TransposedBlocksFollowTheColumnLimit)
 TEST_F(DataFiles, EmptySetWritesNoNormalFileAndAnEmptyTransposedFile)
 {
     TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), nullptr);
-    ASSERT_TRUE(set.save(outPath("empty.dat"), true, true, ',', 0, 0, -1));
-    EXPECT_FALSE(QFileInfo::exists(outPath("emptyA.DAT")));
-    ASSERT_TRUE(QFileInfo::exists(outPath("emptyA.DTT")));
-    EXPECT_EQ(QFileInfo(outPath("emptyA.DTT")).size(), 0);
+    ASSERT_TRUE(set.save(out.filePath("empty.dat"), true, true, ',', 0, 0, -1));
+    EXPECT_FALSE(QFileInfo::exists(out.filePath("emptyA.DAT")));
+    ASSERT_TRUE(QFileInfo::exists(out.filePath("emptyA.DTT")));
+    EXPECT_EQ(QFileInfo(out.filePath("emptyA.DTT")).size(), 0);
 }
 
 // Each time tag as the data file writes the time of noon, 1 January 1970.
@@ -207,21 +209,50 @@ TEST_F(DataFiles, SavingALiveSetMovesItsTemporaryFileAndGoesOnAppendingThere)
     set.addRecord(test::makeRecord());
     const QString live = set.getDataFilePath();
     const QByteArray before = test::readFile(live);
-    ASSERT_TRUE(set.save(outPath("cast.dat"), true, false, ',', 0, 0, 1));
+    ASSERT_TRUE(set.save(out.filePath("cast.dat"), true, false, ',', 0, 0, 1));
     EXPECT_FALSE(QFileInfo::exists(live)); // nothing left behind in the temporary folder
-    EXPECT_EQ(set.getDataFilePath(), outPath("castA.DAT"));
-    EXPECT_EQ(test::readFile(outPath("castA.DAT")), before);
+    EXPECT_EQ(set.getDataFilePath(), out.filePath("castA.DAT"));
+    EXPECT_EQ(test::readFile(out.filePath("castA.DAT")), before);
     EXPECT_TRUE(set.isSaved());
 
     set.addRecord(test::makeRecord());
-    EXPECT_GT(test::readFile(outPath("castA.DAT")).size(), before.size());
+    EXPECT_GT(test::readFile(out.filePath("castA.DAT")).size(), before.size());
     EXPECT_FALSE(set.isSaved());
 
     // Saving onto its own file leaves it as it is.
-    const QByteArray saved = test::readFile(outPath("castA.DAT"));
-    ASSERT_TRUE(set.save(outPath("castA.DAT"), true, false, ',', 0, 0, 2));
-    EXPECT_EQ(test::readFile(outPath("castA.DAT")), saved);
+    const QByteArray saved = test::readFile(out.filePath("castA.DAT"));
+    ASSERT_TRUE(set.save(out.filePath("castA.DAT"), true, false, ',', 0, 0, 2));
+    EXPECT_EQ(test::readFile(out.filePath("castA.DAT")), saved);
     EXPECT_TRUE(set.isSaved());
+}
+
+TEST_F(DataFiles, ARecordTheLiveFileMissedIsSavedFromMemory)
+{
+    FakeDevice device;
+    TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+    set.addRecord(test::makeRecord());
+    set.addRecord(test::makeRecord());
+    const QString live = set.getDataFilePath();
+    const QByteArray before = test::readFile(live);
+
+    // The live file cannot grow (a full disk) while the third record arrives.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(before.size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    set.addRecord(test::makeRecord());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(test::readFile(live), before);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(set.isModified());
+
+    ASSERT_TRUE(set.save(out.filePath("cast.dat"), true, false, ',', 0, 0, 2));
+    const QByteArray all = before + QByteArray::fromStdString(set.recordLineText(2));
+    EXPECT_EQ(test::readFile(out.filePath("castA.DAT")), all);
+    set.clear();
+    EXPECT_EQ(test::readFile(out.filePath("castA.DAT")), all);
 }
 
 TEST_F(DataFiles, MovingAcrossFileSystemsCopiesThenRemoves)
@@ -257,9 +288,10 @@ TEST_F(DataFiles, TheTemporaryFolderIsRefusedAsATarget)
 // the file that was at the target as they were, and says so.
 class FailedSave : public DataFiles {
 protected:
-    void expectUntouched(TestDataSet& set, const QString& oldPath, const QByteArray& oldTarget, const QString& target)
+    void expectUntouched(TestDataSet& set, const QString& oldPath, const QByteArray& oldTarget, const QString& target,
+                         int records = 3)
     {
-        EXPECT_EQ(set.getCount(), 3);
+        EXPECT_EQ(set.getCount(), records);
         EXPECT_EQ(set.getDataFilePath(), oldPath);
         EXPECT_FALSE(set.isSaved());
         EXPECT_EQ(test::readFile(target), oldTarget);
@@ -277,7 +309,7 @@ TEST_F(FailedSave, FullDiskKeepsDataAndTheOldFile)
     device.mode = acqMemoryOnly;
     TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
     addThree(set);
-    const QString target = outPath("fullA.DAT");
+    const QString target = out.filePath("fullA.DAT");
     ASSERT_TRUE(test::writeFile(target, "OLD CONTENT\r"));
     const QString oldPath = set.getDataFilePath();
 
@@ -288,12 +320,12 @@ TEST_F(FailedSave, FullDiskKeepsDataAndTheOldFile)
     rlimit small = saved;
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = set.save(outPath("full.dat"), true, true, ',', 0, 0, 2);
+    const bool ok = set.save(out.filePath("full.dat"), true, true, ',', 0, 0, 2);
     setrlimit(RLIMIT_FSIZE, &saved);
 
     EXPECT_FALSE(ok);
     expectUntouched(set, oldPath, "OLD CONTENT\r", target);
-    EXPECT_FALSE(QFileInfo::exists(outPath("fullA.DTT")));
+    EXPECT_FALSE(QFileInfo::exists(out.filePath("fullA.DTT")));
 }
 
 TEST_F(FailedSave, UnwritableFolderKeepsDataAndTheLiveFile)
@@ -304,21 +336,28 @@ TEST_F(FailedSave, UnwritableFolderKeepsDataAndTheLiveFile)
     const QString live = set.getDataFilePath();
     const QByteArray liveBytes = test::readFile(live);
     // A folder that cannot be created (its parent is a file): as good as read-only, even for root.
-    ASSERT_TRUE(test::writeFile(outPath("blocker"), "x"));
-    EXPECT_FALSE(set.save(outPath("blocker/sub/cast.dat"), true, false, ',', 0, 0, 2));
-    expectUntouched(set, live, QByteArray(), outPath("blocker/sub/castA.DAT"));
+    ASSERT_TRUE(test::writeFile(out.filePath("blocker"), "x"));
+    EXPECT_FALSE(set.save(out.filePath("blocker/sub/cast.dat"), true, false, ',', 0, 0, 2));
+    expectUntouched(set, live, QByteArray(), out.filePath("blocker/sub/castA.DAT"));
     EXPECT_EQ(test::readFile(live), liveBytes);
 
-    // From memory too (records deleted, so the live file no longer applies).
-    set.deleteRange(5, 9); // nothing in range: still three records
-    if (::geteuid() != 0) {
-        QDir().mkpath(outPath("ro"));
-        ASSERT_TRUE(test::writeFile(outPath("ro/castA.DAT"), "OLD"));
-        ::chmod(QFile::encodeName(outPath("ro")).constData(), 0555);
-        EXPECT_FALSE(set.save(outPath("ro/cast.dat"), true, false, ',', 0, 0, 2));
-        ::chmod(QFile::encodeName(outPath("ro")).constData(), 0755);
-        expectUntouched(set, live, "OLD", outPath("ro/castA.DAT"));
-    }
+    // From memory too: a record deleted, so the save no longer moves the live file.
+    set.deleteRange(1, 1);
+    ASSERT_EQ(set.getCount(), 2);
+    ASSERT_TRUE(set.isModified());
+    ASSERT_TRUE(test::writeFile(out.filePath("castA.DAT"), "OLD"));
+    const size_t shown = dialogs.messages().size();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64; // a full disk, for root too
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = set.save(out.filePath("cast.dat"), true, false, ',', 0, 0, 1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(ok);
+    expectUntouched(set, live, "OLD", out.filePath("castA.DAT"), 2);
+    EXPECT_GT(dialogs.messages().size(), shown);
 }
 
 TEST_F(DataFiles, LineBreaksInsideTextsBecomeBlanks)

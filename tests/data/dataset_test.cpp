@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +60,7 @@ protected:
 
     test::ScriptedDialogs dialogs;
     test::DialogsGuard guard{dialogs};
-    QTemporaryDir out;
+    test::TempFolder out;
 };
 
 // --- Records and their arrays ------------------------------------------------------

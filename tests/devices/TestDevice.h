@@ -4,14 +4,15 @@
 // every hand-over.
 #pragma once
 
-#include "devices/DeviceWindows.h"
-#include "devices/Tattletale8.h"
+#include "../support/InstrumentSimulator.h"
+#include "../support/WaitUntil.h"
 #include "base/Global.h"
 #include "base/Progress.h"
+#include "devices/DeviceWindows.h"
+#include "devices/Tattletale8.h"
 #include "link/PortClasses.h"
 #include "nereon/NereonIDInfo.h"
 #include "platform/ComPortTable.h"
-#include "../support/InstrumentSimulator.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,6 +26,7 @@ namespace lumora::test {
 struct DeviceHandOver {
     QByteArray bytes;
     int code = 0;
+    bool guarded = false; // the device knew it was inside a hand-over
 };
 
 class TestDevice : public TTattletale8 {
@@ -34,7 +36,8 @@ public:
         deviceType = QStringLiteral("Nereon");
         idInfo = std::make_unique<TNereonIDInfo>(this);
         // The prompts and replies a Nereon's command table adds to the base commands.
-        cmdGetFileDone->addMatch("Nereon>", idGetFileDone, true);
+        // The whole prompt that follows a file: a download's end is checked against it.
+        cmdGetFileDone->addMatch("\r\nNereon>", idGetFileDone, true);
         cmdSendFile->addMatch("Capture>", idSendFile, true);
         cmdSendFileData->addMatch("Capture>", idSendFileData, true);
         cmdRenameFile->addMatch("Nereon>", idRenameFile, true);
@@ -97,7 +100,7 @@ public:
     void handleData(const uint8_t* bytes, int length, int code) override
     {
         const QByteArray data(reinterpret_cast<const char*>(bytes), std::max(length, 0));
-        handOvers.push_back({data, code});
+        handOvers.push_back({data, code, inHandover()});
         const auto queue = [this](TCommand* command) { buildAndSendCommand(command, {}, {}, 0, false); };
         const QString text = QString::fromLatin1(data);
         switch (code) {
@@ -169,18 +172,6 @@ public:
 private:
     std::shared_ptr<Log> log_;
 };
-
-// Serves events until the condition holds or the deadline passes.
-inline bool serveUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        delay(5);
-    }
-    return true;
-}
 
 // Runs `action` from the event loop once `condition` holds (checked every
 // 10 ms), so a test can act while the code under test sits in a wait.

@@ -2,29 +2,18 @@
 // listings, rename and delete, and data files replayed through a file port.
 #include "DeviceFixture.h"
 
+#include "data/DataDialogs.h"
+#include "support/TempFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 using namespace lumora;
 using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
 
 QByteArray pattern(int size)
 {
@@ -41,8 +30,7 @@ protected:
         DeviceOnSimulator::SetUp();
         ASSERT_TRUE(device->connect(false));
     }
-    QString local(const QString& name) const { return dir.filePath(name); }
-    QTemporaryDir dir;
+    TempFolder dir;
 };
 
 // ---- download
@@ -51,8 +39,8 @@ TEST_F(TransferTest, DownloadInCountedBlocks)
 {
     const QByteArray contents = pattern(2500);
     sim.putFile("DATA.BIN", contents);
-    EXPECT_TRUE(device->receiveFile(local("DATA.BIN"), 2500, false));
-    EXPECT_EQ(readAll(local("DATA.BIN")), contents);
+    EXPECT_TRUE(device->receiveFile(dir.filePath("DATA.BIN"), 2500, false));
+    EXPECT_EQ(readFile(dir.filePath("DATA.BIN")), contents);
     EXPECT_EQ(device->transferFile, -1);
     EXPECT_EQ(progressWindow().result(), IProgress::Finished);
     // The echo skipped, then blocks of 1000, 1000 and 500 bytes.
@@ -64,12 +52,44 @@ TEST_F(TransferTest, DownloadInCountedBlocks)
     EXPECT_TRUE(sim.commandLines().contains("Type DATA.BIN, 0"));
 }
 
+// A download whose end is not where the size says: the part stays on disk,
+// holds nothing of the prompt, and the download fails with a message.
+class BrokenDownloadTest : public TransferTest {
+protected:
+    void expectIncomplete(const QByteArray& expectedPart)
+    {
+        EXPECT_FALSE(device->receiveFile(dir.filePath("DATA.BIN"), 2500, false));
+        EXPECT_EQ(device->transferFile, -1);
+        EXPECT_EQ(readFile(dir.filePath("DATA.BIN")), expectedPart);
+        ASSERT_FALSE(scripted.messages().empty());
+        EXPECT_TRUE(scripted.messages().back().text.contains(dir.filePath("DATA.BIN") + " is incomplete"));
+    }
+    const QByteArray contents = pattern(2500);
+};
+
+TEST_F(BrokenDownloadTest, ALostByteFailsTheDownload)
+{
+    sim.putFile("DATA.BIN", contents);
+    sim.loseByteOfNextFile(1234);
+    QByteArray arrived = contents;
+    arrived.remove(1234, 1);
+    // The last block took the prompt's first byte: it is not written.
+    expectIncomplete(arrived.left(2000));
+}
+
+TEST_F(BrokenDownloadTest, ALateEndPromptFailsTheDownload)
+{
+    sim.putFile("DATA.BIN", contents);
+    sim.setPromptDelay(2500); // past the end command's 1200 ms of silence
+    expectIncomplete(contents.left(2000));
+}
+
 TEST_F(TransferTest, EmptyDownloadCreatesTheEmptyFile)
 {
     sim.putFile("EMPTY.TXT", {});
-    EXPECT_TRUE(device->receiveFile(local("EMPTY.TXT"), 0, false));
-    EXPECT_TRUE(QFileInfo::exists(local("EMPTY.TXT")));
-    EXPECT_EQ(readAll(local("EMPTY.TXT")), QByteArray());
+    EXPECT_TRUE(device->receiveFile(dir.filePath("EMPTY.TXT"), 0, false));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("EMPTY.TXT")));
+    EXPECT_EQ(readFile(dir.filePath("EMPTY.TXT")), QByteArray());
 }
 
 TEST_F(TransferTest, CancelledDownloadKeepsThePartAndStopsTheInstrument)
@@ -78,9 +98,9 @@ TEST_F(TransferTest, CancelledDownloadKeepsThePartAndStopsTheInstrument)
     sim.setLineRate(100000); // three seconds of file: time enough to cancel
     TestDevice* d = device.get();
     whenever([d] { return d->sawCode(idMoreFile); }, [] { progressWindow().cancel(); });
-    EXPECT_FALSE(device->receiveFile(local("BIG.BIN"), 300000, false));
+    EXPECT_FALSE(device->receiveFile(dir.filePath("BIG.BIN"), 300000, false));
     EXPECT_EQ(device->transferFile, -1);
-    const qint64 kept = QFileInfo(local("BIG.BIN")).size();
+    const qint64 kept = QFileInfo(dir.filePath("BIG.BIN")).size();
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 300000);
     EXPECT_EQ(sim.received().count('\x03'), 1 + 2); // the wake-up, then the cancel twice
@@ -94,7 +114,7 @@ TEST_F(TransferTest, SilentInstrumentEndsTheDownloadWithATimeOut)
     sim.putFile("DATA.BIN", pattern(100));
     sim.setSilent(true);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(device->receiveFile(local("DATA.BIN"), 100, false));
+    EXPECT_FALSE(device->receiveFile(dir.filePath("DATA.BIN"), 100, false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10000ms);
     EXPECT_TRUE(device->sawCode(-idGetFile));
     EXPECT_EQ(device->transferFile, -1);
@@ -102,13 +122,14 @@ TEST_F(TransferTest, SilentInstrumentEndsTheDownloadWithATimeOut)
 
 TEST_F(TransferTest, ExistingFileIsKeptUnlessTheUserAgrees)
 {
-    writeFile(local("KEEP.TXT"), "old");
+    ASSERT_TRUE(writeFile(dir.filePath("KEEP.TXT"), "old"));
     sim.putFile("KEEP.TXT", "new");
     scripted.answer(ButtonCancel);
-    EXPECT_FALSE(device->receiveFile(local("KEEP.TXT"), 3, false));
+    EXPECT_FALSE(device->receiveFile(dir.filePath("KEEP.TXT"), 3, false));
     ASSERT_EQ(scripted.messages().size(), 1u);
-    EXPECT_EQ(scripted.messages()[0].text, "The file " + local("KEEP.TXT") + " already exists.\rOverwrite the File?");
-    EXPECT_EQ(readAll(local("KEEP.TXT")), "old");
+    EXPECT_EQ(scripted.messages()[0].text,
+        "The file " + dir.filePath("KEEP.TXT") + " already exists.\rOverwrite the File?");
+    EXPECT_EQ(readFile(dir.filePath("KEEP.TXT")), "old");
     EXPECT_FALSE(sim.commandLines().contains("Type KEEP.TXT, 0"));
 }
 
@@ -116,8 +137,8 @@ TEST_F(TransferTest, ExistingFileIsKeptUnlessTheUserAgrees)
 
 TEST_F(TransferTest, UploadSendsLinesAndSkipsTheLfOfCrLf)
 {
-    writeFile(local("UP.TXT"), "a\r\nb");
-    EXPECT_TRUE(device->sendFile(local("UP.TXT")));
+    ASSERT_TRUE(writeFile(dir.filePath("UP.TXT"), "a\r\nb"));
+    EXPECT_TRUE(device->sendFile(dir.filePath("UP.TXT")));
     ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("UP.TXT"); }, 3000ms));
     EXPECT_EQ(sim.file("UP.TXT"), QByteArray("a\rb\r"));
     EXPECT_EQ(device->transferFile, -1);
@@ -125,16 +146,16 @@ TEST_F(TransferTest, UploadSendsLinesAndSkipsTheLfOfCrLf)
 
 TEST_F(TransferTest, UploadOfCrLfFileAddsNoBlankLine)
 {
-    writeFile(local("LINES.TXT"), "one\r\ntwo\r\n");
-    EXPECT_TRUE(device->sendFile(local("LINES.TXT")));
+    ASSERT_TRUE(writeFile(dir.filePath("LINES.TXT"), "one\r\ntwo\r\n"));
+    EXPECT_TRUE(device->sendFile(dir.filePath("LINES.TXT")));
     ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("LINES.TXT"); }, 3000ms));
     EXPECT_EQ(sim.file("LINES.TXT"), QByteArray("one\rtwo\r"));
 }
 
 TEST_F(TransferTest, UploadOfEmptyFileEndsAtTheFirstPrompt)
 {
-    writeFile(local("NONE.TXT"), "");
-    EXPECT_TRUE(device->sendFile(local("NONE.TXT")));
+    ASSERT_TRUE(writeFile(dir.filePath("NONE.TXT"), ""));
+    EXPECT_TRUE(device->sendFile(dir.filePath("NONE.TXT")));
     ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("NONE.TXT"); }, 3000ms));
     EXPECT_EQ(sim.file("NONE.TXT"), QByteArray());
 }
@@ -142,30 +163,30 @@ TEST_F(TransferTest, UploadOfEmptyFileEndsAtTheFirstPrompt)
 TEST_F(TransferTest, LongLinesGoInPiecesOf255)
 {
     const QByteArray line(600, 'x');
-    writeFile(local("LONG.TXT"), line);
-    EXPECT_TRUE(device->sendFile(local("LONG.TXT")));
+    ASSERT_TRUE(writeFile(dir.filePath("LONG.TXT"), line));
+    EXPECT_TRUE(device->sendFile(dir.filePath("LONG.TXT")));
     ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("LONG.TXT"); }, 3000ms));
     EXPECT_EQ(sim.file("LONG.TXT"), QByteArray(255, 'x') + "\r" + QByteArray(255, 'x') + "\r" + QByteArray(90, 'x') + "\r");
 }
 
 TEST_F(TransferTest, CancelledUploadEndsTheCapture)
 {
-    writeFile(local("UP.TXT"), "a\rb\r");
+    ASSERT_TRUE(writeFile(dir.filePath("UP.TXT"), "a\rb\r"));
     sim.setSilent(true); // the instrument never prompts
     InstrumentSimulator* s = &sim;
     whenever([s] { return s->received().contains("Capture UP.TXT\r"); }, [] { progressWindow().cancel(); });
-    EXPECT_FALSE(device->sendFile(local("UP.TXT")));
+    EXPECT_FALSE(device->sendFile(dir.filePath("UP.TXT")));
     EXPECT_EQ(device->transferFile, -1);
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith('\x1A'); }, 3000ms));
 }
 
 TEST_F(TransferTest, UploadWithNothingComposedClosesTheFile)
 {
-    writeFile(local("UP.TXT"), "a\r");
+    ASSERT_TRUE(writeFile(dir.filePath("UP.TXT"), "a\r"));
     TCommand* saved = device->cmdSendFile;
     TCommand plain(QStringLiteral("cmdSendFile"), QByteArray(), 9999, cmdSend, 1000);
     device->cmdSendFile = &plain; // a command the family composes nothing for
-    EXPECT_FALSE(device->sendFile(local("UP.TXT")));
+    EXPECT_FALSE(device->sendFile(dir.filePath("UP.TXT")));
     device->cmdSendFile = saved;
     EXPECT_EQ(device->transferFile, -1);
 }
@@ -182,10 +203,10 @@ TEST_F(TransferTest, ScriptLinesAreEachAcknowledged)
 TEST_F(TransferTest, RawStreamSendsTheFileUnchanged)
 {
     const QByteArray contents = pattern(1000);
-    writeFile(local("RAW.BIN"), contents);
+    ASSERT_TRUE(writeFile(dir.filePath("RAW.BIN"), contents));
     sim.clearRecord();
     sim.setSilent(true); // only record
-    EXPECT_TRUE(device->sendRawFile(local("RAW.BIN"), "Streaming", false));
+    EXPECT_TRUE(device->sendRawFile(dir.filePath("RAW.BIN"), "Streaming", false));
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().size() >= 1000; }, 3000ms));
     EXPECT_EQ(sim.received(), contents);
 }
@@ -200,7 +221,7 @@ TEST_F(TransferTest, DirectoryListingFillsTheExplorer)
     device->setName(QStringLiteral("Nereon1"));
     device->buildAndSendCommand(device->cmdGetDirectory, QStringLiteral("*.*"), QString(), 0, true);
     TestDevice* d = device.get();
-    ASSERT_TRUE(serveUntil([d] { return d->sawCode(idDirFileDone); }, 5000ms));
+    ASSERT_TRUE(waitUntil([d] { return d->sawCode(idDirFileDone); }, 5000ms));
     EXPECT_EQ(explorerLog->folders, QStringList{"C:"});
     EXPECT_EQ(explorerLog->entries,
               (QStringList{"CAL      TXT|3|26-12-14 10:15", "DATA     RAW|2500|26-12-14 10:15"}));
@@ -233,9 +254,9 @@ class ReplayTest : public TransferTest {};
 
 TEST_F(ReplayTest, RawFileReplaysThroughAFilePortAndTheLivePortReturns)
 {
-    writeFile(local("run1.raw"), "hello\r\nNereon>");
+    ASSERT_TRUE(writeFile(dir.filePath("run1.raw"), "hello\r\nNereon>"));
     const int initialized = device->initializations;
-    device->loadDataFile(local("run1.raw"), nullptr, false);
+    device->loadDataFile(dir.filePath("run1.raw"), nullptr, false);
     EXPECT_EQ(device->getPort(), port);
     EXPECT_TRUE(port->isComOpen()); // reopened: it was open before the replay
     QByteArray replayed;
@@ -249,29 +270,64 @@ TEST_F(ReplayTest, RawFileReplaysThroughAFilePortAndTheLivePortReturns)
     EXPECT_TRUE(ended);
     EXPECT_GE(device->initializations, initialized + 2);
     // The file port is gone from the array once the replay has ended.
-    EXPECT_TRUE(serveUntil([this] { return portArray->findPort(local("run1.raw")) == nullptr; }, 3000ms));
+    EXPECT_TRUE(
+        waitUntil([this] { return portArray->findPort(dir.filePath("run1.raw")) == nullptr; }, 3000ms));
 }
 
 TEST_F(ReplayTest, DataFileStartsWithTheHeaderReply)
 {
-    writeFile(local("run1.DAT"), "[Header]\rLumora Version= 1.1]\r[Data]\r1,2\r");
-    device->loadDataFile(local("run1.DAT"), nullptr, false);
+    ASSERT_TRUE(writeFile(dir.filePath("run1.DAT"), "[Header]\rLumora Version= 1.1]\r[Data]\r1,2\r"));
+    device->loadDataFile(dir.filePath("run1.DAT"), nullptr, false);
     EXPECT_TRUE(device->sawCode(idReadDatFile));
 }
 
 TEST_F(ReplayTest, MissingFileSaysSo)
 {
-    device->loadDataFile(local("gone.dat"), nullptr, false);
+    device->loadDataFile(dir.filePath("gone.dat"), nullptr, false);
     ASSERT_EQ(scripted.messages().size(), 1u);
-    EXPECT_EQ(scripted.messages()[0].text, "Can not find file " + local("gone.dat"));
+    EXPECT_EQ(scripted.messages()[0].text, "Can not find file " + dir.filePath("gone.dat"));
     EXPECT_EQ(device->getPort(), port);
+}
+
+TEST_F(ReplayTest, FilesOfOneNameInTwoFoldersGetTwoGraphs)
+{
+    QDir(dir.path()).mkpath("a");
+    QDir(dir.path()).mkpath("b");
+    ASSERT_TRUE(writeFile(dir.filePath("a/run1.raw"), "first"));
+    ASSERT_TRUE(writeFile(dir.filePath("b/run1.raw"), "second"));
+    QStringList asked;
+    TDevice::graphFinder = [&asked](const QString& path) {
+        asked << path;
+        return nullptr;
+    };
+    device->loadDataFile(dir.filePath("a/run1.raw"), nullptr, false);
+    device->loadDataFile(dir.filePath("b/run1.raw"), nullptr, false);
+    TDevice::graphFinder = nullptr;
+    EXPECT_EQ(asked, QStringList({dir.filePath("a/run1.raw"), dir.filePath("b/run1.raw")}));
+}
+
+TEST_F(ReplayTest, TheOpenDialogOffersTheDevicesFileKinds)
+{
+    QStringList offered;
+    TDataOpenDialog::setPresenter([&offered](TDataOpenDialog& dialog) {
+        offered << dialog.filter();
+        return false;
+    });
+    device->dataFileFilter = QStringLiteral("Nereon Files (*.asc,*.bin)|*.asc;*.bin");
+    TDevice::openDataFilesDialog(device.get(), false);
+    TDevice::openDataFilesDialog(nullptr, false);
+    TDataOpenDialog::setPresenter({});
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_EQ(offered[0], device->dataFileFilter);
+    EXPECT_EQ(offered[1], "Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
+    EXPECT_EQ(dataDialogFilters(offered[1]), QStringList({"Nereon Files (*.asc *.bin *.raw *.dat *.dtt)"}));
 }
 
 TEST_F(ReplayTest, ListOfFilesLoadsFromTheLast)
 {
-    writeFile(local("a.raw"), "first");
-    writeFile(local("b.raw"), "second");
-    device->openDataFiles({"Nereon", "", local("a.raw"), local("b.raw")}, nullptr);
+    ASSERT_TRUE(writeFile(dir.filePath("a.raw"), "first"));
+    ASSERT_TRUE(writeFile(dir.filePath("b.raw"), "second"));
+    device->openDataFiles({"Nereon", "", dir.filePath("a.raw"), dir.filePath("b.raw")}, nullptr);
     QByteArray replayed;
     for (const DeviceHandOver& h : device->handOvers)
         if (h.code == 0)

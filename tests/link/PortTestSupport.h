@@ -4,6 +4,7 @@
 
 #include "base/Global.h"
 #include "link/PortClasses.h"
+#include "support/WaitUntil.h"
 
 #include <QByteArray>
 
@@ -92,17 +93,5 @@ private:
     mutable std::mutex m_finishedMutex;
     std::vector<int> m_finished;
 };
-
-// Serves events until the condition holds or the deadline passes.
-inline bool waitUntil(const std::function<bool()>& condition, int deadlineMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        delay(5);
-    }
-    return true;
-}
 
 } // namespace lumora::test

@@ -6,6 +6,7 @@
 #include "platform/ComPortTable.h"
 #include "support/Pty.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,12 +43,6 @@ protected:
     ScriptedDialogs boxes;
     DialogsGuard guard{boxes};
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -211,7 +206,7 @@ TEST_F(RawCapture, NewFileHasTheHeaderThenEveryByteUnchanged)
     port->stopRawCapture();
     EXPECT_FALSE(port->rawCaptureNeedsSaving());
 
-    const QByteArray content = readAll(expected);
+    const QByteArray content = readFile(expected);
     const QList<QByteArray> lines = content.left(content.indexOf("[Raw]\r") + 6).split('\r');
     ASSERT_EQ(lines.size(), 7); // six lines, each ended by CR alone
     EXPECT_EQ(lines[0], "[Header]");
@@ -229,8 +224,8 @@ TEST_F(RawCapture, NewFileHasTheHeaderThenEveryByteUnchanged)
     EXPECT_TRUE(port->isCapturing());
     pass("more");
     port->stopRawCapture();
-    EXPECT_EQ(readAll(expected), content + "more");
-    EXPECT_EQ(readAll(expected).count("[Header]"), 1);
+    EXPECT_EQ(readFile(expected), content + "more");
+    EXPECT_EQ(readFile(expected).count("[Header]"), 1);
     QFile::remove(expected);
 }
 
@@ -259,14 +254,14 @@ TEST_F(RawCapture, SaveAsMovesATempCaptureAndCaptureGoesOnThere)
     EXPECT_FALSE(port->rawCaptureNeedsSaving());
     pass("after");
     port->stopRawCapture();
-    const QByteArray saved = readAll(dir.filePath("kept.raw"));
+    const QByteArray saved = readFile(dir.filePath("kept.raw"));
     EXPECT_TRUE(saved.startsWith("[Header]\r"));
     EXPECT_TRUE(saved.endsWith("[Raw]\rbeforeafter"));
 
     // Saving onto itself changes nothing.
     port->startRawCapture(dir.filePath("kept.raw"));
     EXPECT_TRUE(port->saveRawCaptureAs(dir.filePath("kept.raw")));
-    EXPECT_EQ(readAll(dir.filePath("kept.raw")), saved);
+    EXPECT_EQ(readFile(dir.filePath("kept.raw")), saved);
     port->stopRawCapture();
 }
 
@@ -279,8 +274,8 @@ TEST_F(RawCapture, SaveAsCopiesACaptureOutsideTemp)
     EXPECT_TRUE(QFile::exists(dir.filePath("first.raw")));
     pass("def");
     port->stopRawCapture();
-    EXPECT_TRUE(readAll(dir.filePath("first.raw")).endsWith("[Raw]\rabc"));
-    EXPECT_TRUE(readAll(dir.filePath("second.raw")).endsWith("[Raw]\rabcdef"));
+    EXPECT_TRUE(readFile(dir.filePath("first.raw")).endsWith("[Raw]\rabc"));
+    EXPECT_TRUE(readFile(dir.filePath("second.raw")).endsWith("[Raw]\rabcdef"));
 }
 
 TEST_F(RawCapture, FailedSaveKeepsCapturingToTheOldFile)
@@ -295,7 +290,7 @@ TEST_F(RawCapture, FailedSaveKeepsCapturingToTheOldFile)
     EXPECT_TRUE(port->isCapturing());
     pass("def");
     port->stopRawCapture();
-    EXPECT_TRUE(readAll(dir.filePath("live.raw")).endsWith("[Raw]\rabcdef"));
+    EXPECT_TRUE(readFile(dir.filePath("live.raw")).endsWith("[Raw]\rabcdef"));
 }
 
 TEST_F(PortArrayTest, LogsPendingCommandsWhenDebugging)

@@ -6,6 +6,7 @@
 #include "base/Progress.h"
 #include "link/Crc16.h"
 #include "support/ScriptedDialogs.h"
+#include "support/XmodemBlocks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -64,15 +65,7 @@ QByteArray checksumBlock(uint8_t number, const QByteArray& data)
     return block;
 }
 
-QByteArray crcBlock(uint8_t number, const QByteArray& data)
-{
-    QByteArray block;
-    block.append(data.size() == 1024 ? '\x02' : '\x01');
-    block.append(static_cast<char>(number)).append(static_cast<char>(255 - number)).append(data);
-    const uint16_t crc = crc16(data.constData(), static_cast<int>(data.size()), 0);
-    block.append(static_cast<char>(crc >> 8)).append(static_cast<char>(crc & 0xFF));
-    return block;
-}
+using test::crcBlock;
 
 QByteArray headerBlock(const QByteArray& fields)
 {

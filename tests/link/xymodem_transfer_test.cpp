@@ -10,6 +10,8 @@
 #include "platform/ComPortTable.h"
 #include "support/Pty.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WaitUntil.h"
+#include "support/XmodemBlocks.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,16 +190,8 @@ private:
     int status_ = -1;
 };
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 30s)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        delay(5);
-    }
-    return true;
-}
+// A whole transfer through the line may take a while.
+constexpr std::chrono::milliseconds transferDeadline = 30s;
 
 QByteArray testContent(int size, int seed)
 {
@@ -257,7 +251,7 @@ protected:
     QByteArray answer(qsizetype n, std::chrono::milliseconds deadline = 5s)
     {
         QByteArray got;
-        waitFor([&] {
+        test::waitUntil([&] {
             got += pty.readAvailable();
             return got.size() >= n;
         }, deadline);
@@ -310,7 +304,7 @@ TEST_P(XModemWithSx, FileArrivesWhole)
     ASSERT_TRUE(sx.started());
     start(c.startId);
 
-    ASSERT_TRUE(waitFor([&] { return sx.exited() && !device.receiver.isActive(); })) << c.what;
+    ASSERT_TRUE(test::waitUntil([&] { return sx.exited() && !device.receiver.isActive(); }, transferDeadline)) << c.what;
     EXPECT_TRUE(sx.succeeded()) << c.what << ": the sender saw the final ACK";
     expectXModemFile(read(target), content, c.blockSize);
     EXPECT_TRUE(dialogs.messages().empty());
@@ -334,7 +328,7 @@ TEST_F(Transfer, YModemBatchWithSb)
     ASSERT_TRUE(sb.started());
     start(TXYModem::xyYReceive);
 
-    ASSERT_TRUE(waitFor([&] { return sb.exited() && !device.receiver.isActive(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return sb.exited() && !device.receiver.isActive(); }, transferDeadline));
     EXPECT_TRUE(sb.succeeded());
     EXPECT_EQ(read(folder.filePath("in/alpha.dat")), first);
     EXPECT_EQ(read(folder.filePath("in/beta.dat")), second);
@@ -351,7 +345,7 @@ TEST_F(Transfer, YModemOneKilobyteBlocksWithSb)
     SenderProcess sb({"sb", "-q", "-k", source.toStdString()}, relay.senderEnd());
     ASSERT_TRUE(sb.started());
     start(TXYModem::xyYReceive);
-    ASSERT_TRUE(waitFor([&] { return sb.exited() && !device.receiver.isActive(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return sb.exited() && !device.receiver.isActive(); }, transferDeadline));
     EXPECT_TRUE(sb.succeeded());
     EXPECT_EQ(read(folder.filePath("in/big.bin")), content);
     EXPECT_EQ(progress.countLine(), "70000 of 70000 bytes received.");
@@ -359,15 +353,7 @@ TEST_F(Transfer, YModemOneKilobyteBlocksWithSb)
 
 // ---- a scripted sender
 
-QByteArray crcBlock(uint8_t number, const QByteArray& data)
-{
-    QByteArray block;
-    block.append(data.size() == 1024 ? '\x02' : '\x01');
-    block.append(static_cast<char>(number)).append(static_cast<char>(255 - number)).append(data);
-    const uint16_t crc = crc16(data.constData(), static_cast<int>(data.size()), 0);
-    block.append(static_cast<char>(crc >> 8)).append(static_cast<char>(crc & 0xFF));
-    return block;
-}
+using test::crcBlock;
 
 const QByteArray ACK("\x06", 1);
 const QByteArray NAK("\x15", 1);
@@ -395,7 +381,7 @@ TEST_F(Transfer, ScriptedSenderWithBadBlocksRepeatsAndNoise)
     ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
     EXPECT_EQ(answer(1), ACK);
 
-    ASSERT_TRUE(waitFor([&] { return !device.receiver.isActive(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !device.receiver.isActive(); }, transferDeadline));
     EXPECT_EQ(read(target), one + two);
     EXPECT_EQ(device.plainData, QByteArray("noise"));
 }
@@ -427,7 +413,7 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
     progress.cancel();
     ASSERT_TRUE(pty.write(crcBlock(2, testContent(1024, 6))));
     EXPECT_EQ(answer(2), QByteArray("\x18\x18"));
-    ASSERT_TRUE(waitFor([&] { return !device.receiver.isActive(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !device.receiver.isActive(); }, transferDeadline));
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.messages().back().text,
               "Download of " + folder.filePath("in/file.bin") + " cancelled.");
