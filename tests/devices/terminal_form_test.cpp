@@ -3,6 +3,7 @@
 // first, and the whole road on a simulator: connect through the dialog, type
 // a command, see the reply.
 #include "ConnectFixture.h"
+#include "support/WaitUntil.h"
 
 #include "devices/ui/TerminalForm.h"
 #include "link/ui/CommandMenu.h"
@@ -69,7 +70,7 @@ TEST(TerminalViews, TextWaitingToBeShownTakesBackspacesFirst)
     form.addData(reinterpret_cast<const uint8_t*>(more.constData()), 3);
     form.addData(reinterpret_cast<const uint8_t*>(erase.constData()), 5);
     EXPECT_EQ(viewText(form.textView()), "vw"); // not shown yet
-    EXPECT_TRUE(serveUntil([&] { return viewText(form.textView()) == "vq"; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(lumora::test::waitUntil([&] { return viewText(form.textView()) == "vq"; }, std::chrono::seconds(2)));
 }
 
 TEST(TerminalViews, FullViewsDropTheirOldestText)
@@ -227,7 +228,7 @@ protected:
 
     bool textShows(TTerminalForm* terminal, const QString& text)
     {
-        return serveUntil(
+        return lumora::test::waitUntil(
             [&] { return viewText(terminal->textView()).contains(text); }, std::chrono::seconds(5));
     }
 
