@@ -75,7 +75,10 @@ void TRichSyntaxEdit::recordChange(int position, int, int)
     const QString oldText = shadow_.mid(start, oldSize - start - tail);
     const QString newText = text.mid(start, newSize - start - tail);
     shadow_ = text;
-    if (replaying_ || oldText == newText)
+    if (oldText == newText)
+        return;
+    emit textEdited();
+    if (replaying_)
         return;
     const bool keystroke = typing_ && oldText.size() <= 1 && newText.size() <= 1;
     undoRing_.push(start, oldText, newText, keystroke);

@@ -46,6 +46,9 @@ public:
     void undoStep();
     void redoStep();
 
+signals:
+    void textEdited(); // the text changed (not its colours)
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
