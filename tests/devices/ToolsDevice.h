@@ -49,7 +49,7 @@ public:
     {
         const int id = command ? command->id() : 0;
         if (id == idSetBaudRate)
-            runSetBaudRate(*this, [this](int baud) { setBaud(baud); });
+            runSetBaudRate(*this, [this](int baud) { changeBaud(baud); });
         else if (id == idSetDateTime)
             runSetDateTime(*this);
         else
@@ -65,9 +65,25 @@ public:
             else
                 setTimeForm()->setDeviceTime(text.chopped(1));
         }
-        if (code == 11034) // "Changing to <rate> BAUD": the PC follows
-            setBaud(text.section(QLatin1Char(' '), 2, 2).toInt());
+        if (code == 11034) {
+            // "Changing to <rate> BAUD": the PC follows, once out of the
+            // reader thread's hand-over (the port is reopened).
+            const int rate = text.section(QLatin1Char(' '), 2, 2).toInt();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this, rate] { changeBaud(rate); }, Qt::QueuedConnection);
+        }
         TestDevice::handleData(bytes, length, code);
+    }
+
+    // The PC's end of the line to the new rate.
+    void changeBaud(int baud)
+    {
+        if (!port)
+            return;
+        port->drain();
+        port->close();
+        port->setBaud(baud);
+        port->open();
     }
 
     TCommand* runScript = nullptr;
