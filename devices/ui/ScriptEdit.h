@@ -10,10 +10,10 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 
 class QAction;
-class QMenu;
 
 namespace lumora {
 
