@@ -364,7 +364,10 @@ void TLumExplorerForm::addEntry(const QString& name, const QString& size, const 
     entry.name = fileName;
     entry.folder = size.trimmed() == QLatin1String("<DIR>");
     entry.size = entry.folder ? QStringLiteral("<DIR>") : sizeWithCommas(size);
-    entry.type = typeText(fileName, entry.folder);
+    // The instrument's own files are named by their extension: the desktop's
+    // names for those extensions mean other things.
+    entry.type = isDataFile(fileName) || isCommandFile(fileName) ? fallbackTypeText(fileName, entry.folder)
+                                                                 : typeText(fileName, entry.folder);
     entry.modified = modified;
     entries_.push_back(entry);
     if (entry.folder) {

@@ -129,6 +129,9 @@ void TScriptEditForm::buildActions()
         [this] { Script_SaveRunExecute(); });
     Script_Stop = make(
         QStringLiteral("Stop Script"), QStringLiteral("Stop script"), [this] { Script_StopExecute(); });
+    // Short tool bar captions, so the bar fits the window.
+    Script_SaveRun->setIconText(QStringLiteral("Run"));
+    Script_Stop->setIconText(QStringLiteral("Stop"));
     QAction* about = make(QStringLiteral("&About"), QString(), [] {
         if (AboutBox)
             AboutBox->exec();
