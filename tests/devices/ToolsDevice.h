@@ -7,14 +7,20 @@
 #include "DeviceFixture.h"
 
 #include "devices/DeviceDialogs.h"
+#include "link/Xymodem.h"
+
 #include "support/SimulatorTools.h"
+#include <QFileInfo>
 
 namespace lumora::test {
 
-class ToolsDevice : public TestDevice {
+class ToolsDevice : public TestDevice, public ITransferLink {
 public:
     ToolsDevice()
     {
+        ysCommand = commandTable->addCommand(QStringLiteral("Direct File Commands"), QStringLiteral("YS"),
+            QByteArray("YS [/Q] [/G] FileSpec\r"), 11122, cmdSend | cmdBuild, 1000);
+        ysCommand->addMatch("Sending: %*%~", 11122, true);
         keywordFile = QStringLiteral("Devices\\Nereon\\Nereon.key");
         commandFileFilter = QStringLiteral("Nereon Command Files (*.cmd,*.ini,*.bat)|*.cmd;*.ini;*.bat");
         dataFileFilter
@@ -36,6 +42,11 @@ public:
         TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override
     {
         const int id = command ? command->id() : 0;
+        if (id == 11122) {
+            const QByteArray bytes = "YS " + text1.left(12).toLatin1() + "\r";
+            *length = static_cast<int>(bytes.size());
+            return bytes;
+        }
         if (id == idSetDateTime || id == 1033) {
             const QByteArray bytes
                 = (id == idSetDateTime ? "Date " + text1.toLatin1() : text1.left(12).toLatin1()) + "\r";
@@ -56,8 +67,48 @@ public:
             TestDevice::executeCommand(command);
     }
 
+    // With `useYmodem` a download goes by YMODEM, as a Nereon's does.
+    bool receiveFile(const QString& localPath, int size, bool overwrite) override
+    {
+        if (!useYmodem)
+            return TestDevice::receiveFile(localPath, size, overwrite);
+        receiver.setDirectory(QFileInfo(localPath).absolutePath());
+        receiver.setOverwrite(overwrite);
+        receiver.setSetFileDate(false);
+        progressWindow().setResult(IProgress::Running);
+        if (buildAndSendCommand(ysCommand, QFileInfo(localPath).fileName(), QString(), 0, true) == 0)
+            return false;
+        while (progressWindow().result() == IProgress::Running && port && port->isOpen())
+            delay(20);
+        if (receiver.isActive()) {
+            // Cancelled: the instrument's sender is told at once (CAN CAN).
+            TCommand* cancel = receiver.command(TXYModem::xyCancel);
+            sendCommand(cancel, nullptr, 0);
+            receiver.executeCommand(cancel);
+        }
+        return progressWindow().result() == IProgress::Finished;
+    }
+
+    // The receiver's bytes go out through the port.
+    void sendCommand(TCommand* command, const uint8_t* bytes, int length) override
+    {
+        if (command && command->hasReplyPatterns())
+            port->addCommand(command);
+        if (length > 0)
+            port->write(bytes, length);
+        else if (length == 0 && command && command->length() > 0)
+            port->write(command->bytes().constData(), command->length());
+    }
+    using TestDevice::sendCommand;
+
     void handleData(const uint8_t* bytes, int length, int code) override
     {
+        if (std::abs(code) >= TXYModem::xyFirstId && std::abs(code) <= TXYModem::xyLastId) {
+            receiver.handleData(bytes, length, code);
+            return;
+        }
+        if (code == 11122) // "Sending:": the instrument's sender waits for us
+            receiver.executeCommand(receiver.command(TXYModem::xyYReceive));
         const QString text = QString::fromLatin1(reinterpret_cast<const char*>(bytes), std::max(length, 0));
         if ((code == 1009 || code == 1010) && setTimeForm()) {
             if (code == 1009)
@@ -86,6 +137,9 @@ public:
         port->open();
     }
 
+    TXYModem receiver{this};
+    TCommand* ysCommand = nullptr;
+    bool useYmodem = false;
     TCommand* runScript = nullptr;
     TCommand* stopScript = nullptr;
 };

@@ -335,8 +335,10 @@ TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)
     form->selectNames(names());
     EXPECT_TRUE(form->receiveSelected(local("chosen"), true));
     EXPECT_EQ(readAll(local("chosen/GOOD.TXT")), "good");
-    EXPECT_EQ(QDir(local("chosen")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"GOOD.TXT"});
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"chosen"});
+    EXPECT_EQ(QDir(local("chosen")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList{"GOOD.TXT"});
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"chosen"});
 }
 
 TEST_F(ExplorerTest, CommandFilesOpenInTheScriptEditor)
@@ -370,4 +372,27 @@ TEST_F(ExplorerTest, StoredViewValuesOutOfRangeFallBack)
     form.close();
     TLumExplorerForm again(device.get());
     EXPECT_EQ(again.viewStyle(), 1);
+}
+
+TEST_F(ExplorerTest, DownloadByYmodemWithCancel)
+{
+    tools->useYmodem = true;
+    sim.putFile("CAST.BIN", pattern(5000));
+    sim.putFile("LONG.BIN", pattern(1000000));
+    TLumExplorerForm* form = list();
+    form->selectNames({"CAST.BIN"});
+    ASSERT_TRUE(form->receiveSelected(dir.path(), true));
+    EXPECT_EQ(readAll(local("CAST.BIN")), pattern(5000));
+    EXPECT_EQ(simTools.ymodemBlocksSent(), 5);
+    EXPECT_EQ(progressWindow().result(), IProgress::Finished);
+    EXPECT_TRUE(sim.commandLines().contains("YS CAST.BIN"));
+
+    SimulatorTools* tools = &simTools;
+    whenever([tools] { return tools->ymodemBlocksSent() >= 20; }, [] { progressWindow().cancel(); });
+    form->selectNames({"LONG.BIN"});
+    EXPECT_FALSE(form->receiveSelected(dir.path(), true));
+    ASSERT_TRUE(serveUntil([tools] { return tools->ymodemCancelled(); }, 5000ms));
+    EXPECT_LT(simTools.ymodemBlocksSent(), 5 + 977);
+    for (const ShownMessage& shown : scripted.messages()) // the receiver says so; no error on top
+        EXPECT_FALSE(shown.text.startsWith("Error Recieving")) << qPrintable(shown.text);
 }

@@ -192,6 +192,12 @@ void InstrumentSimulator::setCommandHook(CommandHook hook)
     hook_ = std::move(hook);
 }
 
+void InstrumentSimulator::setByteHook(ByteHook hook)
+{
+    std::lock_guard lock(mutex_);
+    byteHook_ = std::move(hook);
+}
+
 void InstrumentSimulator::send(const QByteArray& bytes) { writeOut(bytes); }
 
 void InstrumentSimulator::vanish()
@@ -410,6 +416,12 @@ void InstrumentSimulator::handleByte(char byte, int terminalBaud)
     }
     if (terminalBaud != baud_ || silent_)
         return; // noise at a foreign rate, or an instrument that says nothing
+    if (ByteHook hook = byteHook_) {
+        lock.unlock();
+        if (hook(byte))
+            return;
+        lock.lock();
+    }
     if (byte == wakeUpByte) {
         ++wakeUps_;
         wakeUpBauds_.push_back(terminalBaud);

@@ -2,7 +2,9 @@
 // clock ("Date" answers "mm/dd/yy hh:mm:ss", "Date mm/dd/yy hh:mm:ss" sets it)
 // and its script runner (a line naming a stored .CMD file runs the file line
 // by line, echoing each line as it runs). Its "Dir" lists each file with a
-// date of its own, and may list extra raw lines (names no file has).
+// date of its own, and may list extra raw lines (names no file has). "YS
+// <name>" sends a stored file by YMODEM (1K blocks with CRC), as the
+// instrument's own sender does; a CAN pair from the receiver stops it.
 #pragma once
 
 #include "InstrumentSimulator.h"
@@ -28,7 +30,15 @@ public:
     // A listing line for a name column of 12 characters, as given.
     void addListingLine(const QByteArray& nameColumn, const QByteArray& size, const QByteArray& date);
 
+    int ymodemBlocksSent() const; // data blocks, repeats included
+    bool ymodemCancelled() const;
+
 private:
+    enum class Send { Idle, Header, HeaderAck, DataStart, DataAck, EotAck, EndStart, EndAck };
+    bool ymodemByte(char byte);
+    QByteArray block(int number, const QByteArray& data) const;
+    void finishSending(bool cancelled);
+
     bool handle(const QByteArray& line, QByteArray& reply);
     QByteArray listing() const;
 
@@ -39,6 +49,14 @@ private:
     QStringList clockSettings_;
     QMap<QString, QByteArray> dates_;
     QList<QByteArray> extraLines_;
+    // The YMODEM sender (the simulator's thread only, counters under mutex_).
+    Send send_ = Send::Idle;
+    QString sendName_;
+    QByteArray sendData_;
+    int sendBlock_ = 0;
+    int blocksSent_ = 0;
+    bool cancelled_ = false;
+    int canCount_ = 0;
 };
 
 } // namespace lumora::test
