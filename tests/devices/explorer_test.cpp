@@ -177,6 +177,8 @@ TEST_F(ExplorerTest, ListingFillsTheWindow)
     form->PopupMenu1Popup();
     EXPECT_TRUE(form->Explorer_RunScript->isVisible());
     EXPECT_FALSE(form->Explorer_OpenFile->isVisible());
+    form->Explorer_RunScriptExecute();
+    EXPECT_TRUE(serveUntil([this] { return simTools.linesRun() == QStringList{"id"}; }, 5000ms));
 }
 
 TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
