@@ -387,7 +387,9 @@ QString TScriptEditForm::saveToDevice()
             QStringLiteral("\"") + name + QStringLiteral("\" is no valid file name for the instrument."),
             QStringLiteral("Save File to device"), MessageIcon::Warning);
     }
-    const QStringList lines = editor_->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = editor_->toPlainText().split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast(); // the break that ends the last line starts no line of its own
     if (!device_ || !device->sendScript(lines, name))
         return {};
     if (device_ && device->explorerForm && device->cmdGetDirectory)

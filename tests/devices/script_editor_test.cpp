@@ -135,7 +135,7 @@ TEST_F(ScriptEditorTest, SavesToTheInstrumentAndRunsItLineByLine)
 {
     ASSERT_TRUE(device->connect(false));
     form->Script_FileNewExecute();
-    type("ver\nid\nbatt");
+    type("ver\nid\nbatt\n");
     names << "RUNME.CMD";
     form->Script_SaveRunExecute();
     ASSERT_EQ(queries.size(), 1);
