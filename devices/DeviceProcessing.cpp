@@ -3,6 +3,7 @@
 #include "devices/DeviceProcessing.h"
 
 #include "devices/CommandParameters.h"
+#include "devices/DeviceGuard.h"
 #include "devices/DeviceWindows.h"
 #include "base/Global.h"
 #include "base/Progress.h"
@@ -145,6 +146,7 @@ TCommand* TDevice::baseCommand(int id) const
 
 TDevice::~TDevice()
 {
+    TDeviceGuard::deviceGone(this);
     detachGraphs();
     TDevice::disconnect();
     if (port) {

@@ -198,6 +198,12 @@ void InstrumentSimulator::setCommandHook(CommandHook hook)
     hook_ = std::move(hook);
 }
 
+void InstrumentSimulator::setByteHook(ByteHook hook)
+{
+    std::lock_guard lock(mutex_);
+    byteHook_ = std::move(hook);
+}
+
 void InstrumentSimulator::send(const QByteArray& bytes) { writeOut(bytes); }
 
 void InstrumentSimulator::vanish()
@@ -416,6 +422,12 @@ void InstrumentSimulator::handleByte(char byte, int terminalBaud)
     }
     if (terminalBaud != baud_ || silent_)
         return; // noise at a foreign rate, or an instrument that says nothing
+    if (ByteHook hook = byteHook_) {
+        lock.unlock();
+        if (hook(byte))
+            return;
+        lock.lock();
+    }
     if (byte == wakeUpByte) {
         ++wakeUps_;
         wakeUpBauds_.push_back(terminalBaud);
@@ -467,13 +479,15 @@ void InstrumentSimulator::handleByte(char byte, int terminalBaud)
 void InstrumentSimulator::handlePicoDosLine(const QByteArray& line)
 {
     std::unique_lock lock(mutex_);
-    if (hook_) {
+    if (CommandHook hook = hook_) {
+        // Unlocked: a hook may look at the instrument's files.
+        lock.unlock();
         QByteArray text;
-        if (hook_(line, text)) {
-            lock.unlock();
+        if (hook(line, text)) {
             reply(text);
             return;
         }
+        lock.lock();
     }
     const QByteArray trimmed = line.trimmed();
     const int blank = trimmed.indexOf(' ');
