@@ -7,6 +7,12 @@
 
 namespace lumora {
 
+TPreferences& preferences()
+{
+    static TPreferences instance;
+    return instance;
+}
+
 void TPreferences::setTimeFormat(int16_t tag)
 {
     timeFormat().setTimeFormat(tag);

@@ -40,4 +40,7 @@ public:
     bool accept(bool newRestoreConnect, bool newSaveConfig, int16_t newTag, const QString& newTimeString);
 };
 
+// The program's one set of preferences (the preferences window edits it).
+TPreferences& preferences();
+
 } // namespace lumora
