@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -274,7 +275,28 @@ void TLumDesktopForm::buildMenus()
 
     ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setIconSize(QSize(22, 22));
+    const struct {
+        QAction* action;
+        QStyle::StandardPixmap picture;
+    } pictures[] = {
+        {Desktop_OpenFile, QStyle::SP_DirOpenIcon},
+        {Desktop_Connect, QStyle::SP_DriveNetIcon},
+        {Desktop_Reconnect, QStyle::SP_BrowserReload},
+        {Desktop_Disconnect, QStyle::SP_BrowserStop},
+        {Desktop_AcquireOnce, QStyle::SP_MediaPlay},
+        {Desktop_AcquireContinuous, QStyle::SP_MediaSeekForward},
+        {Desktop_StopCollect, QStyle::SP_MediaStop},
+        {Desktop_LumExplorer, QStyle::SP_DirHomeIcon},
+        {Desktop_Setup, QStyle::SP_FileDialogDetailedView},
+        {Desktop_CalFiles, QStyle::SP_FileDialogContentsView},
+        {Desktop_LargeIcons, QStyle::SP_FileDialogListView},
+        {Desktop_SmallIcons, QStyle::SP_FileDialogDetailedView},
+        {Desktop_ShowData, QStyle::SP_FileDialogInfoView},
+    };
+    for (const auto& p : pictures)
+        p.action->setIcon(style()->standardIcon(p.picture));
     ToolBar1->setMovable(false);
     ToolBar1->addAction(Desktop_OpenFile);
     ToolBar1->addSeparator();

@@ -215,7 +215,24 @@ void TLumDesktopForm::setViewStyle(int style)
     }
     DetailsView->setIconSize(QSize(smallPictureSize, smallPictureSize));
     viewStack_->setCurrentWidget(viewStyle_ == vsReport ? static_cast<QWidget*>(DetailsView) : LumIconView);
+    if (viewStyle_ == vsReport)
+        fitColumns();
     update();
+}
+
+void TLumDesktopForm::fitColumns()
+{
+    // Columns that size to their contents, and those that also make room for their caption.
+    QHeaderView* header = DetailsView->header();
+    header->setMinimumSectionSize(40);
+    for (int column : {0, 1, 3, 5, 6, 7}) {
+        DetailsView->resizeColumnToContents(column);
+        if (column >= 6)
+            header->resizeSection(column,
+                                  std::max(header->sectionSize(column),
+                                           header->fontMetrics().horizontalAdvance(columnCaptions[column]) + 24));
+    }
+    header->resizeSection(0, header->sectionSize(0) + 8);
 }
 
 void TLumDesktopForm::setSortColumn(int column)
@@ -237,6 +254,8 @@ void TLumDesktopForm::sortViews()
     // Free movement keeps positions of its own; a sort lays the rows out anew.
     if (LumIconView->viewMode() == QListView::IconMode)
         LumIconView->doItemsLayout();
+    if (viewStyle_ == vsReport)
+        fitColumns();
 }
 
 void TLumDesktopForm::updateIconStates()

@@ -164,6 +164,7 @@ protected:
 
 private:
     void buildViews();
+    void fitColumns();
     void createActions();
     void buildMenus();
     void captionEdited(IIconRow* row, const QString& oldCaption);
