@@ -3,7 +3,7 @@
 // graph factory, and item windows that only remember what they were told.
 #pragma once
 
-#include "devices/TestDevice.h"
+#include "../devices/TestDevice.h"
 
 #include "frame/IconClasses.h"
 #include "frame/ItemWindow.h"
