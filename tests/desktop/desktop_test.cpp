@@ -297,6 +297,26 @@ TEST_F(DesktopFormTest, DebugShortcutShowsAndHidesTheMemoAndTheHiddenList)
     EXPECT_FALSE(debugEnabled);
 }
 
+TEST_F(DesktopFormTest, PicturesShowAnOpenPortAndArrivingBytes)
+{
+    writeDesktop("[Zeta]\r\nType=1\r\nDeviceType=Nereon\r\nPort=Com9\r\nPortBaud=9600\r\n");
+    TLumDesktopForm& desktop = start();
+    TDevice* zeta = device("Zeta");
+    IIconRow* row = zeta->getListItem();
+    const int first = row->imageIndex();
+    ASSERT_EQ(first % 3, 0);
+    desktop.updateIconStates();
+    EXPECT_EQ(row->imageIndex(), first);             // closed
+    ASSERT_TRUE(desktop.connectDevice(zeta, false)); // the instrument answered: bytes arrived
+    desktop.updateIconStates();
+    EXPECT_EQ(row->imageIndex(), first + 2);
+    desktop.updateIconStates();
+    EXPECT_EQ(row->imageIndex(), first + 1); // open, nothing new
+    zeta->disconnect();
+    desktop.updateIconStates();
+    EXPECT_EQ(row->imageIndex(), first);
+}
+
 TEST(BusyCursor, NestedMarksShowTheCursorOnce)
 {
     std::vector<bool> calls;
