@@ -289,7 +289,7 @@ void TLumDesktopForm::buildMenus()
         {Desktop_AcquireContinuous, QStyle::SP_MediaSeekForward},
         {Desktop_StopCollect, QStyle::SP_MediaStop},
         {Desktop_LumExplorer, QStyle::SP_DirHomeIcon},
-        {Desktop_Setup, QStyle::SP_FileDialogDetailedView},
+        {Desktop_Setup, QStyle::SP_ComputerIcon},
         {Desktop_CalFiles, QStyle::SP_FileDialogContentsView},
         {Desktop_LargeIcons, QStyle::SP_FileDialogListView},
         {Desktop_SmallIcons, QStyle::SP_FileDialogDetailedView},

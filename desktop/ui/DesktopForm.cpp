@@ -96,7 +96,12 @@ TLumDesktopForm::TLumDesktopForm(QWidget* parent) : QMainWindow(parent)
     createActions();
     buildMenus();
     Timer_LumDesktop.setInterval(200);
-    connect(&Timer_LumDesktop, &QTimer::timeout, this, &TLumDesktopForm::updateIconStates);
+    connect(&Timer_LumDesktop, &QTimer::timeout, this, [this] {
+        updateIconStates();
+        // Terminals and the connect dialog change the devices' states too; the
+        // tick keeps the actions in step without their calling up to the desktop.
+        LumIconViewSelectItem();
+    });
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -229,8 +234,8 @@ void TLumDesktopForm::fitColumns()
         DetailsView->resizeColumnToContents(column);
         if (column >= 6)
             header->resizeSection(column,
-                                  std::max(header->sectionSize(column),
-                                           header->fontMetrics().horizontalAdvance(columnCaptions[column]) + 24));
+                std::max(header->sectionSize(column),
+                    header->fontMetrics().horizontalAdvance(columnCaptions[column]) + 24));
     }
     header->resizeSection(0, header->sectionSize(0) + 8);
 }

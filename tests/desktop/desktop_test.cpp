@@ -285,6 +285,10 @@ TEST_F(DesktopFormTest, DebugShortcutShowsAndHidesTheMemoAndTheHiddenList)
     writeDesktop("[Lumora]\r\n");
     TLumDesktopForm& desktop = start();
     desktop.show();
+    // No device yet: Connect starts a new one; the instrument actions wait.
+    EXPECT_TRUE(desktop.Desktop_Connect->isEnabled());
+    EXPECT_FALSE(desktop.Desktop_AcquireOnce->isEnabled());
+    EXPECT_FALSE(desktop.Desktop_StopCollect->isEnabled());
     EXPECT_EQ(desktop.Desktop_Debug->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     desktop.Desktop_Debug->trigger();
     EXPECT_TRUE(desktop.MemoDebug->isVisible());
