@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -166,10 +167,12 @@ TEST(RecoveryChild, AcquiresUntilKilled)
         RecordSpec spec;
         spec.note = QStringLiteral("rec%1").arg(i);
         set.addRecord(makeRecord(spec));
-        QFile note(QString::fromLocal8Bit(progress));
-        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Replaced whole, so a kill never leaves it half written.
+        QSaveFile note(QString::fromLocal8Bit(progress));
+        if (note.open(QIODevice::WriteOnly)) {
             note.write(QByteArray::number(i + 1));
-        note.close();
+            note.commit();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
