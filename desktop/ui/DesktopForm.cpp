@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -168,6 +169,8 @@ void TLumDesktopForm::buildViews()
     MemoDebug->setReadOnly(true);
     MemoDebug->setMaximumBlockCount(5000);
     MemoDebug->hide();
+    MemoDebug->installEventFilter(this);
+    MemoDebug->viewport()->installEventFilter(this);
     layout->addWidget(MemoDebug);
     HiddenView = new TLumIconView(central);
     HiddenView->setObjectName(QStringLiteral("HiddenView"));
@@ -512,6 +515,23 @@ void TLumDesktopForm::shutDown()
     for (QMenu* menu : menus)
         delete menu;
     icons_->deleteAll();
+}
+
+bool TLumDesktopForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == MemoDebug->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        MemoDebug->clear(); // MemoDebugDblClick
+        return true;
+    }
+    if (watched == MemoDebug && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->text().compare(QStringLiteral("p"), Qt::CaseInsensitive) == 0) {
+            if (portArray)
+                portArray->logPendingCommands(); // MemoDebugKeyPress
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TLumDesktopForm::appendDebugLine(const QString& line)

@@ -161,6 +161,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override; // the debug memo's keys and clicks
 
 private:
     void buildViews();

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -296,6 +297,10 @@ TEST_F(DesktopFormTest, DebugShortcutShowsAndHidesTheMemoAndTheHiddenList)
     EXPECT_TRUE(debugEnabled);
     debugLog("hello");
     ASSERT_TRUE(serveUntil([&] { return desktop.MemoDebug->toPlainText().contains("hello"); }, 2s));
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(desktop.MemoDebug->viewport(), &click);
+    EXPECT_TRUE(desktop.MemoDebug->toPlainText().isEmpty()); // a double click clears it
     desktop.Desktop_Debug->trigger();
     EXPECT_FALSE(desktop.MemoDebug->isVisible());
     EXPECT_FALSE(debugEnabled);
