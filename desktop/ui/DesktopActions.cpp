@@ -387,12 +387,10 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
     if (withDialog) {
         if (!Form_Connect || !Form_Connect->setDevice(device, device->getItemForm()))
             return false;
-        if (Form_Connect->exec() != QDialog::Accepted)
-            return false;
-        if (TPort* port = Form_Connect->selectedPort(); port && port != device->getPort())
-            device->setPort(port);
-        if (device->getPort())
-            device->setBaud(Form_Connect->selectedBaud());
+        // The dialog connects the device itself (or leaves it to connect later).
+        Form_Connect->exec();
+        LumIconViewSelectItem();
+        return device->isConnected();
     }
     TBusyCursor busy;
     const bool connected = device->connect(false);
@@ -402,17 +400,12 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
 
 void TLumDesktopForm::Desktop_NewDeviceExecute()
 {
+    // The dialog makes the device of the chosen type and connects it.
     if (!Form_Connect || !Form_Connect->setDevice(nullptr, nullptr)
         || Form_Connect->exec() != QDialog::Accepted)
         return;
-    TDevice* device = Form_Connect->getDevice();
-    if (!device)
+    if (!Form_Connect->getDevice())
         return;
-    TBusyCursor busy;
-    if (!device->connect(false)) {
-        icons_->deleteIcon(device); // a device that never connected does not stay
-        return;
-    }
     desktopModified = true;
     addMenusToDesktop();
     sortViews();
