@@ -1,3 +1,4 @@
+#include "support/WaitUntil.h"
 #include "DesktopTestSupport.h"
 
 #include "base/BusyCursor.h"
@@ -217,7 +218,7 @@ TEST_F(DesktopFormTest, RestoreConnectReconnectsAfterStartUp)
     start();
     TPort* com9 = portArray->findPort("Com9");
     EXPECT_FALSE(com9->isOpen()); // not during start-up itself
-    ASSERT_TRUE(serveUntil([&] { return com9->isOpen() && device("Zeta")->connected; }, 10s));
+    ASSERT_TRUE(lumora::test::waitUntil([&] { return com9->isOpen() && device("Zeta")->connected; }, 10s));
     EXPECT_GE(clock.elapsed(), 500);
     EXPECT_TRUE(device("Zeta")->isSelected());
 }
@@ -296,7 +297,7 @@ TEST_F(DesktopFormTest, DebugShortcutShowsAndHidesTheMemoAndTheHiddenList)
     EXPECT_TRUE(desktop.HiddenView->isVisible());
     EXPECT_TRUE(debugEnabled);
     debugLog("hello");
-    ASSERT_TRUE(serveUntil([&] { return desktop.MemoDebug->toPlainText().contains("hello"); }, 2s));
+    ASSERT_TRUE(lumora::test::waitUntil([&] { return desktop.MemoDebug->toPlainText().contains("hello"); }, 2s));
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
         Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(desktop.MemoDebug->viewport(), &click);

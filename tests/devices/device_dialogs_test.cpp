@@ -1,5 +1,6 @@
 // The baud-rate and date/time dialogs on the simulator through the real port:
 // the line speed changes on both ends, the instrument's clock is read and set.
+#include "support/WaitUntil.h"
 #include "ToolsDevice.h"
 
 #include "devices/InstrumentDates.h"
@@ -111,7 +112,7 @@ TEST_F(DialogsTest, BaudChangeFollowsTheInstrumentsConfirmation)
         baudForm.ComboBox_BaudRates->setCurrentText("38400");
         baudForm.Button_Ok->click();
     });
-    ASSERT_TRUE(serveUntil([this] { return port->baud() == 38400; }, 5000ms));
+    ASSERT_TRUE(lumora::test::waitUntil([this] { return port->baud() == 38400; }, 5000ms));
     EXPECT_TRUE(sim.commandLines().contains("Baud 38400"));
     // Both ends now speak at the new rate.
     sim.clearRecord();

@@ -2,6 +2,7 @@
 // listing, downloads and uploads with their questions, progress and Cancel,
 // delete and rename, drag and drop both ways, and listed names that must
 // never reach outside the folder the user chose.
+#include "support/WaitUntil.h"
 #include "ToolsDevice.h"
 
 #include "devices/ExplorerListing.h"
@@ -122,13 +123,13 @@ protected:
             explorer()->Explorer_RefreshExecute();
         else
             device->buildAndSendCommand(device->cmdGetDirectory, QString(), QString(), 0, false);
-        EXPECT_TRUE(serveUntil([&] { return listings() > before; }, 5000ms));
+        EXPECT_TRUE(lumora::test::waitUntil([&] { return listings() > before; }, 5000ms));
         return explorer();
     }
     // Waits for the listing that an operation asked for.
     void awaitListing(int before)
     {
-        EXPECT_TRUE(serveUntil([&] { return listings() > before; }, 5000ms));
+        EXPECT_TRUE(lumora::test::waitUntil([&] { return listings() > before; }, 5000ms));
     }
     TLumExplorerForm* explorer() const { return dynamic_cast<TLumExplorerForm*>(device->explorerForm.get()); }
     QStringList names() const
@@ -178,7 +179,7 @@ TEST_F(ExplorerTest, ListingFillsTheWindow)
     EXPECT_TRUE(form->Explorer_RunScript->isVisible());
     EXPECT_FALSE(form->Explorer_OpenFile->isVisible());
     form->Explorer_RunScriptExecute();
-    EXPECT_TRUE(serveUntil([this] { return simTools.linesRun() == QStringList{"id"}; }, 5000ms));
+    EXPECT_TRUE(lumora::test::waitUntil([this] { return simTools.linesRun() == QStringList{"id"}; }, 5000ms));
 }
 
 TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
@@ -393,7 +394,7 @@ TEST_F(ExplorerTest, DownloadByYmodemWithCancel)
     whenever([tools] { return tools->ymodemBlocksSent() >= 20; }, [] { progressWindow().cancel(); });
     form->selectNames({"LONG.BIN"});
     EXPECT_FALSE(form->receiveSelected(dir.path(), true));
-    ASSERT_TRUE(serveUntil([tools] { return tools->ymodemCancelled(); }, 5000ms));
+    ASSERT_TRUE(lumora::test::waitUntil([tools] { return tools->ymodemCancelled(); }, 5000ms));
     EXPECT_LT(simTools.ymodemBlocksSent(), 5 + 977);
     for (const ShownMessage& shown : scripted.messages()) // the receiver says so; no error on top
         EXPECT_FALSE(shown.text.startsWith("Error Recieving")) << qPrintable(shown.text);

@@ -1,6 +1,7 @@
 // Pictures of the maintenance windows as a user sees them, filled from the
 // simulator: saved to LUMORA_SCREENSHOT_DIR when it is set (the docs folder),
 // else to a scratch folder, and checked for a sensible size.
+#include "support/WaitUntil.h"
 #include "ToolsDevice.h"
 
 #include "devices/ui/LumExplorer.h"
@@ -63,7 +64,7 @@ TEST_F(ScreensTest, Explorer)
     simTools.setFileDate("SETUP.INI", "24-06-30 17:45");
     const int before = static_cast<int>(tools->handOvers.size());
     device->buildAndSendCommand(device->cmdGetDirectory, QString(), QString(), 0, false);
-    ASSERT_TRUE(serveUntil([&] { return tools->sawCode(idDirFileDone); }, 5000ms));
+    ASSERT_TRUE(lumora::test::waitUntil([&] { return tools->sawCode(idDirFileDone); }, 5000ms));
     (void)before;
     auto* form = dynamic_cast<TLumExplorerForm*>(device->explorerForm.get());
     ASSERT_NE(form, nullptr);
