@@ -556,7 +556,13 @@ QDateTime TXYModem::headerTimeStamp(int64_t seconds)
     // clock from 1970-01-01 00:00, so the stamp is that wall-clock time here,
     // whatever daylight saving time was in force at either date.
     const QDateTime wallClock = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-    return QDateTime(wallClock.date(), wallClock.time(), Qt::LocalTime);
+    QDateTime stamp(wallClock.date(), wallClock.time(), Qt::LocalTime);
+    // A time the clocks skipped when they went forward reads as the hour after.
+    for (int hours = 1; !stamp.isValid() && hours <= 3; ++hours) {
+        const QDateTime later = wallClock.addSecs(hours * 3600);
+        stamp = QDateTime(later.date(), later.time(), Qt::LocalTime);
+    }
+    return stamp;
 }
 
 QString TXYModem::safeFileName(const QByteArray& headerName)

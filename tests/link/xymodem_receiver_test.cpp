@@ -439,7 +439,9 @@ TEST_P(FileTime, IsTheInstrumentsWallClockTime)
 INSTANTIATE_TEST_SUITE_P(Berlin, FileTime,
     ::testing::Values(
         FileTimeCase{"summer, daylight saving time", "14067327100", QDate(2021, 7, 1), QTime(12, 0)},
-        FileTimeCase{"winter", "14000251210", QDate(2021, 1, 15), QTime(8, 30)}));
+        FileTimeCase{"winter", "14000251210", QDate(2021, 1, 15), QTime(8, 30)},
+        // 02:30 does not exist on the day the clocks go forward: the hour after
+        FileTimeCase{"spring-forward gap", "14027765050", QDate(2021, 3, 28), QTime(3, 30)}));
 
 TEST_F(ReceiverFixture, FileNamesAreUtf8WhenValidAndLatin1Otherwise)
 {
