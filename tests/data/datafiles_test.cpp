@@ -311,14 +311,25 @@ TEST_F(FailedSave, UnwritableFolderKeepsDataAndTheLiveFile)
 
     // From memory too (records deleted, so the live file no longer applies).
     set.deleteRange(5, 9); // nothing in range: still three records
-    if (::geteuid() != 0) {
-        QDir().mkpath(outPath("ro"));
-        ASSERT_TRUE(test::writeFile(outPath("ro/castA.DAT"), "OLD"));
-        ::chmod(QFile::encodeName(outPath("ro")).constData(), 0555);
-        EXPECT_FALSE(set.save(outPath("ro/cast.dat"), true, false, ',', 0, 0, 2));
-        ::chmod(QFile::encodeName(outPath("ro")).constData(), 0755);
-        expectUntouched(set, live, "OLD", outPath("ro/castA.DAT"));
+    device.mode = acqMemoryOnly;
+    QDir().mkpath(outPath("ro"));
+    ASSERT_TRUE(test::writeFile(outPath("ro/castA.DAT"), "OLD"));
+    ::chmod(QFile::encodeName(outPath("ro")).constData(), 0555);
+    // Root writes into a read-only folder all the same: for root a file size
+    // limit makes the write fail instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     }
+    const bool ok = set.save(outPath("ro/cast.dat"), true, false, ',', 0, 0, 2);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ::chmod(QFile::encodeName(outPath("ro")).constData(), 0755);
+    EXPECT_FALSE(ok);
+    expectUntouched(set, live, "OLD", outPath("ro/castA.DAT"));
 }
 
 TEST_F(DataFiles, LineBreaksInsideTextsBecomeBlanks)
