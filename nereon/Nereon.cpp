@@ -307,7 +307,10 @@ bool TNereon::loadCalibrationFromInstrument(bool askName)
     const QString path = folder + calFileName;
     if (!receiveFile(path, calFileSize, true))
         return false;
-    defaultCalAssociations().setCalAssociation(deviceType, serial, path);
+    if (nereonWindows().setCalAssociation)
+        nereonWindows().setCalAssociation(deviceType, serial, path);
+    else
+        defaultCalAssociations().setCalAssociation(deviceType, serial, path);
     return true;
 }
 

@@ -89,6 +89,9 @@ struct TNereonWindows {
     std::function<void(const QString& text)> setDeviceTime;
     // The baud-rate dialog: false unless OK; gives the rate and the "Force new baud rate" choice.
     std::function<bool(class TNereon* device, int& rate, bool& force)> chooseBaud;
+    // Stores the association of a downloaded calibration file (default: the
+    // settings store's).
+    std::function<void(const QString& type, const QString& serial, const QString& path)> setCalAssociation;
     // Script editor actions: 1031 new, 1032 open.
     std::function<void(class TNereon* device, int action)> scriptEditor;
 };

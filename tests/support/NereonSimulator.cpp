@@ -48,14 +48,14 @@ QByteArray sampleFields(const NereonSimulator::Sample& s)
     putFloat(b, 11.75f);                       // voltage
     putFloat(b, 3.25f + float(s.sampleIndex)); // depth
     put16(b, uint16_t(int16_t(s.process)));
-    put16(b, 1);                              // averaged
-    putFloat(b, 1.0f);                        // scale
-    putFloat(b, 100.0f);                      // Do
-    putFloat(b, 0.5f);                        // Dt
-    put32(b, uint32_t(64 * (s.channel + 1))); // integration time
-    put16(b, 1);                              // first pixel
-    put16(b, 1);                              // pixel increment
-    put16(b, uint16_t(s.pixels));
+    put16(b, 1);                                                      // averaged
+    putFloat(b, 1.0f);                                                // scale
+    putFloat(b, 100.0f);                                              // Do
+    putFloat(b, 0.5f);                                                // Dt
+    put32(b, s.intTime ? s.intTime : uint32_t(64 * (s.channel + 1))); // integration time
+    put16(b, 1);                                                      // first pixel
+    put16(b, 1);                                                      // pixel increment
+    put16(b, uint16_t(s.values.empty() ? s.pixels : int(s.values.size())));
     return b;
 }
 
@@ -99,8 +99,9 @@ QByteArray NereonSimulator::sampleHeaderFrame(const Sample& s)
 QByteArray NereonSimulator::valueBlock(const Sample& s, bool crc, uint16_t crcStart)
 {
     QByteArray b;
-    for (int p = 0; p < s.pixels; ++p) {
-        const float v = countValue(s.channel, s.sampleIndex, p);
+    const int pixels = s.values.empty() ? s.pixels : int(s.values.size());
+    for (int p = 0; p < pixels; ++p) {
+        const float v = s.values.empty() ? countValue(s.channel, s.sampleIndex, p) : s.values[size_t(p)];
         if (s.process <= 1)
             put16(b, uint16_t(int16_t(v)));
         else
@@ -154,8 +155,22 @@ NereonSimulator::~NereonSimulator()
 
 void NereonSimulator::putFile(const QString& name, const QByteArray& contents)
 {
+    sim_.putFile(name, contents);
     std::lock_guard l(mutex_);
     files_[name.toUpper()] = contents;
+}
+
+void NereonSimulator::setFixedValues(const std::vector<float>& values, uint32_t intTime)
+{
+    std::lock_guard l(mutex_);
+    fixedValues_ = values;
+    fixedIntTime_ = intTime;
+}
+
+void NereonSimulator::vanishAtFrame(int n)
+{
+    std::lock_guard l(mutex_);
+    vanishAt_ = n;
 }
 
 void NereonSimulator::setPixels(int pixels)
@@ -217,6 +232,9 @@ QByteArray NereonSimulator::sampleOutput(int format, int count, const QByteArray
             s.pixels = pixels_;
             s.process = process;
             s.channelName = "Ch" + QByteArray(1, char('A' + channel));
+            s.values = fixedValues_;
+            s.seconds += 1000 * acquisitions_;
+            s.intTime = fixedIntTime_;
             switch (format) {
             case PromptedCrc:
                 pending_.push_back(binaryCrcFrame(s));
@@ -241,6 +259,7 @@ void NereonSimulator::sendNextPrompted()
 {
     QByteArray bytes;
     bool truncated = false;
+    bool vanishing = false;
     {
         std::lock_guard l(mutex_);
         if (pending_.empty()) {
@@ -254,6 +273,11 @@ void NereonSimulator::sendNextPrompted()
             bytes = current_;
             if (corruptEvery_ > 0 && frameCounter_ % corruptEvery_ == 0)
                 bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x5A);
+            if (vanishAt_ > 0 && frameCounter_ == vanishAt_) {
+                vanishAt_ = 0;
+                vanishing = true;
+                bytes = bytes.left(bytes.size() / 2);
+            }
             if (truncate_ > 0 && frameCounter_ == truncate_) {
                 truncate_ = 0;
                 truncated = true;
@@ -265,6 +289,10 @@ void NereonSimulator::sendNextPrompted()
         }
     }
     sim_.send(bytes);
+    if (vanishing) {
+        sim_.vanish();
+        return;
+    }
     if (truncated) {
         // The instrument gives up on the frame and prompts again.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -452,7 +480,7 @@ bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
     }
     if (word == "POWER")
         return reply = "Nereon>", true;
-    if (word == "DIR" && !rest.isEmpty()) {
+    if (word == "DIR" && !rest.isEmpty() && !rest.contains('*')) {
         const QString name = QString::fromLatin1(rest);
         reply = "Directory of C:\\\r\n";
         if (files_.count(name.toUpper())) {
@@ -495,6 +523,7 @@ bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
             count = items[0].toInt();
         }
         reply = sampleOutput(format, count, channels, process);
+        ++acquisitions_;
         if (format == PromptedCrc) {
             l.unlock();
             sendNextPrompted();

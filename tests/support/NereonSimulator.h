@@ -18,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace lumora::test {
 
@@ -38,6 +39,8 @@ public:
         QByteArray channelName = "Ed";
         QByteArray units = "counts";
         int16_t filterWidth = 0;
+        std::vector<float> values; // instead of countValue when not empty
+        uint32_t intTime = 0;      // 0: 64 ms per channel number
     };
 
     explicit NereonSimulator(InstrumentSimulator& sim);
@@ -50,6 +53,10 @@ public:
     void truncateFrame(int n);                 // frame n (1-based) stops half-way, once
     void setCalSource(const QByteArray& text); // the "Cal Source:" reply's text
     void setGarbageBetweenFrames(bool on);
+    // Every sample carries these values and integration time.
+    void setFixedValues(const std::vector<float>& values, uint32_t intTime);
+    // Frame n (1-based) stops half-way and the instrument vanishes.
+    void vanishAtFrame(int n);
     // Files the instrument lists and sends ("Dir", "YS"); names without case.
     void putFile(const QString& name, const QByteArray& contents);
 
@@ -87,6 +94,10 @@ private:
     int corruptEvery_ = 0;
     int truncate_ = 0;
     bool garbage_ = false;
+    std::vector<float> fixedValues_;
+    uint32_t fixedIntTime_ = 0;
+    int vanishAt_ = 0;
+    int acquisitions_ = 0; // each one's samples start 1000 s after the last one's
     QByteArray calSource_ = "C:\\CAL\\NX0042.CAL";
     QByteArray lastAcquire_;
     std::map<QString, QByteArray> files_;
