@@ -202,7 +202,11 @@ void TNereon::createCommands()
     nxCmdGetBinary = hidden("nxCmdGetBinary", nxGetBinary, {});
     nxCmdHeaderMore_
         = std::make_unique<TCommand>(QStringLiteral("nxCmdHeaderMore"), QByteArray(), 11011, cmdSend, 1000);
-    nxCmdHeaderMore_->addMatch(QByteArray("%*]%~"), idReadDatFile, true);
+    nxCmdHeaderMore_->addMatch(QByteArray("%*%~"), idReadDatFile, true);
+    editPatterns(cmdReadDatFile, [](TCommand* c) {
+        c->addMatch(QByteArray("[Transposed Data]%~"), idReadTransposedFile, true);
+        c->addMatch(QByteArray("[Header]%~"), idReadDatFile, true);
+    });
 
     // Prompts and replies of the device base's commands on this instrument.
     cmdGetFileDone->addMatch("Nereon>", idGetFileDone, true);

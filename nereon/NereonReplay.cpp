@@ -59,8 +59,7 @@ void TNereon::freeTransposedRecords()
 
 void TNereon::replayHeader(const QByteArray& text)
 {
-    // A header value may hold "]" at a line end (a path in "Data Source="):
-    // the header goes on until a line that is a section name.
+    // The header arrives line by line; it ends with a section name line.
     headerText_ += text;
     const QStringList list = lines(headerText_);
     if (list.isEmpty() || !isSectionLine(list.back()) || list.back().trimmed() == QLatin1String("[Header]")) {
@@ -169,8 +168,8 @@ void TNereon::replayDataLine(const QByteArray& text)
         queue(nxCmdGetDatText);
         return;
     }
-    if (items.size() >= valuesRemaining + 7)
-        r->time = timeFormat == timeFormatString ? timeFromText(items[0]) : timeFromNumber(number(items[0]));
+    // Every stored line carries its own time (a short line would repeat the last one's).
+    r->time = timeFormat == timeFormatString ? timeFromText(items[0]) : timeFromNumber(number(items[0]));
     r->temperature = float(number(items[1]));
     r->voltage = float(number(items[2]));
     r->depth = float(number(items[3]));
