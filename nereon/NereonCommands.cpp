@@ -430,6 +430,7 @@ QByteArray TNereon::buildCommand(
         b += "\r";
         break;
     case nxAcquire:
+        promptedStream_ = a.logParamsOutFmt == -2;
         busy = true;
         updateStatus();
         b = "Acquire " + modeLetter(a.exposureMode) + " " + num(a.logParamsSampleCount) + ","
@@ -439,6 +440,7 @@ QByteArray TNereon::buildCommand(
             + num(a.filtParamsFiltType) + "," + num(a.filtParamsFiltSize) + "\r";
         break;
     case nxLog:
+        promptedStream_ = l.logParamsOutFmt == -2;
         busy = true;
         updateStatus();
         b = latin(text1) + "Log " + modeLetter(l.exposureMode) + " " + num(l.logParamsSampleCount) + ","

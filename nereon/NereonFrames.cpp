@@ -224,6 +224,7 @@ void TNereon::channelHeaderFrame(const uint8_t* b, int length)
     }
     if (nxCmdGetHeader3->patterns() && nxCmdGetHeader3->patterns()->count() > 1)
         editPatterns(nxCmdGetHeader3, nullptr);
+    promptedStream_ = true;
     runningCrc = crc16(b, channelHeaderSize, 0);
     debug(QStringLiteral("Half crc = ") + hex4(runningCrc));
     TNXRecord* r = workingRecord;
@@ -356,8 +357,13 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
 
 void TNereon::promptAnswer()
 {
-    if (!crcMode)
+    if (!crcMode) {
+        // A frame cut short in its channel header never armed the CRC: in a
+        // prompted stream it is refused, or the instrument would wait forever.
+        if (promptedStream_ && port)
+            port->write("X\x01", 2);
         return;
+    }
     if (port)
         port->write(crcOk ? "Y\x01" : "X\x01", 2);
     crcMode = false;

@@ -231,10 +231,12 @@ bool TNereon::handleOtherReply(const QByteArray& text, int code)
     case -nxAcquire:
     case nxLog:
     case -nxLog:
+        promptedStream_ = false;
         busy = false;
         updateStatus();
         return true;
     case nxAborted:
+        promptedStream_ = false;
         busy = false;
         stopRequested = true;
         updateStatus();
