@@ -503,6 +503,13 @@ void TNereon::valuesLine(const QByteArray& text)
 void TNereon::storeRecord(bool forceCalibration, bool keepTemplate)
 {
     TNXRecord* r = workingRecord;
+    if (r->channel < 'A' || r->channel > 'Z' || (r->pointCount > 0 && (!r->values || !r->wavelengths))) {
+        // No channel (nothing named one yet) or no arrays: no set can take it.
+        ++badFrames;
+        if (!keepTemplate)
+            freeRecord(r, true, true, true);
+        return;
+    }
     TCalibration* calibration = nullptr;
     const QString recordSerial = recordText(r->serial);
     const QString safe = safeSerial(recordSerial);

@@ -86,8 +86,10 @@ void TNereon::replayHeader(const QByteArray& text)
         else if (key == QLatin1String("Serial"))
             setRecordText(r->serial, value);
         else if (key == QLatin1String("Channel")) {
-            if (!value.trimmed().isEmpty())
-                r->channel = value.trimmed().back().toLatin1();
+            // Only a channel letter names a channel (an empty value is ignored).
+            const QString v = value.trimmed().toUpper();
+            if (!v.isEmpty() && v.back() >= QLatin1Char('A') && v.back() <= QLatin1Char('Z'))
+                r->channel = v.back().toLatin1();
         } else if (key == QLatin1String("Filter Type"))
             setRecordText(r->filterType, value);
         else if (key == QLatin1String("Filter Width"))
@@ -204,7 +206,9 @@ void TNereon::replayTransposedRow(const QByteArray& text)
 void TNereon::parseTextRecord(const QStringList& row)
 {
     TNXRecord* w = workingRecord;
-    const int n = w->pointCount;
+    // The block's records keep the size they were made with, whatever the
+    // working record does meanwhile.
+    const int n = valuesRemaining == w->pointCount + 8 ? w->pointCount : transposedPoints_;
     const int rowIndex = n + 8 - valuesRemaining;
     if (debugEnabled)
         debugLog(QString::number(rowIndex) + QLatin1Char(' ') + row.join(QLatin1Char(' ')));
@@ -213,6 +217,7 @@ void TNereon::parseTextRecord(const QStringList& row)
             debugLog(QStringLiteral("Creating newDataArray"));
         freeTransposedRecords();
         transposedCount = std::max<int>(0, int(row.size()) - 1);
+        transposedPoints_ = n;
         if (debugEnabled)
             debugLog(QStringLiteral("newDataArraySize = ") + QString::number(transposedCount));
         for (int i = 0; i < transposedCount; ++i) {
@@ -227,8 +232,11 @@ void TNereon::parseTextRecord(const QStringList& row)
             transposedRecords.push_back(r);
         }
     }
-    if (rowIndex < 0 || rowIndex >= n + 8)
+    if (rowIndex < 0 || rowIndex >= n + 8
+        || (rowIndex > 0 && transposedRecords.empty() && transposedCount > 0)) {
+        valuesRemaining = 0;
         return;
+    }
     for (int c = 0; c <= transposedCount; ++c) {
         if (c == 0 && rowIndex < 8)
             continue;
