@@ -271,3 +271,40 @@ TEST_F(NereonOnSimulator, BaudChangeFollowsTheInstrument)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NereonOnSimulator, CancelInTheSaveDialogCancelsAnXModemReception)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    const QByteArray reply("Sending: ..\\..\\DATA.BIN\r");
+    device->handleData(reinterpret_cast<const uint8_t*>(reply.constData()), int(reply.size()), nxXS);
+    ASSERT_EQ(scripted.fileRequests().size(), 1u) << "the save dialog was shown";
+    EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("\x18\x18"); }, std::chrono::seconds(2)));
+    EXPECT_EQ(progressWindow().result(), IProgress::Cancelled);
+    EXPECT_EQ(device->xyModem->fileName(), QStringLiteral("DATA.BIN"))
+        << "only the base name of the announced file";
+    EXPECT_FALSE(device->xyModem->isActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NereonOnSimulator, LogOnceAndStartLogStoreTheLoggedSamples)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    nereon.setChannels(2);
+    device->loggingSettings->logParamsSampleCount = 2;
+    device->runMenuCommand(device->baseCommand(idLogOnce));
+    EXPECT_EQ(nereon.lastAcquire(), QByteArray("Log s 2,0,"));
+    EXPECT_FALSE(device->busy);
+    device->runMenuCommand(device->baseCommand(idLogContinuously));
+    EXPECT_EQ(nereon.lastAcquire(), QByteArray("Start Log s 2,0,"));
+    for (int channel = 0; channel < 2; ++channel) {
+        ASSERT_NE(channelSet(channel), nullptr);
+        EXPECT_EQ(channelSet(channel)->getCount(), 4);
+    }
+}
+
+} // namespace

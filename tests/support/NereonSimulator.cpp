@@ -167,6 +167,12 @@ void NereonSimulator::setFixedValues(const std::vector<float>& values, uint32_t 
     fixedIntTime_ = intTime;
 }
 
+void NereonSimulator::setFrameInterval(int milliseconds)
+{
+    std::lock_guard l(mutex_);
+    frameIntervalMs_ = milliseconds;
+}
+
 void NereonSimulator::vanishAtFrame(int n)
 {
     std::lock_guard l(mutex_);
@@ -260,6 +266,13 @@ void NereonSimulator::sendNextPrompted()
     QByteArray bytes;
     bool truncated = false;
     bool vanishing = false;
+    int pause = 0;
+    {
+        std::lock_guard l(mutex_);
+        pause = pending_.empty() ? 0 : frameIntervalMs_;
+    }
+    if (pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     {
         std::lock_guard l(mutex_);
         if (pending_.empty()) {

@@ -55,6 +55,8 @@ public:
     void setGarbageBetweenFrames(bool on);
     // Every sample carries these values and integration time.
     void setFixedValues(const std::vector<float>& values, uint32_t intTime);
+    // A pause before each prompted frame (the line's pace for a frame).
+    void setFrameInterval(int milliseconds);
     // Frame n (1-based) stops half-way and the instrument vanishes.
     void vanishAtFrame(int n);
     // Files the instrument lists and sends ("Dir", "YS"); names without case.
@@ -97,6 +99,7 @@ private:
     std::vector<float> fixedValues_;
     uint32_t fixedIntTime_ = 0;
     int vanishAt_ = 0;
+    int frameIntervalMs_ = 0;
     int acquisitions_ = 0; // each one's samples start 1000 s after the last one's
     QByteArray calSource_ = "C:\\CAL\\NX0042.CAL";
     QByteArray lastAcquire_;
