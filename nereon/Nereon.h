@@ -258,10 +258,11 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool directoryEnded_ = false;
     bool valuesLineLogged_ = false;
-    int transposedPoints_ = 0;                  // point count of the transposed block's records
-    bool promptedStream_ = false;               // the instrument answers every CRC frame's "?"
-    QByteArray headerText_;                     // a replayed header still being read
-    std::unique_ptr<TCommand> nxCmdHeaderMore_; // catches the rest of such a header
+    std::vector<std::pair<const char*, const char*>> fields_; // of the data line being read
+    int transposedPoints_ = 0;                                // point count of the transposed block's records
+    bool promptedStream_ = false;                             // the instrument answers every CRC frame's "?"
+    QByteArray headerText_;                                   // a replayed header still being read
+    std::unique_ptr<TCommand> nxCmdHeaderMore_;               // catches the rest of such a header
     char fieldBuffer_[80] = {};
 };
 

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace lumora {
@@ -159,29 +160,55 @@ void TNereon::replayColumnHeadings(const QByteArray& text)
 
 void TNereon::replayDataLine(const QByteArray& text)
 {
-    // Commas only: a formatted time holds a blank.
-    const QStringList items = chopLineEnd(text).split(QLatin1Char(','));
+    // Commas only: a formatted time holds a blank. Fields are read in place
+    // (a data line holds thousands of them).
+    const char* p = text.constData();
+    const char* end = p + text.size();
+    while (end > p && (end[-1] == '\r' || end[-1] == '\n'))
+        --end;
+    fields_.clear();
+    for (const char* start = p;;) {
+        const char* comma = static_cast<const char*>(std::memchr(start, ',', size_t(end - start)));
+        fields_.push_back({start, comma ? comma : end});
+        if (!comma)
+            break;
+        start = comma + 1;
+    }
     TNXRecord* r = workingRecord;
-    if (items.size() < 8) {
+    if (fields_.size() < 8) {
         ++shortValueLines;
         if (debugEnabled)
-            debugLog(QStringLiteral("Data line with ") + QString::number(items.size())
+            debugLog(QStringLiteral("Data line with ") + QString::number(fields_.size())
                 + QStringLiteral(" items skipped"));
         queue(nxCmdGetDatText);
         return;
     }
+    const auto value = [this](size_t i) {
+        if (i >= fields_.size())
+            return 0.0; // missing items count as 0
+        const char* b = fields_[i].first;
+        const char* e = fields_[i].second;
+        while (b < e && *b == ' ')
+            ++b;
+        if (b < e && *b == '+')
+            ++b;
+        double v = 0;
+        const auto result = std::from_chars(b, e, v);
+        return result.ec == std::errc() ? v : 0.0;
+    };
+    const QString timeText = QString::fromLatin1(fields_[0].first, int(fields_[0].second - fields_[0].first));
     // Every stored line carries its own time (a short line would repeat the last one's).
-    r->time = timeFormat == timeFormatString ? timeFromText(items[0]) : timeFromNumber(number(items[0]));
-    r->temperature = float(number(items[1]));
-    r->voltage = float(number(items[2]));
-    r->depth = float(number(items[3]));
-    r->averaged = uint16_t(number(items[4]));
-    r->Do = float(number(items[5]));
-    r->Dt = float(number(items[6]));
-    r->intTime = uint32_t(items[7].trimmed().toLongLong());
+    r->time = timeFormat == timeFormatString ? timeFromText(timeText) : timeFromNumber(value(0));
+    r->temperature = float(value(1));
+    r->voltage = float(value(2));
+    r->depth = float(value(3));
+    r->averaged = uint16_t(value(4));
+    r->Do = float(value(5));
+    r->Dt = float(value(6));
+    r->intTime = uint32_t(value(7));
     const int n = std::min<int>(valuesRemaining, r->pointCount);
     for (int i = 0; i < n; ++i)
-        r->values[i] = 8 + i < items.size() ? float(number(items[8 + i])) : 0.0f;
+        r->values[i] = float(value(size_t(8 + i)));
     storeRecord(!wavelengthList, true);
     queue(nxCmdGetDatText);
 }
