@@ -220,9 +220,10 @@ void TThreadComm::noteReadResult(bool ok, const char* caption, int error)
     m_readFailing = !ok;
 }
 
-// Feeds held bytes until one gives a result other than 0, every held byte
-// has been fed, or a batch is done. Equivalent to one byte per pass: a byte
-// with result 0 needs nothing from `decide` but the failed flags' release.
+// Feeds held bytes until one gives a result other than 0 (or than "in
+// progress" inside a reply under way), every held byte has been fed, or a
+// batch is done. Equivalent to one byte per pass: a byte with result 0 needs
+// nothing from `decide` but the failed flags' release.
 void TThreadComm::feedHeldBytes()
 {
     const int held = static_cast<int>(m_ring.count());
@@ -236,7 +237,13 @@ void TThreadComm::feedHeldBytes()
     for (;;) {
         ++fedIndex;
         state = port->checkMatch(m_ring.peek(static_cast<uint32_t>(fedIndex)));
-        if (state != 0 || fedIndex + 1 >= held || ++fed >= feedBatch)
+        if (fedIndex + 1 >= held || ++fed >= feedBatch)
+            break;
+        // Inside a reply already under way (a counted binary block, a long
+        // line) another "in progress" needs nothing from `decide` either.
+        if (state == -1 && m_lastCode == -1)
+            continue;
+        if (state != 0)
             break;
         if (m_restart) {
             port->clearFailedMatches();

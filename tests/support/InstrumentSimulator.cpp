@@ -192,16 +192,16 @@ void InstrumentSimulator::setFlashKeyImage(const QByteArray& image)
     flashKeyImage_ = image;
 }
 
-void InstrumentSimulator::setCommandHook(CommandHook hook)
-{
-    std::lock_guard lock(mutex_);
-    hook_ = std::move(hook);
-}
-
 void InstrumentSimulator::setByteHook(ByteHook hook)
 {
     std::lock_guard lock(mutex_);
     byteHook_ = std::move(hook);
+}
+
+void InstrumentSimulator::setCommandHook(CommandHook hook)
+{
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
 }
 
 void InstrumentSimulator::send(const QByteArray& bytes) { writeOut(bytes); }
