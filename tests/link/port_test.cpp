@@ -333,7 +333,7 @@ TEST_F(RawCapture, SaveAsWithTheSourceGoneReplacesTheTarget)
     ASSERT_TRUE(port->saveRawCaptureAs(target));
     pass("new");
     port->stopRawCapture();
-    const QByteArray saved = readAll(target);
+    const QByteArray saved = readFile(target);
     EXPECT_TRUE(saved.startsWith("[Header]\r")) << saved.constData();
     EXPECT_TRUE(saved.endsWith("[Raw]\rnew")) << saved.constData();
     EXPECT_FALSE(saved.contains("OLD CONTENT"));

@@ -453,7 +453,7 @@ TEST_F(Transfer, LineHungUpDuringYModemShowsOneWriteError)
         return boxes("System Error: Could Not Read From Port")
             + boxes("System Error: Could Not Get Comm Port Input Buffer Size");
     };
-    ASSERT_TRUE(waitFor([&] { return readerBoxes() > 0; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return readerBoxes() > 0; }, 5s));
     EXPECT_EQ(readerBoxes(), 1);
     bool cancelled = false;
     for (const auto& m : dialogs.messages())

@@ -2,6 +2,7 @@
 // between frames, names and serials that try to climb out of their folder, a
 // port that vanishes mid-frame. No crash, no bad or duplicate record, no file
 // outside its folder.
+#include "support/WaitUntil.h"
 #include "NereonFixture.h"
 
 #include "base/Global.h"
@@ -124,7 +125,7 @@ TEST_F(HostileInstrument, PortVanishingMidFrameLeavesOnlyWholeRecords)
         return std::count_if(scripted.messages().begin(), scripted.messages().end(),
             [](const ShownMessage& m) { return m.caption.startsWith(QLatin1String("System Error")); });
     };
-    ASSERT_TRUE(serveUntil([&] { return nereon.framesSent() >= 3; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(lumora::test::waitUntil([&] { return nereon.framesSent() >= 3; }, std::chrono::seconds(5)));
     delay(1500);
     TNXDataSet* set = channelSet(0);
     ASSERT_NE(set, nullptr);
