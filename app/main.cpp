@@ -1,4 +1,5 @@
 // Lumora: desktop application for Nereon underwater spectral radiometers.
+#include "app/InstrumentWindows.h"
 #include "base/Progress.h"
 #include "base/ui/ProgressForm.h"
 #include "data/ui/DataWindow.h"
@@ -26,14 +27,6 @@ int main(int argc, char** argv)
     lumora::QtDialogs dialogs;
     lumora::setDialogs(&dialogs);
 
-    // ---- Factories of the instrument families and of the graphs ----------------
-    // Register them here, before any form exists, so the desktop file can make
-    // its devices and graphs:
-    //   TIconCollection::setDeviceFactory(...)  (the Nereon family, type "Nereon")
-    //   TIconCollection::setGraphFactory(...)   (graphs and graph windows)
-    //   setTerminalFactory(...) / setExplorerFactory(...)  (device windows)
-    // ----------------------------------------------------------------------------
-
     // The forms, in the order the program has always made them; the desktop
     // first, so it is the main window and closing it ends the program.
     auto desktop = std::make_unique<lumora::TLumDesktopForm>();
@@ -53,6 +46,9 @@ int main(int argc, char** argv)
     lumora::PreferencesWindow = preferencesWindow.get();
     auto confirmExisting = std::make_unique<lumora::TConfirmExistingForm>(desktop.get());
     lumora::ConfirmExistingForm = confirmExisting.get();
+    // The instrument families, their windows and dialogs, before the desktop
+    // file is read (it makes the devices).
+    lumora::connectInstrumentWindows(desktop.get());
 
     desktop->show();
     const int exitCode = app.exec();

@@ -7,6 +7,8 @@
 #include "desktop/Preferences.h"
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "devices/DeviceProcessing.h"
+#include "devices/ui/InputQuery.h"
+#include "devices/ui/TerminalForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ui/WinMenuItem.h"
 #include "link/PortClasses.h"
@@ -443,6 +445,7 @@ bool TLumDesktopForm::startUp()
         if (!chooseConfigurationFile() || !config_->loadConfiguration())
             return false;
     }
+    connectTerminalHooks();
     addMenusToDesktop();
     sortViews();
     LumIconViewSelectItem();
@@ -456,6 +459,21 @@ bool TLumDesktopForm::startUp()
     if (preferences().restoreConnect)
         QMetaObject::invokeMethod(this, &TLumDesktopForm::restoreConnections, Qt::QueuedConnection);
     return true;
+}
+
+// The terminal windows reach the desktop's own actions through these.
+void TLumDesktopForm::connectTerminalHooks()
+{
+    TTerminalHooks& hooks = terminalHooks();
+    hooks.addMenusToDesktop = [this](TDevice*) { addMenusToDesktop(); };
+    hooks.updateDesktopActions = [this] { LumIconViewSelectItem(); };
+    hooks.showData = [this](TDevice*) { Desktop_ShowDataExecute(); };
+    hooks.preferences = [this] { Desktop_PreferencesExecute(); };
+    hooks.calibrationFiles = [this] { Desktop_CalFiles->trigger(); };
+    hooks.about = [this] { Desktop_HelpAboutExecute(); };
+    hooks.prompt = [](const QString& caption, const QString& prompt, QString& value) {
+        return inputQuery(caption, prompt, value);
+    };
 }
 
 void TLumDesktopForm::restoreConnections()

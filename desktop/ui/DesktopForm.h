@@ -81,6 +81,7 @@ public:
     void restoreConnections();
     // The devices' command menus, one per device, before "&Window".
     void addMenusToDesktop();
+    void connectTerminalHooks();
     QList<QMenu*> deviceMenus() const;
 
     // ---- actions (DesktopActions.cpp)

@@ -1,0 +1,12 @@
+// Ties the instrument families to the windows that serve them: the device
+// and window factories, and the dialogs a family opens from its commands.
+#pragma once
+
+class QWidget;
+
+namespace lumora {
+
+// Registers the factories and makes the instrument dialogs, owned by `desktop`.
+void connectInstrumentWindows(QWidget* desktop);
+
+} // namespace lumora
