@@ -44,7 +44,6 @@ QList<QRgb> fixedPalette(int colors, bool monochrome)
         return palette;
     }
     if (colors == 16) {
-        const int levels[] = {0, 128, 255};
         for (int r : {0, 128})
             for (int g : {0, 128})
                 for (int b : {0, 128})
@@ -55,7 +54,6 @@ QList<QRgb> fixedPalette(int colors, bool monochrome)
                 for (int b : {0, 255})
                     if (r || g || b)
                         palette << qRgb(r, g, b);
-        (void)levels;
         return palette.mid(0, 16);
     }
     for (int r = 0; r < 6; ++r)
@@ -235,7 +233,8 @@ QByteArray bitmapBytes(const QImage& source, int bits, bool monochrome)
         palette = fixedPalette(1 << bits, monochrome || bits == 1);
         indexed = mapToPalette(image, palette, gifNearest);
     }
-    const int stride = ((w * bits + 31) / 32) * 4;
+    const int fileBits = bits == 15 ? 16 : bits; // 15-bit pixels take two bytes
+    const int stride = ((w * fileBits + 31) / 32) * 4;
     const bool bitfields = bits == 16;
     const uint32_t headerSize = 40 + (bitfields ? 12 : 0) + static_cast<uint32_t>(palette.size()) * 4;
     const uint32_t offset = 14 + headerSize;
@@ -249,7 +248,7 @@ QByteArray bitmapBytes(const QImage& source, int bits, bool monochrome)
     put32(out, static_cast<uint32_t>(w));
     put32(out, static_cast<uint32_t>(h));
     put16(out, 1);
-    put16(out, static_cast<uint32_t>(bits));
+    put16(out, static_cast<uint32_t>(fileBits));
     put32(out, bitfields ? 3 : 0);
     put32(out, static_cast<uint32_t>(stride * h));
     put32(out, 3780);
@@ -309,9 +308,6 @@ QByteArray bitmapBytes(const QImage& source, int bits, bool monochrome)
         }
         out.append(row);
     }
-    // 15-bit pictures carry the depth 16 in the file with five bits a channel.
-    if (bits == 15)
-        out[28] = 16;
     return out;
 }
 
