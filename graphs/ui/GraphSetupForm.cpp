@@ -438,6 +438,9 @@ void TGraphSetupForm::updateGraphSelections(TDataSet* tickSet)
                         [this, box] { controlClicked(box, box->property(kSlotProperty).toInt()); });
             }
             lastY.clear();
+            // A line under another independent field has no dependent boxes:
+            // the boxes of the field before must not act on it.
+            plot = reverseY = slider = nullptr;
         }
         line->setButtonLink(0, radio);
         line->setButtonLink(1, vertical);
