@@ -487,7 +487,7 @@ void TGraphForm::addDeviceMenu(TDevice* device)
     if (!device || deviceMenus_.value(device) || !device->commandTable)
         return;
     auto* menu = new TCommandMenu(*device->commandTable, false, this);
-    menu->setTitle(device->getName());
+    menu->setTitle(device->getName().isEmpty() ? device->storedName() : device->getName());
     const QList<QAction*> top = menuBar()->actions();
     menuBar()->insertMenu(top.size() > 2 ? top.at(2) : nullptr, menu);
     deviceMenus_.insert(device, menu);
