@@ -39,9 +39,9 @@ namespace lumora {
 namespace {
 
 // The colours the chart hands out to series whose colour is automatic.
-const QColor kPalette[] = {QColor(0xCC, 0x00, 0x00), QColor(0x00, 0x66, 0xCC), QColor(0x00, 0x99, 0x33),
-    QColor(0xCC, 0x66, 0x00), QColor(0x66, 0x33, 0x99), QColor(0x00, 0x99, 0x99), QColor(0x99, 0x66, 0x33),
-    QColor(0x33, 0x33, 0x33)};
+// They are among the named colours of the setup dialog.
+const QColor kPalette[] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 128, 0), QColor(128, 0, 128),
+    QColor(0, 128, 128), QColor(128, 128, 0), QColor(128, 0, 0), QColor(0, 0, 128)};
 
 // Line colours are stored as 0x00BBGGRR values.
 QColor toQColor(uint32_t value)
@@ -438,7 +438,7 @@ void TGraphForm::buildActions()
         {"Graph_ZoomPrev", "Previous"}, {"Graph_ZoomMax", "Autoscale"}};
     for (const QString& name : tools) {
         if (name.isEmpty()) {
-            toolBar_->addSeparator();
+            toolSeparators_.append(toolBar_->addSeparator());
             continue;
         }
         toolBar_->addAction(actions_.value(name));
@@ -472,6 +472,9 @@ void TGraphForm::updateActions()
     actions_.value("Graph_Disconnect")->setEnabled(anyOpen && !anyBusy);
     actions_.value("Graph_StopCollect")->setEnabled(anyOpen);
     anyPortOpen_ = anyOpen;
+    // The separators around the device buttons go with them.
+    for (int i = 1; i < 3 && i < toolSeparators_.size(); ++i)
+        toolSeparators_[i]->setVisible(hasDevices);
     if (graph_ && graph_->getListItem())
         graph_->setShownInDesktop(hasDevices);
 }
@@ -609,8 +612,6 @@ int TGraphForm::makeAxis(
     info.ticker->setFormat(
         autoFormat ? (dateTime ? defaultTimeText() : QStringLiteral("#,###0.###")) : labelFormat, dateTime);
     info.ticker->setFixedStep(axisIncrement(options, isX ? line->xIncrement : line->yIncrement));
-    if (dateTime)
-        info.ticker->setTickCount(4);
     info.axis->setTicker(info.ticker);
     axes_.push_back(info);
     return customAxisCount() - 1;
@@ -651,12 +652,19 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     series_.push_back(series);
 
     const QColor chosen = kPalette[line->seriesIndex % std::size(kPalette)];
-    if (line->lineColor == automaticColor)
-        line->lineColor = fromQColor(chosen);
-    if (line->seriesKind == 4 && line->symbolColor != automaticColor && line->lineColor == fromQColor(chosen))
-        line->lineColor = line->symbolColor;
-    if (line->symbolColor == automaticColor)
-        line->symbolColor = line->lineColor;
+    // Automatic colours take the chart's choice and keep it from then on; a
+    // series of symbols only takes its line colour from its symbols.
+    if (line->seriesKind == 4) {
+        if (line->symbolColor == automaticColor)
+            line->symbolColor = fromQColor(chosen);
+        if (line->lineColor == automaticColor)
+            line->lineColor = line->symbolColor;
+    } else {
+        if (line->lineColor == automaticColor)
+            line->lineColor = fromQColor(chosen);
+        if (line->symbolColor == automaticColor)
+            line->symbolColor = line->lineColor;
+    }
     if (line->outlineColor == automaticColor)
         line->outlineColor = line->lineColor;
     QPen pen(toQColor(line->lineColor), std::max(1, line->lineWidth));
@@ -701,6 +709,13 @@ void TGraphForm::applyAxisRanges()
         resolveAxisRange(info.range, low, high, lower, upper);
         info.axis->setRange(lower, upper);
     }
+    for (AxisInfo& info : axes_)
+        if (info.ticker->isDateTime()) {
+            // Date labels are long: as many as fit side by side.
+            const QRect rect = chart_->axisRect()->rect();
+            const int room = info.vertical ? rect.height() / 40 : rect.width() / 160;
+            info.ticker->setTickCount(std::clamp(room, 2, 8));
+        }
 }
 
 void TGraphForm::updatePlot()

@@ -175,6 +175,7 @@ private:
     TWindowsMenuItem* windowMenuItem_ = nullptr;
     std::unique_ptr<TWidgetPlacement> placement_;
     QMap<QString, QAction*> actions_;
+    QList<QAction*> toolSeparators_;
     QMap<TDevice*, QPointer<QMenu>> deviceMenus_;
     std::vector<AxisInfo> axes_;
     std::vector<QCPGraph*> series_;

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -215,7 +216,9 @@ void TGraphSetupForm::buildAxisPage()
     grid->addWidget(codes, 6, 0, 1, 3);
     memoFormat_ = new QPlainTextEdit(panel);
     memoFormat_->setReadOnly(true);
-    memoFormat_->setTabStopDistance(56);
+    memoFormat_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoFormat_->setTabStopDistance(
+        QFontMetricsF(memoFormat_->font()).horizontalAdvance(QLatin1Char('x')) * 8);
     memoFormat_->setBackgroundRole(QPalette::Window);
     grid->addWidget(memoFormat_, 7, 0, 1, 3);
     grid->setColumnStretch(1, 1);
@@ -223,6 +226,7 @@ void TGraphSetupForm::buildAxisPage()
     page->addWidget(axisList_);
     page->addWidget(panel);
     page->setStretchFactor(1, 1);
+    page->setSizes({170, 450});
     pages_->addTab(page, QStringLiteral("Axis Ranges && Labels"));
     connect(axisList_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (changingPage_ || row == selectedAxis_)
@@ -302,6 +306,7 @@ void TGraphSetupForm::buildSeriesPage()
     page->addWidget(seriesList_);
     page->addWidget(panel);
     page->setStretchFactor(1, 1);
+    page->setSizes({220, 400});
     pages_->addTab(page, QStringLiteral("Lines && Symbols"));
     connect(seriesList_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (changingPage_ || row == selectedSeries_)
@@ -692,16 +697,19 @@ void TGraphSetupForm::loadAxisPage()
         }
     }
     dateTimeEntry_ = dateTime;
-    memoFormat_->setPlainText(dateTime
-            ? QStringLiteral("Date and time codes:\n"
-                             "d dd ddd dddd  day, padded day, short and long day name\n"
-                             "m mm mmm mmmm  month, padded, short and long month name\n"
-                             "yy yyyy        year\n"
-                             "h hh n nn s ss hour, minute, second\n"
-                             "z zzz          millisecond\n"
-                             "am/pm a/p      12-hour clock")
-            : formatHelpText());
+    static const QString dateHelp = QStringLiteral("Date and time codes:\n"
+                                                   "d dd\tday, padded day\n"
+                                                   "ddd dddd\tshort and long day name\n"
+                                                   "m mm\tmonth, padded month\n"
+                                                   "mmm mmmm\tshort and long month name\n"
+                                                   "yy yyyy\ttwo- and four-digit year\n"
+                                                   "h hh n nn\thour, minute\n"
+                                                   "s ss z zzz\tsecond, millisecond\n"
+                                                   "am/pm a/p\t12-hour clock\n"
+                                                   "\"text\"\tliteral text");
+    memoFormat_->setPlainText(dateTime ? dateHelp : formatHelpText());
     editCaption_->setText(caption);
+    editCaption_->setCursorPosition(0);
     autoCaption_->setChecked(autoCaption);
     editMin_->setText(shortestNumberText(minimum));
     autoMin_->setChecked(autoMin);
@@ -710,6 +718,7 @@ void TGraphSetupForm::loadAxisPage()
     editInc_->setText(shortestNumberText(increment));
     autoInc_->setChecked(autoInc);
     editFormat_->setText(format);
+    editFormat_->setCursorPosition(0);
     autoFormat_->setChecked(autoFormat);
     updateTimeLabels();
 }

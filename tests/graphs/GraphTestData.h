@@ -26,12 +26,13 @@ struct SpectrumRecord {
 class SpectrumSet : public TDataSet {
 public:
     SpectrumSet(const QString& source, const QString& channel, const QString& units, IDataDevice* device,
-        int channelIndex = 0)
+        int channelIndex = 0, bool perChannelSet = false)
         : TDataSet(source, QString(), channel, QStringLiteral("Radiometric"), QStringLiteral("NX0123"),
             channelIndex, nullptr, device)
         , channel_(channel)
         , units_(units)
     {
+        perChannel = perChannelSet;
         timeField = formats->addFormat(QStringLiteral("Time"), QStringLiteral("days"), varDouble, "%.8f",
             dfColumn | dfDateTime, this, recordSize);
         depthField = formats->addFormat(
@@ -97,7 +98,8 @@ public:
         for (int i = 0; i < points; ++i) {
             const double wavelength = 350.0 + 450.0 * i / std::max(1, points - 1);
             record->wavelengths[i] = static_cast<float>(wavelength);
-            const double shape = std::exp(-std::pow((wavelength - 480.0) / 120.0, 2));
+            const double shape = std::exp(-std::pow(
+                (wavelength - 440.0 - 40.0 * getChannelIndex()) / (100.0 + 20.0 * getChannelIndex()), 2));
             record->values[i] = static_cast<float>(scale * shape * (1.0 + 0.3 * std::sin(index * 0.2))
                 + 0.02 * scale * std::sin(wavelength * 0.3));
         }
