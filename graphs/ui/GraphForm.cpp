@@ -718,6 +718,44 @@ void TGraphForm::applyAxisRanges()
         }
 }
 
+// The points of one series straight from the set's records (what the set's
+// value arrays hold, without building them): with no slider field or an
+// array one, one point per record at element `index`; with a scalar slider
+// field, the elements of record `index`. False when the fields do not fit.
+static bool loadPoints(const TDataSet& set, const TDataFormat* x, const TDataFormat* y,
+    const TDataFormat* selector, int index, QVector<QCPGraphData>& points, bool& sorted)
+{
+    if (!x || !y)
+        return false;
+    const int count = set.getCount();
+    int n = 0;
+    const bool oneRecord = selector && !selector->isArray();
+    if (!oneRecord) {
+        n = count;
+        if (x->isArray() || y->isArray())
+            for (int i = 0; i < count; ++i)
+                if (index >= set.getPointCountAt(i))
+                    return false;
+    } else {
+        if (!x->isArray() || !y->isArray() || index >= count)
+            return false;
+        n = set.getPointCountAt(index);
+    }
+    if (n <= 0)
+        return false;
+    const int element = selector ? index : 0;
+    points.resize(n);
+    sorted = true;
+    for (int k = 0; k < n; ++k) {
+        QCPGraphData& point = points[k];
+        point.key = oneRecord ? set.getDouble(index, x, k) : set.getDouble(k, x, element);
+        point.value = oneRecord ? set.getDouble(index, y, k) : set.getDouble(k, y, element);
+        if (k > 0 && point.key < points[k - 1].key)
+            sorted = false;
+    }
+    return true;
+}
+
 void TGraphForm::updatePlot()
 {
     if (plotBusy_)
@@ -752,7 +790,6 @@ void TGraphForm::updatePlot()
     const int position = trackBar_->value();
     lastSliderPosition_ = position;
     QString label;
-    QVector<QCPGraphData> points;
     for (int i = 0; lines && i < lines->count(); ++i) {
         TLine* line = lines->at(i);
         if (line->seriesIndex < 0 || line->seriesIndex >= static_cast<int>(series_.size()) || !line->dataSet)
@@ -762,25 +799,18 @@ void TGraphForm::updatePlot()
         if (set->isRolling())
             cropNotAllowed_ = true;
         // x are the keys, y the values (whichever way they are drawn).
-        const QVariantList* y
-            = set->getValueArray(line->yFormat, line->xFormat, line->sliderFormat, position);
-        const QVariantList* x
-            = y ? set->getValueArray(line->xFormat, line->yFormat, line->sliderFormat, position) : nullptr;
-        const int n = y && x ? static_cast<int>(std::min(x->size(), y->size())) : 0;
-        if (n <= 0) {
+        QVector<QCPGraphData> points;
+        bool sorted = true;
+        if (!loadPoints(*set, line->xFormat, line->yFormat, line->sliderFormat, position, points, sorted)) {
             series->removeFromLegend();
             series->setVisible(false);
             continue;
         }
-        points.resize(n);
-        bool sorted = true;
-        for (int k = 0; k < n; ++k) {
-            points[k].key = (*x)[k].toDouble();
-            points[k].value = (*y)[k].toDouble();
-            if (k > 0 && points[k].key < points[k - 1].key)
-                sorted = false;
-        }
+        // The container shares the vector: the chart holds one copy of the points.
         series->data()->set(points, sorted);
+        // Smoothing tens of thousands of symbols costs more than it shows.
+        series->setAntialiasedScatters(points.size() < 5000);
+        series->setAntialiased(points.size() < 20000);
         if (line->onSlider && line->sliderFormat) {
             sliderOverRecords_ = !line->sliderFormat->isArray();
             actions_.value("Graph_DeleteData")->setEnabled(sliderOverRecords_ && !cropNotAllowed_);

@@ -3,6 +3,7 @@
 #include "graphs/ui/GraphForm.h"
 
 #include "data/LineClasses.h"
+#include "frame/IconListModel.h"
 #include "graphs/ui/AxisTicker.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -259,4 +260,22 @@ TEST_F(GraphWindow, StorageModeAndActionsWithoutDevices)
     ASSERT_EQ(top.size(), 4);
     EXPECT_EQ(top[0]->text(), "File");
     EXPECT_EQ(top[3]->text(), "Help");
+}
+
+TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
+{
+    TIconListModel visible, hidden;
+    TIconCollection icons(&visible, &hidden);
+    iconCollection = &icons;
+    auto* graph = new TGraph;
+    icons.addIcon(graph);
+    auto* form = new TGraphForm(nullptr, QStringLiteral("Graph"));
+    graph->setItemForm(form);
+    form->show();
+    form->close();
+    // Not inside the close handler: the icon, and with it the window, go later.
+    EXPECT_TRUE(icons.contains(graph));
+    QApplication::processEvents();
+    EXPECT_FALSE(icons.contains(graph));
+    iconCollection = nullptr;
 }
