@@ -65,6 +65,9 @@ TGraph::~TGraph()
     devices_.reset();
     lines_->deleteAll();
     graphWindow_ = nullptr;
+    // The base deletes the window next; it must not reach back into this graph.
+    if (IItemForm* window = getItemForm())
+        window->setIcon(nullptr);
 }
 
 void TGraph::Setup()
