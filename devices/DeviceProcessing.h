@@ -99,7 +99,7 @@ public:
     void executeCommand(TCommand* command) override;
     int getFirstCommandId() const override { return idAcquireOnce; }
     int getLastCommandId() const override { return idReadRawFile; }
-    virtual void initialize(bool loadCalibration, bool identified) = 0;
+    void initialize(bool loadCalibration, bool identified) override = 0;
     virtual void loadCalibration() = 0;
     int getAcquisitionLimit() override { return acquisitionLimit; }
     // The device's family composes the bytes of its commands.
