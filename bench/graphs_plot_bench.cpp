@@ -1,0 +1,150 @@
+// Graph window refreshes: four spectra of 2,048 points, a time series over
+// 100,000 records, and what a graph costs in memory per point plotted.
+#include "graphs/ui/GraphForm.h"
+
+#include "tests/graphs/GraphTestData.h"
+
+#include <qcustomplot.h>
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <memory>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+struct Plot {
+    FakeDataDevice device = memoryDevice();
+    std::vector<std::unique_ptr<SpectrumSet>> sets;
+    std::unique_ptr<TGraph> graph = std::make_unique<TGraph>();
+    TGraphForm* form = new TGraphForm(nullptr, QStringLiteral("Bench"));
+
+    Plot()
+    {
+        graph->setItemForm(form);
+        form->resize(800, 600);
+        form->show();
+    }
+    ~Plot()
+    {
+        graph.reset();
+        sets.clear();
+    }
+    SpectrumSet& addSet(const QString& channel, int index)
+    {
+        sets.push_back(std::make_unique<SpectrumSet>("bench", channel, "uW", &device, index));
+        return *sets.back();
+    }
+    void redraw()
+    {
+        form->updatePlot();
+        form->chart()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+};
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+} // namespace
+
+static void BM_RefreshFourSpectra2048(benchmark::State& state)
+{
+    Plot plot;
+    for (const char* channel : {"Lu", "Ed", "Es", "Lsky"}) {
+        SpectrumSet& set = plot.addSet(channel, static_cast<int>(plot.sets.size()));
+        for (int i = 0; i < 3; ++i)
+            set.addFakeRecord(i, 2048);
+        set.addGraph(plot.graph.get());
+    }
+    int position = 0;
+    for (auto _ : state) {
+        plot.form->trackBar()->blockSignals(true);
+        plot.form->trackBar()->setValue(position++ % 3);
+        plot.form->trackBar()->blockSignals(false);
+        plot.redraw();
+    }
+    state.counters["points"] = 4 * 2048;
+}
+BENCHMARK(BM_RefreshFourSpectra2048)->Unit(benchmark::kMillisecond);
+
+static void BM_TimeSeries100k(benchmark::State& state)
+{
+    Plot plot;
+    SpectrumSet& set = plot.addSet("Lu", 0);
+    set.spectrum->selected = false;
+    set.timeSeries->selected = true;
+    for (int i = 0; i < 100000; ++i)
+        set.addFakeRecord(i, 4);
+    set.addGraph(plot.graph.get());
+    for (auto _ : state)
+        plot.redraw();
+    state.counters["records"] = 100000;
+}
+BENCHMARK(BM_TimeSeries100k)->Unit(benchmark::kMillisecond);
+
+// The two halves of that redraw: loading the series, drawing the chart.
+static void BM_TimeSeries100kParts(benchmark::State& state)
+{
+    Plot plot;
+    SpectrumSet& set = plot.addSet("Lu", 0);
+    set.spectrum->selected = false;
+    set.timeSeries->selected = true;
+    for (int i = 0; i < 100000; ++i)
+        set.addFakeRecord(i, 4);
+    set.addGraph(plot.graph.get());
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            plot.form->updatePlot();
+        else
+            plot.form->chart()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+BENCHMARK(BM_TimeSeries100kParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Heap the graph adds on top of its data sets, per point on the chart.
+static void BM_GraphMemoryPerPoint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        FakeDataDevice device = memoryDevice();
+        SpectrumSet set("bench", "Lu", "uW", &device, 0);
+        set.spectrum->selected = false;
+        set.timeSeries->selected = true;
+        const int records = 100000;
+        for (int i = 0; i < records; ++i)
+            set.addFakeRecord(i, 4);
+        const size_t before = heapInUse();
+        {
+            auto graph = std::make_unique<TGraph>();
+            auto* form = new TGraphForm(nullptr, QStringLiteral("Memory"));
+            graph->setItemForm(form);
+            set.addGraph(graph.get());
+            form->chart()->replot(QCustomPlot::rpImmediateRefresh);
+            const size_t after = heapInUse();
+            const double perPoint = (static_cast<double>(after) - static_cast<double>(before)) / records;
+            state.counters["bytes_per_point"] = perPoint;
+            state.counters["set_bytes_per_record"]
+                = static_cast<double>(sizeof(SpectrumRecord) + 4 * 2 * sizeof(float))
+                * 2; // raw and processed
+            set.removeGraph(graph.get());
+        }
+    }
+}
+BENCHMARK(BM_GraphMemoryPerPoint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
