@@ -7,6 +7,7 @@
 #include "devices/ui/SetBaud.h"
 #include "devices/ui/SetTime.h"
 #include "devices/ui/TerminalForm.h"
+#include "graphs/ui/GraphForm.h"
 #include "nereon/Nereon.h"
 
 #include <QWidget>
@@ -69,6 +70,7 @@ void connectInstrumentWindows(QWidget* desktop)
     registerNereonDeviceType();
     registerTerminalWindows();
     registerExplorerWindow();
+    registerGraphFactory();
 
     scriptEditForms = new TScriptEditForms(desktop);
     SetBaudForm = new TSetBaudForm(desktop);

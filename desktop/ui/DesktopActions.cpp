@@ -443,19 +443,7 @@ void TLumDesktopForm::Desktop_NewDiskMemoryExecute()
 void TLumDesktopForm::Desktop_OpenFileExecute()
 {
     const std::vector<TDevice*> selected = selectedDevices();
-    const QStringList list
-        = TDevice::openDataFilesDialog(selected.empty() ? nullptr : selected.front(), false);
-    if (list.size() <= 2 || !Form_Connect)
-        return;
-    TDevice* reader = Form_Connect->createDevice(list.first());
-    if (!reader)
-        return;
-    reader->dataFileReader = true;
-    {
-        TBusyCursor busy;
-        reader->openDataFiles(list, nullptr);
-    }
-    delete reader;
+    openDataFilesInto(nullptr, selected.empty() ? nullptr : selected.front(), false);
 }
 
 void TLumDesktopForm::Desktop_ConnectExecute()

@@ -7,8 +7,11 @@
 #include "desktop/Preferences.h"
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "devices/DeviceProcessing.h"
+#include "devices/ui/ConnectForm.h"
 #include "devices/ui/InputQuery.h"
 #include "devices/ui/TerminalForm.h"
+#include "graphs/GraphClasses.h"
+#include "graphs/ui/GraphForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ui/WinMenuItem.h"
 #include "link/PortClasses.h"
@@ -446,6 +449,7 @@ bool TLumDesktopForm::startUp()
             return false;
     }
     connectTerminalHooks();
+    connectGraphHooks();
     addMenusToDesktop();
     sortViews();
     LumIconViewSelectItem();
@@ -474,6 +478,49 @@ void TLumDesktopForm::connectTerminalHooks()
     hooks.prompt = [](const QString& caption, const QString& prompt, QString& value) {
         return inputQuery(caption, prompt, value);
     };
+    hooks.newGraph = [this](TDevice* device) {
+        device->setSelected(true);
+        Desktop_NewGraphExecute();
+    };
+}
+
+// Graph windows reach the desktop's actions, and replayed files their graph
+// (one graph per file path), through these.
+void TLumDesktopForm::connectGraphHooks()
+{
+    TDevice::graphFinder = [this](const QString& path) -> IGraph* {
+        return icons_ ? dynamic_cast<IGraph*>(icons_->findOrCreateGraph(path)) : nullptr;
+    };
+    TGraphForm::desktopAction = [this](const QString& action, TGraphForm* window) {
+        if (action == QLatin1String("Graph_AddData"))
+            openDataFilesInto(window ? dynamic_cast<IGraph*>(window->graph()) : nullptr, nullptr, true);
+        else if (action == QLatin1String("Graph_OpenData"))
+            Desktop_OpenFileExecute();
+        else if (action == QLatin1String("Graph_CalFiles"))
+            Desktop_CalFiles->trigger();
+        else if (action == QLatin1String("Graph_Preferences"))
+            Desktop_PreferencesExecute();
+        else if (action == QLatin1String("Graph_ShowData"))
+            Desktop_ShowDataExecute();
+        else if (action == QLatin1String("Graph_AboutLumora"))
+            Desktop_HelpAboutExecute();
+    };
+}
+
+// Data files read by a temporary device of the type they name, into `graph`
+// (none: each file finds or makes its own graph). The open dialog offers the
+// file kinds of `dialogDevice`, or of every family without one.
+void TLumDesktopForm::openDataFilesInto(IGraph* graph, TDevice* dialogDevice, bool overlay)
+{
+    const QStringList list = TDevice::openDataFilesDialog(dialogDevice, overlay);
+    if (list.size() <= 2 || !Form_Connect)
+        return;
+    std::unique_ptr<TDevice> reader(Form_Connect->createDevice(list.first()));
+    if (!reader)
+        return;
+    reader->dataFileReader = true;
+    TBusyCursor busy;
+    reader->openDataFiles(list, graph);
 }
 
 void TLumDesktopForm::restoreConnections()

@@ -26,6 +26,8 @@ class QTreeView;
 
 namespace lumora {
 
+class IGraph;
+
 class TDataCollection;
 class TDevice;
 class TIconCollection;
@@ -82,6 +84,8 @@ public:
     // The devices' command menus, one per device, before "&Window".
     void addMenusToDesktop();
     void connectTerminalHooks();
+    void connectGraphHooks();
+    void openDataFilesInto(IGraph* graph, TDevice* dialogDevice, bool overlay);
     QList<QMenu*> deviceMenus() const;
 
     // ---- actions (DesktopActions.cpp)
