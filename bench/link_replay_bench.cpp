@@ -24,13 +24,13 @@ public:
         bytes += length;
         if (code == -3) {
             ended = true;
-            m_port->setDataHandler(nullptr);
-            m_port->setDevice(nullptr); // closes the replay port, as a device does
+            port_->setDataHandler(nullptr);
+            port_->setDevice(nullptr); // closes the replay port, as a device does
         }
     }
     void attach(lumora::TPort* port)
     {
-        m_port = port;
+        port_ = port;
         port->setDevice(this);
         port->setDataHandler(this);
     }
@@ -44,7 +44,7 @@ public:
     bool ended = false;
 
 private:
-    lumora::TPort* m_port = nullptr;
+    lumora::TPort* port_ = nullptr;
 };
 
 const QString& replayFile()

@@ -34,10 +34,10 @@ TLumIcon::TLumIcon() = default;
 
 TLumIcon::~TLumIcon()
 {
-    m_life.reset();
-    if (m_itemForm) {
-        IItemForm* form = m_itemForm;
-        m_itemForm = nullptr;
+    lifeToken_.reset();
+    if (itemForm_) {
+        IItemForm* form = itemForm_;
+        itemForm_ = nullptr;
         form->closeWindow();
         delete form;
     }
@@ -45,7 +45,7 @@ TLumIcon::~TLumIcon()
 
 void TLumIcon::setDataSets(std::unique_ptr<TDataCollection> dataSets)
 {
-    m_dataSets = std::move(dataSets);
+    dataSets_ = std::move(dataSets);
 }
 
 bool TLumIcon::isValidName(const QString& name)
@@ -59,7 +59,7 @@ bool TLumIcon::isValidName(const QString& name)
 
 QString TLumIcon::windowCaptionSuffix() const
 {
-    switch (m_iconType) {
+    switch (iconType_) {
     case iconDevice:
         return QStringLiteral(" Terminal");
     case iconGraph:
@@ -71,55 +71,55 @@ QString TLumIcon::windowCaptionSuffix() const
 
 QSize TLumIcon::screenSize() const
 {
-    return m_itemForm ? m_itemForm->placement().screenSize() : currentScreenSize();
+    return itemForm_ ? itemForm_->placement().screenSize() : currentScreenSize();
 }
 
 QString TLumIcon::getName() const
 {
-    return m_listItem ? m_listItem->caption() : QString();
+    return listItem_ ? listItem_->caption() : QString();
 }
 
 void TLumIcon::updateCaption()
 {
-    if (m_listItem)
-        m_listItem->setCaption(m_name);
+    if (listItem_)
+        listItem_->setCaption(name_);
 }
 
 bool TLumIcon::isSelected() const
 {
-    return m_listItem && m_listItem->isSelected();
+    return listItem_ && listItem_->isSelected();
 }
 
 void TLumIcon::setSelected(bool selected)
 {
-    if (m_listItem)
-        m_listItem->setSelected(selected);
+    if (listItem_)
+        listItem_->setSelected(selected);
 }
 
 void TLumIcon::assign(TLumIcon* other)
 {
     if (!other || other == this)
         return;
-    m_owner = other->m_owner;
-    m_listItem = other->m_listItem;
-    other->m_listItem = nullptr;
-    if (m_listItem)
-        m_listItem->setIcon(this);
-    m_inVisibleView = other->m_inVisibleView;
-    m_imageIndex = other->m_imageIndex;
-    m_imagePath = other->m_imagePath;
-    m_windowHeight = other->m_windowHeight;
-    m_windowLeft = other->m_windowLeft;
-    m_windowTop = other->m_windowTop;
-    m_windowWidth = other->m_windowWidth;
-    m_windowState = other->m_windowState;
-    m_windowVisible = other->m_windowVisible;
-    m_assigned = true;
+    owner_ = other->owner_;
+    listItem_ = other->listItem_;
+    other->listItem_ = nullptr;
+    if (listItem_)
+        listItem_->setIcon(this);
+    inVisibleView_ = other->inVisibleView_;
+    imageIndex_ = other->imageIndex_;
+    imagePath_ = other->imagePath_;
+    windowHeight_ = other->windowHeight_;
+    windowLeft_ = other->windowLeft_;
+    windowTop_ = other->windowTop_;
+    windowWidth_ = other->windowWidth_;
+    windowState_ = other->windowState_;
+    windowVisible_ = other->windowVisible_;
+    assigned_ = true;
 }
 
 void TLumIcon::setListItem(IIconRow* row)
 {
-    m_listItem = row;
+    listItem_ = row;
     if (!row)
         return;
     for (int i = 0; i < IIconRow::subItemCount; ++i)
@@ -128,56 +128,56 @@ void TLumIcon::setListItem(IIconRow* row)
     row->setImageIndex(-1);
     row->setIcon(this);
     // Until the desktop file says otherwise, windows step down the screen.
-    m_windowHeight = 450;
-    m_windowWidth = 600;
-    m_windowLeft = row->index() * 50;
-    m_windowTop = row->index() * 50;
-    m_windowState = 0;
-    m_windowVisible = false;
-    m_inVisibleView = true;
+    windowHeight_ = 450;
+    windowWidth_ = 600;
+    windowLeft_ = row->index() * 50;
+    windowTop_ = row->index() * 50;
+    windowState_ = 0;
+    windowVisible_ = false;
+    inVisibleView_ = true;
 }
 
 void TLumIcon::loadSettings(IniFile& ini, bool keepImage)
 {
     const QString section = getName();
-    m_imagePath = makeAbsolutePath(
+    imagePath_ = makeAbsolutePath(
         ini.readString(section, QStringLiteral("Image"), getAppDir() + QStringLiteral("Icons/Tervane.bmp")));
-    if (!keepImage && m_owner && m_owner->pictures() && m_owner->pictures()->pictureExists(m_imagePath)) {
+    if (!keepImage && owner_ && owner_->pictures() && owner_->pictures()->pictureExists(imagePath_)) {
         const int index = getImageIndex();
-        if (m_listItem)
-            m_listItem->setImageIndex(index);
+        if (listItem_)
+            listItem_->setImageIndex(index);
     }
 
     const QSize screen = screenSize();
-    const int row = m_listItem ? m_listItem->index() : 0;
+    const int row = listItem_ ? listItem_->index() : 0;
     auto restored = [&](const char* key, double defaultFraction, int screenSize) {
         return fromScreenFraction(ini.readFloat(section, QLatin1String(key), defaultFraction), screenSize);
     };
-    m_windowHeight = restored("Height", 0.45, screen.height());
-    m_windowLeft = restored("Left", row * 0.05, screen.width());
-    m_windowTop = restored("Top", row * 0.05, screen.height());
-    m_windowWidth = restored("Width", 0.45, screen.width());
-    m_windowState = static_cast<uint8_t>(ini.readInteger(section, QStringLiteral("WindowState"), 0));
-    m_windowVisible = ini.readBool(section, QStringLiteral("Visible"), true);
+    windowHeight_ = restored("Height", 0.45, screen.height());
+    windowLeft_ = restored("Left", row * 0.05, screen.width());
+    windowTop_ = restored("Top", row * 0.05, screen.height());
+    windowWidth_ = restored("Width", 0.45, screen.width());
+    windowState_ = static_cast<uint8_t>(ini.readInteger(section, QStringLiteral("WindowState"), 0));
+    windowVisible_ = ini.readBool(section, QStringLiteral("Visible"), true);
     applyWindowSettings();
 }
 
 void TLumIcon::saveSettings(IniFile& ini)
 {
-    if (m_iconType != iconDevice)
+    if (iconType_ != iconDevice)
         return; // graphs are made again from their devices and files
     const QString section = getName();
-    ini.writeString(section, QStringLiteral("Image"), makeRelativePath(m_imagePath));
-    ini.writeInteger(section, QStringLiteral("Type"), m_iconType);
+    ini.writeString(section, QStringLiteral("Image"), makeRelativePath(imagePath_));
+    ini.writeInteger(section, QStringLiteral("Type"), iconType_);
     ini.writeString(section, QStringLiteral("DeviceType"), getDeviceType());
 }
 
 void TLumIcon::saveWindowSettings(IniFile& ini) const
 {
-    if (!m_itemForm)
+    if (!itemForm_)
         return;
     const QString section = getName();
-    const IPlacedWindow& window = m_itemForm->placement();
+    const IPlacedWindow& window = itemForm_->placement();
     const QRect geometry = window.placementGeometry();
     const QSize screen = window.screenSize();
     ini.writeFloat(section, QStringLiteral("Height"), toScreenFraction(geometry.height(), screen.height()));
@@ -190,129 +190,129 @@ void TLumIcon::saveWindowSettings(IniFile& ini) const
 
 void TLumIcon::captionWindow()
 {
-    if (!m_itemForm)
+    if (!itemForm_)
         return;
-    m_itemForm->setCaption(getName() + windowCaptionSuffix());
-    if (m_iconType == iconDevice)
-        m_itemForm->setStorageMode(getAcquisitionMode()); // puts the storing suffix back
+    itemForm_->setCaption(getName() + windowCaptionSuffix());
+    if (iconType_ == iconDevice)
+        itemForm_->setStorageMode(getAcquisitionMode()); // puts the storing suffix back
 }
 
 bool TLumIcon::applyWindowSettings()
 {
-    if (!m_itemForm)
+    if (!itemForm_)
         return true;
-    m_itemForm->setCaption(getName() + windowCaptionSuffix());
-    IPlacedWindow& window = m_itemForm->placement();
-    window.setPlacementGeometry(QRect(m_windowLeft, m_windowTop, m_windowWidth, m_windowHeight));
-    window.setPlacementState(m_windowState);
-    window.setPlacementVisible(m_windowVisible);
-    if (m_iconType == iconDevice) {
-        if (m_itemForm->getMenuItems())
-            addCommandMenuTo(*m_itemForm);
-        m_itemForm->setStorageMode(getAcquisitionMode());
+    itemForm_->setCaption(getName() + windowCaptionSuffix());
+    IPlacedWindow& window = itemForm_->placement();
+    window.setPlacementGeometry(QRect(windowLeft_, windowTop_, windowWidth_, windowHeight_));
+    window.setPlacementState(windowState_);
+    window.setPlacementVisible(windowVisible_);
+    if (iconType_ == iconDevice) {
+        if (itemForm_->getMenuItems())
+            addCommandMenuTo(*itemForm_);
+        itemForm_->setStorageMode(getAcquisitionMode());
     }
-    m_itemForm->setIcon(this);
+    itemForm_->setIcon(this);
     return true;
 }
 
 IItemForm* TLumIcon::releaseItemForm()
 {
-    IItemForm* form = m_itemForm;
-    m_itemForm = nullptr;
+    IItemForm* form = itemForm_;
+    itemForm_ = nullptr;
     return form;
 }
 
 void TLumIcon::setItemForm(IItemForm* form)
 {
-    if (form == m_itemForm)
+    if (form == itemForm_)
         return;
-    if (m_itemForm) {
-        m_itemForm->closeWindow();
-        delete m_itemForm;
+    if (itemForm_) {
+        itemForm_->closeWindow();
+        delete itemForm_;
     }
-    m_itemForm = form;
+    itemForm_ = form;
     if (form)
         applyWindowSettings();
 }
 
 void TLumIcon::updateStatus()
 {
-    if (!m_listItem)
+    if (!listItem_)
         return;
-    const TPortStatus port = m_iconType == iconDevice ? getPortStatus() : TPortStatus();
+    const TPortStatus port = iconType_ == iconDevice ? getPortStatus() : TPortStatus();
     if (port.hasPort) {
-        m_listItem->setSubItem(0, port.isOpen ? QStringLiteral("OPEN") : QStringLiteral("closed"));
-        m_listItem->setSubItem(1, port.name);
-        m_listItem->setSubItem(2, QString::number(port.baud));
+        listItem_->setSubItem(0, port.isOpen ? QStringLiteral("OPEN") : QStringLiteral("closed"));
+        listItem_->setSubItem(1, port.name);
+        listItem_->setSubItem(2, QString::number(port.baud));
     } else {
         for (int i = 0; i < IIconRow::subItemCount; ++i)
-            m_listItem->setSubItem(i, QString());
+            listItem_->setSubItem(i, QString());
     }
-    if (m_itemForm)
-        m_itemForm->updateActions();
+    if (itemForm_)
+        itemForm_->updateActions();
 }
 
 bool TLumIcon::setName(const QString& name)
 {
     if (!isValidName(name))
         return false;
-    if (m_listItem)
-        m_listItem->setCaption(name);
-    m_name = name;
+    if (listItem_)
+        listItem_->setCaption(name);
+    name_ = name;
     captionWindow();
     return true;
 }
 
 bool TLumIcon::takeEditedCaption()
 {
-    if (!m_listItem)
+    if (!listItem_)
         return false;
-    const QString edited = m_listItem->caption();
+    const QString edited = listItem_->caption();
     if (!isValidName(edited)) {
         updateCaption();
         return false;
     }
-    m_name = edited;
+    name_ = edited;
     captionWindow();
     return true;
 }
 
 int TLumIcon::getImageIndex()
 {
-    IIconPictures* pictures = m_owner ? m_owner->pictures() : nullptr;
+    IIconPictures* pictures = owner_ ? owner_->pictures() : nullptr;
     if (!pictures)
         return -1;
     bool loaded = true;
-    m_imageIndex = pictures->buildPictures(m_imageIndex, m_imagePath, loaded);
+    imageIndex_ = pictures->buildPictures(imageIndex_, imagePath_, loaded);
     if (!loaded)
-        showMessage(QStringLiteral("Invalid Graphic File (") + m_imagePath + QStringLiteral(") Specified for item: ") + m_name,
+        showMessage(QStringLiteral("Invalid Graphic File (") + imagePath_ + QStringLiteral(") Specified for item: ") + name_,
                     QStringLiteral("Lumora"), MessageIcon::Warning);
-    return m_imageIndex;
+    return imageIndex_;
 }
 
 void TLumIcon::setShownInDesktop(bool shown)
 {
-    if (shown == m_inVisibleView || !m_owner || !m_listItem)
+    if (shown == inVisibleView_ || !owner_ || !listItem_)
         return;
-    IIconView* from = shown ? m_owner->hiddenView() : m_owner->visibleView();
-    IIconView* to = shown ? m_owner->visibleView() : m_owner->hiddenView();
-    IIconRow* old = m_listItem;
+    IIconView* from = shown ? owner_->hiddenView() : owner_->visibleView();
+    IIconView* to = shown ? owner_->visibleView() : owner_->hiddenView();
+    IIconRow* old = listItem_;
     IIconRow* row = to->addRow(old->caption());
     for (int i = 0; i < IIconRow::subItemCount; ++i)
         row->setSubItem(i, old->subItem(i));
     row->setStateIndex(old->stateIndex());
     row->setImageIndex(old->imageIndex());
     row->setIcon(old->icon());
-    m_listItem = row;
-    m_inVisibleView = shown;
+    listItem_ = row;
+    inVisibleView_ = shown;
     from->deleteRow(old);
 }
 
 // ---------------------------------------------------------------- TIconCollection
 
 TIconCollection::TIconCollection(IIconView* visibleView, IIconView* hiddenView)
-    : m_visibleView(visibleView)
-    , m_hiddenView(hiddenView)
+    : visibleView_(visibleView)
+    , hiddenView_(hiddenView)
 {
 }
 
@@ -320,8 +320,8 @@ TIconCollection::~TIconCollection()
 {
     deleteAll();
     // Anything a re-entered call left behind goes too.
-    while (!m_icons.empty())
-        deleteIcon(m_icons.back());
+    while (!icons_.empty())
+        deleteIcon(icons_.back());
 }
 
 void TIconCollection::setDeviceFactory(IDeviceFactory* factory)
@@ -341,12 +341,12 @@ void TIconCollection::setGraphFactory(IGraphFactory* factory)
 
 TLumIcon* TIconCollection::at(int index) const
 {
-    return index >= 0 && index < count() ? m_icons[index] : nullptr;
+    return index >= 0 && index < count() ? icons_[index] : nullptr;
 }
 
 bool TIconCollection::contains(const TLumIcon* icon) const
 {
-    return std::find(m_icons.begin(), m_icons.end(), icon) != m_icons.end();
+    return std::find(icons_.begin(), icons_.end(), icon) != icons_.end();
 }
 
 TLumIcon* TIconCollection::addIcon(TLumIcon* icon)
@@ -359,11 +359,11 @@ TLumIcon* TIconCollection::addIcon(TLumIcon* icon)
             debugLog(QStringLiteral("Trying to double Add"));
         return icon;
     }
-    IIconRow* row = m_visibleView->addRow(icon->storedName());
+    IIconRow* row = visibleView_->addRow(icon->storedName());
     icon->setListItem(row);
     icon->setOwner(this);
     row->setImageIndex(icon->getImageIndex());
-    m_icons.push_back(icon);
+    icons_.push_back(icon);
     return icon;
 }
 
@@ -402,11 +402,11 @@ void TIconCollection::deleteAll()
 
 void TIconCollection::deleteSelected()
 {
-    if (m_deleting)
+    if (deleting_)
         return;
-    m_deleting = true;
+    deleting_ = true;
     std::vector<TLumIcon*> marked;
-    for (TLumIcon* icon : m_icons) {
+    for (TLumIcon* icon : icons_) {
         if (icon->isSelected()) {
             icon->getListItem()->setIcon(nullptr);
             marked.push_back(icon);
@@ -415,10 +415,10 @@ void TIconCollection::deleteSelected()
     deleteMarked(marked, iconGraph);
     // The device pass looks at every icon left, and each one it looks at
     // marks the desktop as changed.
-    if (!m_icons.empty())
+    if (!icons_.empty())
         desktopModified = true;
     deleteMarked(marked, iconAny);
-    m_deleting = false;
+    deleting_ = false;
 }
 
 void TIconCollection::deleteMarked(const std::vector<TLumIcon*>& marked, uint8_t kind)
@@ -437,38 +437,38 @@ void TIconCollection::deleteMarked(const std::vector<TLumIcon*>& marked, uint8_t
 
 void TIconCollection::deleteIcon(TLumIcon* icon)
 {
-    const auto found = std::find(m_icons.begin(), m_icons.end(), icon);
-    if (!icon || found == m_icons.end())
+    const auto found = std::find(icons_.begin(), icons_.end(), icon);
+    if (!icon || found == icons_.end())
         return;
-    m_icons.erase(found);
+    icons_.erase(found);
     IIconRow* row = icon->getListItem();
     if (row)
         row->setIcon(nullptr); // nothing reaches the icon through its row any more
     delete icon;
     if (row) {
-        if (m_visibleView->holdsRow(row))
-            m_visibleView->deleteRow(row);
+        if (visibleView_->holdsRow(row))
+            visibleView_->deleteRow(row);
         else
-            m_hiddenView->deleteRow(row);
+            hiddenView_->deleteRow(row);
     }
     updateAll();
 }
 
 void TIconCollection::takeIcon(TLumIcon* icon)
 {
-    const auto found = std::find(m_icons.begin(), m_icons.end(), icon);
-    if (!icon || found == m_icons.end())
+    const auto found = std::find(icons_.begin(), icons_.end(), icon);
+    if (!icon || found == icons_.end())
         return;
-    m_icons.erase(found);
+    icons_.erase(found);
     IIconRow* row = icon->getListItem();
     icon->setListItem(nullptr);
     icon->setOwner(nullptr);
     if (row) {
         row->setIcon(nullptr);
-        if (m_visibleView->holdsRow(row))
-            m_visibleView->deleteRow(row);
+        if (visibleView_->holdsRow(row))
+            visibleView_->deleteRow(row);
         else
-            m_hiddenView->deleteRow(row);
+            hiddenView_->deleteRow(row);
     }
     updateAll();
 }
@@ -483,7 +483,7 @@ void TIconCollection::deleteFailedIcon(TLumIcon* icon)
 
 void TIconCollection::setAllSelected(bool selected)
 {
-    for (TLumIcon* icon : m_icons)
+    for (TLumIcon* icon : icons_)
         icon->setSelected(selected);
 }
 
@@ -499,7 +499,7 @@ void TIconCollection::refreshNames()
 void TIconCollection::updateAll()
 {
     // A copy: a status update may end in an icon's deletion.
-    const std::vector<TLumIcon*> icons = m_icons;
+    const std::vector<TLumIcon*> icons = icons_;
     for (TLumIcon* icon : icons)
         if (contains(icon) && isLive(icon))
             icon->updateStatus();
@@ -508,7 +508,7 @@ void TIconCollection::updateAll()
 void TIconCollection::keepSection(const QString& name)
 {
     if (!name.isEmpty())
-        m_keptSections.insert(name.toLower());
+        keptSections_.insert(name.toLower());
 }
 
 bool TIconCollection::saveIcons(const QString& fileName)
@@ -527,13 +527,13 @@ void TIconCollection::writeIcons(IniFile& ini)
         if (isApplicationSection(section))
             continue;
         if (findByName(section)) {
-            m_keptSections.remove(section.toLower()); // it belongs to a live icon again
+            keptSections_.remove(section.toLower()); // it belongs to a live icon again
             continue;
         }
-        if (!m_keptSections.contains(section.toLower()))
+        if (!keptSections_.contains(section.toLower()))
             ini.eraseSection(section);
     }
-    for (TLumIcon* icon : m_icons)
+    for (TLumIcon* icon : icons_)
         if (isLive(icon))
             icon->saveSettings(ini);
 }
@@ -557,7 +557,7 @@ void TIconCollection::writeWindows(IniFile& ini) const
 
 bool TIconCollection::isNameDuplicated(const QString& name) const
 {
-    return m_visibleView->countCaption(name) >= 2;
+    return visibleView_->countCaption(name) >= 2;
 }
 
 TLumIcon* TIconCollection::iconOfListItem(const IIconRow* row) const
@@ -567,7 +567,7 @@ TLumIcon* TIconCollection::iconOfListItem(const IIconRow* row) const
 
 TLumIcon* TIconCollection::findByName(const QString& name) const
 {
-    for (const IIconView* view : {m_visibleView, m_hiddenView}) {
+    for (const IIconView* view : {visibleView_, hiddenView_}) {
         for (int i = 0; i < view->count(); ++i) {
             const IIconRow* row = view->rowAt(i);
             if (row->icon() && row->caption().compare(name, Qt::CaseInsensitive) == 0)
@@ -579,8 +579,8 @@ TLumIcon* TIconCollection::findByName(const QString& name) const
 
 TLumIcon* TIconCollection::nextFrom(size_t start, uint8_t kind, bool selectedOnly) const
 {
-    for (size_t i = start; i < m_icons.size(); ++i) {
-        TLumIcon* icon = m_icons[i];
+    for (size_t i = start; i < icons_.size(); ++i) {
+        TLumIcon* icon = icons_[i];
         if (!isLive(icon))
             continue;
         if (kind != iconAny && icon->getIconType() != kind)
@@ -599,10 +599,10 @@ TLumIcon* TIconCollection::getFirst(uint8_t kind, bool selectedOnly) const
 
 TLumIcon* TIconCollection::getNext(const TLumIcon* icon, uint8_t kind, bool selectedOnly) const
 {
-    const auto found = std::find(m_icons.begin(), m_icons.end(), icon);
-    if (!icon || found == m_icons.end())
+    const auto found = std::find(icons_.begin(), icons_.end(), icon);
+    if (!icon || found == icons_.end())
         return nullptr;
-    return nextFrom(static_cast<size_t>(found - m_icons.begin()) + 1, kind, selectedOnly);
+    return nextFrom(static_cast<size_t>(found - icons_.begin()) + 1, kind, selectedOnly);
 }
 
 TLumIcon* TIconCollection::findOrCreateGraph(const QString& fileName)

@@ -73,41 +73,41 @@ public:
     // with blanks at either end, line breaks or "]" cannot be section names.
     static bool isValidName(const QString& name);
 
-    void setOwner(TIconCollection* owner) { m_owner = owner; }
-    TIconCollection* getOwner() const { return m_owner; }
+    void setOwner(TIconCollection* owner) { owner_ = owner; }
+    TIconCollection* getOwner() const { return owner_; }
     void setListItem(IIconRow* row);
-    IIconRow* getListItem() const { return m_listItem; }
+    IIconRow* getListItem() const { return listItem_; }
     void saveWindowSettings(IniFile& ini) const;
     int getImageIndex();
     QString getName() const;                 // the row's caption; empty without a row
-    const QString& storedName() const { return m_name; }
+    const QString& storedName() const { return name_; }
     void updateCaption();                    // row caption := stored name
     bool isSelected() const;
     void setSelected(bool selected);
     void setShownInDesktop(bool shown);
-    bool isShownInDesktop() const { return m_inVisibleView; }
+    bool isShownInDesktop() const { return inVisibleView_; }
     // Expires when the icon is destroyed: windows and dialogs that hold an
     // icon they do not own check it before each use (see TIconGuard).
-    std::weak_ptr<void> lifeToken() const { return m_life; }
+    std::weak_ptr<void> lifeToken() const { return lifeToken_; }
     // Takes the item window away without deleting it; the caller owns it.
     IItemForm* releaseItemForm();
 
-    uint8_t getIconType() const { return m_iconType; }
-    bool isAssigned() const { return m_assigned; }
-    IItemForm* getItemForm() const { return m_itemForm; }
-    TDataCollection* getDataSets() const { return m_dataSets.get(); }
-    const QString& getImagePath() const { return m_imagePath; }
-    void setImagePath(const QString& path) { m_imagePath = path; }
-    int imageIndex() const { return m_imageIndex; }
-    int windowLeft() const { return m_windowLeft; }
-    int windowTop() const { return m_windowTop; }
-    int windowWidth() const { return m_windowWidth; }
-    int windowHeight() const { return m_windowHeight; }
-    int windowState() const { return m_windowState; }
-    bool windowVisible() const { return m_windowVisible; }
+    uint8_t getIconType() const { return iconType_; }
+    bool isAssigned() const { return assigned_; }
+    IItemForm* getItemForm() const { return itemForm_; }
+    TDataCollection* getDataSets() const { return dataSets_.get(); }
+    const QString& getImagePath() const { return imagePath_; }
+    void setImagePath(const QString& path) { imagePath_ = path; }
+    int imageIndex() const { return imageIndex_; }
+    int windowLeft() const { return windowLeft_; }
+    int windowTop() const { return windowTop_; }
+    int windowWidth() const { return windowWidth_; }
+    int windowHeight() const { return windowHeight_; }
+    int windowState() const { return windowState_; }
+    bool windowVisible() const { return windowVisible_; }
 
 protected:
-    void setIconType(uint8_t type) { m_iconType = type; }
+    void setIconType(uint8_t type) { iconType_ = type; }
     void setDataSets(std::unique_ptr<TDataCollection> dataSets);
     // " Terminal" for a device, " Graph" for a graph.
     QString windowCaptionSuffix() const;
@@ -116,23 +116,23 @@ protected:
 private:
     void captionWindow();
 
-    QString m_name;
-    IItemForm* m_itemForm = nullptr;
-    uint8_t m_iconType = 0;
-    TIconCollection* m_owner = nullptr;
-    bool m_assigned = false;
-    IIconRow* m_listItem = nullptr;
-    int m_imageIndex = -1;
-    QString m_imagePath;
-    int m_windowHeight = 0;
-    int m_windowLeft = 0;
-    int m_windowTop = 0;
-    int m_windowWidth = 0;
-    uint8_t m_windowState = 0;
-    bool m_windowVisible = false;
-    std::unique_ptr<TDataCollection> m_dataSets;
-    bool m_inVisibleView = false;
-    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    QString name_;
+    IItemForm* itemForm_ = nullptr;
+    uint8_t iconType_ = 0;
+    TIconCollection* owner_ = nullptr;
+    bool assigned_ = false;
+    IIconRow* listItem_ = nullptr;
+    int imageIndex_ = -1;
+    QString imagePath_;
+    int windowHeight_ = 0;
+    int windowLeft_ = 0;
+    int windowTop_ = 0;
+    int windowWidth_ = 0;
+    uint8_t windowState_ = 0;
+    bool windowVisible_ = false;
+    std::unique_ptr<TDataCollection> dataSets_;
+    bool inVisibleView_ = false;
+    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
 };
 
 // A pointer to an icon that reads as none once the icon is destroyed.
@@ -182,12 +182,12 @@ public:
     static void setGraphFactory(IGraphFactory* factory);
     static IDeviceFactory* installedDeviceFactory();
 
-    IIconView* visibleView() const { return m_visibleView; }
-    IIconView* hiddenView() const { return m_hiddenView; }
-    void setPictures(IIconPictures* pictures) { m_pictures = pictures; }
-    IIconPictures* pictures() const { return m_pictures; }
+    IIconView* visibleView() const { return visibleView_; }
+    IIconView* hiddenView() const { return hiddenView_; }
+    void setPictures(IIconPictures* pictures) { pictures_ = pictures; }
+    IIconPictures* pictures() const { return pictures_; }
 
-    int count() const { return static_cast<int>(m_icons.size()); }
+    int count() const { return static_cast<int>(icons_.size()); }
     TLumIcon* at(int index) const;
     bool contains(const TLumIcon* icon) const;
 
@@ -225,7 +225,7 @@ public:
     void writeWindows(IniFile& ini) const;
     // Sections to keep on save although no icon carries their name.
     void keepSection(const QString& name);
-    void clearKeptSections() { m_keptSections.clear(); }
+    void clearKeptSections() { keptSections_.clear(); }
 
     bool isNameDuplicated(const QString& name) const;
     TLumIcon* iconOfListItem(const IIconRow* row) const;
@@ -242,12 +242,12 @@ private:
     bool isLive(const TLumIcon* icon) const;
     void deleteMarked(const std::vector<TLumIcon*>& marked, uint8_t kind);
 
-    IIconView* m_visibleView;
-    IIconView* m_hiddenView;
-    IIconPictures* m_pictures = nullptr;
-    std::vector<TLumIcon*> m_icons; // owned, in the order they were added
-    QSet<QString> m_keptSections;   // lower case
-    bool m_deleting = false;
+    IIconView* visibleView_;
+    IIconView* hiddenView_;
+    IIconPictures* pictures_ = nullptr;
+    std::vector<TLumIcon*> icons_; // owned, in the order they were added
+    QSet<QString> keptSections_;   // lower case
+    bool deleting_ = false;
 };
 
 extern TIconCollection* iconCollection; // the desktop's, made at start-up

@@ -7,59 +7,59 @@ namespace lumora {
 
 class TIconListModel::Row : public IIconRow {
 public:
-    Row(TIconListModel& model, const QString& caption) : m_model(model), m_caption(caption) { }
+    Row(TIconListModel& model, const QString& caption) : model_(model), caption_(caption) { }
 
-    QString caption() const override { return m_caption; }
+    QString caption() const override { return caption_; }
     void setCaption(const QString& caption) override
     {
-        if (caption == m_caption)
+        if (caption == caption_)
             return;
-        m_caption = caption;
-        m_model.rowChanged(this, 0, 0, {Qt::DisplayRole, Qt::EditRole});
+        caption_ = caption;
+        model_.rowChanged(this, 0, 0, {Qt::DisplayRole, Qt::EditRole});
     }
     QString subItem(int index) const override
     {
-        return index >= 0 && index < subItemCount ? m_subItems[index] : QString();
+        return index >= 0 && index < subItemCount ? subItems_[index] : QString();
     }
     void setSubItem(int index, const QString& text) override
     {
-        if (index < 0 || index >= subItemCount || m_subItems[index] == text)
+        if (index < 0 || index >= subItemCount || subItems_[index] == text)
             return;
-        m_subItems[index] = text;
-        m_model.rowChanged(this, index + 1, index + 1, {Qt::DisplayRole});
+        subItems_[index] = text;
+        model_.rowChanged(this, index + 1, index + 1, {Qt::DisplayRole});
     }
-    int imageIndex() const override { return m_imageIndex; }
+    int imageIndex() const override { return imageIndex_; }
     void setImageIndex(int index) override
     {
-        if (index == m_imageIndex)
+        if (index == imageIndex_)
             return;
-        m_imageIndex = index;
-        m_model.rowChanged(this, 0, 0, {Qt::DecorationRole, ImageIndexRole});
+        imageIndex_ = index;
+        model_.rowChanged(this, 0, 0, {Qt::DecorationRole, ImageIndexRole});
     }
-    int stateIndex() const override { return m_stateIndex; }
-    void setStateIndex(int index) override { m_stateIndex = index; }
-    bool isSelected() const override { return m_model.m_selection.isRowSelected(index(), QModelIndex()); }
+    int stateIndex() const override { return stateIndex_; }
+    void setStateIndex(int index) override { stateIndex_ = index; }
+    bool isSelected() const override { return model_.selection_.isRowSelected(index(), QModelIndex()); }
     void setSelected(bool selected) override
     {
         const auto command = (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect)
             | QItemSelectionModel::Rows;
-        m_model.m_selection.select(m_model.indexOf(this), command);
+        model_.selection_.select(model_.indexOf(this), command);
     }
-    int index() const override { return m_model.positionOf(this); }
-    TLumIcon* icon() const override { return m_icon; }
-    void setIcon(TLumIcon* icon) override { m_icon = icon; }
+    int index() const override { return model_.positionOf(this); }
+    TLumIcon* icon() const override { return icon_; }
+    void setIcon(TLumIcon* icon) override { icon_ = icon; }
 
 private:
-    TIconListModel& m_model;
-    QString m_caption;
-    std::array<QString, subItemCount> m_subItems;
-    int m_imageIndex = -1;
-    int m_stateIndex = 0;
-    TLumIcon* m_icon = nullptr;
+    TIconListModel& model_;
+    QString caption_;
+    std::array<QString, subItemCount> subItems_;
+    int imageIndex_ = -1;
+    int stateIndex_ = 0;
+    TLumIcon* icon_ = nullptr;
 };
 
 TIconListModel::TIconListModel(QObject* parent)
-    : QAbstractTableModel(parent), m_selection(this), m_columnCaptions(IIconRow::subItemCount + 1)
+    : QAbstractTableModel(parent), selection_(this), columnCaptions_(IIconRow::subItemCount + 1)
 { }
 
 TIconListModel::~TIconListModel() = default;
@@ -67,14 +67,14 @@ TIconListModel::~TIconListModel() = default;
 void TIconListModel::setColumnCaptions(const QStringList& captions)
 {
     beginResetModel();
-    m_columnCaptions = captions.isEmpty() ? QStringList{QString()} : captions;
+    columnCaptions_ = captions.isEmpty() ? QStringList{QString()} : captions;
     endResetModel();
 }
 
 void TIconListModel::setDecorationSource(DecorationSource source)
 {
-    m_decoration = std::move(source);
-    if (!m_rows.empty())
+    decoration_ = std::move(source);
+    if (!rows_.empty())
         emit dataChanged(index(0, 0), index(count() - 1, 0), {Qt::DecorationRole});
 }
 
@@ -82,9 +82,9 @@ IIconRow* TIconListModel::addRow(const QString& caption)
 {
     const int position = count();
     beginInsertRows({}, position, position);
-    m_rows.push_back(std::make_unique<Row>(*this, caption));
+    rows_.push_back(std::make_unique<Row>(*this, caption));
     endInsertRows();
-    return m_rows.back().get();
+    return rows_.back().get();
 }
 
 void TIconListModel::deleteRow(IIconRow* row)
@@ -93,7 +93,7 @@ void TIconListModel::deleteRow(IIconRow* row)
     if (position < 0)
         return;
     beginRemoveRows({}, position, position);
-    m_rows.erase(m_rows.begin() + position);
+    rows_.erase(rows_.begin() + position);
     endRemoveRows();
 }
 
@@ -104,12 +104,12 @@ bool TIconListModel::holdsRow(const IIconRow* row) const
 
 IIconRow* TIconListModel::rowAt(int index) const
 {
-    return index >= 0 && index < count() ? m_rows[index].get() : nullptr;
+    return index >= 0 && index < count() ? rows_[index].get() : nullptr;
 }
 
 IIconRow* TIconListModel::findCaption(const QString& caption) const
 {
-    for (const auto& row : m_rows)
+    for (const auto& row : rows_)
         if (row->caption().compare(caption, Qt::CaseInsensitive) == 0)
             return row.get();
     return nullptr;
@@ -118,7 +118,7 @@ IIconRow* TIconListModel::findCaption(const QString& caption) const
 int TIconListModel::countCaption(const QString& caption) const
 {
     int matches = 0;
-    for (const auto& row : m_rows)
+    for (const auto& row : rows_)
         if (row->caption().compare(caption, Qt::CaseInsensitive) == 0)
             ++matches;
     return matches;
@@ -126,8 +126,8 @@ int TIconListModel::countCaption(const QString& caption) const
 
 int TIconListModel::positionOf(const IIconRow* row) const
 {
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].get() == row)
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].get() == row)
             return static_cast<int>(i);
     return -1;
 }
@@ -138,8 +138,8 @@ void TIconListModel::sortRows(const RowLess& less)
     const QModelIndexList before = persistentIndexList();
     std::vector<const Row*> rowsBefore;
     for (const QModelIndex& index : before)
-        rowsBefore.push_back(m_rows[static_cast<size_t>(index.row())].get());
-    std::stable_sort(m_rows.begin(), m_rows.end(),
+        rowsBefore.push_back(rows_[static_cast<size_t>(index.row())].get());
+    std::stable_sort(rows_.begin(), rows_.end(),
         [&less](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) { return less(*a, *b); });
     QModelIndexList after;
     for (int i = 0; i < before.size(); ++i)
@@ -173,7 +173,7 @@ int TIconListModel::rowCount(const QModelIndex& parent) const
 
 int TIconListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_columnCaptions.size());
+    return parent.isValid() ? 0 : static_cast<int>(columnCaptions_.size());
 }
 
 QVariant TIconListModel::data(const QModelIndex& index, int role) const
@@ -187,8 +187,8 @@ QVariant TIconListModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         return column == 0 ? row->caption() : row->subItem(column - 1);
     case Qt::DecorationRole:
-        if (column == 0 && m_decoration && row->imageIndex() >= 0)
-            return m_decoration(row->imageIndex());
+        if (column == 0 && decoration_ && row->imageIndex() >= 0)
+            return decoration_(row->imageIndex());
         return {};
     case ImageIndexRole:
         return row->imageIndex();
@@ -224,9 +224,9 @@ Qt::ItemFlags TIconListModel::flags(const QModelIndex& index) const
 QVariant TIconListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-        || section >= m_columnCaptions.size())
+        || section >= columnCaptions_.size())
         return {};
-    return m_columnCaptions[section];
+    return columnCaptions_[section];
 }
 
 } // namespace lumora

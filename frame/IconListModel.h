@@ -26,7 +26,7 @@ public:
     explicit TIconListModel(QObject* parent = nullptr);
     ~TIconListModel() override;
 
-    QItemSelectionModel* selectionModel() { return &m_selection; }
+    QItemSelectionModel* selectionModel() { return &selection_; }
 
     void setColumnCaptions(const QStringList& captions); // at least one column stays
     // Maps a picture index to what views draw (a QIcon in the desktop).
@@ -37,7 +37,7 @@ public:
     IIconRow* addRow(const QString& caption) override;
     void deleteRow(IIconRow* row) override;
     bool holdsRow(const IIconRow* row) const override;
-    int count() const override { return static_cast<int>(m_rows.size()); }
+    int count() const override { return static_cast<int>(rows_.size()); }
     IIconRow* rowAt(int index) const override;
     IIconRow* findCaption(const QString& caption) const override;
     int countCaption(const QString& caption) const override;
@@ -67,10 +67,10 @@ private:
     int positionOf(const IIconRow* row) const;
     void rowChanged(const Row* row, int firstColumn, int lastColumn, const QList<int>& roles = {});
 
-    std::vector<std::unique_ptr<Row>> m_rows;
-    QItemSelectionModel m_selection;
-    QStringList m_columnCaptions;
-    DecorationSource m_decoration;
+    std::vector<std::unique_ptr<Row>> rows_;
+    QItemSelectionModel selection_;
+    QStringList columnCaptions_;
+    DecorationSource decoration_;
 };
 
 } // namespace lumora

@@ -6,33 +6,33 @@
 namespace lumora {
 
 QCircularBuffer::QCircularBuffer(uint32_t capacity)
-    : m_capacity(capacity)
-    , m_storage(std::make_unique<uint8_t[]>(capacity))
+    : capacity_(capacity)
+    , storage_(std::make_unique<uint8_t[]>(capacity))
 {
 }
 
 void QCircularBuffer::clear()
 {
-    std::memset(m_storage.get(), 0, m_capacity);
-    m_head = 0;
-    m_tail = 0;
-    m_full = false;
+    std::memset(storage_.get(), 0, capacity_);
+    head_ = 0;
+    tail_ = 0;
+    full_ = false;
 }
 
 bool QCircularBuffer::write(const uint8_t* source, uint32_t n)
 {
-    if (!source || m_full || n > freeSpace())
+    if (!source || full_ || n > freeSpace())
         return false;
     if (n == 0)
         return true;
-    const uint32_t firstPiece = std::min(n, m_capacity - m_head);
-    std::memcpy(m_storage.get() + m_head, source, firstPiece);
+    const uint32_t firstPiece = std::min(n, capacity_ - head_);
+    std::memcpy(storage_.get() + head_, source, firstPiece);
     if (firstPiece < n)
-        std::memcpy(m_storage.get(), source + firstPiece, n - firstPiece);
-    m_head += n;
-    if (m_head >= m_capacity)
-        m_head -= m_capacity;
-    m_full = m_head == m_tail;
+        std::memcpy(storage_.get(), source + firstPiece, n - firstPiece);
+    head_ += n;
+    if (head_ >= capacity_)
+        head_ -= capacity_;
+    full_ = head_ == tail_;
     return true;
 }
 
@@ -42,15 +42,15 @@ uint32_t QCircularBuffer::read(uint8_t* destination, uint32_t n)
     if (n == 0)
         return 0;
     if (destination) {
-        const uint32_t firstPiece = std::min(n, m_capacity - m_tail);
-        std::memcpy(destination, m_storage.get() + m_tail, firstPiece);
+        const uint32_t firstPiece = std::min(n, capacity_ - tail_);
+        std::memcpy(destination, storage_.get() + tail_, firstPiece);
         if (firstPiece < n)
-            std::memcpy(destination + firstPiece, m_storage.get(), n - firstPiece);
+            std::memcpy(destination + firstPiece, storage_.get(), n - firstPiece);
     }
-    m_tail += n;
-    if (m_tail >= m_capacity)
-        m_tail -= m_capacity;
-    m_full = false;
+    tail_ += n;
+    if (tail_ >= capacity_)
+        tail_ -= capacity_;
+    full_ = false;
     return n;
 }
 

@@ -30,29 +30,29 @@ public:
 
     uint32_t count() const
     {
-        if (m_full)
-            return m_capacity;
-        return m_head >= m_tail ? m_head - m_tail : m_capacity - m_tail + m_head;
+        if (full_)
+            return capacity_;
+        return head_ >= tail_ ? head_ - tail_ : capacity_ - tail_ + head_;
     }
-    uint32_t freeSpace() const { return m_capacity - count(); }
-    uint32_t capacity() const { return m_capacity; }
+    uint32_t freeSpace() const { return capacity_ - count(); }
+    uint32_t capacity() const { return capacity_; }
 
     // The byte i places after the oldest held byte; i must be below count().
     uint8_t peek(uint32_t i) const
     {
         assert(i < count());
-        uint32_t index = m_tail + i;
-        if (index >= m_capacity)
-            index -= m_capacity;
-        return m_storage[index];
+        uint32_t index = tail_ + i;
+        if (index >= capacity_)
+            index -= capacity_;
+        return storage_[index];
     }
 
 private:
-    uint32_t m_head = 0; // where the next written byte goes
-    uint32_t m_tail = 0; // the oldest held byte
-    bool m_full = false; // head == tail means full, not empty
-    uint32_t m_capacity;
-    std::unique_ptr<uint8_t[]> m_storage;
+    uint32_t head_ = 0; // where the next written byte goes
+    uint32_t tail_ = 0; // the oldest held byte
+    bool full_ = false; // head == tail means full, not empty
+    uint32_t capacity_;
+    std::unique_ptr<uint8_t[]> storage_;
 };
 
 } // namespace lumora

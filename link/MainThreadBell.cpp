@@ -18,31 +18,31 @@ namespace {
 class MainThreadBell {
 public:
     MainThreadBell()
-        : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-        , m_notifier(new QSocketNotifier(m_fd, QSocketNotifier::Read, QCoreApplication::instance()))
+        : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+        , notifier_(new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance()))
     {
-        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { answer(); });
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { answer(); });
     }
 
     void ring(std::function<void()> call)
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_calls.push_back(std::move(call));
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
         }
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
     }
 
 private:
     void answer()
     {
         uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(m_fd, &count, sizeof count);
+        [[maybe_unused]] const ssize_t got = ::read(fd_, &count, sizeof count);
         std::vector<std::function<void()>> calls;
         {
-            std::lock_guard lock(m_mutex);
-            calls.swap(m_calls);
+            std::lock_guard lock(mutex_);
+            calls.swap(calls_);
         }
         // A call may open a nested event loop; the bell rings there again for
         // calls that arrive meanwhile.
@@ -50,10 +50,10 @@ private:
             call();
     }
 
-    std::mutex m_mutex;
-    std::vector<std::function<void()>> m_calls;
-    const int m_fd;
-    QSocketNotifier* m_notifier;
+    std::mutex mutex_;
+    std::vector<std::function<void()>> calls_;
+    const int fd_;
+    QSocketNotifier* notifier_;
 };
 
 std::atomic<MainThreadBell*> bell{nullptr};

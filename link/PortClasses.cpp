@@ -81,38 +81,38 @@ PortKind portKindFromName(const QString& kindName)
 // ---- TPort
 
 TPort::TPort(TPortArray* array, const QString& name, const QString& kindName, int number)
-    : m_array(array)
-    , m_name(name)
-    , m_kind(portKindFromName(kindName))
-    , m_number(number)
+    : array_(array)
+    , name_(name)
+    , kind_(portKindFromName(kindName))
+    , number_(number)
 {
 }
 
 TPort::TPort(TPortArray* array, const QString& path, const QString& kindName)
-    : m_array(array)
-    , m_name(path)
-    , m_kind(portKindFromName(kindName))
+    : array_(array)
+    , name_(path)
+    , kind_(portKindFromName(kindName))
 {
 }
 
 TPort::~TPort()
 {
-    m_destroying = true;
-    if (isOpen() || m_thread)
+    destroying_ = true;
+    if (isOpen() || thread_)
         close();
     clearQueue();
-    if (m_captureFile)
-        closeStdFile(m_captureFile);
+    if (captureFile_)
+        closeStdFile(captureFile_);
 }
 
 void TPort::setSettings(const QString& settings)
 {
-    m_settings = settings.left(8);
+    settings_ = settings.left(8);
 }
 
 void TPort::setDevice(IPortDevice* device)
 {
-    m_device = device;
+    device_ = device;
     if (!device)
         close();
 }
@@ -121,51 +121,51 @@ void TPort::startThread(int handle)
 {
     if (debugEnabled)
         debugLog(QStringLiteral("initiating threadComm"));
-    m_thread = TThreadComm::start(handle, this);
+    thread_ = TThreadComm::start(handle, this);
 }
 
 void TPort::stopThread()
 {
-    if (!m_thread)
+    if (!thread_)
         return;
     if (debugEnabled)
         debugLog(QStringLiteral("terminating threadComm"));
-    if (m_thread->isHandingOver()) {
+    if (thread_->isHandingOver()) {
         // Asked from inside the thread's own hand-over (the reader waits for
         // it to return): let it end by itself afterwards.
-        m_thread->abandon();
+        thread_->abandon();
     } else {
-        m_thread->stop();
-        m_thread->waitForEnd();
+        thread_->stop();
+        thread_->waitForEnd();
     }
-    m_thread.reset();
+    thread_.reset();
 }
 
 bool TPort::open()
 {
-    if (m_kind == ComPort) {
-        if (isOpen() || m_thread)
+    if (kind_ == ComPort) {
+        if (isOpen() || thread_)
             shutDown();
-        if (!openCommPort(m_comHandle, static_cast<uint16_t>(m_number), m_baud, m_settings, m_flowControl, false)) {
+        if (!openCommPort(comHandle_, static_cast<uint16_t>(number_), baud_, settings_, flowControl_, false)) {
             close();
             return false;
         }
-        m_writeFailing = false;
-        startThread(m_comHandle);
-        if (m_device) {
-            m_device->updateStatus();
-            m_device->initialize(false, false);
+        writeFailing_ = false;
+        startThread(comHandle_);
+        if (device_) {
+            device_->updateStatus();
+            device_->initialize(false, false);
         }
         return true;
     }
-    if (m_kind == FilePort) {
-        if (isOpen() || m_thread)
+    if (kind_ == FilePort) {
+        if (isOpen() || thread_)
             shutDown();
-        if (!openFileRead(m_fileHandle, m_name)) {
+        if (!openFileRead(fileHandle_, name_)) {
             close();
             return false;
         }
-        startThread(m_fileHandle);
+        startThread(fileHandle_);
         return true;
     }
     return false;
@@ -175,53 +175,53 @@ void TPort::shutDown()
 {
     clearQueue();
     stopThread();
-    m_handlesClosed = closeHandles();
+    handlesClosed_ = closeHandles();
 }
 
 bool TPort::closeHandles()
 {
-    const bool comClosed = closeCommPort(m_comHandle);
-    const bool fileClosed = closeFile(m_fileHandle);
+    const bool comClosed = closeCommPort(comHandle_);
+    const bool fileClosed = closeFile(fileHandle_);
     return comClosed && fileClosed;
 }
 
 bool TPort::close()
 {
-    if (m_closing)
+    if (closing_)
         return true; // re-entered from an event served while waiting for the thread
-    m_closing = true;
-    const std::shared_ptr<TThreadComm> thread = m_thread;
+    closing_ = true;
+    const std::shared_ptr<TThreadComm> thread = thread_;
     const bool insideOwnHandOver = thread && thread->isHandingOver();
     shutDown();
-    m_closing = false;
-    const bool closed = m_handlesClosed;
+    closing_ = false;
+    const bool closed = handlesClosed_;
 
-    if (m_kind == FilePort && !m_device && !m_destroying) {
+    if (kind_ == FilePort && !device_ && !destroying_) {
         // A replay port lives for one replay. Closed from inside its own
         // hand-over, it goes once the hand-over has returned.
-        if (m_array)
-            m_array->detachPort(this);
-        m_array = nullptr;
-        m_destroying = true;
+        if (array_)
+            array_->detachPort(this);
+        array_ = nullptr;
+        destroying_ = true;
         if (insideOwnHandOver)
             thread->runAfterHandOver([this] { delete this; });
         else
             delete this;
         return closed;
     }
-    if (m_device)
-        m_device->updateStatus();
+    if (device_)
+        device_->updateStatus();
     return closed;
 }
 
 void TPort::write(const void* bytes, int count)
 {
-    if (m_kind != ComPort || m_comHandle < 0)
+    if (kind_ != ComPort || comHandle_ < 0)
         return;
     // A line that hung up fails every write (a transfer retries ten times):
     // one box per run of failures, as for reads.
-    const bool ok = writeCommPort(m_comHandle, bytes, count, !m_writeFailing);
-    m_writeFailing = !ok;
+    const bool ok = writeCommPort(comHandle_, bytes, count, !writeFailing_);
+    writeFailing_ = !ok;
 }
 
 // ---- queue
@@ -231,14 +231,14 @@ void TPort::addCommand(TCommand* command)
     if (!command)
         return;
     {
-        std::lock_guard lock(m_lock);
-        if (!m_queue)
-            m_queue = std::make_unique<TCommandCollection>(m_device);
+        std::lock_guard lock(lock_);
+        if (!queue_)
+            queue_ = std::make_unique<TCommandCollection>(device_);
         if (!command->hasReplyPatterns() && command->isNamed())
             return;
-        if (m_thread)
-            m_thread->touch();
-        m_queue->addUnique(command);
+        if (thread_)
+            thread_->touch();
+        queue_->addUnique(command);
     }
     if (debugEnabled)
         debugLog(QStringLiteral("In TPort::addCommand, added ") + command->name());
@@ -246,33 +246,33 @@ void TPort::addCommand(TCommand* command)
 
 void TPort::clearQueue()
 {
-    std::lock_guard lock(m_lock);
-    if (m_queue) {
-        m_queue->clear();
-        m_queue.reset();
+    std::lock_guard lock(lock_);
+    if (queue_) {
+        queue_->clear();
+        queue_.reset();
     }
 }
 
 bool TPort::isQueued(const TCommand* command)
 {
-    std::lock_guard lock(m_lock);
-    return m_queue && m_queue->contains(command);
+    std::lock_guard lock(lock_);
+    return queue_ && queue_->contains(command);
 }
 
 bool TPort::hasQueue()
 {
-    std::lock_guard lock(m_lock);
-    return m_queue != nullptr;
+    std::lock_guard lock(lock_);
+    return queue_ != nullptr;
 }
 
 QString TPort::queueDescription()
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(lock_);
     QString text;
-    if (!m_queue)
+    if (!queue_)
         return text;
-    for (int i = 0; i < m_queue->count(); ++i) {
-        const TCommand* command = m_queue->getCommand(i);
+    for (int i = 0; i < queue_->count(); ++i) {
+        const TCommand* command = queue_->getCommand(i);
         text += command ? QStringLiteral("(") + command->name() + QStringLiteral(") ") : QStringLiteral("(NULL) ");
     }
     return text;
@@ -280,32 +280,32 @@ QString TPort::queueDescription()
 
 int TPort::checkMatch(uint8_t c)
 {
-    m_activity.store(true, std::memory_order_relaxed);
-    return m_queue ? m_queue->checkMatch(c) : 0;
+    activity_.store(true, std::memory_order_relaxed);
+    return queue_ ? queue_->checkMatch(c) : 0;
 }
 
 int TPort::checkTimeout(int elapsedMs)
 {
-    return m_queue ? m_queue->checkTimeout(elapsedMs) : 0;
+    return queue_ ? queue_->checkTimeout(elapsedMs) : 0;
 }
 
 void TPort::clearFailedMatches()
 {
-    if (m_queue)
-        m_queue->clearFailedMatches();
+    if (queue_)
+        queue_->clearFailedMatches();
 }
 
 // ---- break
 
 void TPort::sendBreak(int milliseconds)
 {
-    if (m_kind != ComPort || m_comHandle < 0)
+    if (kind_ != ComPort || comHandle_ < 0)
         return;
     IProgress& progress = progressWindow();
-    progress.start(QStringLiteral("Serial Port Break"), m_name, milliseconds, true, QStringLiteral("msec"));
+    progress.start(QStringLiteral("Serial Port Break"), name_, milliseconds, true, QStringLiteral("msec"));
     progress.showModeless();
     stopThread();
-    startCommBreak(m_comHandle);
+    startCommBreak(comHandle_);
     int left = milliseconds;
     while (left > 0 && progress.result() != IProgress::Cancelled) {
         const int step = std::min(left, 500);
@@ -318,8 +318,8 @@ void TPort::sendBreak(int milliseconds)
         progress.setRemaining(left);
     }
     progress.finish();
-    clearCommBreak(m_comHandle);
-    startThread(m_comHandle);
+    clearCommBreak(comHandle_);
+    startThread(comHandle_);
 }
 
 // ---- raw capture
@@ -336,8 +336,8 @@ QString TPort::rawCaptureName(const QString& fileName) const
 
 bool TPort::writeCaptureHeader(FILE* file) const
 {
-    const QString deviceType = m_device ? m_device->captureDeviceType() : QString();
-    const QString serial = m_device ? m_device->captureSerial() : QString();
+    const QString deviceType = device_ ? device_->captureDeviceType() : QString();
+    const QString serial = device_ ? device_->captureSerial() : QString();
     return writeStdFileKeyValue(file, QStringLiteral("[Header]"), QString())
            && writeStdFileKeyValue(file, QStringLiteral("Lumora Version="), versionString())
            && writeStdFileKeyValue(file, QStringLiteral("File Creation Date="),
@@ -357,11 +357,11 @@ void TPort::startRawCapture(const QString& fileName)
     name = rawCaptureName(name);
     // Only a running capture under the same name goes on untouched; a stopped
     // one is reopened (appending), so a reconnect never silently ends it.
-    if (name == m_captureName && m_captureFile)
+    if (name == captureName_ && captureFile_)
         return;
 
     stopRawCapture();
-    m_captureName = name;
+    captureName_ = name;
     const bool existed = QFileInfo::exists(name);
     FILE* file = openStdFile(name, true);
     if (!file)
@@ -371,19 +371,19 @@ void TPort::startRawCapture(const QString& fileName)
         showMessage(QStringLiteral("File Error writing ") + name);
         return;
     }
-    std::lock_guard lock(m_lock);
-    m_captureFile = file;
-    m_captured = false;
+    std::lock_guard lock(lock_);
+    captureFile_ = file;
+    captured_ = false;
 }
 
 void TPort::stopRawCapture()
 {
     FILE* file = nullptr;
     {
-        std::lock_guard lock(m_lock);
-        file = m_captureFile;
-        m_captureFile = nullptr;
-        m_captured = false;
+        std::lock_guard lock(lock_);
+        file = captureFile_;
+        captureFile_ = nullptr;
+        captured_ = false;
     }
     if (file)
         closeStdFile(file);
@@ -392,13 +392,13 @@ void TPort::stopRawCapture()
 bool TPort::saveRawCaptureAs(const QString& fileName)
 {
     const QString target = rawCaptureName(fileName);
-    const QString source = m_captureName;
+    const QString source = captureName_;
     if (source.isEmpty())
         return false;
     if (isSameFile(source, target))
         return true;
 
-    const bool wasCapturing = m_captureFile != nullptr;
+    const bool wasCapturing = captureFile_ != nullptr;
     stopRawCapture();
     bool ok = true;
     if (QFileInfo::exists(source)) {
@@ -432,23 +432,23 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
 bool TPort::rawCaptureNeedsSaving() const
 {
     // A capture still in the Temp folder is the one at risk of being lost.
-    std::lock_guard lock(m_lock);
-    return m_captured && isInTempFolder(m_captureName);
+    std::lock_guard lock(lock_);
+    return captured_ && isInTempFolder(captureName_);
 }
 
 // ---- TPortArray
 
 TPortArray::TPortArray(int capacity)
 {
-    m_ports.reserve(static_cast<size_t>(std::max(capacity, 0)));
+    ports_.reserve(static_cast<size_t>(std::max(capacity, 0)));
     scanComPorts();
 }
 
 TPortArray::~TPortArray()
 {
-    while (!m_ports.empty()) {
-        TPort* port = m_ports.back();
-        m_ports.pop_back();
+    while (!ports_.empty()) {
+        TPort* port = ports_.back();
+        ports_.pop_back();
         delete port;
     }
 }
@@ -460,7 +460,7 @@ void TPortArray::scanComPorts()
         TPort* port = findPort(name);
         if (commPortExists(n)) {
             if (!port)
-                m_ports.push_back(new TPort(this, name, QStringLiteral("Com"), n));
+                ports_.push_back(new TPort(this, name, QStringLiteral("Com"), n));
         } else if (port && !port->device() && !port->isOpen() && !port->hasThread()) {
             // A port that vanished goes once nothing uses it.
             removePort(port);
@@ -470,7 +470,7 @@ void TPortArray::scanComPorts()
 
 TPort* TPortArray::findPort(const QString& name) const
 {
-    for (auto it = m_ports.rbegin(); it != m_ports.rend(); ++it)
+    for (auto it = ports_.rbegin(); it != ports_.rend(); ++it)
         if ((*it)->name() == name)
             return *it;
     return nullptr;
@@ -478,14 +478,14 @@ TPort* TPortArray::findPort(const QString& name) const
 
 TPort* TPortArray::getFirstFreePort(TPort* p)
 {
-    m_nextFree = 0;
+    nextFree_ = 0;
     return getNextFreePort(p);
 }
 
 TPort* TPortArray::getNextFreePort(TPort* p)
 {
-    while (m_nextFree < m_ports.size()) {
-        TPort* port = m_ports[m_nextFree++];
+    while (nextFree_ < ports_.size()) {
+        TPort* port = ports_[nextFree_++];
         if (!port->device() || port == p)
             return port;
     }
@@ -497,19 +497,19 @@ TPort* TPortArray::addFilePort(const QString& path)
     if (!QFileInfo(path).isFile())
         return nullptr;
     auto* port = new TPort(this, path, QStringLiteral("File"));
-    m_ports.push_back(port);
+    ports_.push_back(port);
     return port;
 }
 
 void TPortArray::detachPort(TPort* port)
 {
-    const auto it = std::find(m_ports.begin(), m_ports.end(), port);
-    if (it == m_ports.end())
+    const auto it = std::find(ports_.begin(), ports_.end(), port);
+    if (it == ports_.end())
         return;
-    const size_t index = static_cast<size_t>(it - m_ports.begin());
-    if (index < m_nextFree)
-        --m_nextFree; // the free-port walk keeps its place
-    m_ports.erase(it);
+    const size_t index = static_cast<size_t>(it - ports_.begin());
+    if (index < nextFree_)
+        --nextFree_; // the free-port walk keeps its place
+    ports_.erase(it);
 }
 
 void TPortArray::removePort(TPort* port)
@@ -522,15 +522,15 @@ void TPortArray::logPendingCommands()
 {
     if (!debugEnabled)
         return;
-    for (TPort* port : m_ports)
+    for (TPort* port : ports_)
         if (port->hasQueue())
             debugLog(port->name() + QStringLiteral(" --> ") + port->queueDescription());
 }
 
 void TPort::drain()
 {
-    if (m_kind == ComPort && m_comHandle >= 0)
-        tcdrain(m_comHandle);
+    if (kind_ == ComPort && comHandle_ >= 0)
+        tcdrain(comHandle_);
 }
 
 } // namespace lumora

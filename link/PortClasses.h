@@ -57,29 +57,29 @@ public:
     // change); nothing for other kinds or a closed port.
     void drain();
 
-    const QString& name() const { return m_name; }
-    PortKind kind() const { return m_kind; }
-    int number() const { return m_number; }
-    bool isComPort() const { return m_kind == ComPort; }
-    bool isFilePort() const { return m_kind == FilePort; }
-    bool isOpen() const { return m_comHandle >= 0 || m_fileHandle >= 0; }
-    bool isComOpen() const { return m_comHandle >= 0; }
-    bool hasThread() const { return m_thread != nullptr; }
+    const QString& name() const { return name_; }
+    PortKind kind() const { return kind_; }
+    int number() const { return number_; }
+    bool isComPort() const { return kind_ == ComPort; }
+    bool isFilePort() const { return kind_ == FilePort; }
+    bool isOpen() const { return comHandle_ >= 0 || fileHandle_ >= 0; }
+    bool isComOpen() const { return comHandle_ >= 0; }
+    bool hasThread() const { return thread_ != nullptr; }
 
-    int baud() const { return m_baud; }
-    void setBaud(int baud) { m_baud = baud; }
-    const QString& settings() const { return m_settings; }
+    int baud() const { return baud_; }
+    void setBaud(int baud) { baud_ = baud; }
+    const QString& settings() const { return settings_; }
     void setSettings(const QString& settings); // at most 8 characters kept
-    uint8_t flowControl() const { return m_flowControl; }
+    uint8_t flowControl() const { return flowControl_; }
 
-    IPortDevice* device() const { return m_device; }
+    IPortDevice* device() const { return device_; }
     // None closes the port.
     void setDevice(IPortDevice* device);
-    IDataHandler* dataHandler() const { return m_dataHandler; }
-    void setDataHandler(IDataHandler* handler) { m_dataHandler = handler; }
+    IDataHandler* dataHandler() const { return dataHandler_; }
+    void setDataHandler(IDataHandler* handler) { dataHandler_ = handler; }
 
     // Read and cleared by the desktop's status timer: bytes arrived since.
-    bool takeActivity() { return m_activity.exchange(false, std::memory_order_relaxed); }
+    bool takeActivity() { return activity_.exchange(false, std::memory_order_relaxed); }
 
     // ---- the queue of commands awaiting replies
     // Queues a command with reply patterns, or an unnamed one; restarts the
@@ -95,7 +95,7 @@ public:
     int checkTimeout(int elapsedMs);
     void clearFailedMatches();
     // Guards the queue, the inactivity clock and the capture file.
-    std::mutex& lock() { return m_lock; }
+    std::mutex& lock() { return lock_; }
 
     // Holds a serial break for `milliseconds`, with the progress window's
     // Cancel ending it early.
@@ -105,13 +105,13 @@ public:
     void startRawCapture(const QString& fileName);
     void stopRawCapture();
     bool saveRawCaptureAs(const QString& fileName);
-    bool saveRawCapture() { return saveRawCaptureAs(m_captureName); }
+    bool saveRawCapture() { return saveRawCaptureAs(captureName_); }
     bool rawCaptureNeedsSaving() const;
-    const QString& captureName() const { return m_captureName; }
-    bool isCapturing() const { return m_captureFile != nullptr; }
+    const QString& captureName() const { return captureName_; }
+    bool isCapturing() const { return captureFile_ != nullptr; }
     // The reader thread's side: call with `lock()` held.
-    FILE* captureFile() const { return m_captureFile; }
-    void setCaptured() { m_captured = true; }
+    FILE* captureFile() const { return captureFile_; }
+    void setCaptured() { captured_ = true; }
 
 private:
     void startThread(int handle);
@@ -121,28 +121,28 @@ private:
     QString rawCaptureName(const QString& fileName) const;
     bool writeCaptureHeader(FILE* file) const;
 
-    TPortArray* m_array;
-    QString m_name;
-    PortKind m_kind;
-    int m_number = 0;
-    IPortDevice* m_device = nullptr;
-    IDataHandler* m_dataHandler = nullptr;
-    std::atomic<bool> m_activity{false};
-    int m_comHandle = -1;
-    int m_fileHandle = -1;
-    int m_baud = 9600;
-    QString m_settings = QStringLiteral("N,8,1");
-    uint8_t m_flowControl = 0;
-    std::shared_ptr<TThreadComm> m_thread;
-    std::unique_ptr<TCommandCollection> m_queue;
-    QString m_captureName;
-    FILE* m_captureFile = nullptr;
-    bool m_captured = false;
-    bool m_closing = false;
-    bool m_destroying = false;
-    bool m_handlesClosed = true;
-    bool m_writeFailing = false; // the last write failed: the next failure is not shown again
-    mutable std::mutex m_lock;
+    TPortArray* array_;
+    QString name_;
+    PortKind kind_;
+    int number_ = 0;
+    IPortDevice* device_ = nullptr;
+    IDataHandler* dataHandler_ = nullptr;
+    std::atomic<bool> activity_{false};
+    int comHandle_ = -1;
+    int fileHandle_ = -1;
+    int baud_ = 9600;
+    QString settings_ = QStringLiteral("N,8,1");
+    uint8_t flowControl_ = 0;
+    std::shared_ptr<TThreadComm> thread_;
+    std::unique_ptr<TCommandCollection> queue_;
+    QString captureName_;
+    FILE* captureFile_ = nullptr;
+    bool captured_ = false;
+    bool closing_ = false;
+    bool destroying_ = false;
+    bool handlesClosed_ = true;
+    bool writeFailing_ = false; // the last write failed: the next failure is not shown again
+    mutable std::mutex lock_;
 };
 
 class TPortArray {
@@ -170,12 +170,12 @@ public:
     void detachPort(TPort* port);
     void logPendingCommands();
 
-    int count() const { return static_cast<int>(m_ports.size()); }
-    TPort* port(int index) const { return m_ports.at(static_cast<size_t>(index)); }
+    int count() const { return static_cast<int>(ports_.size()); }
+    TPort* port(int index) const { return ports_.at(static_cast<size_t>(index)); }
 
 private:
-    std::vector<TPort*> m_ports;
-    size_t m_nextFree = 0;
+    std::vector<TPort*> ports_;
+    size_t nextFree_ = 0;
 };
 
 } // namespace lumora

@@ -40,87 +40,87 @@ std::shared_ptr<TThreadComm> TThreadComm::start(int handle, TPort* port)
     std::shared_ptr<TThreadComm> thread(new TThreadComm(handle, port));
     // The running thread holds its own reference: an abandoned thread ends
     // (and frees itself) on its own.
-    thread->m_thread = std::thread([self = thread] {
+    thread->thread_ = std::thread([self = thread] {
         self->execute();
-        std::lock_guard lock(self->m_endMutex);
-        self->m_finished = true;
-        self->m_ended.notify_all();
+        std::lock_guard lock(self->endMutex_);
+        self->finished_ = true;
+        self->ended_.notify_all();
     });
     return thread;
 }
 
 TThreadComm::TThreadComm(int handle, TPort* port)
-    : m_handle(handle)
-    , m_isFile(port->isFilePort())
-    , m_port(port)
-    , m_buffer(std::make_unique<uint8_t[]>(ringSize))
-    , m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : handle_(handle)
+    , isFile_(port->isFilePort())
+    , port_(port)
+    , buffer_(std::make_unique<uint8_t[]>(ringSize))
+    , wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
 }
 
 TThreadComm::~TThreadComm()
 {
-    if (m_thread.joinable())
-        m_thread.detach(); // only reached by the thread's own last reference
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
+    if (thread_.joinable())
+        thread_.detach(); // only reached by the thread's own last reference
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
 }
 
 void TThreadComm::stop()
 {
-    m_stop.store(true);
+    stop_.store(true);
     {
-        std::lock_guard lock(m_callMutex);
+        std::lock_guard lock(callMutex_);
     }
-    m_callChanged.notify_all();
-    if (m_wakeFd >= 0) {
+    callChanged_.notify_all();
+    if (wakeFd_ >= 0) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
     }
 }
 
 void TThreadComm::waitForEnd()
 {
     const bool pump = QCoreApplication::instance() && onMainThread();
-    std::unique_lock lock(m_endMutex);
-    while (!m_finished) {
+    std::unique_lock lock(endMutex_);
+    while (!finished_) {
         if (pump) {
             lock.unlock();
             QCoreApplication::processEvents();
             lock.lock();
         }
-        m_ended.wait_for(lock, std::chrono::milliseconds(5));
+        ended_.wait_for(lock, std::chrono::milliseconds(5));
     }
     lock.unlock();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void TThreadComm::abandon()
 {
     stop();
-    m_port = nullptr;
-    if (m_thread.joinable())
-        m_thread.detach();
+    port_ = nullptr;
+    if (thread_.joinable())
+        thread_.detach();
 }
 
 void TThreadComm::touch()
 {
-    m_activityTick = nowMs();
+    activityTick_ = nowMs();
 }
 
 bool TThreadComm::stopRequested() const
 {
-    return m_stop.load() || applicationClosing.load();
+    return stop_.load() || applicationClosing.load();
 }
 
 void TThreadComm::execute()
 {
     {
-        std::lock_guard lock(m_port->lock());
+        std::lock_guard lock(port_->lock());
         touch();
     }
-    m_totalRead = 0;
+    totalRead_ = 0;
     while (!stopRequested())
         poll();
 }
@@ -133,13 +133,13 @@ void TThreadComm::poll()
     if (stopRequested())
         return;
 
-    if (m_fedIndex + 1 < static_cast<int>(m_ring.count())) {
+    if (fedIndex_ + 1 < static_cast<int>(ring_.count())) {
         feedHeldBytes();
-    } else if (m_isFile) {
+    } else if (isFile_) {
         // The file is exhausted: report the end until the device lets go.
         if (!pauseFor(endOfFilePauseMs) || !finishProgress())
             return;
-        m_state = codeReplayEnded;
+        state_ = codeReplayEnded;
         if (debugEnabled)
             debugLog(QStringLiteral("Killing port"));
         if (!deliverData())
@@ -148,9 +148,9 @@ void TThreadComm::poll()
         waitForInput();
         if (stopRequested())
             return;
-        std::lock_guard lock(m_port->lock());
-        const int64_t elapsed = std::clamp<int64_t>(nowMs() - m_activityTick, 0, INT32_MAX);
-        m_state = m_port->checkTimeout(static_cast<int>(elapsed));
+        std::lock_guard lock(port_->lock());
+        const int64_t elapsed = std::clamp<int64_t>(nowMs() - activityTick_, 0, INT32_MAX);
+        state_ = port_->checkTimeout(static_cast<int>(elapsed));
     }
     if (!stopRequested())
         decide();
@@ -158,22 +158,22 @@ void TThreadComm::poll()
 
 int TThreadComm::readPort()
 {
-    const uint32_t room = m_ring.freeSpace();
+    const uint32_t room = ring_.freeSpace();
     if (room <= readThreshold)
         return 0; // bytes wait in the driver until hand-overs free space
     int count = static_cast<int>(room);
-    if (m_isFile) {
-        int handle = m_handle;
-        const bool ok = readFileBytes(handle, m_buffer.get(), count, false);
+    if (isFile_) {
+        int handle = handle_;
+        const bool ok = readFileBytes(handle, buffer_.get(), count, false);
         noteReadResult(ok, "System Error: Could Not Read From File", errno);
     } else {
         int waiting = 0;
-        int handle = m_handle;
+        int handle = handle_;
         if (!commInputCount(handle, waiting, false)) {
             noteReadResult(false, "System Error: Could Not Get Comm Port Input Buffer Size", errno);
             count = 0;
         } else if (waiting > 0) {
-            const bool ok = readCommPort(handle, m_buffer.get(), count, false);
+            const bool ok = readCommPort(handle, buffer_.get(), count, false);
             noteReadResult(ok, "System Error: Could Not Read From Port", errno);
         } else {
             count = 0;
@@ -187,37 +187,37 @@ int TThreadComm::readPort()
     if (stopRequested())
         return 0;
 
-    if (m_isFile) {
+    if (isFile_) {
         if (!showProgress())
             return 0;
-        m_totalRead += count;
+        totalRead_ += count;
     }
-    m_ring.write(m_buffer.get(), static_cast<uint32_t>(count));
+    ring_.write(buffer_.get(), static_cast<uint32_t>(count));
     return count;
 }
 
 void TThreadComm::capture(int count)
 {
-    if (!m_port)
+    if (!port_)
         return;
-    std::lock_guard lock(m_port->lock());
-    if (FILE* file = m_port->captureFile()) {
+    std::lock_guard lock(port_->lock());
+    if (FILE* file = port_->captureFile()) {
         const bool ok
-            = std::fwrite(m_buffer.get(), 1, static_cast<size_t>(count), file) == static_cast<size_t>(count);
+            = std::fwrite(buffer_.get(), 1, static_cast<size_t>(count), file) == static_cast<size_t>(count);
         if (ok)
-            m_port->setCaptured();
-        else if (!m_captureFailing)
+            port_->setCaptured();
+        else if (!captureFailing_)
             showSystemError(QStringLiteral("System Error: Could Not Write to File"));
-        m_captureFailing = !ok;
+        captureFailing_ = !ok;
     }
 }
 
 void TThreadComm::noteReadResult(bool ok, const char* caption, int error)
 {
     // An unplugged adapter fails every pass: one box per run of failures.
-    if (!ok && !m_readFailing)
+    if (!ok && !readFailing_)
         showSystemError(QString::fromLatin1(caption), error);
-    m_readFailing = !ok;
+    readFailing_ = !ok;
 }
 
 // Feeds held bytes until one gives a result other than 0 (or than "in
@@ -226,40 +226,40 @@ void TThreadComm::noteReadResult(bool ok, const char* caption, int error)
 // nothing from `decide` but the failed flags' release.
 void TThreadComm::feedHeldBytes()
 {
-    const int held = static_cast<int>(m_ring.count());
+    const int held = static_cast<int>(ring_.count());
     // Locals: the matcher lives in another unit, so members would be reloaded
     // and stored around every call.
-    TPort* const port = m_port;
-    int fedIndex = m_fedIndex;
+    TPort* const port = port_;
+    int fedIndex = fedIndex_;
     int state = 0;
     int fed = 0;
     std::lock_guard lock(port->lock());
     for (;;) {
         ++fedIndex;
-        state = port->checkMatch(m_ring.peek(static_cast<uint32_t>(fedIndex)));
+        state = port->checkMatch(ring_.peek(static_cast<uint32_t>(fedIndex)));
         if (fedIndex + 1 >= held || ++fed >= feedBatch)
             break;
         // Inside a reply already under way (a counted binary block, a long
         // line) another "in progress" needs nothing from `decide` either.
-        if (state == -1 && m_lastCode == -1)
+        if (state == -1 && lastCode_ == -1)
             continue;
         if (state != 0)
             break;
-        if (m_restart) {
+        if (restart_) {
             port->clearFailedMatches();
-            m_restart = false;
+            restart_ = false;
         }
-        m_lastCode = 0;
+        lastCode_ = 0;
     }
-    m_fedIndex = fedIndex;
-    m_currentByte = m_ring.peek(static_cast<uint32_t>(fedIndex));
-    m_state = state;
+    fedIndex_ = fedIndex;
+    currentByte_ = ring_.peek(static_cast<uint32_t>(fedIndex));
+    state_ = state;
     touch();
 }
 
 void TThreadComm::waitForInput()
 {
-    pollfd fds[2] = {{m_handle, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{handle_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int64_t start = nowMs();
     const int ready = ::poll(fds, 2, idlePauseMs);
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -273,7 +273,7 @@ void TThreadComm::waitForInput()
 bool TThreadComm::pauseFor(int milliseconds)
 {
     if (milliseconds > 0) {
-        pollfd wake{m_wakeFd, POLLIN, 0};
+        pollfd wake{wakeFd_, POLLIN, 0};
         ::poll(&wake, 1, milliseconds);
     }
     return !stopRequested();
@@ -281,55 +281,55 @@ bool TThreadComm::pauseFor(int milliseconds)
 
 void TThreadComm::clearFailedMatches()
 {
-    std::lock_guard lock(m_port->lock());
-    m_port->clearFailedMatches();
-    m_restart = false;
+    std::lock_guard lock(port_->lock());
+    port_->clearFailedMatches();
+    restart_ = false;
 }
 
 void TThreadComm::decide()
 {
-    const int held = static_cast<int>(m_ring.count());
-    switch (m_state) {
+    const int held = static_cast<int>(ring_.count());
+    switch (state_) {
     case TMatchInfo::Failed:
         // A pattern failed after progress: feed the held bytes again from the
         // first, with the failed pattern disabled until a byte gives 0.
-        m_restart = true;
-        m_fedIndex = -1;
-        m_lastCode = 0;
+        restart_ = true;
+        fedIndex_ = -1;
+        lastCode_ = 0;
         break;
     case TMatchInfo::InProgress:
-        if (m_lastCode == 0 && m_fedIndex > 0) {
+        if (lastCode_ == 0 && fedIndex_ > 0) {
             // A reply starts at the current byte: what came before is plain data.
-            --m_fedIndex;
+            --fedIndex_;
             if (!deliverData())
                 return;
-            if (m_restart)
+            if (restart_)
                 clearFailedMatches();
-            ++m_fedIndex;
+            ++fedIndex_;
         }
-        m_lastCode = TMatchInfo::InProgress;
+        lastCode_ = TMatchInfo::InProgress;
         break;
     case 0:
-        if (m_restart)
+        if (restart_)
             clearFailedMatches();
-        m_lastCode = 0;
-        if (held > 0 && m_fedIndex == held - 1)
+        lastCode_ = 0;
+        if (held > 0 && fedIndex_ == held - 1)
             deliverData();
         break;
     default:
-        if (m_state > 0 && m_lastCode == 0 && m_fedIndex > 0) {
+        if (state_ > 0 && lastCode_ == 0 && fedIndex_ > 0) {
             // A reply complete on its first byte: earlier bytes go first, as plain data.
-            --m_fedIndex;
+            --fedIndex_;
             if (!deliverData())
                 return;
-            ++m_fedIndex;
+            ++fedIndex_;
         }
-        m_lastCode = m_state;
+        lastCode_ = state_;
         if (!deliverData())
             return;
-        if (m_restart)
+        if (restart_)
             clearFailedMatches();
-        m_lastCode = 0;
+        lastCode_ = 0;
         break;
     }
 }
@@ -343,31 +343,31 @@ bool TThreadComm::deliverData()
 // just the code, for a negative one).
 void TThreadComm::deliverOnMainThread()
 {
-    if (m_lastCode < 0) {
-        if (IDataHandler* handler = m_port ? m_port->dataHandler() : nullptr)
-            handler->handleData(nullptr, 0, m_lastCode);
+    if (lastCode_ < 0) {
+        if (IDataHandler* handler = port_ ? port_->dataHandler() : nullptr)
+            handler->handleData(nullptr, 0, lastCode_);
     } else {
-        while (m_fedIndex >= 0 && !stopRequested()) {
-            const int n = std::min(m_fedIndex + 1, static_cast<int>(ringSize));
-            IDataHandler* handler = m_port ? m_port->dataHandler() : nullptr;
+        while (fedIndex_ >= 0 && !stopRequested()) {
+            const int n = std::min(fedIndex_ + 1, static_cast<int>(ringSize));
+            IDataHandler* handler = port_ ? port_->dataHandler() : nullptr;
             if (handler) {
-                m_ring.read(m_buffer.get(), static_cast<uint32_t>(n));
-                handler->handleData(m_buffer.get(), n, m_lastCode);
+                ring_.read(buffer_.get(), static_cast<uint32_t>(n));
+                handler->handleData(buffer_.get(), n, lastCode_);
             } else {
-                m_ring.read(nullptr, static_cast<uint32_t>(n));
+                ring_.read(nullptr, static_cast<uint32_t>(n));
             }
-            m_fedIndex -= n;
+            fedIndex_ -= n;
         }
     }
-    if (m_port) {
-        std::lock_guard lock(m_port->lock());
+    if (port_) {
+        std::lock_guard lock(port_->lock());
         touch();
     }
 }
 
 bool TThreadComm::showProgress()
 {
-    const int64_t total = m_totalRead;
+    const int64_t total = totalRead_;
     return callOnMainThread([total] { progressWindow().setProgress(static_cast<int>(std::min<int64_t>(total, INT32_MAX))); });
 }
 
@@ -383,32 +383,32 @@ bool TThreadComm::callOnMainThread(std::function<void()> call)
         return true;
     }
     {
-        std::lock_guard lock(m_callMutex);
+        std::lock_guard lock(callMutex_);
         if (stopRequested())
             return false;
-        m_call = std::move(call);
-        m_callState = CallState::Posted;
+        call_ = std::move(call);
+        callState_ = CallState::Posted;
     }
     postToMainThread([self = shared_from_this()] { self->runPostedCall(); });
 
-    std::unique_lock lock(m_callMutex);
+    std::unique_lock lock(callMutex_);
     for (;;) {
-        if (m_callState == CallState::Done) {
-            m_callState = CallState::Idle;
+        if (callState_ == CallState::Done) {
+            callState_ = CallState::Idle;
             // A handler that closed the port stopped (and may have abandoned)
             // this thread: nothing of the port may be touched after it.
             return !stopRequested();
         }
-        if (m_callState == CallState::Posted && m_stop.load()) {
-            m_callState = CallState::Cancelled;
-            m_call = nullptr;
+        if (callState_ == CallState::Posted && stop_.load()) {
+            callState_ = CallState::Cancelled;
+            call_ = nullptr;
             return false;
         }
         // The timeout only re-checks `applicationClosing`, which does not notify.
-        m_callChanged.wait_for(lock, std::chrono::milliseconds(100));
-        if (m_callState == CallState::Posted && applicationClosing.load()) {
-            m_callState = CallState::Cancelled;
-            m_call = nullptr;
+        callChanged_.wait_for(lock, std::chrono::milliseconds(100));
+        if (callState_ == CallState::Posted && applicationClosing.load()) {
+            callState_ = CallState::Cancelled;
+            call_ = nullptr;
             return false;
         }
     }
@@ -418,30 +418,30 @@ void TThreadComm::runPostedCall()
 {
     std::function<void()> call;
     {
-        std::lock_guard lock(m_callMutex);
-        if (m_callState != CallState::Posted)
+        std::lock_guard lock(callMutex_);
+        if (callState_ != CallState::Posted)
             return; // cancelled by a stop before it started
-        m_callState = CallState::Running;
-        call = std::move(m_call);
+        callState_ = CallState::Running;
+        call = std::move(call_);
     }
-    m_handingOver = true;
+    handingOver_ = true;
     call();
-    m_handingOver = false;
+    handingOver_ = false;
     {
-        std::lock_guard lock(m_callMutex);
-        m_callState = CallState::Done;
+        std::lock_guard lock(callMutex_);
+        callState_ = CallState::Done;
     }
-    m_callChanged.notify_all();
-    if (m_afterHandOver) {
-        const std::function<void()> after = std::move(m_afterHandOver);
-        m_afterHandOver = nullptr;
+    callChanged_.notify_all();
+    if (afterHandOver_) {
+        const std::function<void()> after = std::move(afterHandOver_);
+        afterHandOver_ = nullptr;
         after();
     }
 }
 
 void TThreadComm::runAfterHandOver(std::function<void()> action)
 {
-    m_afterHandOver = std::move(action);
+    afterHandOver_ = std::move(action);
 }
 
 } // namespace lumora

@@ -45,10 +45,10 @@ public:
 
     // Sets the stop flag and wakes the thread; does not wait.
     void stop();
-    bool isStopping() const { return m_stop.load(); }
+    bool isStopping() const { return stop_.load(); }
     // Main thread: true while it runs one of this thread's hand-overs
     // (possibly in a nested event loop below the handler).
-    bool isHandingOver() const { return m_handingOver; }
+    bool isHandingOver() const { return handingOver_; }
     // Main thread: waits for the thread to end, serving events meanwhile.
     void waitForEnd();
     // Main thread, inside this thread's own hand-over: lets the thread end by
@@ -88,35 +88,35 @@ private:
 
     enum class CallState { Idle, Posted, Running, Done, Cancelled };
 
-    std::atomic<bool> m_stop{false};
-    const int m_handle;
-    const bool m_isFile;
-    TPort* m_port; // null once abandoned
-    int m_fedIndex = -1;  // offset of the last byte fed; -1 = none
-    int m_lastCode = 0;
-    int m_state = 0;
-    uint8_t m_currentByte = 0;
-    bool m_restart = false;
-    int64_t m_activityTick = 0; // monotonic ms; under the port's lock
-    int64_t m_totalRead = 0;
-    bool m_readFailing = false;
-    bool m_captureFailing = false;
-    QCircularBuffer m_ring{ringSize};
-    std::unique_ptr<uint8_t[]> m_buffer;
-    int m_wakeFd = -1; // an eventfd that stop() signals to end a wait at once
+    std::atomic<bool> stop_{false};
+    const int handle_;
+    const bool isFile_;
+    TPort* port_; // null once abandoned
+    int fedIndex_ = -1;  // offset of the last byte fed; -1 = none
+    int lastCode_ = 0;
+    int state_ = 0;
+    uint8_t currentByte_ = 0;
+    bool restart_ = false;
+    int64_t activityTick_ = 0; // monotonic ms; under the port's lock
+    int64_t totalRead_ = 0;
+    bool readFailing_ = false;
+    bool captureFailing_ = false;
+    QCircularBuffer ring_{ringSize};
+    std::unique_ptr<uint8_t[]> buffer_;
+    int wakeFd_ = -1; // an eventfd that stop() signals to end a wait at once
 
     // The main-thread call in progress.
-    std::mutex m_callMutex;
-    std::condition_variable m_callChanged;
-    CallState m_callState = CallState::Idle;
-    std::function<void()> m_call;
-    bool m_handingOver = false; // main thread only
-    std::function<void()> m_afterHandOver; // main thread only
+    std::mutex callMutex_;
+    std::condition_variable callChanged_;
+    CallState callState_ = CallState::Idle;
+    std::function<void()> call_;
+    bool handingOver_ = false; // main thread only
+    std::function<void()> afterHandOver_; // main thread only
 
-    std::mutex m_endMutex;
-    std::condition_variable m_ended;
-    bool m_finished = false;
-    std::thread m_thread;
+    std::mutex endMutex_;
+    std::condition_variable ended_;
+    bool finished_ = false;
+    std::thread thread_;
 };
 
 } // namespace lumora

@@ -76,24 +76,24 @@ bool parseHeader(const QByteArray& line, QByteArray& name)
 } // namespace
 
 IniFile::IniFile(const QString& fileName)
-    : m_fileName(fileName)
+    : fileName_(fileName)
 {
     load();
 }
 
 void IniFile::clear()
 {
-    m_preamble.clear();
-    m_sections.clear();
-    m_lineEnd = "\r\n";
-    m_finalLineEnd = true;
-    m_byteOrderMark.clear();
+    preamble_.clear();
+    sections_.clear();
+    lineEnd_ = "\r\n";
+    finalLineEnd_ = true;
+    byteOrderMark_.clear();
 }
 
 bool IniFile::load()
 {
     clear();
-    QFile file(m_fileName);
+    QFile file(fileName_);
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly))
@@ -104,9 +104,9 @@ bool IniFile::load()
 
 bool IniFile::save() const
 {
-    if (m_fileName.isEmpty())
+    if (fileName_.isEmpty())
         return false;
-    QSaveFile file(m_fileName);
+    QSaveFile file(fileName_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = text();
@@ -119,7 +119,7 @@ bool IniFile::save() const
 
 bool IniFile::saveAs(const QString& fileName)
 {
-    m_fileName = fileName;
+    fileName_ = fileName;
     return save();
 }
 
@@ -127,11 +127,11 @@ void IniFile::setText(const QByteArray& text)
 {
     clear();
     bool lineEndSeen = false;
-    std::vector<Line>* target = &m_preamble;
+    std::vector<Line>* target = &preamble_;
     qsizetype pos = 0;
     const qsizetype size = text.size();
     if (text.startsWith("\xEF\xBB\xBF")) {
-        m_byteOrderMark = text.left(3);
+        byteOrderMark_ = text.left(3);
         pos = 3;
     }
     while (pos < size) {
@@ -144,19 +144,19 @@ void IniFile::setText(const QByteArray& text)
         if (next < size) {
             const qsizetype breakLength = (text[next] == '\r' && next + 1 < size && text[next + 1] == '\n') ? 2 : 1;
             if (!lineEndSeen) {
-                m_lineEnd = text.mid(next, breakLength);
+                lineEnd_ = text.mid(next, breakLength);
                 lineEndSeen = true;
             }
             next += breakLength;
         } else {
-            m_finalLineEnd = false;
+            finalLineEnd_ = false;
         }
         pos = next;
 
         QByteArray name;
         if (parseHeader(raw, name)) {
-            m_sections.push_back(Section{raw, decodeText(name), {}});
-            target = &m_sections.back().lines;
+            sections_.push_back(Section{raw, decodeText(name), {}});
+            target = &sections_.back().lines;
             continue;
         }
         Line line;
@@ -175,11 +175,11 @@ void IniFile::setText(const QByteArray& text)
 
 QByteArray IniFile::text() const
 {
-    QByteArray out = m_byteOrderMark;
+    QByteArray out = byteOrderMark_;
     bool first = true;
     auto append = [&](const QByteArray& line) {
         if (!first)
-            out += m_lineEnd;
+            out += lineEnd_;
         out += line;
         first = false;
     };
@@ -187,13 +187,13 @@ QByteArray IniFile::text() const
         for (const Line& line : lines)
             append(line.isKey ? line.keyPart + '=' + line.value : line.raw);
     };
-    appendLines(m_preamble);
-    for (const Section& section : m_sections) {
+    appendLines(preamble_);
+    for (const Section& section : sections_) {
         append(section.header);
         appendLines(section.lines);
     }
-    if (!first && m_finalLineEnd)
-        out += m_lineEnd;
+    if (!first && finalLineEnd_)
+        out += lineEnd_;
     return out;
 }
 
@@ -213,7 +213,7 @@ QByteArray IniFile::encodeText(const QString& text)
 
 const IniFile::Section* IniFile::findSection(const QString& name) const
 {
-    for (const Section& section : m_sections)
+    for (const Section& section : sections_)
         if (sameName(section.name, name))
             return &section;
     return nullptr;
@@ -251,7 +251,7 @@ QStringList IniFile::sections() const
     // One pass with a set of the names seen: a large file is listed in linear time.
     QStringList names;
     QSet<QString> seen;
-    for (const Section& section : m_sections) {
+    for (const Section& section : sections_) {
         if (!seen.contains(foldName(section.name))) {
             seen.insert(foldName(section.name));
             names << section.name;
@@ -333,12 +333,12 @@ void IniFile::addSection(const QString& sectionName)
     if (findSection(sectionName))
         return;
     // Sections are kept apart by a blank line, as the Windows program wrote them.
-    std::vector<Line>& tail = m_sections.empty() ? m_preamble : m_sections.back().lines;
-    const bool documentEmpty = m_sections.empty() && m_preamble.empty();
+    std::vector<Line>& tail = sections_.empty() ? preamble_ : sections_.back().lines;
+    const bool documentEmpty = sections_.empty() && preamble_.empty();
     const bool endsBlank = !tail.empty() && !tail.back().isKey && trimBlanks(tail.back().raw).isEmpty();
     if (!documentEmpty && !endsBlank)
         tail.push_back(Line{});
-    m_sections.push_back(Section{'[' + encodeText(sectionName) + ']', sectionName, {}});
+    sections_.push_back(Section{'[' + encodeText(sectionName) + ']', sectionName, {}});
 }
 
 void IniFile::writeBytes(const QString& sectionName, const QString& keyName, const QByteArray& value)
@@ -384,12 +384,12 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 void IniFile::eraseSection(const QString& sectionName)
 {
-    std::erase_if(m_sections, [&](const Section& section) { return sameName(section.name, sectionName); });
+    std::erase_if(sections_, [&](const Section& section) { return sameName(section.name, sectionName); });
 }
 
 void IniFile::deleteKey(const QString& sectionName, const QString& keyName)
 {
-    for (Section& section : m_sections)
+    for (Section& section : sections_)
         if (sameName(section.name, sectionName)) {
             std::erase_if(section.lines, [&](const Line& line) { return line.isKey && sameName(line.key, keyName); });
             return; // only the first section of a name is ever read or written

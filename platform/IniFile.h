@@ -26,8 +26,8 @@ public:
     // Loads the file when it exists; a missing file gives an empty document.
     explicit IniFile(const QString& fileName);
 
-    const QString& fileName() const { return m_fileName; }
-    void setFileName(const QString& fileName) { m_fileName = fileName; }
+    const QString& fileName() const { return fileName_; }
+    void setFileName(const QString& fileName) { fileName_ = fileName; }
 
     // Replaces the document with the file's contents. A missing file gives an
     // empty document and true; an unreadable one false (document emptied).
@@ -100,12 +100,12 @@ private:
     static Line* findKey(Section& section, const QString& key);
     const QByteArray* findValue(const QString& section, const QString& key) const;
 
-    QString m_fileName;
-    std::vector<Line> m_preamble; // lines before the first section
-    std::vector<Section> m_sections;
-    QByteArray m_lineEnd = "\r\n";
-    bool m_finalLineEnd = true; // false when the loaded text ended without a line break
-    QByteArray m_byteOrderMark; // kept as found (a file saved by Notepad as UTF-8 has one)
+    QString fileName_;
+    std::vector<Line> preamble_; // lines before the first section
+    std::vector<Section> sections_;
+    QByteArray lineEnd_ = "\r\n";
+    bool finalLineEnd_ = true; // false when the loaded text ended without a line break
+    QByteArray byteOrderMark_; // kept as found (a file saved by Notepad as UTF-8 has one)
 };
 
 } // namespace lumora

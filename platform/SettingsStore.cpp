@@ -24,25 +24,25 @@ namespace lumora {
 class SettingsFile {
 public:
     SettingsFile(const QString& path, bool readOnly)
-        : m_path(path)
-        , m_readOnly(readOnly)
+        : path_(path)
+        , readOnly_(readOnly)
     {
-        m_ini.setFileName(path);
+        ini_.setFileName(path);
     }
 
-    bool readOnly() const { return m_readOnly; }
+    bool readOnly() const { return readOnly_; }
 
     template <typename Function>
     auto read(Function&& function)
     {
-        std::lock_guard guard(m_mutex);
-        const Stamp now = stampOf(m_path);
-        if (!m_loaded || now != m_stamp) {
-            m_ini.load();
-            m_stamp = now;
-            m_loaded = true;
+        std::lock_guard guard(mutex_);
+        const Stamp now = stampOf(path_);
+        if (!loaded_ || now != stamp_) {
+            ini_.load();
+            stamp_ = now;
+            loaded_ = true;
         }
-        return function(std::as_const(m_ini));
+        return function(std::as_const(ini_));
     }
 
     // Runs a change as one read-modify-write under the lock file shared with
@@ -50,23 +50,23 @@ public:
     template <typename Function>
     bool modify(Function&& change)
     {
-        if (m_readOnly)
+        if (readOnly_)
             return false;
-        std::lock_guard guard(m_mutex);
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        QLockFile lock(m_path + QStringLiteral(".lock"));
+        std::lock_guard guard(mutex_);
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        QLockFile lock(path_ + QStringLiteral(".lock"));
         if (!lock.tryLock(10000))
             return false;
-        m_ini.load();
-        m_stamp = stampOf(m_path);
-        m_loaded = true;
-        if (!change(m_ini))
+        ini_.load();
+        stamp_ = stampOf(path_);
+        loaded_ = true;
+        if (!change(ini_))
             return true;
-        if (!m_ini.save()) {
-            m_loaded = false; // memory holds a change the disk does not
+        if (!ini_.save()) {
+            loaded_ = false; // memory holds a change the disk does not
             return false;
         }
-        m_stamp = stampOf(m_path);
+        stamp_ = stampOf(path_);
         return true;
     }
 
@@ -98,12 +98,12 @@ private:
         return stamp;
     }
 
-    const QString m_path;
-    const bool m_readOnly;
-    std::mutex m_mutex;
-    IniFile m_ini;
-    Stamp m_stamp;
-    bool m_loaded = false;
+    const QString path_;
+    const bool readOnly_;
+    std::mutex mutex_;
+    IniFile ini_;
+    Stamp stamp_;
+    bool loaded_ = false;
 };
 
 namespace {
@@ -221,7 +221,7 @@ SettingsStore::SettingsStore(SettingsRoot root)
 
 SettingsStore::~SettingsStore()
 {
-    if (m_updating)
+    if (updating_)
         endUpdate();
 }
 
@@ -242,17 +242,17 @@ QString SettingsStore::machineFilePath()
 
 void SettingsStore::setRoot(SettingsRoot root)
 {
-    m_root = root;
+    root_ = root;
     closeKey();
-    m_file = root == SettingsRoot::CurrentUser ? sharedFile(userFilePath(), false)
+    file_ = root == SettingsRoot::CurrentUser ? sharedFile(userFilePath(), false)
                                                : sharedFile(machineFilePath(), true);
 }
 
 QString SettingsStore::resolve(const QString& path) const
 {
-    if (path.startsWith(QLatin1Char('\\')) || m_currentKey.isEmpty())
+    if (path.startsWith(QLatin1Char('\\')) || currentKey_.isEmpty())
         return canonicalKey(path);
-    return canonicalKey(m_currentKey + QLatin1Char('\\') + path);
+    return canonicalKey(currentKey_ + QLatin1Char('\\') + path);
 }
 
 bool SettingsStore::keyExists(const QString& path) const
@@ -260,7 +260,7 @@ bool SettingsStore::keyExists(const QString& path) const
     const QString key = resolve(path);
     if (key == QLatin1String("\\"))
         return true;
-    return m_file->read([&](const IniFile& ini) {
+    return file_->read([&](const IniFile& ini) {
         for (const QString& section : ini.sections()) {
             const QString existing = canonicalKey(section);
             if (existing.compare(key, Qt::CaseInsensitive) == 0 || isBelow(existing, key))
@@ -272,33 +272,33 @@ bool SettingsStore::keyExists(const QString& path) const
 
 bool SettingsStore::openKey(const QString& path, bool canCreate)
 {
-    if (m_updating) {
+    if (updating_) {
         endUpdate(); // pending writes belong to the key that was open
-        m_updating = true;
+        updating_ = true;
     }
     const QString key = resolve(path);
     if (keyExists(key)) {
-        m_currentKey = key;
+        currentKey_ = key;
         return true;
     }
     if (!canCreate || !validKeyPath(key))
         return false;
-    const bool created = m_file->modify([&](IniFile& ini) {
+    const bool created = file_->modify([&](IniFile& ini) {
         ini.addSection(key);
         return true;
     });
     if (created)
-        m_currentKey = key;
+        currentKey_ = key;
     return created;
 }
 
 void SettingsStore::closeKey()
 {
-    if (m_updating) {
+    if (updating_) {
         endUpdate();
-        m_updating = true;
+        updating_ = true;
     }
-    m_currentKey.clear();
+    currentKey_.clear();
 }
 
 bool SettingsStore::deleteKey(const QString& path)
@@ -307,7 +307,7 @@ bool SettingsStore::deleteKey(const QString& path)
     if (key == QLatin1String("\\"))
         return false;
     bool found = false;
-    const bool written = m_file->modify([&](IniFile& ini) {
+    const bool written = file_->modify([&](IniFile& ini) {
         for (const QString& section : ini.sections()) {
             const QString existing = canonicalKey(section);
             if (existing.compare(key, Qt::CaseInsensitive) == 0 || isBelow(existing, key)) {
@@ -324,13 +324,13 @@ QStringList SettingsStore::keyNames() const
 {
     if (!hasOpenKey())
         return {};
-    return m_file->read([&](const IniFile& ini) {
+    return file_->read([&](const IniFile& ini) {
         QStringList names;
         for (const QString& section : ini.sections()) {
             const QString existing = canonicalKey(section);
-            if (!isBelow(existing, m_currentKey))
+            if (!isBelow(existing, currentKey_))
                 continue;
-            const qsizetype start = m_currentKey == QLatin1String("\\") ? 1 : m_currentKey.size() + 1;
+            const qsizetype start = currentKey_ == QLatin1String("\\") ? 1 : currentKey_.size() + 1;
             const QString child = existing.mid(start).section(QLatin1Char('\\'), 0, 0);
             if (!names.contains(child, Qt::CaseInsensitive))
                 names << child;
@@ -341,17 +341,17 @@ QStringList SettingsStore::keyNames() const
 
 bool SettingsStore::valueExists(const QString& name) const
 {
-    return hasOpenKey() && m_file->read([&](const IniFile& ini) { return ini.valueExists(m_currentKey, name); });
+    return hasOpenKey() && file_->read([&](const IniFile& ini) { return ini.valueExists(currentKey_, name); });
 }
 
 SettingsType SettingsStore::valueType(const QString& name) const
 {
     if (!hasOpenKey())
         return SettingsType::None;
-    return m_file->read([&](const IniFile& ini) {
-        if (!ini.valueExists(m_currentKey, name))
+    return file_->read([&](const IniFile& ini) {
+        if (!ini.valueExists(currentKey_, name))
             return SettingsType::None;
-        return parseValue(ini.readBytes(m_currentKey, name)).type;
+        return parseValue(ini.readBytes(currentKey_, name)).type;
     });
 }
 
@@ -359,7 +359,7 @@ QStringList SettingsStore::valueNames() const
 {
     if (!hasOpenKey())
         return {};
-    return m_file->read([&](const IniFile& ini) { return ini.keys(m_currentKey); });
+    return file_->read([&](const IniFile& ini) { return ini.keys(currentKey_); });
 }
 
 bool SettingsStore::deleteValue(const QString& name)
@@ -367,10 +367,10 @@ bool SettingsStore::deleteValue(const QString& name)
     if (!hasOpenKey())
         return false;
     bool found = false;
-    const bool written = m_file->modify([&](IniFile& ini) {
-        found = ini.valueExists(m_currentKey, name);
+    const bool written = file_->modify([&](IniFile& ini) {
+        found = ini.valueExists(currentKey_, name);
         if (found)
-            ini.deleteKey(m_currentKey, name);
+            ini.deleteKey(currentKey_, name);
         return found;
     });
     return written && found;
@@ -396,7 +396,7 @@ std::optional<QByteArray> payloadOf(SettingsFile& file, const QString& key, cons
 
 std::optional<QString> SettingsStore::readString(const QString& name) const
 {
-    const auto payload = payloadOf(*m_file, m_currentKey, name, SettingsType::String);
+    const auto payload = payloadOf(*file_, currentKey_, name, SettingsType::String);
     if (!payload)
         return std::nullopt;
     return IniFile::decodeText(unescapeText(*payload));
@@ -404,7 +404,7 @@ std::optional<QString> SettingsStore::readString(const QString& name) const
 
 std::optional<int> SettingsStore::readInteger(const QString& name) const
 {
-    const auto payload = payloadOf(*m_file, m_currentKey, name, SettingsType::Integer);
+    const auto payload = payloadOf(*file_, currentKey_, name, SettingsType::Integer);
     if (!payload)
         return std::nullopt;
     bool ok = false;
@@ -414,7 +414,7 @@ std::optional<int> SettingsStore::readInteger(const QString& name) const
 
 std::optional<double> SettingsStore::readFloat(const QString& name) const
 {
-    const auto payload = payloadOf(*m_file, m_currentKey, name, SettingsType::Double);
+    const auto payload = payloadOf(*file_, currentKey_, name, SettingsType::Double);
     if (!payload)
         return std::nullopt;
     bool ok = false;
@@ -432,7 +432,7 @@ std::optional<bool> SettingsStore::readBool(const QString& name) const
 
 std::optional<QByteArray> SettingsStore::readBinary(const QString& name) const
 {
-    const auto payload = payloadOf(*m_file, m_currentKey, name, SettingsType::Binary);
+    const auto payload = payloadOf(*file_, currentKey_, name, SettingsType::Binary);
     if (!payload)
         return std::nullopt;
     const auto decoded = QByteArray::fromHex(*payload);
@@ -444,33 +444,33 @@ std::optional<QByteArray> SettingsStore::readBinary(const QString& name) const
 
 bool SettingsStore::writeValue(const QString& name, const QByteArray& encoded)
 {
-    if (!hasOpenKey() || !validValueName(name) || m_file->readOnly())
+    if (!hasOpenKey() || !validValueName(name) || file_->readOnly())
         return false;
-    if (m_updating) {
-        m_pending.emplace_back(name, encoded);
+    if (updating_) {
+        pending_.emplace_back(name, encoded);
         return true;
     }
-    return m_file->modify([&](IniFile& ini) {
-        ini.writeBytes(m_currentKey, name, encoded);
+    return file_->modify([&](IniFile& ini) {
+        ini.writeBytes(currentKey_, name, encoded);
         return true;
     });
 }
 
 void SettingsStore::beginUpdate()
 {
-    m_updating = true;
+    updating_ = true;
 }
 
 bool SettingsStore::endUpdate()
 {
-    m_updating = false;
-    if (m_pending.empty())
+    updating_ = false;
+    if (pending_.empty())
         return true;
-    const auto pending = std::move(m_pending);
-    m_pending.clear();
-    return m_file->modify([&](IniFile& ini) {
+    const auto pending = std::move(pending_);
+    pending_.clear();
+    return file_->modify([&](IniFile& ini) {
         for (const auto& [name, encoded] : pending)
-            ini.writeBytes(m_currentKey, name, encoded);
+            ini.writeBytes(currentKey_, name, encoded);
         return true;
     });
 }

@@ -46,7 +46,7 @@ public:
 
     // Changing the root closes the open key.
     void setRoot(SettingsRoot root);
-    SettingsRoot root() const { return m_root; }
+    SettingsRoot root() const { return root_; }
 
     // A path beginning with "\" is absolute; otherwise it is relative to the
     // open key. Without canCreate a missing key is not opened (nothing is
@@ -54,8 +54,8 @@ public:
     bool openKey(const QString& path, bool canCreate);
     bool openKeyReadOnly(const QString& path) { return openKey(path, false); }
     void closeKey();
-    bool hasOpenKey() const { return !m_currentKey.isEmpty(); }
-    const QString& currentPath() const { return m_currentKey; }
+    bool hasOpenKey() const { return !currentKey_.isEmpty(); }
+    const QString& currentPath() const { return currentKey_; }
 
     bool keyExists(const QString& path) const;
     bool deleteKey(const QString& path); // with every key below it
@@ -97,11 +97,11 @@ private:
     QString resolve(const QString& path) const;
     bool writeValue(const QString& name, const QByteArray& encoded);
 
-    SettingsRoot m_root;
-    std::shared_ptr<SettingsFile> m_file;
-    QString m_currentKey; // absolute, canonical; empty when no key is open
-    bool m_updating = false;
-    std::vector<std::pair<QString, QByteArray>> m_pending; // writes to m_currentKey
+    SettingsRoot root_;
+    std::shared_ptr<SettingsFile> file_;
+    QString currentKey_; // absolute, canonical; empty when no key is open
+    bool updating_ = false;
+    std::vector<std::pair<QString, QByteArray>> pending_; // writes to currentKey_
 };
 
 } // namespace lumora

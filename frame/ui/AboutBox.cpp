@@ -42,7 +42,7 @@ void TFolderLabel::setColour(QPalette::ColorRole role)
 
 void TFolderLabel::setFolder(const QString& folder)
 {
-    m_folder = folder;
+    folder_ = folder;
     setToolTip(folder);
     setText(fontMetrics().elidedText(folder, Qt::ElideMiddle, width()));
 }
@@ -50,7 +50,7 @@ void TFolderLabel::setFolder(const QString& folder)
 void TFolderLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(m_folder, Qt::ElideMiddle, width()));
+    setText(fontMetrics().elidedText(folder_, Qt::ElideMiddle, width()));
 }
 
 void TFolderLabel::mousePressEvent(QMouseEvent* event)
@@ -137,7 +137,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     // A fixed border: the box does not resize.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    m_openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    openFolder_ = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
 }
 
 void TAboutBox::showEvent(QShowEvent* event)
@@ -160,7 +160,7 @@ void TAboutBox::FormShow()
 void TAboutBox::openFolder(const QString& folder)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_openFolder(folder);
+    openFolder_(folder);
     QApplication::restoreOverrideCursor();
 }
 

@@ -18,7 +18,7 @@ class TFolderLabel : public QLabel {
 public:
     explicit TFolderLabel(QWidget* parent = nullptr);
     void setFolder(const QString& folder); // shown shortened in the middle when long
-    const QString& folder() const { return m_folder; }
+    const QString& folder() const { return folder_; }
 
 signals:
     void clicked();
@@ -30,7 +30,7 @@ protected:
 
 private:
     void setColour(QPalette::ColorRole role);
-    QString m_folder;
+    QString folder_;
 };
 
 class TAboutBox : public QDialog {
@@ -40,7 +40,7 @@ public:
 
     // How a folder is opened; the system's file browser unless a test sets one.
     using FolderOpener = std::function<void(const QString& folder)>;
-    void setFolderOpener(FolderOpener opener) { m_openFolder = std::move(opener); }
+    void setFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
 
     QFrame* Panel1;
     QLabel* ProgramIcon;
@@ -65,7 +65,7 @@ private:
     void FormShow();
     void openFolder(const QString& folder);
 
-    FolderOpener m_openFolder;
+    FolderOpener openFolder_;
 };
 
 extern TAboutBox* AboutBox; // made at start-up with the other forms

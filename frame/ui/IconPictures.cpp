@@ -310,29 +310,29 @@ void TIconImageLists::put(int index, const QImage& large, const QImage& small)
     icon.addPixmap(QPixmap::fromImage(large));
     icon.addPixmap(QPixmap::fromImage(small));
     if (index < 0 || index >= count()) {
-        m_large.push_back(large);
-        m_small.push_back(small);
-        m_icons.push_back(icon);
+        large_.push_back(large);
+        small_.push_back(small);
+        icons_.push_back(icon);
         return;
     }
-    m_large[index] = large;
-    m_small[index] = small;
-    m_icons[index] = icon;
+    large_[index] = large;
+    small_[index] = small;
+    icons_[index] = icon;
 }
 
 QImage TIconImageLists::largePicture(int index) const
 {
-    return index >= 0 && index < count() ? m_large[index] : QImage();
+    return index >= 0 && index < count() ? large_[index] : QImage();
 }
 
 QImage TIconImageLists::smallPicture(int index) const
 {
-    return index >= 0 && index < count() ? m_small[index] : QImage();
+    return index >= 0 && index < count() ? small_[index] : QImage();
 }
 
 QIcon TIconImageLists::icon(int index) const
 {
-    return index >= 0 && index < count() ? m_icons[index] : QIcon();
+    return index >= 0 && index < count() ? icons_[index] : QIcon();
 }
 
 } // namespace lumora

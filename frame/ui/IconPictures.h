@@ -38,7 +38,7 @@ public:
     bool pictureExists(const QString& path) const override;
     int buildPictures(int firstIndex, const QString& path, bool& loaded) override;
 
-    int count() const { return static_cast<int>(m_large.size()); }
+    int count() const { return static_cast<int>(large_.size()); }
     QImage largePicture(int index) const;
     QImage smallPicture(int index) const;
     // Both sizes of one picture, for item views (decoration of an icon row).
@@ -48,9 +48,9 @@ private:
     QImage loadPicture(const QString& path) const; // null when it cannot be read
     void put(int index, const QImage& large, const QImage& small);
 
-    std::vector<QImage> m_large;
-    std::vector<QImage> m_small;
-    std::vector<QIcon> m_icons;
+    std::vector<QImage> large_;
+    std::vector<QImage> small_;
+    std::vector<QIcon> icons_;
 };
 
 } // namespace lumora

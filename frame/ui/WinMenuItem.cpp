@@ -45,8 +45,8 @@ int menuTag(const QAction* action)
 
 TWindowsMenuItem::TWindowsMenuItem(QWidget* ownerForm, QMenuBar* mainMenu)
     : QMenu(QStringLiteral("&Window"), ownerForm)
-    , m_ownerForm(ownerForm)
-    , m_mainMenu(mainMenu)
+    , ownerForm_(ownerForm)
+    , mainMenu_(mainMenu)
 {
     if (windowsList)
         windowsList->add(this);
@@ -67,19 +67,19 @@ TWindowsList::~TWindowsList()
 {
     qApp->removeEventFilter(this);
     // The list owns the menus still in it; each one takes itself out as it goes.
-    while (!m_items.empty())
-        delete m_items.back();
+    while (!items_.empty())
+        delete items_.back();
 }
 
 void TWindowsList::add(TWindowsMenuItem* item)
 {
-    if (std::find(m_items.begin(), m_items.end(), item) == m_items.end())
-        m_items.push_back(item);
+    if (std::find(items_.begin(), items_.end(), item) == items_.end())
+        items_.push_back(item);
 }
 
 void TWindowsList::remove(TWindowsMenuItem* item)
 {
-    std::erase(m_items, item);
+    std::erase(items_, item);
 }
 
 bool TWindowsList::eventFilter(QObject* watched, QEvent* event)
@@ -87,8 +87,8 @@ bool TWindowsList::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (isForm(widget)) {
-            m_activationOrder.removeAll(widget);
-            m_activationOrder.prepend(widget);
+            activationOrder_.removeAll(widget);
+            activationOrder_.prepend(widget);
         }
     }
     return QObject::eventFilter(watched, event);
@@ -98,7 +98,7 @@ QList<QWidget*> TWindowsList::forms() const
 {
     QList<QWidget*> ordered;
     const QList<QWidget*> topLevel = QApplication::topLevelWidgets();
-    for (const QPointer<QWidget>& widget : m_activationOrder)
+    for (const QPointer<QWidget>& widget : activationOrder_)
         if (widget && topLevel.contains(widget.data()))
             ordered << widget.data();
     for (QWidget* widget : topLevel)
@@ -110,7 +110,7 @@ QList<QWidget*> TWindowsList::forms() const
 void TWindowsList::rebuildWindowMenus()
 {
     const QList<QWidget*> allForms = forms();
-    for (TWindowsMenuItem* item : m_items) {
+    for (TWindowsMenuItem* item : items_) {
         item->clear();
         item->addAction(QStringLiteral("&Cascade"), this, &TWindowsList::cascadeClick);
         item->addSeparator();
@@ -126,7 +126,7 @@ void TWindowsList::rebuildWindowMenus()
 
 void TWindowsList::setMenuCaption(int tag, const QString& caption)
 {
-    for (TWindowsMenuItem* item : m_items) {
+    for (TWindowsMenuItem* item : items_) {
         if (!item->mainMenu())
             continue;
         for (QAction* action : item->mainMenu()->actions())
@@ -137,7 +137,7 @@ void TWindowsList::setMenuCaption(int tag, const QString& caption)
 
 void TWindowsList::removeMenus(int tag)
 {
-    for (TWindowsMenuItem* item : m_items) {
+    for (TWindowsMenuItem* item : items_) {
         QMenuBar* bar = item->mainMenu();
         if (!bar)
             continue;

@@ -27,12 +27,12 @@ public:
     TWindowsMenuItem(QWidget* ownerForm, QMenuBar* mainMenu);
     ~TWindowsMenuItem() override;
 
-    QWidget* ownerForm() const { return m_ownerForm; }
-    QMenuBar* mainMenu() const { return m_mainMenu; }
+    QWidget* ownerForm() const { return ownerForm_; }
+    QMenuBar* mainMenu() const { return mainMenu_; }
 
 private:
-    QPointer<QWidget> m_ownerForm;
-    QPointer<QMenuBar> m_mainMenu;
+    QPointer<QWidget> ownerForm_;
+    QPointer<QMenuBar> mainMenu_;
 };
 
 class TWindowsList : public QObject {
@@ -43,7 +43,7 @@ public:
 
     void add(TWindowsMenuItem* item);
     void remove(TWindowsMenuItem* item); // without deleting it
-    const std::vector<TWindowsMenuItem*>& items() const { return m_items; }
+    const std::vector<TWindowsMenuItem*>& items() const { return items_; }
 
     void rebuildWindowMenus();
     void setMenuCaption(int tag, const QString& caption);
@@ -59,8 +59,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::vector<TWindowsMenuItem*> m_items;
-    QList<QPointer<QWidget>> m_activationOrder; // most recent first
+    std::vector<TWindowsMenuItem*> items_;
+    QList<QPointer<QWidget>> activationOrder_; // most recent first
 };
 
 extern TWindowsList* windowsList; // made by the desktop at start-up

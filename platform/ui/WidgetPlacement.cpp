@@ -5,29 +5,29 @@
 namespace lumora {
 
 TWidgetPlacement::TWidgetPlacement(QWidget* widget)
-    : m_widget(widget)
+    : widget_(widget)
 {
 }
 
 QRect TWidgetPlacement::placementGeometry() const
 {
-    if (!m_widget)
+    if (!widget_)
         return {};
     // A maximised or minimised window keeps the geometry it returns to.
-    return m_widget->isWindow() ? m_widget->normalGeometry() : m_widget->geometry();
+    return widget_->isWindow() ? widget_->normalGeometry() : widget_->geometry();
 }
 
 void TWidgetPlacement::setPlacementGeometry(const QRect& geometry)
 {
-    if (m_widget)
-        m_widget->setGeometry(geometry);
+    if (widget_)
+        widget_->setGeometry(geometry);
 }
 
 int TWidgetPlacement::placementState() const
 {
-    if (!m_widget)
+    if (!widget_)
         return 0;
-    const Qt::WindowStates state = m_widget->windowState();
+    const Qt::WindowStates state = widget_->windowState();
     if (state & Qt::WindowMinimized)
         return 1;
     if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
@@ -37,30 +37,30 @@ int TWidgetPlacement::placementState() const
 
 void TWidgetPlacement::setPlacementState(int state)
 {
-    if (!m_widget)
+    if (!widget_)
         return;
-    const Qt::WindowStates kept = m_widget->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
-    m_widget->setWindowState(state == 1 ? kept | Qt::WindowMinimized
+    const Qt::WindowStates kept = widget_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    widget_->setWindowState(state == 1 ? kept | Qt::WindowMinimized
                              : state == 2 ? kept | Qt::WindowMaximized
                                           : kept);
 }
 
 bool TWidgetPlacement::placementVisible() const
 {
-    return m_widget && m_widget->isVisible();
+    return widget_ && widget_->isVisible();
 }
 
 void TWidgetPlacement::setPlacementVisible(bool visible)
 {
-    if (m_widget)
-        m_widget->setVisible(visible);
+    if (widget_)
+        widget_->setVisible(visible);
 }
 
 QSize TWidgetPlacement::screenSize() const
 {
-    if (screenSizeOverride().isValid() || !m_widget || !m_widget->screen())
+    if (screenSizeOverride().isValid() || !widget_ || !widget_->screen())
         return currentScreenSize();
-    return m_widget->screen()->geometry().size();
+    return widget_->screen()->geometry().size();
 }
 
 void saveFormPlacement(QWidget* form, const QString& section)

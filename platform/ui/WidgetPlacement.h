@@ -26,7 +26,7 @@ public:
     QSize screenSize() const override;
 
 private:
-    QPointer<QWidget> m_widget;
+    QPointer<QWidget> widget_;
 };
 
 void saveFormPlacement(QWidget* form, const QString& section);

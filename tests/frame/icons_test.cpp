@@ -55,7 +55,7 @@ public:
 class FakeIcon : public TLumIcon {
 public:
     explicit FakeIcon(uint8_t kind, QString type = "Nereon")
-        : m_type(std::move(type))
+        : type_(std::move(type))
     {
         setIconType(kind);
         setName(kind == iconGraph ? "Graph" : "Device");
@@ -75,7 +75,7 @@ public:
     }
     bool deleteData(bool) override { return true; }
     int getAcquisitionMode() const override { return mode; }
-    QString getDeviceType() const override { return m_type; }
+    QString getDeviceType() const override { return type_; }
     TPortStatus getPortStatus() const override { return port; }
     void addCommandMenuTo(IItemForm&) override { ++menuInsertions; }
 
@@ -88,7 +88,7 @@ public:
     QString sourceFile;
 
 private:
-    QString m_type;
+    QString type_;
 };
 
 class FakePictures : public IIconPictures {

@@ -26,15 +26,15 @@ public:
     // Attaches to the port the way a device does: device and data handler.
     void attach(TPort* port)
     {
-        m_port = port;
+        port_ = port;
         port->setDevice(this);
         port->setDataHandler(this);
     }
     // Detaches the way a device does (closing the port).
     void detach()
     {
-        TPort* port = m_port;
-        m_port = nullptr;
+        TPort* port = port_;
+        port_ = nullptr;
         if (port) {
             port->setDataHandler(nullptr);
             port->setDevice(nullptr);
@@ -53,13 +53,13 @@ public:
 
     void commandFinished(int id) override
     {
-        std::lock_guard lock(m_finishedMutex);
-        m_finished.push_back(id);
+        std::lock_guard lock(finishedMutex_);
+        finished_.push_back(id);
     }
     std::vector<int> finished() const
     {
-        std::lock_guard lock(m_finishedMutex);
-        return m_finished;
+        std::lock_guard lock(finishedMutex_);
+        return finished_;
     }
 
     void updateStatus() override { ++statusUpdates; }
@@ -89,9 +89,9 @@ public:
     int initializations = 0;
 
 private:
-    TPort* m_port = nullptr;
-    mutable std::mutex m_finishedMutex;
-    std::vector<int> m_finished;
+    TPort* port_ = nullptr;
+    mutable std::mutex finishedMutex_;
+    std::vector<int> finished_;
 };
 
 } // namespace lumora::test

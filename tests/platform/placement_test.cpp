@@ -19,11 +19,11 @@ class WidgetPlacement : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("LUMORA_SETTINGS_FILE", QFile::encodeName(m_dir.filePath("settings.ini")).constData(), 1);
+        setenv("LUMORA_SETTINGS_FILE", QFile::encodeName(dir_.filePath("settings.ini")).constData(), 1);
         setScreenSizeOverride(QSize(1366, 768));
     }
     void TearDown() override { setScreenSizeOverride(QSize()); }
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 } // namespace

@@ -37,7 +37,7 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("LUMORA_SETTINGS_FILE", QFile::encodeName(m_dir.filePath("settings.ini")).constData(), 1);
+        setenv("LUMORA_SETTINGS_FILE", QFile::encodeName(dir_.filePath("settings.ini")).constData(), 1);
         settingsVersion = programVersion;
     }
     void TearDown() override { settingsVersion = programVersion; }
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(reg.openKey(settingsKeyPath(number, section), true));
     }
 
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 } // namespace

@@ -31,14 +31,14 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(dir_.isValid());
         setenv("LUMORA_SETTINGS_FILE", QFile::encodeName(userFile()).constData(), 1);
         setenv("LUMORA_MACHINE_SETTINGS_FILE", QFile::encodeName(machineFile()).constData(), 1);
     }
-    QString userFile() const { return m_dir.filePath("user/settings.ini"); }
-    QString machineFile() const { return m_dir.filePath("machine.ini"); }
+    QString userFile() const { return dir_.filePath("user/settings.ini"); }
+    QString machineFile() const { return dir_.filePath("machine.ini"); }
 
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 } // namespace

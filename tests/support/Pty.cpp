@@ -29,44 +29,44 @@ int millisecondsLeft(Clock::time_point end)
 Pty::Pty()
 {
     // posix_openpt rather than openpty: <pty.h> pulls in <termios.h>.
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     char name[256] = {};
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0
-        || ::ptsname_r(m_master, name, sizeof name) != 0) {
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0
+        || ::ptsname_r(master_, name, sizeof name) != 0) {
         closeMaster();
         return;
     }
-    m_slavePath = QString::fromLocal8Bit(name);
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slave < 0) {
+    slavePath_ = QString::fromLocal8Bit(name);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) {
         closeMaster();
         return;
     }
     // Raw from the start, so nothing written before the code under test
     // configures the line is echoed back or held for a line end.
     termios2 t{};
-    if (::ioctl(m_slave, TCGETS2, &t) == 0) {
+    if (::ioctl(slave_, TCGETS2, &t) == 0) {
         t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
         t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        ::ioctl(m_slave, TCSETS2, &t);
+        ::ioctl(slave_, TCSETS2, &t);
     }
 }
 
 Pty::~Pty()
 {
     closeMaster();
-    if (m_slave >= 0)
-        ::close(m_slave);
+    if (slave_ >= 0)
+        ::close(slave_);
 }
 
 void Pty::closeMaster()
 {
-    if (m_master >= 0)
-        ::close(m_master);
-    m_master = -1;
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
 }
 
 bool Pty::write(const QByteArray& bytes, Deadline deadline)
@@ -74,8 +74,8 @@ bool Pty::write(const QByteArray& bytes, Deadline deadline)
     const auto end = Clock::now() + deadline;
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
-    while (left > 0 && m_master >= 0) {
-        const ssize_t written = ::write(m_master, p, static_cast<size_t>(left));
+    while (left > 0 && master_ >= 0) {
+        const ssize_t written = ::write(master_, p, static_cast<size_t>(left));
         if (written > 0) {
             p += written;
             left -= written;
@@ -83,7 +83,7 @@ bool Pty::write(const QByteArray& bytes, Deadline deadline)
         }
         if (written < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        pollfd ready{m_master, POLLOUT, 0};
+        pollfd ready{master_, POLLOUT, 0};
         if (::poll(&ready, 1, millisecondsLeft(end)) == 0)
             return false;
     }
@@ -94,8 +94,8 @@ QByteArray Pty::readAvailable()
 {
     QByteArray result;
     char buffer[4096];
-    while (m_master >= 0) {
-        const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+    while (master_ >= 0) {
+        const ssize_t got = ::read(master_, buffer, sizeof buffer);
         if (got <= 0)
             break;
         result.append(buffer, got);
@@ -105,9 +105,9 @@ QByteArray Pty::readAvailable()
 
 bool Pty::waitReadable(Deadline deadline)
 {
-    if (m_master < 0)
+    if (master_ < 0)
         return false;
-    pollfd ready{m_master, POLLIN, 0};
+    pollfd ready{master_, POLLIN, 0};
     return ::poll(&ready, 1, static_cast<int>(deadline.count())) > 0 && (ready.revents & POLLIN);
 }
 
@@ -115,9 +115,9 @@ QByteArray Pty::readExactly(qsizetype n, Deadline deadline)
 {
     const auto end = Clock::now() + deadline;
     QByteArray result;
-    while (result.size() < n && m_master >= 0) {
+    while (result.size() < n && master_ >= 0) {
         char buffer[4096];
-        const ssize_t got = ::read(m_master, buffer, static_cast<size_t>(std::min<qsizetype>(n - result.size(), 4096)));
+        const ssize_t got = ::read(master_, buffer, static_cast<size_t>(std::min<qsizetype>(n - result.size(), 4096)));
         if (got > 0) {
             result.append(buffer, got);
             continue;
@@ -132,9 +132,9 @@ QByteArray Pty::readUntil(const QByteArray& terminator, Deadline deadline)
 {
     const auto end = Clock::now() + deadline;
     QByteArray result;
-    while (!result.endsWith(terminator) && m_master >= 0) {
+    while (!result.endsWith(terminator) && master_ >= 0) {
         char byte;
-        if (::read(m_master, &byte, 1) == 1) {
+        if (::read(master_, &byte, 1) == 1) {
             result.append(byte);
             continue;
         }
@@ -160,7 +160,7 @@ SlaveSettings Pty::slaveSettings() const
 {
     SlaveSettings settings;
     termios2 t{};
-    if (m_slave < 0 || ::ioctl(m_slave, TCGETS2, &t) != 0)
+    if (slave_ < 0 || ::ioctl(slave_, TCGETS2, &t) != 0)
         return settings;
     settings.iflag = t.c_iflag;
     settings.oflag = t.c_oflag;

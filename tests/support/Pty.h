@@ -41,9 +41,9 @@ public:
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
-    bool isOpen() const { return m_master >= 0; }
-    int masterFd() const { return m_master; }
-    QString slavePath() const { return m_slavePath; }
+    bool isOpen() const { return master_ >= 0; }
+    int masterFd() const { return master_; }
+    QString slavePath() const { return slavePath_; }
 
     // Writes every byte to the line; false on error or when the slave side
     // takes nothing for `deadline`.
@@ -67,9 +67,9 @@ public:
     void closeMaster();
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slavePath;
+    int master_ = -1;
+    int slave_ = -1;
+    QString slavePath_;
 };
 
 } // namespace lumora::test
