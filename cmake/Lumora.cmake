@@ -1,7 +1,10 @@
-# Warnings are errors in our own code.
+# Warnings everywhere in our own code; as errors when LUMORA_WERROR is on (CI).
+option(LUMORA_WERROR "Treat warnings as errors" OFF)
 function(lumora_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-                                           -Wno-error=deprecated-declarations)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(LUMORA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations)
+  endif()
 endfunction()
 
 if(LUMORA_SANITIZE STREQUAL "address")
