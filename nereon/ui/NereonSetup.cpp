@@ -173,7 +173,7 @@ void TNXSetupForm::buildCollectionTab()
     MaskEdit_RootName->setMinimumWidth(120);
     // The name travels inside a comma-separated command line.
     MaskEdit_RootName->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[\\x21-\\x2B\\x2D-\\x7E\\xA0-\\xFF]*")), MaskEdit_RootName));
+        QRegularExpression(QStringLiteral("[\\x21-\\x2B\\x2D-\\x7E\\xA1-\\xFF]*")), MaskEdit_RootName));
     nameRow->addWidget(Label_RootName, 0, 0);
     nameRow->addWidget(Label_RootNameMax, 1, 0);
     nameRow->addWidget(MaskEdit_RootName, 1, 1);
@@ -454,7 +454,8 @@ void TNXSetupForm::FormShow()
     CheckBox_SaveToSerial->setVisible(logging);
     MaskEdit_RootName->setMaxLength(TNXSetupModel::rootNameLength(logging));
     borrowProcessingFrame();
-    PageControl_NXSetup->setTabVisible(PageControl_NXSetup->indexOf(TabSheet_LumoraProcessing), !logging);
+    PageControl_NXSetup->setTabVisible(PageControl_NXSetup->indexOf(TabSheet_LumoraProcessing),
+        !logging && dynamic_cast<QWidget*>(processingFrame));
 
     makeFixedTimeEdits(
         channelNames, std::min({int(channelNames.size()), TNXSetupModel::maxChannels, device->channelCount}));
@@ -541,10 +542,14 @@ void TNXSetupForm::showFields(const TNXSetupFields& f)
     Edit_SampleCountChange();
     RadioButton_SampleClick();
 
-    if (QAbstractButton* b = formatButtons->button(f.dataFormatItem))
-        b->setChecked(true);
-    if (QAbstractButton* b = processingButtons->button(f.processing))
-        b->setChecked(true);
+    // A code the dialog has no item for stays unchecked, and so unchanged.
+    for (auto [group, id] :
+        {std::pair{formatButtons, f.dataFormatItem}, std::pair{processingButtons, f.processing}}) {
+        group->setExclusive(false);
+        for (QAbstractButton* b : group->buttons())
+            b->setChecked(group->id(b) == id);
+        group->setExclusive(true);
+    }
     (f.range == TNXSetupFields::WaveRange          ? RadioButton_WaveRange
             : f.range == TNXSetupFields::FullRange ? RadioButton_FullRange
                                                    : RadioButton_PixelRange)
@@ -604,8 +609,12 @@ TNXSetupFields TNXSetupForm::readControls() const
         : RadioButton_CombinedFile->isChecked()           ? 1
                                                           : -1;
     f.rootName = MaskEdit_RootName->text();
-    f.processing = std::max(0, processingButtons->checkedId());
-    f.dataFormatItem = std::max(0, formatButtons->checkedId());
+    f.processing = processingButtons->checkedId() >= 0 ? processingButtons->checkedId()
+        : settings                                     ? settings->logParamsProcessing
+                                                       : 0;
+    f.dataFormatItem = formatButtons->checkedId() >= 0 ? formatButtons->checkedId()
+        : settings                                     ? settings->logParamsOutFmt + 2
+                                                       : 0;
     f.range = RadioButton_FullRange->isChecked() ? TNXSetupFields::FullRange
         : RadioButton_WaveRange->isChecked()     ? TNXSetupFields::WaveRange
                                                  : TNXSetupFields::PixelRange;
