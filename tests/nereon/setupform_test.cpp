@@ -356,6 +356,17 @@ TEST_F(SetupFormTest, CancelStoresAndSendsNothing)
     EXPECT_FALSE(desktopModified.load());
 }
 
+TEST_F(SetupFormTest, LumoraProcessingTakesTheDialogsResult)
+{
+    const auto pickLevel = [this](TNXSetupForm&) { frame->levelButtons->button(2)->setChecked(true); };
+    EXPECT_EQ(run(false, pickLevel, &TNXSetupForm::Button_Cancel), QByteArray());
+    EXPECT_EQ(nereonProcessingOptions().current().level, 0);
+    EXPECT_EQ(frame->levelButtons->checkedId(), 0);
+    EXPECT_EQ(run(false, pickLevel), QByteArray());
+    EXPECT_EQ(nereonProcessingOptions().current().level, 2);
+    EXPECT_TRUE(desktopModified.load());
+}
+
 TEST_F(SetupFormTest, ShowsTheParametersAndTheFrame)
 {
     open(false);
