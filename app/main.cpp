@@ -9,6 +9,7 @@
 #include "devices/ui/ConnectForm.h"
 #include "frame/ui/AboutBox.h"
 #include "nereon/ui/ChangeCalForm.h"
+#include "nereon/ui/NereonSetup.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
 #include "platform/ui/QtDialogs.h"
@@ -42,6 +43,9 @@ int main(int argc, char** argv)
     lumora::setProgressWindow(progressForm.get());
     auto dataForm = std::make_unique<lumora::TDataForm>();
     lumora::DataForm = dataForm.get();
+    auto nereonSetup = std::make_unique<lumora::TNXSetupForm>(desktop.get());
+    lumora::NXSetupForm = nereonSetup.get();
+    lumora::installNereonSetupForm(nereonSetup.get());
     auto preferencesWindow = std::make_unique<lumora::TPreferencesWindow>(desktop.get());
     lumora::PreferencesWindow = preferencesWindow.get();
     auto confirmExisting = std::make_unique<lumora::TConfirmExistingForm>(desktop.get());
@@ -55,6 +59,7 @@ int main(int argc, char** argv)
 
     lumora::ConfirmExistingForm = nullptr;
     lumora::PreferencesWindow = nullptr;
+    lumora::NXSetupForm = nullptr;
     lumora::DataForm = nullptr;
     lumora::setProgressWindow(nullptr);
     lumora::ProgressForm = nullptr;
@@ -63,6 +68,7 @@ int main(int argc, char** argv)
     lumora::AboutBox = nullptr;
     confirmExisting.reset();
     preferencesWindow.reset();
+    nereonSetup.reset();
     dataForm.reset();
     progressForm.reset();
     changeCal.reset();

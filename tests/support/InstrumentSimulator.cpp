@@ -204,6 +204,12 @@ void InstrumentSimulator::setCommandHook(CommandHook hook)
     hook_ = std::move(hook);
 }
 
+InstrumentSimulator::CommandHook InstrumentSimulator::commandHook() const
+{
+    std::lock_guard lock(mutex_);
+    return hook_;
+}
+
 void InstrumentSimulator::send(const QByteArray& bytes) { writeOut(bytes); }
 
 void InstrumentSimulator::vanish()

@@ -74,6 +74,7 @@ public:
     // not know itself; returning false falls back to the built-in behaviour.
     using CommandHook = std::function<bool(const QByteArray& line, QByteArray& reply)>;
     void setCommandHook(CommandHook hook);
+    CommandHook commandHook() const; // the one installed, so another can chain to it
     // Sees every byte at the instrument's rate before the instrument does;
     // returning true keeps it from the instrument (a protocol in progress).
     using ByteHook = std::function<bool(char byte)>;

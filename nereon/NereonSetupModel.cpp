@@ -1,0 +1,302 @@
+#include "nereon/NereonSetupModel.h"
+
+#include "nereon/NereonSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumora {
+
+namespace {
+
+constexpr int fullFirst = 1;
+constexpr int fullLast = 2047;
+constexpr int fullInc = 1;
+
+// A value from an edit times a factor, truncated toward zero and kept within
+// what the instrument's 32-bit fields hold.
+int32_t scaled(double value, double factor)
+{
+    const double v = std::trunc(value * factor);
+    if (!std::isfinite(v))
+        return v < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    return int32_t(std::clamp(
+        v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
+}
+
+int fixedEditCount(const TNXSetupFields& fields, int channelCount)
+{
+    return std::min({int(fields.fixedTimes.size()), TNXSetupModel::maxChannels, channelCount});
+}
+
+} // namespace
+
+int32_t TNXSetupModel::intOr(const QString& text, int32_t fallback)
+{
+    bool ok = false;
+    const int32_t value = text.trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+double TNXSetupModel::doubleOr(const QString& text, double fallback)
+{
+    QString normal = text.trimmed();
+    normal.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = normal.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : fallback;
+}
+
+QString TNXSetupModel::decimalText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+TNXSetupFields TNXSetupModel::show(const TNereonSettings& s, bool logging, const QStringList& channelNames,
+    const int32_t* channelTimes, int channelCount)
+{
+    TNXSetupFields f;
+    for (int i = 0; i < channelNames.size(); ++i) {
+        f.channelNames << channelNames[i];
+        f.channelChecked.push_back(s.intParamsChannels.contains(QString::number(i + 1)));
+    }
+
+    f.sampleQuick = s.logParamsSampleInterval < 2;
+    f.sampleInterval = QString::number(s.logParamsSampleInterval);
+    f.sampleCount = QString::number(s.logParamsSampleCount);
+    f.averageSamples = s.averageSamples;
+
+    const int dest = s.logParamsOutDest;
+    f.saveToFlash = dest != 2;
+    f.saveToSerial = dest >= 2;
+    f.flashFiles = dest % 3 == 0 ? 0 : dest % 3 == 1 ? 1 : -1;
+    f.rootName = s.rootName.left(rootNameLength(logging));
+
+    f.dataFormatItem = s.logParamsOutFmt + 2;
+    f.processing = s.logParamsProcessing;
+
+    if (s.filtParamsPixInc < 0) {
+        f.range = TNXSetupFields::WaveRange;
+        f.firstPix = decimalText(s.filtParamsFirstPix * 0.1);
+        f.lastPix = decimalText(s.filtParamsLastPix * 0.1);
+        f.pixInc = decimalText(s.filtParamsPixInc * -0.1);
+    } else {
+        f.range = s.filtParamsFirstPix == fullFirst && s.filtParamsLastPix == fullLast
+                && s.filtParamsPixInc == fullInc
+            ? TNXSetupFields::FullRange
+            : TNXSetupFields::PixelRange;
+        f.firstPix = QString::number(s.filtParamsFirstPix);
+        f.lastPix = QString::number(s.filtParamsLastPix);
+        f.pixInc = QString::number(s.filtParamsPixInc);
+    }
+
+    f.filterType = s.filtParamsFiltType;
+    f.filterSize = s.filtParamsFiltSize < 0 ? decimalText(s.filtParamsFiltSize * -0.1)
+                                            : QString::number(s.filtParamsFiltSize);
+    f.filterPixels = s.filtParamsFiltSize > 0;
+
+    const bool plainFormat
+        = logging ? (f.dataFormatItem == 1 || f.dataFormatItem == 2) : f.dataFormatItem == 0;
+    f.noNXProcessing
+        = f.processing == 0 && plainFormat && f.range == TNXSetupFields::FullRange && f.filterType == 0;
+
+    f.exposureMode = s.exposureMode;
+    const int fixed = std::min({int(channelNames.size()), maxChannels, channelCount});
+    for (int i = 0; i < fixed; ++i)
+        f.fixedTimes.push_back(QString::number(channelTimes[i]));
+
+    f.minInt = QString::number(*s.intParams[TNereonSettings::MinTime]);
+    f.maxInt = QString::number(*s.intParams[TNereonSettings::MaxTime]);
+    f.satValue = QString::number(*s.autoParams[TNereonSettings::SatValue]);
+    f.minPeak = QString::number(*s.autoParams[TNereonSettings::MinPeak]);
+    f.maxSat = QString::number(*s.autoParams[TNereonSettings::MaxSatPixels]);
+    f.minPixOver = QString::number(*s.autoParams[TNereonSettings::MinPeakPixels]);
+    f.maxAttempts = QString::number(*s.autoParams[TNereonSettings::MaxAttempts]);
+    f.prefilter = QString::number(*s.autoParams[TNereonSettings::PreFilter]);
+    // The instrument reports its idle time before power-down here; any
+    // non-zero value means it powers down on its own.
+    f.autoPower = *s.intParams[TNereonSettings::AutoPowerDown] != 0;
+    f.warmup = QString::number(*s.intParams[TNereonSettings::WarmupTime]);
+    f.powerConnect = *s.powerConnect;
+    f.sleepDisconnect = *s.sleepDisconnect;
+    return f;
+}
+
+void TNXSetupModel::forcePlain(TNXSetupFields& f, bool logging)
+{
+    f.processing = 0;
+    if (!logging)
+        f.dataFormatItem = 0;
+    else if (f.dataFormatItem != 1 && f.dataFormatItem != 2)
+        f.dataFormatItem = 2;
+    f.range = TNXSetupFields::FullRange;
+    f.filterType = 0;
+}
+
+void TNXSetupModel::autoDefaults(TNXSetupFields& f)
+{
+    f.minInt = QStringLiteral("21");
+    f.maxInt = QStringLiteral("20000");
+    f.minPeak = QStringLiteral("20000");
+    f.minPixOver = QStringLiteral("1");
+    f.satValue = QStringLiteral("25000");
+    f.maxSat = QStringLiteral("0");
+    f.maxAttempts = QStringLiteral("10");
+    f.prefilter = QStringLiteral("3");
+}
+
+QString TNXSetupModel::rootNameProblem(const QString& name, bool logging)
+{
+    const int limit = rootNameLength(logging);
+    if (name.size() > limit)
+        return QStringLiteral("The root name may be at most %1 characters long.").arg(limit);
+    // The name travels inside a comma-separated command line.
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (u == ',' || c.isSpace() || u < 0x20 || (u >= 0x7F && u <= 0x9F) || u > 0xFF)
+            return QStringLiteral("The root name may not contain commas, blanks or control characters.");
+    }
+    return {};
+}
+
+TNXSetupOutcome TNXSetupModel::ok(
+    TNXSetupFields& f, TNereonSettings& s, bool logging, int32_t* channelTimes, int channelCount)
+{
+    TNXSetupOutcome out;
+
+    QString channels;
+    for (std::size_t i = 0; i < f.channelChecked.size(); ++i)
+        if (f.channelChecked[i])
+            channels += QString::number(i + 1);
+    if (channels.isEmpty()) {
+        out.refusal = TNXSetupOutcome::NoChannel;
+        return out;
+    }
+    if (!rootNameProblem(f.rootName, logging).isEmpty()) {
+        out.refusal = TNXSetupOutcome::BadRootName;
+        return out;
+    }
+
+    // Integration parameters.
+    int32_t& minTime = *s.intParams[TNereonSettings::MinTime];
+    int32_t& maxTime = *s.intParams[TNereonSettings::MaxTime];
+    int32_t& warmup = *s.intParams[TNereonSettings::WarmupTime];
+    int32_t& autoPower = *s.intParams[TNereonSettings::AutoPowerDown];
+    const int32_t newMin = intOr(f.minInt, minTime);
+    const int32_t newMax = intOr(f.maxInt, maxTime);
+    const int32_t newWarmup = intOr(f.warmup.trimmed(), warmup);
+    // Keep the instrument's own idle time while power-down stays on.
+    const int32_t newAutoPower = f.autoPower ? (autoPower != 0 ? autoPower : 1) : 0;
+    if (newMin != minTime || newMax != maxTime || newWarmup != warmup || newAutoPower != autoPower
+        || channels != s.intParamsChannels) {
+        minTime = newMin;
+        maxTime = newMax;
+        warmup = newWarmup;
+        autoPower = newAutoPower;
+        if (channels != s.intParamsChannels && !logging)
+            out.desktopModified = true;
+        s.intParamsChannels = channels;
+        out.commands.push_back(logging ? TNXSetupCommand::IntParams : TNXSetupCommand::IntParamsAcquire);
+    }
+
+    // Auto-exposure.
+    const QString* autoTexts[TNereonSettings::autoParamCount]
+        = {&f.satValue, &f.minPeak, &f.maxSat, &f.minPixOver, &f.maxAttempts, &f.prefilter};
+    bool autoChanged = false;
+    int32_t autoValues[TNereonSettings::autoParamCount];
+    for (int i = 0; i < TNereonSettings::autoParamCount; ++i) {
+        autoValues[i] = intOr(*autoTexts[i], *s.autoParams[i]);
+        autoChanged = autoChanged || autoValues[i] != *s.autoParams[i];
+    }
+    if (autoChanged) {
+        for (int i = 0; i < TNereonSettings::autoParamCount; ++i)
+            *s.autoParams[i] = autoValues[i];
+        out.commands.push_back(TNXSetupCommand::AutoParams);
+    }
+
+    // Range and filter.
+    const int32_t filterType = f.filterType == 0 ? 0 : f.filterType == 1 ? 1 : 2;
+    int32_t first = fullFirst, last = fullLast, inc = fullInc;
+    if (f.range != TNXSetupFields::FullRange) {
+        const bool wave = f.range == TNXSetupFields::WaveRange;
+        first = scaled(doubleOr(f.firstPix, fullFirst), wave ? 10 : 1);
+        last = scaled(doubleOr(f.lastPix, fullLast), wave ? 10 : 1);
+        inc = scaled(doubleOr(f.pixInc, fullInc), wave ? -10 : 1);
+    }
+    const int32_t size = scaled(doubleOr(f.filterSize, 1), f.filterPixels ? 1 : -10);
+    if (first != s.filtParamsFirstPix || last != s.filtParamsLastPix || inc != s.filtParamsPixInc
+        || filterType != s.filtParamsFiltType || size != s.filtParamsFiltSize) {
+        s.filtParamsFirstPix = first;
+        s.filtParamsLastPix = last;
+        s.filtParamsPixInc = inc;
+        s.filtParamsFiltType = filterType;
+        s.filtParamsFiltSize = size;
+        if (logging)
+            out.commands.push_back(TNXSetupCommand::FiltParams);
+        else
+            out.desktopModified = true;
+    }
+
+    // Sampling, format and destination.
+    if (f.sampleQuick) {
+        bool isInt = false;
+        const int interval = f.sampleInterval.trimmed().toInt(&isInt);
+        if (isInt && interval != 0 && interval != 1)
+            f.sampleInterval = QStringLiteral("0");
+    }
+    // Logging always writes flash, so there the file choice alone decides
+    // (the flash box is not shown); neither choice keeps flash off.
+    const int32_t flash = logging ? (f.flashFiles == 0 ? 1 : f.flashFiles == 1 ? 2 : 0)
+                                  : (f.saveToFlash ? (f.flashFiles == 0 ? 1 : 2) : 0);
+    const int32_t dest = (f.saveToSerial ? 2 : -1) + flash;
+    const int32_t interval = intOr(f.sampleInterval, s.logParamsSampleInterval);
+    const int32_t count = intOr(f.sampleCount, s.logParamsSampleCount);
+    const int32_t format = f.dataFormatItem - 2;
+    if (interval != s.logParamsSampleInterval || count != s.logParamsSampleCount
+        || format != s.logParamsOutFmt || dest != s.logParamsOutDest
+        || f.processing != s.logParamsProcessing) {
+        s.logParamsSampleInterval = interval;
+        s.logParamsSampleCount = count;
+        if (!logging
+            && (format != s.logParamsOutFmt || dest != s.logParamsOutDest
+                || f.processing != s.logParamsProcessing))
+            out.desktopModified = true;
+        s.logParamsOutFmt = format;
+        s.logParamsOutDest = dest;
+        s.logParamsProcessing = f.processing;
+        if (logging)
+            out.commands.push_back(TNXSetupCommand::Logparams);
+    }
+
+    // Fixed integration times: only the edits the dialog made.
+    bool timesChanged = false;
+    for (int i = 0; i < fixedEditCount(f, channelCount); ++i) {
+        const int32_t value = intOr(f.fixedTimes[std::size_t(i)], channelTimes[i]);
+        if (value != channelTimes[i]) {
+            channelTimes[i] = value;
+            timesChanged = true;
+        }
+    }
+    if (timesChanged)
+        out.commands.push_back(TNXSetupCommand::Times);
+
+    const int32_t mode = f.exposureMode == 0 ? 0 : f.exposureMode == 1 ? 1 : 2;
+    if (f.averageSamples != s.averageSamples || mode != s.exposureMode) {
+        s.averageSamples = f.averageSamples;
+        s.exposureMode = mode;
+        out.desktopModified = true;
+    }
+    if (f.rootName != s.rootName) {
+        s.rootName = f.rootName;
+        out.desktopModified = true;
+    }
+    if (f.powerConnect != *s.powerConnect || f.sleepDisconnect != *s.sleepDisconnect) {
+        *s.powerConnect = f.powerConnect;
+        *s.sleepDisconnect = f.sleepDisconnect;
+        out.desktopModified = true;
+    }
+    return out;
+}
+
+} // namespace lumora

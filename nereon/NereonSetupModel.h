@@ -1,0 +1,99 @@
+// What the Nereon setup dialog shows and what its OK does, without widgets:
+// the controls' contents as plain fields, filled from one parameter set and
+// the instrument's fixed integration times, and the OK that takes them back
+// into the set and names the instrument commands that must follow. Only what
+// changed is stored, and only the commands of changed values are named.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace lumora {
+
+class TNereonSettings;
+
+// The contents of the dialog's controls.
+struct TNXSetupFields {
+    // Collection
+    QStringList channelNames;         // one per calibration channel shown
+    std::vector<bool> channelChecked; // parallel to channelNames
+    bool sampleQuick = true;          // "Sample without pausing" (else "Specify Sampling Period")
+    QString sampleInterval;
+    QString sampleCount;
+    bool averageSamples = false;
+    bool saveToSerial = false; // visible for logging only
+    bool saveToFlash = false;  // visible for acquisition only
+    int flashFiles = 0;        // 0 one file per channel, 1 combined, -1 neither checked
+    QString rootName;
+    // Nereon processing
+    int processing = 0;     // radio item 0..4
+    int dataFormatItem = 0; // format + 2
+    enum Range { FullRange, WaveRange, PixelRange };
+    int range = FullRange;
+    QString firstPix, lastPix, pixInc;
+    int filterType = 0; // 0 none, 1 boxcar, 2 Gaussian
+    QString filterSize;
+    bool filterPixels = true; // "Bandwidth in pixels" (else "Bandwidth in nm")
+    bool noNXProcessing = false;
+    // Exposure
+    int exposureMode = 0; // 0 Auto Speed, 1 Auto All, 2 Fixed
+    QString minInt, maxInt;
+    QString satValue, minPeak, maxSat, minPixOver, maxAttempts, prefilter;
+    std::vector<QString> fixedTimes; // one per fixed-time edit, in channel order
+    // Power saving
+    bool autoPower = false;
+    QString warmup;
+    bool powerConnect = false;
+    bool sleepDisconnect = true;
+    bool saveParams = false;
+};
+
+// The commands an OK asks for, in the order they go out.
+enum class TNXSetupCommand { IntParams, IntParamsAcquire, AutoParams, FiltParams, Logparams, Times };
+
+struct TNXSetupOutcome {
+    enum Refusal { None, NoChannel, BadRootName };
+    Refusal refusal = None; // when set, nothing was stored
+    std::vector<TNXSetupCommand> commands;
+    bool desktopModified = false;
+};
+
+class TNXSetupModel {
+public:
+    static constexpr int maxChannels = 25;
+    static constexpr int loggingRootLength = 7;
+    static constexpr int acquisitionRootLength = 32;
+
+    // The fields as the dialog shows them. `channelNames` are the
+    // calibration's, cut to the instrument's channel count; one fixed-time
+    // edit is made per channel shown (at most 25).
+    static TNXSetupFields show(const TNereonSettings& settings, bool logging, const QStringList& channelNames,
+        const int32_t* channelTimes, int channelCount);
+
+    // "No on-board Nereon processing" checked: the plain choices it forces.
+    static void forcePlain(TNXSetupFields& fields, bool logging);
+    // The auto-exposure defaults ("Defaults" button).
+    static void autoDefaults(TNXSetupFields& fields);
+
+    // Empty when the root name is fit to go to the instrument, else why not.
+    static QString rootNameProblem(const QString& name, bool logging);
+    static int rootNameLength(bool logging) { return logging ? loggingRootLength : acquisitionRootLength; }
+
+    // Takes the fields into the set and the fixed times and names the
+    // commands to send. Edits `fields` as the dialog would (the quick
+    // sampling interval becomes "0").
+    static TNXSetupOutcome ok(TNXSetupFields& fields, TNereonSettings& settings, bool logging,
+        int32_t* channelTimes, int channelCount);
+
+    // Numbers from the edits: an integer text, else `fallback`; a decimal
+    // text (either separator) as a double, else `fallback`.
+    static int32_t intOr(const QString& text, int32_t fallback);
+    static double doubleOr(const QString& text, double fallback);
+    // The shortest decimal text of a value (up to 15 significant digits).
+    static QString decimalText(double value);
+};
+
+} // namespace lumora
