@@ -91,6 +91,12 @@ int32_t TCalFileReader::sectionLineCount(const QString& name) const
     return head ? head->end - head->start : 0;
 }
 
+int32_t TCalFileReader::fileLineNumber(const QString& name, int32_t n) const
+{
+    const THeadData* head = find(name);
+    return head ? head->start + n + 2 : 0;
+}
+
 const char* TCalFileReader::readLine(const QString& name, int32_t n) const
 {
     const THeadData* head = find(name);

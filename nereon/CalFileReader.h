@@ -26,6 +26,9 @@ public:
     // Line n after the header, or "" when missing, beyond the end or blank.
     // The pointer stays valid while the reader lives; never null.
     const char* readLine(const QString& name, int32_t n) const;
+    // Line number in the file (1 for the first line) of position n after the
+    // header, for messages; 0 when the section is missing.
+    int32_t fileLineNumber(const QString& name, int32_t n) const;
 
 private:
     struct THeadData {

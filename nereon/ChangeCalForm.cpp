@@ -154,6 +154,10 @@ void TCalAssociations::write(const QList<TCalAssociation>& deleted, const QList<
             store.writeString(calFileValue, entry.calFile);
         store.closeKey();
     }
+    // The user's list now stands on its own, even when it is empty: without
+    // the base key, reading would fall back to the machine's associations.
+    store.openKey(baseKey, true);
+    store.closeKey();
 }
 
 TCalAssociations& defaultCalAssociations()

@@ -4,6 +4,8 @@
 #include "nereon/CalFileReader.h"
 #include "platform/Dialogs.h"
 
+#include <QStringList>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,14 +29,29 @@ public:
     bool readFloat(float& out) { return readNumber(out); }
     bool readInt(int32_t& out) { return readNumber(out); }
 
-    bool readInt16(int16_t& out)
+    enum class Field { Missing, Read, OutOfRange };
+
+    // A whole number for a 16-bit field. One outside the field's range is
+    // passed over (the field keeps what it holds) so that it cannot wrap.
+    Field readInt16(int16_t& out)
     {
-        int32_t value = 0;
-        if (!readInt(value))
-            return false;
+        skipBlanks();
+        const char* begin = skipPlus();
+        int64_t value = 0;
+        const auto result = std::from_chars(begin, end, value);
+        if (result.ptr == begin)
+            return Field::Missing;
+        pos = result.ptr;
+        if (result.ec != std::errc() || value < INT16_MIN || value > INT16_MAX) {
+            lastRefused = QString::fromLatin1(begin, result.ptr - begin);
+            return Field::OutOfRange;
+        }
         out = static_cast<int16_t>(value);
-        return true;
+        return Field::Read;
     }
+
+    // The text of the last number refused by readInt16.
+    const QString& refused() const { return lastRefused; }
 
     bool expect(char c)
     {
@@ -84,6 +101,7 @@ private:
 
     const char* pos;
     const char* end;
+    QString lastRefused;
 };
 
 QString cut(const QString& text)
@@ -107,13 +125,6 @@ QString firstField(const char* line)
     return QString::fromLatin1(field);
 }
 
-void readPair(const char* line, int16_t& first, int16_t& second)
-{
-    LineScanner scan(line);
-    if (scan.readInt16(first) && scan.expect(','))
-        scan.readInt16(second);
-}
-
 void readPixel(const char* line, TNereonPixel& entry)
 {
     LineScanner scan(line);
@@ -131,10 +142,64 @@ void readFloatLine(const char* line, float& value)
     LineScanner(line).readFloat(value);
 }
 
+// What a load refused or cut: each item goes to the debug log with its line,
+// and the load ends with one message box naming the file.
+class LoadReport {
+public:
+    LoadReport(const TCalFileReader& reader, const QString& fileName) : reader(reader), fileName(fileName) { }
+
+    void refused(const QString& section, int32_t position, const QString& value)
+    {
+        ++refusedCount;
+        if (debugEnabled)
+            debugLog(
+                QStringLiteral("Calibration file %1, line %2 [%3]: %4 is out of range; the default is kept")
+                    .arg(fileName)
+                    .arg(reader.fileLineNumber(section, position))
+                    .arg(section, value));
+    }
+
+    void cut(const QString& section, int32_t firstIgnored, int32_t lastIgnored)
+    {
+        cutSections << section;
+        if (debugEnabled)
+            debugLog(QStringLiteral("Calibration file %1, lines %2 to %3 [%4]: the table is longer than %5 "
+                                    "entries; these lines are ignored")
+                         .arg(fileName)
+                         .arg(reader.fileLineNumber(section, firstIgnored))
+                         .arg(reader.fileLineNumber(section, lastIgnored))
+                         .arg(section)
+                         .arg(INT16_MAX));
+    }
+
+    void show() const
+    {
+        if (refusedCount == 0 && cutSections.isEmpty())
+            return;
+        QString text = QStringLiteral("Calibration file ") + fileName
+            + QStringLiteral(" holds entries that do not fit:");
+        if (refusedCount > 0)
+            text += QStringLiteral("\r\n%1 value(s) out of range were ignored; the defaults are kept.")
+                        .arg(refusedCount);
+        if (!cutSections.isEmpty())
+            text += QStringLiteral("\r\nTables longer than %1 entries were cut: ").arg(INT16_MAX)
+                + cutSections.join(QStringLiteral(", ")) + QLatin1Char('.');
+        dialogs().message(text, QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Warning);
+    }
+
+private:
+    const TCalFileReader& reader;
+    QString fileName;
+    int32_t refusedCount = 0;
+    QStringList cutSections;
+};
+
 // Loads one channel from its four sections.
 class ChannelLoader {
 public:
-    ChannelLoader(const TCalFileReader& reader, QChar letter) : reader(reader), letter(letter) {}
+    ChannelLoader(const TCalFileReader& reader, QChar letter, LoadReport& report)
+        : reader(reader), letter(letter), report(report)
+    { }
 
     std::unique_ptr<TNereonChannel> load()
     {
@@ -143,11 +208,28 @@ public:
         readChannelSection(*channel);
         readLinearity(*channel);
         readTime(*channel);
+        channel->fillColumns();
         return channel;
     }
 
 private:
     QString section(const char* suffix) const { return QString(letter) + QLatin1String(suffix); }
+
+    // A 16-bit field; false when the line holds no number there.
+    bool readInt16(LineScanner& scan, int16_t& out, const QString& name, int32_t position) const
+    {
+        const LineScanner::Field field = scan.readInt16(out);
+        if (field == LineScanner::Field::OutOfRange)
+            report.refused(name, position, scan.refused());
+        return field != LineScanner::Field::Missing;
+    }
+
+    void readPair(const QString& name, int32_t position, int16_t& first, int16_t& second) const
+    {
+        LineScanner scan(reader.readLine(name, position));
+        if (readInt16(scan, first, name, position) && scan.expect(','))
+            readInt16(scan, second, name, position);
+    }
 
     void readWave(TNereonChannel& channel) const
     {
@@ -163,9 +245,10 @@ private:
         channel.name = cut(firstField(reader.readLine(name, 0)));
         channel.units = cut(firstField(reader.readLine(name, 1)));
         readFloatLine(reader.readLine(name, 2), channel.scale);
-        readPair(reader.readLine(name, 3), channel.darkFirst1, channel.darkLast1);
-        readPair(reader.readLine(name, 4), channel.darkFirst2, channel.darkLast2);
-        LineScanner(reader.readLine(name, 5)).readInt16(channel.firstPixel);
+        readPair(name, 3, channel.darkFirst1, channel.darkLast1);
+        readPair(name, 4, channel.darkFirst2, channel.darkLast2);
+        LineScanner firstLine(reader.readLine(name, 5));
+        readInt16(firstLine, channel.firstPixel, name, 5);
 
         // Every line from position 6 to the last non-empty one is one pixel;
         // a section without pixel lines (or a bad range) has no entries.
@@ -174,7 +257,11 @@ private:
         int32_t last = first + pixelLines - 1;
         if (pixelLines <= 0)
             last = first - 1;
-        last = std::min<int32_t>(last, INT16_MAX);
+        if (last > INT16_MAX) {
+            // Pixel numbers are 16-bit: the lines past pixel 32767 are dropped.
+            report.cut(name, 6 + (INT16_MAX - first + 1), 6 + pixelLines - 1);
+            last = INT16_MAX;
+        }
         if (last < first) {
             channel.lastPixel = static_cast<int16_t>(first - 1);
             return;
@@ -201,8 +288,11 @@ private:
     {
         const QString name = section(" NLTABLE");
         TLinearityTable& table = channel.linearity;
-        readPair(reader.readLine(name, 0), table.start, table.step);
-        const int32_t count = std::clamp<int32_t>(reader.sectionLineCount(name) - 1, 1, INT16_MAX);
+        readPair(name, 0, table.start, table.step);
+        const int32_t valueLines = reader.sectionLineCount(name) - 1;
+        if (valueLines > INT16_MAX)
+            report.cut(name, 1 + INT16_MAX, valueLines);
+        const int32_t count = std::clamp<int32_t>(valueLines, 1, INT16_MAX);
         table.values.assign(size_t(count), 0.0f);
         int32_t skipped = 0;
         for (int32_t i = 0; i + skipped < count; ++i) {
@@ -216,8 +306,9 @@ private:
         }
         // A table without value lines still has its one value, 0.
         table.count = static_cast<int16_t>(std::max(count - skipped, 1));
-        // The limit wraps in 16 bits; the bin lookup clamps to the table.
-        table.limit = static_cast<int16_t>(table.start + table.step * table.count - table.step / 2);
+        // In 32 bits, like the bin: a table reaching past 32767 counts must not
+        // wrap its limit below its start.
+        table.limit = int32_t(table.start) + int32_t(table.step) * table.count - int32_t(table.step) / 2;
     }
 
     void readTime(TNereonChannel& channel) const
@@ -239,9 +330,26 @@ private:
 
     const TCalFileReader& reader;
     QChar letter;
+    LoadReport& report;
 };
 
 } // namespace
+
+void TNereonChannel::fillColumns()
+{
+    const size_t n = pixels.size();
+    darkCoefficients.resize(n);
+    responsivities.resize(n);
+    immersions.resize(n);
+    badEntries.clear();
+    for (size_t i = 0; i < n; ++i) {
+        darkCoefficients[i] = pixels[i].darkCoefficient;
+        responsivities[i] = pixels[i].responsivity;
+        immersions[i] = pixels[i].immersion;
+        if (pixels[i].code != 1)
+            badEntries.push_back(int32_t(i));
+    }
+}
 
 TNereonCal::TNereonCal(const QString& serial) : TCalibration(QStringLiteral("Nereon"), serial) {}
 
@@ -264,6 +372,7 @@ bool TNereonCal::loadFromFile(const QString& fileName)
         return false;
 
     Channels loaded;
+    LoadReport report(reader, fileName);
     int32_t loadedCount = 0;
     bool serialReported = false;
     for (int slot = 0; slot < channelSlots; ++slot) {
@@ -290,10 +399,11 @@ bool TNereonCal::loadFromFile(const QString& fileName)
                                   + serial + QStringLiteral(")"),
                               QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Warning);
         }
-        loaded[size_t(slot)] = ChannelLoader(reader, letter).load();
+        loaded[size_t(slot)] = ChannelLoader(reader, letter, report).load();
         loaded[size_t(slot)]->id = fileSerial;
         ++loadedCount;
     }
+    report.show();
     if (loadedCount == 0)
         return false;
 

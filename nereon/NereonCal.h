@@ -29,7 +29,7 @@ struct TNereonPixel {
 struct TLinearityTable {
     int16_t start = 0;
     int16_t step = 32760;
-    int16_t limit = 0;
+    int32_t limit = 0; // start + step * count - step / 2; beyond 16 bits for long tables
     int16_t count = 1;
     std::vector<float> values; // at least one element
 };
@@ -47,6 +47,15 @@ struct TNereonChannel {
     std::vector<TNereonPixel> pixels; // firstPixel..lastPixel
     std::array<float, 6> timeCoefficients{};
     TLinearityTable linearity;
+
+    // The pixel table by column, for the processing loops: the loader fills
+    // them from `pixels` with `fillColumns`. Processing falls back to
+    // columns of its own when their size differs from the table's.
+    std::vector<float> darkCoefficients;
+    std::vector<float> responsivities;
+    std::vector<float> immersions;
+    std::vector<int32_t> badEntries; // entries whose code is not 1, ascending
+    void fillColumns();
 
     // Entry of pixel p, null outside the table.
     const TNereonPixel* pixel(int32_t p) const

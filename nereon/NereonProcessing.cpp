@@ -7,9 +7,27 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The loops below are written to be vectorised: no calls, no early exits,
+// selects instead of branches. They must give the same values as the plain
+// formulas, so this file is compiled without floating-point contraction.
+// The per-pixel kernels come in two builds, chosen when the program loads:
+// one for any x86-64 and one for processors with AVX2 (wider vectors, the
+// same operations, so the same values; AVX2 alone brings no fused
+// multiply-add).
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMORA_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMORA_PIXEL_KERNEL
+#endif
 
 namespace lumora {
 
@@ -17,36 +35,24 @@ namespace {
 
 // Scratch space reused from spectrum to spectrum, so that processing a long
 // cast allocates nothing beyond the records it keeps.
-std::vector<float>& scratch()
+struct Scratch {
+    std::vector<float> floats;
+    std::vector<int32_t> bins;
+    std::vector<float> repairs;
+};
+
+Scratch& scratch()
 {
-    thread_local std::vector<float> buffer;
-    return buffer;
+    thread_local Scratch buffers;
+    return buffers;
 }
 
-float* scratchOf(size_t count)
+template <typename T>
+T* grow(std::vector<T>& buffer, size_t count)
 {
-    std::vector<float>& buffer = scratch();
     if (buffer.size() < count)
         buffer.resize(count);
     return buffer.data();
-}
-
-// Index of the linearity correction for signal level v, clamped to the table.
-size_t linearityBin(const TLinearityTable& table, float v)
-{
-    const int32_t half = table.step / 2;
-    const int32_t count = std::max<int32_t>(table.count, 1);
-    int32_t k;
-    if (float(table.start + half) > v) {
-        k = 0;
-    } else if (float(table.limit) > v) {
-        const float bin = (v - float(table.start) + float(half)) / float(table.step);
-        k = std::isfinite(bin) ? int32_t(std::clamp(bin, 0.0f, float(count - 1))) : 0;
-    } else {
-        k = count - 1;
-    }
-    k = std::clamp(k, 0, std::min<int32_t>(count, int32_t(table.values.size())) - 1);
-    return size_t(k);
 }
 
 // Mean of a dark range over the record's points; pixels beyond them are left
@@ -75,6 +81,39 @@ const QString& unitsForLevel(const TNereonChannel& channel, int16_t process)
 float polynomial(float c0, float c1, float c2, float p)
 {
     return c0 + c1 * p + c2 * p * p;
+}
+
+LUMORA_PIXEL_KERNEL
+void polynomialWavelengths(
+    float* wavelengths, int32_t n, int32_t first, int32_t step, float c0, float c1, float c2)
+{
+    for (int32_t i = 0; i < n; ++i)
+        wavelengths[i] = polynomial(c0, c1, c2, float(first + step * i));
+}
+
+// The channel's pixel table by column. A channel whose columns were not
+// filled (or no longer match the table) gets columns of its own here.
+struct Columns {
+    const float* dark = nullptr;
+    const float* responsivity = nullptr;
+    const float* immersion = nullptr;
+    const int32_t* badBegin = nullptr;
+    const int32_t* badEnd = nullptr;
+};
+
+Columns columnsOf(const TNereonChannel& channel)
+{
+    const TNereonChannel* source = &channel;
+    const size_t n = channel.pixels.size();
+    if (channel.darkCoefficients.size() != n || channel.responsivities.size() != n
+        || channel.immersions.size() != n) {
+        thread_local TNereonChannel own;
+        own.pixels = channel.pixels;
+        own.fillColumns();
+        source = &own;
+    }
+    return {source->darkCoefficients.data(), source->responsivities.data(), source->immersions.data(),
+        source->badEntries.data(), source->badEntries.data() + source->badEntries.size()};
 }
 
 } // namespace
@@ -112,19 +151,22 @@ void TNereonCal::computeDark(const TNereonCal* calibration, TNXRecord* record)
         if (!record->wavelengths)
             allocRecordArrays(record, n, -1);
         float* wavelengths = record->wavelengths;
-        if (record->pixInc > 0) {
+        const int32_t first = record->firstPix;
+        const int32_t step = record->pixInc;
+        if (step > 0) {
             const float c0 = channel ? channel->c0 : record->wave0;
             const float c1 = channel ? channel->c1 : record->wave1;
             const float c2 = channel ? channel->c2 : record->wave2;
-            const bool byPolynomial = channel || record->wave0 != 0.0f;
-            for (int32_t i = 0; i < n; ++i) {
-                const float p = float(int32_t(record->firstPix) + int32_t(record->pixInc) * i);
-                wavelengths[i] = byPolynomial ? polynomial(c0, c1, c2, p) : p;
+            if (channel || record->wave0 != 0.0f) {
+                polynomialWavelengths(wavelengths, n, first, step, c0, c1, c2);
+            } else {
+                for (int32_t i = 0; i < n; ++i)
+                    wavelengths[i] = float(first + step * i);
             }
         } else {
             // First wavelength and step in tenths of a nm, the step negated.
             for (int32_t i = 0; i < n; ++i)
-                wavelengths[i] = float((int32_t(record->firstPix) - int32_t(record->pixInc) * i) * 0.1);
+                wavelengths[i] = float((first - step * i) * 0.1);
         }
     }
 
@@ -148,11 +190,15 @@ TNXRecord* TNereonCal::calibrate(const TNereonCal* calibration, TNXRecord* recor
 
     const int32_t n = record->pointCount;
     TNXRecord* copy = newRecord(true);
-    allocRecordArrays(copy, record->wavelengths ? n : 0, record->values ? n : 0);
+    // Left uninitialised: copyRecord fills them at once.
+    if (record->wavelengths && n > 0)
+        copy->wavelengths = new float[size_t(n)];
+    if (record->values && n > 0)
+        copy->values = new float[size_t(n)];
     copyRecord(copy, record, true, true, true);
 
-    const TNereonChannel* channel =
-        calibration && copy->channel >= 'A' ? calibration->calibratedChannel(copy->channel - 'A') : nullptr;
+    const TNereonChannel* channel
+        = calibration && copy->channel >= 'A' ? calibration->calibratedChannel(copy->channel - 'A') : nullptr;
     if (!channel || copy->process == -1 || !copy->values)
         return copy;
 
@@ -169,10 +215,19 @@ TNXRecord* TNereonCal::calibrate(const TNereonCal* calibration, TNXRecord* recor
         subtractDark(*calibration, *channel, copy, zeroSaturated);
     if (due(3))
         correctLinearityAndTime(*channel, copy);
-    if (due(4))
-        applyEngineeringUnits(*calibration, *channel, copy);
-    if (due(5))
-        removeImmersion(*calibration, *channel, copy);
+    // Levels 4 and 5 need each point's pixel, by number or by wavelength: a
+    // record with neither stays at the level it has reached.
+    const bool located = copy->pixInc > 0 || copy->wavelengths;
+    if (!located && copy->process < level && level >= 4) {
+        if (debugEnabled)
+            debugLog(
+                QStringLiteral("NOTE: cannot apply engineering units (no pixel numbers or wavelengths)."));
+    } else {
+        if (due(4))
+            applyEngineeringUnits(*calibration, *channel, copy);
+        if (due(5))
+            removeImmersion(*calibration, *channel, copy);
+    }
     // The copy says what its own values are, so files of processed data
     // never call engineering units "counts".
     setRecordText(copy->units, unitsForLevel(*channel, copy->process));
@@ -184,12 +239,16 @@ namespace {
 // For records on pixels (`pixInc` above 0), the points whose pixels have table
 // entries form one run [begin, end); point i of it uses entry
 // firstEntry + (i - begin) * step. Walking it keeps the per-pixel loops free
-// of lookups.
+// of lookups. An empty run (a channel without entries, or a record beside its
+// pixels) has no entry at all: its firstEntry must not be used.
 struct PixelRun {
     int32_t begin = 0;
     int32_t end = 0;
     int32_t firstEntry = 0;
     int32_t step = 1;
+
+    bool empty() const { return end <= begin; }
+    int32_t count() const { return end - begin; }
 };
 
 PixelRun pixelRun(const TNereonChannel& channel, const TNXRecord& record)
@@ -201,11 +260,13 @@ PixelRun pixelRun(const TNereonChannel& channel, const TNXRecord& record)
     const int32_t lowest = channel.firstPixel;
     const int32_t highest = channel.firstPixel + int32_t(channel.pixels.size()) - 1;
     run.step = step;
+    if (channel.pixels.empty())
+        return run;
     run.begin = first >= lowest ? 0 : (lowest - first + step - 1) / step;
     run.end = highest < first ? 0 : (highest - first) / step + 1;
     run.begin = std::min(run.begin, n);
     run.end = std::clamp(run.end, run.begin, n);
-    run.firstEntry = first + step * run.begin - lowest;
+    run.firstEntry = run.empty() ? 0 : first + step * run.begin - lowest;
     return run;
 }
 
@@ -239,6 +300,163 @@ const double* integrationTimes(const TNereonChannel& channel, uint32_t intTime, 
     return cache.times.data();
 }
 
+// New value of a pixel with repair code `code` at point i of n, from the
+// unrepaired values o.
+float repairedValue(int32_t code, const float* o, int32_t i, int32_t n)
+{
+    const bool hasPrevious = i > 0;
+    const bool hasNext = i < n - 1;
+    switch (code) {
+    case 1:
+        return o[i];
+    case 2:
+        return hasPrevious ? (o[i] + o[i - 1]) * 0.5f : 0.0f;
+    case 3:
+        return hasNext ? (o[i] + o[i + 1]) * 0.5f : 0.0f;
+    case 4:
+        return hasPrevious ? std::max(o[i - 1], o[i]) : 0.0f;
+    case 5:
+        return hasNext ? std::max(o[i], o[i + 1]) : 0.0f;
+    case 6:
+        return hasPrevious ? o[i - 1] : 0.0f;
+    case 7:
+        return hasNext ? o[i + 1] : 0.0f;
+    case 8:
+        return hasPrevious && hasNext ? (o[i - 1] + o[i] + o[i + 1]) * (1.0f / 3.0f) : 0.0f;
+    case 9:
+        return hasPrevious && hasNext ? median(o + i - 1, 3) : 0.0f;
+    case 10:
+        return i > 1 && i < n - 2 ? median(o + i - 2, 5) : 0.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+// Linearity bins of the values: the bin of v is (v - start + step / 2) /
+// step, truncated, clamped to the table; below the first bin's edge it is
+// 0, at or above the limit the last. With `reciprocal` the division is a
+// product, exact only when the step is a power of two.
+struct BinRule {
+    float lowEdge;
+    float limit;
+    float start;
+    float halfStep;
+    float step;
+    float inverse;
+    float lastBin;
+    int32_t last;      // bin of values at or above the limit
+    int32_t lastEntry; // highest bin with a table entry
+};
+
+inline int32_t binOf(const BinRule& rule, float v, float bin)
+{
+    const float clamped = bin < 0.0f ? 0.0f : (rule.lastBin < bin ? rule.lastBin : bin);
+    // An infinite or undefined bin (a step of 0) takes the first.
+    const int32_t middle = int32_t(std::fabs(bin) <= std::numeric_limits<float>::max() ? clamped : 0.0f);
+    int32_t k = rule.lowEdge > v ? 0 : (rule.limit > v ? middle : rule.last);
+    k = k > rule.lastEntry ? rule.lastEntry : k;
+    return k < 0 ? 0 : k;
+}
+
+LUMORA_PIXEL_KERNEL
+void linearityBins(const BinRule& rule, bool reciprocal, const float* values, int32_t* bins, int32_t n)
+{
+    if (reciprocal) {
+        for (int32_t i = 0; i < n; ++i)
+            bins[i] = binOf(rule, values[i], (values[i] - rule.start + rule.halfStep) * rule.inverse);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            bins[i] = binOf(rule, values[i], (values[i] - rule.start + rule.halfStep) / rule.step);
+    }
+}
+
+// The linearity correction of each value, 0 for values of 0.
+void linearityCorrections(const TLinearityTable& table, const float* values, float* corrections, int32_t n)
+{
+    if (table.values.empty()) {
+        std::fill(corrections, corrections + n, 0.0f);
+        return;
+    }
+    int32_t* bins = grow(scratch().bins, size_t(n));
+    const int32_t half = table.step / 2;
+    const int32_t count = std::max<int32_t>(table.count, 1);
+    BinRule rule;
+    rule.lowEdge = float(table.start + half);
+    rule.limit = float(table.limit);
+    rule.start = float(table.start);
+    rule.halfStep = float(half);
+    rule.step = float(table.step);
+    rule.inverse = 1.0f / rule.step;
+    rule.lastBin = float(count - 1);
+    rule.last = count - 1;
+    rule.lastEntry = std::min<int32_t>(count, int32_t(table.values.size())) - 1;
+    const int32_t magnitude = std::abs(int32_t(table.step));
+    linearityBins(rule, magnitude > 0 && (magnitude & (magnitude - 1)) == 0, values, bins, n);
+    // The one loop that cannot be vectorised: a lookup per value.
+    const float* entries = table.values.data();
+    for (int32_t i = 0; i < n; ++i)
+        corrections[i] = entries[bins[i]];
+}
+
+// v + correction, and that divided by the integration time t (in double);
+// values of 0 stay 0, and a sum of 0 or a time of 0 is not divided.
+LUMORA_PIXEL_KERNEL
+void correctAndDivide(float* values, const float* corrections, const double* times, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        const float corrected = v + corrections[i];
+        const double t = times[i];
+        const float perMillisecond = float(corrected / t);
+        const float timed = corrected != 0.0f && t != 0.0 ? perMillisecond : corrected;
+        values[i] = v != 0.0f ? timed : v;
+    }
+}
+
+LUMORA_PIXEL_KERNEL
+void correct(float* values, const float* corrections, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        const float corrected = v + corrections[i];
+        values[i] = v != 0.0f ? corrected : v;
+    }
+}
+
+// Dark correction of a run of points with consecutive entries.
+LUMORA_PIXEL_KERNEL
+void subtractDarkRun(
+    float* points, const float* coefficients, int32_t count, float dark, float offset, float saturated)
+{
+    for (int32_t j = 0; j < count; ++j) {
+        const float v = points[j];
+        const float corrected = v - (coefficients[j] * dark + offset);
+        points[j] = v > saturated ? 0.0f : corrected;
+    }
+}
+
+// Levels 4 and 5 on a run of points with consecutive entries.
+LUMORA_PIXEL_KERNEL
+void engineeringUnitsRun(float* points, const float* responsivity, const float* immersion, int32_t count)
+{
+    for (int32_t j = 0; j < count; ++j) {
+        const float v = points[j];
+        const float applied = v * responsivity[j] * immersion[j];
+        points[j] = v != 0.0f ? applied : v;
+    }
+}
+
+LUMORA_PIXEL_KERNEL
+void removeImmersionRun(float* points, const float* immersion, int32_t count)
+{
+    for (int32_t j = 0; j < count; ++j) {
+        const float v = points[j];
+        const float quotient = v / immersion[j];
+        const float applied = immersion[j] != 0.0f ? quotient : 0.0f;
+        points[j] = v != 0.0f ? applied : v;
+    }
+}
+
 } // namespace
 
 void TNereonCal::adjustBadPixels(const TNereonChannel& channel, TNXRecord* record)
@@ -251,53 +469,27 @@ void TNereonCal::adjustBadPixels(const TNereonChannel& channel, TNXRecord* recor
     }
     const int32_t n = record->pointCount;
     float* values = record->values;
-    // Every repair reads the unrepaired values.
-    float* o = scratchOf(size_t(n));
-    std::copy(values, values + n, o);
     const PixelRun run = pixelRun(channel, *record);
+    // Good pixels keep their values; only the few bad ones are repaired, each
+    // from the unrepaired values, so all repairs are worked out first.
+    const int32_t* from = nullptr;
+    const int32_t* to = nullptr;
+    float* repaired = nullptr;
+    if (!run.empty()) {
+        const Columns columns = columnsOf(channel);
+        from = std::lower_bound(columns.badBegin, columns.badEnd, run.firstEntry);
+        to = std::lower_bound(from, columns.badEnd, run.firstEntry + run.count());
+        repaired = grow(scratch().repairs, size_t(to - from));
+        for (const int32_t* entry = from; entry != to; ++entry) {
+            const int32_t i = run.begin + (*entry - run.firstEntry);
+            repaired[entry - from] = repairedValue(channel.pixels[size_t(*entry)].code, values, i, n);
+        }
+    }
     // Pixels without a table entry (below the first or above the last) give 0.
     std::fill(values, values + run.begin, 0.0f);
-    std::fill(values + run.end, values + n, 0.0f);
-    const TNereonPixel* entry = channel.pixels.data() + run.firstEntry;
-    for (int32_t i = run.begin; i < run.end; ++i, ++entry) {
-        if (entry->code == 1)
-            continue; // a good pixel keeps its value
-        const bool hasPrevious = i > 0;
-        const bool hasNext = i < n - 1;
-        float value = 0.0f;
-        switch (entry->code) {
-        case 2:
-            value = hasPrevious ? (o[i] + o[i - 1]) * 0.5f : 0.0f;
-            break;
-        case 3:
-            value = hasNext ? (o[i] + o[i + 1]) * 0.5f : 0.0f;
-            break;
-        case 4:
-            value = hasPrevious ? std::max(o[i - 1], o[i]) : 0.0f;
-            break;
-        case 5:
-            value = hasNext ? std::max(o[i], o[i + 1]) : 0.0f;
-            break;
-        case 6:
-            value = hasPrevious ? o[i - 1] : 0.0f;
-            break;
-        case 7:
-            value = hasNext ? o[i + 1] : 0.0f;
-            break;
-        case 8:
-            value = hasPrevious && hasNext ? (o[i - 1] + o[i] + o[i + 1]) * (1.0f / 3.0f) : 0.0f;
-            break;
-        case 9:
-            value = hasPrevious && hasNext ? median(o + i - 1, 3) : 0.0f;
-            break;
-        case 10:
-            value = i > 1 && i < n - 2 ? median(o + i - 2, 5) : 0.0f;
-            break;
-        default:
-            break;
-        }
-        values[i] = value;
-    }
+    std::fill(values + std::max(run.begin, run.end), values + n, 0.0f);
+    for (const int32_t* entry = from; entry != to; ++entry)
+        values[run.begin + (*entry - run.firstEntry)] = repaired[entry - from];
 }
 
 void TNereonCal::subtractDark(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record,
@@ -307,27 +499,40 @@ void TNereonCal::subtractDark(const TNereonCal& calibration, const TNereonChanne
     float* values = record->values;
     const float dark = record->Dt - record->Do;
     const float offset = record->Do;
-    auto correct = [&](float& value, const TNereonPixel& entry) {
-        if (zeroSaturated && value > 32700.0f)
-            value = 0.0f;
-        else
-            value = value - (entry.darkCoefficient * dark + offset);
-    };
+    // Saturated pixels (above 32700 counts) become 0 when asked; no value is
+    // above infinity.
+    const float saturated = zeroSaturated ? 32700.0f : std::numeric_limits<float>::infinity();
     if (record->pixInc > 0) {
         // Points before the run keep their values; the run ends where the
         // pixels pass the channel's last pixel, and processing stops there.
         const PixelRun run = pixelRun(channel, *record);
-        const TNereonPixel* entry = channel.pixels.data() + run.firstEntry;
-        for (int32_t i = run.begin; i < run.end; ++i, entry += run.step)
-            correct(values[i], *entry);
+        if (run.empty()) {
+            record->process = 2;
+            return;
+        }
+        const float* coefficients = columnsOf(channel).dark + run.firstEntry;
+        float* points = values + run.begin;
+        const int32_t count = run.count();
+        const int32_t step = run.step;
+        if (step == 1) {
+            subtractDarkRun(points, coefficients, count, dark, offset, saturated);
+        } else {
+            for (int32_t j = 0; j < count; ++j) {
+                const float v = points[j];
+                const float corrected = v - (coefficients[j * step] * dark + offset);
+                points[j] = v > saturated ? 0.0f : corrected;
+            }
+        }
     } else {
         const int32_t channelIndex = record->channel - 'A';
         for (int32_t i = 0; i < n; ++i) {
             const int32_t pixel = calibration.pointPixel(channelIndex, *record, i);
             if (pixel > channel.lastPixel)
                 break;
-            if (const TNereonPixel* entry = pixel >= 0 ? channel.pixel(pixel) : nullptr)
-                correct(values[i], *entry);
+            if (const TNereonPixel* entry = pixel >= 0 ? channel.pixel(pixel) : nullptr) {
+                const float v = values[i];
+                values[i] = v > saturated ? 0.0f : v - (entry->darkCoefficient * dark + offset);
+            }
         }
     }
     record->process = 2;
@@ -337,47 +542,63 @@ void TNereonCal::correctLinearityAndTime(const TNereonChannel& channel, TNXRecor
 {
     const int32_t n = record->pointCount;
     float* values = record->values;
-    const TLinearityTable& table = channel.linearity;
-    const double* times = record->intTime > 0 ? integrationTimes(channel, record->intTime, n) : nullptr;
-    for (int32_t i = 0; i < n; ++i) {
-        float v = values[i];
-        if (v == 0.0f)
-            continue;
-        v = v + table.values[linearityBin(table, v)];
-        // Values per millisecond: the integration time grows with the position.
-        if (times && v != 0.0f && times[i] != 0.0)
-            v = float(v / times[i]);
-        values[i] = v;
+    if (n > 0) {
+        float* corrections = grow(scratch().floats, size_t(n));
+        linearityCorrections(channel.linearity, values, corrections, n);
+        // Zero marks "no value" and stays as it is.
+        if (record->intTime > 0) {
+            // Values per millisecond: the integration time grows with the position.
+            correctAndDivide(values, corrections, integrationTimes(channel, record->intTime, n), n);
+        } else {
+            correct(values, corrections, n);
+        }
     }
     record->process = 3;
 }
 
 namespace {
 
-// Applies `apply(value, entry)` to the non-zero values with a table entry and
-// sets the other non-zero values to 0.
-template <typename Apply>
+// Applies `apply(value, responsivity, immersion)` to the non-zero values with
+// a table entry and sets the other non-zero values to 0; `applyRun(points,
+// responsivities, immersions, count)` does the same to a run of points with
+// consecutive entries.
+template <typename Apply, typename ApplyRun>
 void forEachCalibratedValue(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record,
-                            int32_t channelIndex, Apply apply)
+    int32_t channelIndex, Apply apply, ApplyRun applyRun)
 {
     const int32_t n = record->pointCount;
     float* values = record->values;
     if (record->pixInc > 0) {
         const PixelRun run = pixelRun(channel, *record);
         std::fill(values, values + run.begin, 0.0f);
-        std::fill(values + run.end, values + n, 0.0f);
-        const TNereonPixel* entry = channel.pixels.data() + run.firstEntry;
-        for (int32_t i = run.begin; i < run.end; ++i, entry += run.step)
-            if (values[i] != 0.0f)
-                values[i] = apply(values[i], *entry);
+        std::fill(values + std::max(run.begin, run.end), values + n, 0.0f);
+        if (run.empty())
+            return;
+        const Columns columns = columnsOf(channel);
+        const float* responsivity = columns.responsivity + run.firstEntry;
+        const float* immersion = columns.immersion + run.firstEntry;
+        float* points = values + run.begin;
+        const int32_t count = run.count();
+        const int32_t step = run.step;
+        if (step == 1) {
+            applyRun(points, responsivity, immersion, count);
+        } else {
+            for (int32_t j = 0; j < count; ++j) {
+                const float v = points[j];
+                const float applied = apply(v, responsivity[j * step], immersion[j * step]);
+                points[j] = v != 0.0f ? applied : v;
+            }
+        }
         return;
     }
+    if (!record->wavelengths)
+        return; // no way to find the pixels (calibrate stops before this)
     for (int32_t i = 0; i < n; ++i) {
         if (values[i] == 0.0f)
             continue;
         const int32_t pixel = calibration.pixelFromWavelength(int16_t(channelIndex), record->wavelengths[i]);
         const TNereonPixel* entry = pixel >= 0 ? channel.pixel(pixel) : nullptr;
-        values[i] = entry ? apply(values[i], *entry) : 0.0f;
+        values[i] = entry ? apply(values[i], entry->responsivity, entry->immersion) : 0.0f;
     }
 }
 
@@ -386,19 +607,25 @@ void forEachCalibratedValue(const TNereonCal& calibration, const TNereonChannel&
 void TNereonCal::applyEngineeringUnits(const TNereonCal& calibration, const TNereonChannel& channel,
                                        TNXRecord* record)
 {
-    forEachCalibratedValue(calibration, channel, record, record->channel - 'A',
-                           [](float value, const TNereonPixel& entry) {
-                               return value * entry.responsivity * entry.immersion;
-                           });
+    forEachCalibratedValue(
+        calibration, channel, record, record->channel - 'A',
+        [](float value, float responsivity, float immersion) { return value * responsivity * immersion; },
+        engineeringUnitsRun);
     record->process = 4;
 }
 
 void TNereonCal::removeImmersion(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record)
 {
-    forEachCalibratedValue(calibration, channel, record, record->channel - 'A',
-                           [](float value, const TNereonPixel& entry) {
-                               return entry.immersion != 0.0f ? value / entry.immersion : 0.0f;
-                           });
+    forEachCalibratedValue(
+        calibration, channel, record, record->channel - 'A',
+        [](float value, float, float immersion) {
+            // Worked out first, then chosen: a select, not a branch.
+            const float quotient = value / immersion;
+            return immersion != 0.0f ? quotient : 0.0f;
+        },
+        [](float* points, const float*, const float* immersion, int32_t count) {
+            removeImmersionRun(points, immersion, count);
+        });
     record->process = 5;
 }
 
@@ -408,25 +635,66 @@ void TNereonCal::removeImmersion(const TNereonCal& calibration, const TNereonCha
 namespace {
 
 // Forward-only search for the point nearest to a wavelength; a tie keeps the
-// point at or above it.
+// point at or above it. On ascending wavelengths the points below x come
+// first, so the walk forward counts them sixteen at a time; the result is the
+// same as stepping one by one.
 class NearestPoint {
 public:
-    NearestPoint(const float* wavelengths, int32_t count) : wavelengths(wavelengths), count(count) {}
+    NearestPoint(const float* wavelengths, int32_t count, bool ascending)
+        : wavelengths(wavelengths), count(count), ascending(ascending)
+    { }
 
     int32_t find(float x)
     {
+        if (ascending) {
+            while (count - 1 - position >= block) {
+                const int32_t below = countBelow(wavelengths + position, x);
+                position += below;
+                if (below < block)
+                    break;
+            }
+        }
         while (position < count - 1 && wavelengths[position] < x)
             ++position;
-        if (position > 0 && std::fabs(wavelengths[position - 1] - x) < std::fabs(wavelengths[position] - x))
-            --position;
+        const int32_t previous = position > 0 ? position - 1 : 0;
+        const bool nearer = std::fabs(wavelengths[previous] - x) < std::fabs(wavelengths[position] - x);
+        position -= int32_t(position > 0 && nearer);
         return position;
     }
 
 private:
+    static constexpr int32_t block = 16;
+
+    // How many of the block's ascending points lie below x: the length of
+    // the run of ones at the bottom of the comparison mask.
+    static int32_t countBelow(const float* points, float x)
+    {
+        uint32_t mask = 0;
+#if defined(__SSE2__)
+        const __m128 limit = _mm_set1_ps(x);
+        for (int32_t j = 0; j < block; j += 4)
+            mask |= uint32_t(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(points + j), limit))) << j;
+#else
+        for (int32_t j = 0; j < block; ++j)
+            mask |= uint32_t(points[j] < x) << j;
+#endif
+        return std::countr_one(mask);
+    }
+
     const float* wavelengths;
     int32_t count;
+    bool ascending;
     int32_t position = 0;
 };
+
+// True when no wavelength is below the one before it (and none is NaN).
+bool ascendingWavelengths(const float* wavelengths, int32_t n)
+{
+    int32_t ordered = 0;
+    for (int32_t i = 1; i < n; ++i)
+        ordered += int32_t(wavelengths[i - 1] <= wavelengths[i]);
+    return ordered == n - 1 && (n == 0 || wavelengths[0] == wavelengths[0]);
+}
 
 template <typename Integer>
 Integer truncateTo(float value)
@@ -480,7 +748,14 @@ void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float la
     bool evenGrid = subsampling && increment > 0.0f;
     int32_t m = 0;
     if (evenGrid) {
-        const double points = std::floor((double(end) - x0) / increment + 1.0 + 1e-6);
+        // First, last and increment each carry the rounding of their decimal
+        // texts to float, which can leave a whole number of increments a hair
+        // short (850 - 350 is 4999.9999 increments of 0.1f): allow a few
+        // float steps of each, counted in increments.
+        const double steps = (double(end) - x0) / increment;
+        const double slack = 4.0 * std::numeric_limits<float>::epsilon()
+            * ((std::fabs(double(end)) + std::fabs(double(x0))) / increment + std::fabs(steps));
+        const double points = std::floor(steps + 1.0 + slack);
         if (!(points <= maxSubsamplePoints)) {
             if (debugEnabled && !oversizedGridLogged.exchange(true))
                 debugLog(QStringLiteral("Subsampling grid of more than %1 points refused").arg(maxSubsamplePoints));
@@ -489,20 +764,22 @@ void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float la
             m = points > 0 ? int32_t(points) : 0;
         }
     }
-    NearestPoint centre(wavelengths, n);
+    const bool ascending = ascendingWavelengths(wavelengths, n);
+    NearestPoint centre(wavelengths, n, ascending);
     int32_t startPoint = 0;
     if (!evenGrid) {
         startPoint = subsampling ? centre.find(x0) : 0;
-        const int32_t endPoint = subsampling && last > 0.0f ? NearestPoint(wavelengths, n).find(end) : n - 1;
+        const int32_t endPoint
+            = subsampling && last > 0.0f ? NearestPoint(wavelengths, n, ascending).find(end) : n - 1;
         m = std::max(endPoint - startPoint + 1, 0);
     }
     if (!subsampling && !filtering)
         return;
 
-    float* output = scratchOf(size_t(2) * size_t(std::max(m, 1)));
+    float* output = grow(scratch().floats, size_t(2) * size_t(std::max(m, 1)));
     float* grid = output + std::max(m, 1);
-    NearestPoint low(wavelengths, n);
-    NearestPoint high(wavelengths, n);
+    NearestPoint low(wavelengths, n, ascending);
+    NearestPoint high(wavelengths, n, ascending);
     const float widthSquared = effective * effective;
     for (int32_t k = 0; k < m; ++k) {
         float x;
@@ -521,16 +798,24 @@ void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float la
             const int32_t hi = high.find(x + half);
             float sum = 0.0f;
             float weights = 0.0f;
-            for (int32_t j = lo; j <= hi; ++j) {
-                if (values[j] == 0.0f)
-                    continue;
-                float weight = 1.0f;
-                if (filterType == FilterGaussian) {
+            if (filterType == FilterGaussian) {
+                for (int32_t j = lo; j <= hi; ++j) {
+                    if (values[j] == 0.0f)
+                        continue;
                     const float d = x - wavelengths[j];
-                    weight = std::exp(-(d * d * 0.5f * 5.545177f) / widthSquared);
+                    const float weight = std::exp(-(d * d * 0.5f * 5.545177f) / widthSquared);
+                    sum += weight * values[j];
+                    weights += weight;
                 }
-                sum += weight * values[j];
-                weights += weight;
+            } else {
+                // Weights of 1; a zero adds nothing to the sum, so only the
+                // weights need to skip it. Their sum is a count, exact in float.
+                int32_t counted = 0;
+                for (int32_t j = lo; j <= hi; ++j) {
+                    sum += values[j];
+                    counted += int32_t(values[j] != 0.0f);
+                }
+                weights = float(counted);
             }
             if (weights != 0.0f)
                 value = sum / weights;

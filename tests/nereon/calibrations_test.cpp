@@ -279,6 +279,29 @@ TEST_F(AssociationsTest, ListingDeletingAndTheMachineFallback)
     EXPECT_EQ(store.getCalFile(QStringLiteral("Other"), QStringLiteral("O1")), QString());
 }
 
+TEST_F(AssociationsTest, DeletingEveryUserAssociationKeepsTheUserListEmpty)
+{
+    QFile machine(dir.filePath(QStringLiteral("machine.ini")));
+    ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
+    machine.write("[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Nereon\\NX1]\nCalFile=sz:/cal/machine.cal\n");
+    machine.close();
+    store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX1"), QStringLiteral("/cal/user.cal"));
+    EXPECT_EQ(
+        store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX1")), QStringLiteral("/cal/user.cal"));
+
+    TCalAssociationList list(store);
+    list.load();
+    ASSERT_EQ(list.count(), 1);
+    list.remove(0);
+    list.commit();
+    EXPECT_TRUE(store.readAll().isEmpty()) << "the machine's associations must not come back";
+    EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX1")), QString());
+
+    // The same holds after the dialog shows again.
+    list.load();
+    EXPECT_EQ(list.count(), 0);
+}
+
 TEST_F(AssociationsTest, EditingAsksForTypeAndSerialAndRefusesKeyCharacters)
 {
     const QString calFile = dir.filePath(QStringLiteral("picked.cal"));

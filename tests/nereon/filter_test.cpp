@@ -131,6 +131,10 @@ TEST(FilterTest, SubsamplingGrids)
         {"350 to 850 by 2.5", 350, 850, 2.5f, 201, 350, 850, 353, 3500, -25},
         {"last 0 runs to the last point", 350, 0, 2.5f, 201, 350, 850, 353, 3500, -25},
         {"grid beyond the record", 840, 860, 5, 5, 840, 860, 845, 8400, -50},
+        // 0.1 is a little above a tenth in float: the last point must not be
+        // lost to that rounding.
+        {"350 to 850 by 0.1", 350, 850, 0.1f, 5001, 350, 850, 350, 3500, -1},
+        {"0.1 to 3276.7 by 0.1, the largest grid", 0.1f, 3276.7f, 0.1f, 32767, 0.1f, 3276.7f, 350, 1, -1},
         // Without an increment the record's own points from the start on;
         // 352.4 * 10 in float is 3524 (in double it would truncate to 3523).
         {"increment 0", 352.4f, 0, 0, 499, 352, 850, 353, 3524, 0},
@@ -152,12 +156,14 @@ TEST(FilterTest, SubsamplingGrids)
 
 TEST(FilterTest, EveryGridPointIsWritten)
 {
-    // 0.1 is not exact in float: (850 - 350) / 0.1f is 4999.9999..., so the
-    // grid has 5000 points up to 849.9, and each of them has its value.
+    // 0.1 is not exact in float: (850 - 350) / 0.1f is 4999.9999..., yet the
+    // grid has all 5001 points up to 850, and each of them has its value.
     RecordPtr record = ramp();
     filterSpectrum(record.get(), FilterNone, 350, 850, 0.1f, 0);
-    ASSERT_EQ(record->pointCount, 5000);
+    ASSERT_EQ(record->pointCount, 5001);
+    EXPECT_EQ(record->wavelengths[5000], 850.0f);
     EXPECT_NEAR(record->wavelengths[4999], 849.9f, 1e-3);
+    EXPECT_EQ(record->values[5000], 850.0f);
     EXPECT_EQ(record->values[4999], 850.0f);
     EXPECT_EQ(record->values[4994], 849.0f);
 }

@@ -8,6 +8,9 @@
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -207,6 +210,69 @@ TEST_F(LevelsTest, DarkRangesBeyondTheRecordAreClipped)
     RecordPtr shortRecord = makeRecord('A', 1, 1, {10, 20, 30});
     TNereonCal::computeDark(&cal, shortRecord.get());
     EXPECT_EQ(shortRecord->Dt, 0.0f) << "an empty range gives 0";
+}
+
+TEST_F(LevelsTest, RecordWithoutPixelsOrWavelengthsStopsAtLevelThree)
+{
+    QStringList logged;
+    setDebugSink([&](const QString& line) { logged << line; });
+    debugEnabled = true;
+    // pixInc 0: neither pixel numbers nor a wavelength list to find the
+    // pixels' factors by.
+    RecordPtr record = makeRecord('A', 1, 0, {1100, 1180, 1300});
+    allocRecordArrays(record.get(), 0, -1);
+    RecordPtr atThree(TNereonCal::calibrate(&cal, record.get(), 3, true));
+    for (int level : {4, 5}) {
+        SCOPED_TRACE(level);
+        RecordPtr result(TNereonCal::calibrate(&cal, record.get(), level, true));
+        EXPECT_EQ(result->process, 3);
+        EXPECT_EQ(valuesOf(*result), valuesOf(*atThree));
+        EXPECT_EQ(recordText(result->units), QStringLiteral("counts/msec"));
+    }
+    debugEnabled = false;
+    setDebugSink({});
+    EXPECT_TRUE(logged.contains(
+        QStringLiteral("NOTE: cannot apply engineering units (no pixel numbers or wavelengths).")));
+}
+
+TEST_F(LevelsTest, ChannelWithoutPixelEntries)
+{
+    // A channel section of exactly six lines: first pixel 5, no entries.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.cal"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[ID]\nNX0042\n[A WAVE]\n400\n2\n0.01\n[A]\nEd_A\nunits\n1.0\n1,2\n3,4\n5\n"
+               "[A NLTABLE]\n0,1000\n0\n[A TIME]\n0\n");
+    file.close();
+    TNereonCal empty(QStringLiteral("NX0042"));
+    ASSERT_TRUE(empty.loadFromFile(path));
+    ASSERT_TRUE(empty.calibratedChannel(0)->pixels.empty());
+
+    struct Case {
+        int16_t from;
+        int16_t pixInc;
+        int level;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {0, 1, 1, {0, 0, 0}},    // no entry repairs any pixel
+        {1, 1, 2, {10, 20, 30}}, // every pixel lies past the last one
+        {3, 1, 4, {0, 0, 0}},    // no factors
+        {4, 1, 5, {0, 0, 0}},
+        {1, 2, 2, {10, 20, 30}},
+        {3, 2, 5, {0, 0, 0}},
+        {1, -25, 2, {10, 20, 30}}, // a wavelength list
+        {3, -25, 5, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.level << ", pixInc " << c.pixInc);
+        const uint16_t firstPix = c.pixInc > 0 ? 7 : 4000;
+        RecordPtr record = makeRecord('A', firstPix, c.pixInc, {10, 20, 30}, c.from, 0);
+        RecordPtr result(TNereonCal::calibrate(&empty, record.get(), c.level, false));
+        EXPECT_EQ(result->process, c.level);
+        EXPECT_EQ(valuesOf(*result), c.expected);
+    }
 }
 
 TEST_F(LevelsTest, WavelengthListsInTenthsOfANanometre)

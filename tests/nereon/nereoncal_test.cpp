@@ -3,6 +3,7 @@
 #include "../support/ScriptedDialogs.h"
 #include "base/Global.h"
 #include "nereon/NereonCal.h"
+#include "nereon/NereonData.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -177,6 +178,84 @@ TEST_F(NereonCalTest, FailedReloadKeepsTheOldCalibration)
     EXPECT_EQ(cal.getCalibrationFile(), smallCal);
     ASSERT_NE(cal.calibratedChannel(0), nullptr);
     EXPECT_EQ(cal.calibratedChannel(0)->pixel(1)->responsivity, responsivity);
+}
+
+TEST_F(NereonCalTest, LinearityLimitBeyondSixteenBits)
+{
+    // 17 bins of 2048 counts from 0: the limit is 33792, past the 16-bit range.
+    QByteArray table = "0,2048\n";
+    for (int k = 0; k <= 16; ++k)
+        table += QByteArray::number(k) + "\n";
+    TNereonCal cal(QStringLiteral("S1"));
+    ASSERT_TRUE(cal.loadFromFile(write("[ID]\nS1\n" + channel('A', "1,0,1,1\n", table))));
+    const TLinearityTable& linearity = cal.calibratedChannel(0)->linearity;
+    EXPECT_EQ(linearity.count, 17);
+    EXPECT_EQ(linearity.limit, 33792);
+
+    // Level 2 to 3 without integration time: v + correction of v's bin.
+    TNXRecord* record = newRecord(true);
+    record->channel = 'A';
+    record->process = 2;
+    record->firstPix = 5;
+    record->pixInc = 1;
+    record->pointCount = 4;
+    allocRecordArrays(record, 4, 4);
+    const float raw[] = {1500, 5000, 33000, 40000};
+    std::copy(raw, raw + 4, record->values);
+    TNXRecord* result = TNereonCal::calibrate(&cal, record, 3, false);
+    EXPECT_EQ(std::vector<float>(result->values, result->values + 4),
+        (std::vector<float>{1501, 5002, 33016, 40016}));
+    freeRecord(result, true, true, true);
+    freeRecord(record, true, true, true);
+}
+
+TEST_F(NereonCalTest, OutOfRangeFieldsKeepTheirDefaultsAndTheLoadSaysSo)
+{
+    QStringList logged;
+    setDebugSink([&](const QString& line) { logged << line; });
+    debugEnabled = true;
+    // Channel A: a dark bound, the first pixel and the table start beyond 16
+    // bits. Channel B: pixels up to 32769 and 32768 linearity values.
+    QByteArray a = "[A WAVE]\n400\n2\n0.01\n"                      // lines 3 to 6
+                   "[A]\nnameA\nunits\n1.0\n1,70000\n3,4\n40000\n" // lines 7 to 13
+                   "1,0,1,1\n[A NLTABLE]\n-40000,1000\n1.5\n[A TIME]\n0\n";
+    QByteArray longTable = "0,1000\n";
+    for (int k = 0; k < 32768; ++k)
+        longTable += "1\n";
+    const QByteArray b
+        = channel('B', QByteArray("2,0,1,1\n").repeated(5), longTable).replace("\n5\n", "\n32765\n");
+    const QString path = write("[ID]\nS1\n" + a + b);
+    TNereonCal cal(QStringLiteral("S1"));
+    ASSERT_TRUE(cal.loadFromFile(path));
+
+    const TNereonChannel* channelA = cal.calibratedChannel(0);
+    ASSERT_NE(channelA, nullptr);
+    EXPECT_EQ(channelA->darkFirst1, 1);
+    EXPECT_EQ(channelA->darkLast1, 10) << "the default, not 70000 wrapped";
+    EXPECT_EQ(channelA->firstPixel, 1) << "the default, not 40000 wrapped to -25536";
+    EXPECT_EQ(channelA->lastPixel, 1);
+    EXPECT_EQ(channelA->linearity.start, 0);
+    EXPECT_EQ(channelA->linearity.step, 1000);
+
+    const TNereonChannel* channelB = cal.calibratedChannel(1);
+    ASSERT_NE(channelB, nullptr);
+    EXPECT_EQ(channelB->firstPixel, 32765);
+    EXPECT_EQ(channelB->lastPixel, 32767);
+    EXPECT_EQ(channelB->pixels.size(), 3u);
+    EXPECT_EQ(channelB->linearity.count, 32767);
+
+    ASSERT_EQ(dialogs.messages().size(), 1u) << "one box for the whole load";
+    const QString& text = dialogs.messages()[0].text;
+    EXPECT_TRUE(text.contains(path)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("3 value(s) out of range"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("B, B NLTABLE"))) << text.toStdString();
+    const QString prefix = QStringLiteral("Calibration file ") + path;
+    for (const QString& expected :
+        {prefix + QStringLiteral(", line 11 [A]: 70000 is out of range; the default is kept"),
+            prefix + QStringLiteral(", line 13 [A]: 40000 is out of range; the default is kept"),
+            prefix + QStringLiteral(", line 16 [A NLTABLE]: -40000 is out of range; the default is kept")})
+        EXPECT_TRUE(logged.contains(expected)) << expected.toStdString();
+    EXPECT_EQ(logged.filter(QStringLiteral("is longer than 32767 entries")).size(), 2);
 }
 
 TEST_F(NereonCalTest, PixelFromWavelength)
