@@ -227,7 +227,7 @@ bool readCommPort(int& handle, void* buffer, int& count, bool reportErrors)
     return true;
 }
 
-bool writeCommPort(int& handle, const void* bytes, int count)
+bool writeCommPort(int& handle, const void* bytes, int count, bool reportErrors)
 {
     const auto* p = static_cast<const char*>(bytes);
     int left = std::max(count, 0);
@@ -241,7 +241,7 @@ bool writeCommPort(int& handle, const void* bytes, int count)
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && errno != EAGAIN) {
-            showSystemError(QStringLiteral("System Error: Could Not Write to Comm Port"));
+            reportFailure(reportErrors, "System Error: Could Not Write to Comm Port");
             return false;
         }
         // The driver's queue is full (or flow control holds the line): wait for room.
@@ -250,8 +250,10 @@ bool writeCommPort(int& handle, const void* bytes, int count)
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            showSystemError(QStringLiteral("System Error: Could Not Write to Comm Port"),
-                            polled == 0 ? ETIMEDOUT : polled < 0 ? errno : EIO);
+            reportFailure(reportErrors, "System Error: Could Not Write to Comm Port",
+                polled == 0      ? ETIMEDOUT
+                    : polled < 0 ? errno
+                                 : EIO);
             return false;
         }
     }

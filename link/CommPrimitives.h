@@ -56,8 +56,9 @@ bool closeCommPort(int& handle);
 bool readCommPort(int& handle, void* buffer, int& count, bool reportErrors = true);
 
 // Writes every byte (waiting while the driver's queue is full); false on an
-// error or when the line accepts nothing for 10 s.
-bool writeCommPort(int& handle, const void* bytes, int count);
+// error or when the line accepts nothing for 10 s. With reportErrors false
+// nothing is shown.
+bool writeCommPort(int& handle, const void* bytes, int count, bool reportErrors = true);
 
 // Bytes waiting in the input queue; 0 on failure.
 int commInputCount(int& handle);

@@ -150,6 +150,7 @@ bool TPort::open()
             close();
             return false;
         }
+        m_writeFailing = false;
         startThread(m_comHandle);
         if (m_device) {
             m_device->updateStatus();
@@ -215,8 +216,12 @@ bool TPort::close()
 
 void TPort::write(const void* bytes, int count)
 {
-    if (m_kind == ComPort && m_comHandle >= 0)
-        writeCommPort(m_comHandle, bytes, count);
+    if (m_kind != ComPort || m_comHandle < 0)
+        return;
+    // A line that hung up fails every write (a transfer retries ten times):
+    // one box per run of failures, as for reads.
+    const bool ok = writeCommPort(m_comHandle, bytes, count, !m_writeFailing);
+    m_writeFailing = !ok;
 }
 
 // ---- queue
@@ -408,6 +413,10 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
         } else {
             ok = copyOver(source, target);
         }
+    } else if (QFileInfo::exists(target)) {
+        // Nothing to carry over: the capture starts afresh under the new
+        // name, replacing what was there instead of appending to it.
+        ok = QFile::remove(target);
     }
     if (!ok) {
         // Keep capturing where the bytes have been going.

@@ -141,6 +141,7 @@ private:
     bool m_closing = false;
     bool m_destroying = false;
     bool m_handlesClosed = true;
+    bool m_writeFailing = false; // the last write failed: the next failure is not shown again
     mutable std::mutex m_lock;
 };
 

@@ -179,7 +179,12 @@ int TThreadComm::readPort()
             count = 0;
         }
     }
-    if (count <= 0 || stopRequested())
+    if (count <= 0)
+        return 0;
+    // The bytes have left the line: the raw capture keeps them even when a
+    // stop ends this pass before they are handed over.
+    capture(count);
+    if (stopRequested())
         return 0;
 
     if (m_isFile) {
@@ -187,20 +192,24 @@ int TThreadComm::readPort()
             return 0;
         m_totalRead += count;
     }
-    {
-        std::lock_guard lock(m_port->lock());
-        if (FILE* capture = m_port->captureFile()) {
-            const bool ok = std::fwrite(m_buffer.get(), 1, static_cast<size_t>(count), capture)
-                            == static_cast<size_t>(count);
-            if (ok)
-                m_port->setCaptured();
-            else if (!m_captureFailing)
-                showSystemError(QStringLiteral("System Error: Could Not Write to File"));
-            m_captureFailing = !ok;
-        }
-    }
     m_ring.write(m_buffer.get(), static_cast<uint32_t>(count));
     return count;
+}
+
+void TThreadComm::capture(int count)
+{
+    if (!m_port)
+        return;
+    std::lock_guard lock(m_port->lock());
+    if (FILE* file = m_port->captureFile()) {
+        const bool ok
+            = std::fwrite(m_buffer.get(), 1, static_cast<size_t>(count), file) == static_cast<size_t>(count);
+        if (ok)
+            m_port->setCaptured();
+        else if (!m_captureFailing)
+            showSystemError(QStringLiteral("System Error: Could Not Write to File"));
+        m_captureFailing = !ok;
+    }
 }
 
 void TThreadComm::noteReadResult(bool ok, const char* caption, int error)

@@ -67,6 +67,7 @@ private:
     void execute();
     void poll();
     int readPort();
+    void capture(int count);
     void feedHeldBytes();
     void waitForInput();
     void decide();

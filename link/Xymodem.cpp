@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <limits>
@@ -56,6 +57,13 @@ QString folderPart(const QString& path)
 {
     const int slash = static_cast<int>(path.lastIndexOf(QLatin1Char('/')));
     return slash < 0 ? QString() : path.left(slash);
+}
+
+bool isUtf8(const uint8_t* bytes, int length)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8.decode(QByteArrayView(bytes, length));
+    return !utf8.hasError();
 }
 
 bool isSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -152,6 +160,8 @@ void TXYModem::startXModem(TCommand* receiveCommand)
     retries_ = 0;
     expectedBlock_ = 1;
     blockReceived_ = false;
+    endAsked_ = false;
+    currentXCommand_ = receiveCommand;
     closeTarget();
     // A caller waiting on the result must not see the last transfer's.
     progressWindow().setResult(IProgress::Running);
@@ -165,6 +175,7 @@ void TXYModem::startYModem()
 {
     retries_ = 0;
     expectedBlock_ = 0;
+    endAsked_ = false;
     closeTarget();
     progressWindow().setResult(IProgress::Running);
     active_ = true;
@@ -256,7 +267,7 @@ void TXYModem::handleData(const uint8_t* bytes, int length, int code)
         failureStep(nakBytes, 1, xReceiveCCommand_.get());
         break;
     case xyXEnd:
-        receiveXEnd();
+        receiveXEnd(bytes, length);
         break;
     case xyYReceive:
         receiveYHeader(bytes, length);
@@ -291,6 +302,7 @@ void TXYModem::receiveXBlock(const uint8_t* bytes, int length, TCommand* command
     if (block == Block::Good && file_) {
         ++expectedBlock_;
         blockReceived_ = true;
+        endAsked_ = false;
         writeStdFile(file_, bytes + 3, static_cast<size_t>(checksum ? 128 : length - 5));
         retries_ = 0;
         send(command, ackBytes, 1);
@@ -302,8 +314,21 @@ void TXYModem::receiveXBlock(const uint8_t* bytes, int length, TCommand* command
     }
 }
 
-void TXYModem::receiveXEnd()
+// A lone EOT may be line noise between blocks: the first is answered with NAK
+// and only the sender's repeated EOT ends the file, as standard senders expect.
+bool TXYModem::confirmEnd(TCommand* command)
 {
+    if (endAsked_)
+        return true;
+    endAsked_ = true;
+    send(command, nakBytes, 1);
+    return false;
+}
+
+void TXYModem::receiveXEnd(const uint8_t* /*bytes*/, int /*length*/)
+{
+    if (!confirmEnd(currentXCommand_))
+        return;
     closeTarget();
     active_ = false;
     progressWindow().setResult(IProgress::Finished);
@@ -329,7 +354,13 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
     const uint8_t* data = bytes + 3;
     const int dataLength = length - 5;
     const int nameEnd = static_cast<int>(std::find(data, data + dataLength, 0) - data);
-    const QByteArray rawName(reinterpret_cast<const char*>(data), std::min(nameEnd, headerNameLimit));
+    int nameLength = std::min(nameEnd, headerNameLimit);
+    if (nameLength < nameEnd && isUtf8(data, nameEnd)) {
+        // A UTF-8 name is never cut inside a character.
+        while (nameLength > 0 && (data[nameLength] & 0xC0) == 0x80)
+            --nameLength;
+    }
+    const QByteArray rawName(reinterpret_cast<const char*>(data), nameLength);
     if (rawName.isEmpty()) {
         if (debugging())
             debugLog(QStringLiteral("Done with YModem"));
@@ -364,6 +395,7 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
     progress.start(QStringLiteral("Receive File from Instrument"), fileName_, total, true,
                    QStringLiteral("bytes received"));
     progress.showModeless();
+    endAsked_ = false;
     send(yAckCommand_.get(), ackCBytes, 2);
 }
 
@@ -416,6 +448,7 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
         return;
     }
     ++expectedBlock_;
+    endAsked_ = false;
     int64_t n = length - 5;
     if (sizeKnown_)
         n = std::min(n, fileSize_); // the last block's padding is not part of the file
@@ -433,16 +466,18 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
 
 void TXYModem::receiveYEnd()
 {
+    // Without an open file this is a repeated end (our ACK "C" was lost).
     if (file_) {
+        if (!confirmEnd(yAckCommand_.get()))
+            return;
         closeTarget();
         if (fileTime_ > 0 && setFileDate_) {
-            // The instrument's clock runs on local time.
-            const QDateTime stamp = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).addSecs(fileTime_);
             QFile target(fileName_);
             if (target.open(QIODevice::Append))
-                target.setFileTime(stamp, QFileDevice::FileModificationTime);
+                target.setFileTime(headerTimeStamp(fileTime_), QFileDevice::FileModificationTime);
         }
     }
+    endAsked_ = false;
     progressWindow().finish();
     expectedBlock_ = 0;
     send(yReceiveCommand_.get(), ackCBytes, 2);
@@ -515,6 +550,21 @@ bool TXYModem::checkBlockCrc(const uint8_t* block, int length, uint8_t& expected
     return true;
 }
 
+QDateTime TXYModem::headerTimeStamp(int64_t seconds)
+{
+    // The instrument's clock runs on local time: the seconds count its wall
+    // clock from 1970-01-01 00:00, so the stamp is that wall-clock time here,
+    // whatever daylight saving time was in force at either date.
+    const QDateTime wallClock = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    QDateTime stamp(wallClock.date(), wallClock.time(), Qt::LocalTime);
+    // A time the clocks skipped when they went forward reads as the hour after.
+    for (int hours = 1; !stamp.isValid() && hours <= 3; ++hours) {
+        const QDateTime later = wallClock.addSecs(hours * 3600);
+        stamp = QDateTime(later.date(), later.time(), Qt::LocalTime);
+    }
+    return stamp;
+}
+
 QString TXYModem::safeFileName(const QByteArray& headerName)
 {
     for (char c : headerName) {
@@ -522,7 +572,12 @@ QString TXYModem::safeFileName(const QByteArray& headerName)
         if (b < 0x20 || b == 0x7F)
             return {};
     }
-    QString name = QString::fromLatin1(headerName);
+    // Senders on current systems send UTF-8; older ones 8-bit ANSI, which is
+    // almost never valid UTF-8.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = utf8.decode(headerName);
+    if (utf8.hasError())
+        name = QString::fromLatin1(headerName);
     const auto cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     name = name.mid(cut + 1);
     if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))

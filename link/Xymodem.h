@@ -7,6 +7,7 @@
 
 #include "link/CommandClasses.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -75,6 +76,8 @@ public:
     // target folder: its last path component; empty when refused (empty, ".",
     // "..", or control bytes in it).
     static QString safeFileName(const QByteArray& headerName);
+    // The modification time a YMODEM header's seconds stand for.
+    static QDateTime headerTimeStamp(int64_t seconds);
 
     const QString& fileName() const { return fileName_; }
     const QString& directory() const { return directory_; }
@@ -101,7 +104,8 @@ private:
     bool cancelledByUser();
 
     void receiveXBlock(const uint8_t* bytes, int length, TCommand* command);
-    void receiveXEnd();
+    void receiveXEnd(const uint8_t* bytes, int length);
+    bool confirmEnd(TCommand* command);
     void receiveYHeader(const uint8_t* bytes, int length);
     void receiveYBlock(const uint8_t* bytes, int length);
     void receiveYEnd();
@@ -122,6 +126,8 @@ private:
     bool overwrite_ = false;
     bool active_ = false; // a transfer is running: hand-overs are answered
     bool blockReceived_ = false; // since the start: only then can a block be a repeat
+    bool endAsked_ = false;      // the first EOT was answered with NAK
+    TCommand* currentXCommand_ = nullptr; // the XMODEM command of the running transfer
 
     std::unique_ptr<TCommand> selectFileCommand_;
     std::unique_ptr<TCommand> selectDirCommand_;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <fmt/format.h>
@@ -27,6 +28,15 @@ bool sameName(const QString& a, const QString& b)
         if (asciiLower(a[i].unicode()) != asciiLower(b[i].unicode()))
             return false;
     return true;
+}
+
+// The name as `sameName` compares it: ASCII letters lowered, others as they are.
+QString foldName(const QString& name)
+{
+    QString folded = name;
+    for (QChar& c : folded)
+        c = QChar(asciiLower(c.unicode()));
+    return folded;
 }
 
 bool isBlank(char c)
@@ -238,10 +248,14 @@ const QByteArray* IniFile::findValue(const QString& section, const QString& key)
 
 QStringList IniFile::sections() const
 {
+    // One pass with a set of the names seen: a large file is listed in linear time.
     QStringList names;
+    QSet<QString> seen;
     for (const Section& section : m_sections) {
-        if (findSection(section.name) == &section)
+        if (!seen.contains(foldName(section.name))) {
+            seen.insert(foldName(section.name));
             names << section.name;
+        }
     }
     return names;
 }
@@ -252,9 +266,13 @@ QStringList IniFile::keys(const QString& sectionName) const
     const Section* section = findSection(sectionName);
     if (!section)
         return names;
-    for (const Line& line : section->lines)
-        if (line.isKey && findKey(*section, line.key) == &line)
+    QSet<QString> seen;
+    for (const Line& line : section->lines) {
+        if (line.isKey && !seen.contains(foldName(line.key))) {
+            seen.insert(foldName(line.key));
             names << line.key;
+        }
+    }
     return names;
 }
 

@@ -307,7 +307,6 @@ struct Picture {
     int maxDecimals = 0;
     bool thousands = false;
     bool scientific = false;
-    int exponentDigits = 0;
 
     static bool isExponentAt(const QString& text, qsizetype i)
     {
@@ -328,10 +327,8 @@ struct Picture {
             } else if (isExponentAt(text, i)) {
                 scientific = true;
                 i += 2;
-                while (i < text.size() && text[i] == QLatin1Char('0')) {
-                    ++exponentDigits;
+                while (i < text.size() && text[i] == QLatin1Char('0'))
                     ++i;
-                }
                 --i;
             } else if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
                 if (afterPoint) {
@@ -406,18 +403,23 @@ struct Picture {
                 out += text.mid(i + 1, stop - i - 1);
                 i = stop;
             } else if (isExponentAt(text, i)) {
+                // The zeros after this marker give its digits; a picture may
+                // hold several markers, so they are counted here, not in total.
+                int digits = 0;
+                while (i + 2 + digits < text.size() && text[i + 2 + digits] == QLatin1Char('0'))
+                    ++digits;
                 out += c;
                 if (exponent < 0)
                     out += QLatin1Char('-');
                 else if (text[i + 1] == QLatin1Char('+'))
                     out += QLatin1Char('+');
-                out += QStringLiteral("%1").arg(std::abs(exponent), exponentDigits, 10, QLatin1Char('0'));
-                i += 1 + exponentDigits;
+                out += QStringLiteral("%1").arg(std::abs(exponent), digits, 10, QLatin1Char('0'));
+                i += 1 + digits;
             } else if ((c == QLatin1Char('0') || c == QLatin1Char('#')) && !afterPoint) {
                 if (!integerWritten)
                     writeLeadingDigits();
                 const int k = length - integerPlaceholders + integerIndex++;
-                if (k >= 0)
+                if (k >= 0 && k < length)
                     writeDigit(k);
             } else if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
                 if (fractionIndex < int(fraction.size()))

@@ -322,3 +322,40 @@ TEST_F(PortArrayTest, LogsPendingCommandsWhenDebugging)
     EXPECT_TRUE(lines.contains("In TPort::addCommand, added Replied"));
     EXPECT_TRUE(lines.contains("Com1 --> () (Replied) "));
 }
+
+TEST_F(RawCapture, SaveAsWithTheSourceGoneReplacesTheTarget)
+{
+    QTemporaryDir dir;
+    port->startRawCapture(dir.filePath("live.raw"));
+    pass("lost");
+    ASSERT_TRUE(QFile::remove(dir.filePath("live.raw")));
+    const QString target = dir.filePath("kept.raw");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("OLD CONTENT\r");
+    }
+    ASSERT_TRUE(port->saveRawCaptureAs(target));
+    pass("new");
+    port->stopRawCapture();
+    const QByteArray saved = readAll(target);
+    EXPECT_TRUE(saved.startsWith("[Header]\r")) << saved.constData();
+    EXPECT_TRUE(saved.endsWith("[Raw]\rnew")) << saved.constData();
+    EXPECT_FALSE(saved.contains("OLD CONTENT"));
+}
+
+TEST_F(RawCapture, HungUpLineShowsOneBoxPerRunOfWriteFailures)
+{
+    line1.closeMaster();
+    for (int i = 0; i < 12; ++i)
+        port->write("\x15", 1);
+    const auto count = [&](const char* caption) {
+        int n = 0;
+        for (const auto& m : boxes.messages())
+            n += m.caption == caption;
+        return n;
+    };
+    EXPECT_EQ(count("System Error: Could Not Write to Comm Port"), 1);
+    // The reader thread's own report of the hang-up comes through the event loop.
+    ASSERT_TRUE(waitUntil([&] { return boxes.messages().size() > 1; }));
+}

@@ -16,6 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace lumora;
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -310,4 +313,50 @@ TEST_F(ReaderThread, HandOversOfOtherPortsRunInsideAWaitingHandler)
     ASSERT_TRUE(waitUntil([&] { return !device.handOvers.empty(); }));
     EXPECT_TRUE(sawOtherInside);
     otherDevice.detach();
+}
+
+namespace {
+
+// A progress window that runs an action when the replay first reports.
+class ActingProgress : public IProgress {
+public:
+    std::function<void()> onProgress;
+    void start(const QString&, const QString&, int, bool, const QString&) override { }
+    void setRemaining(int) override { }
+    void setProgress(int) override
+    {
+        if (auto action = std::exchange(onProgress, nullptr))
+            action();
+    }
+    void finish() override { result_ = Finished; }
+    void cancel() override { result_ = Cancelled; }
+    int result() const override { return result_; }
+    void setResult(int result) override { result_ = result; }
+    void showModeless() override { }
+    void hide() override { }
+
+private:
+    int result_ = Running;
+};
+
+} // namespace
+
+TEST_F(ReaderThread, BytesReadInThePassOfAStopReachTheRawCapture)
+{
+    ActingProgress progress;
+    setProgressWindow(&progress);
+    TPort* filePort = replayPort("read just before the stop");
+    const QString capture = dir.filePath("stop.raw");
+    filePort->startRawCapture(capture);
+    // The port closes while the pass that read the bytes is still under way.
+    progress.onProgress = [filePort] { filePort->close(); };
+    ASSERT_TRUE(filePort->open());
+    ASSERT_TRUE(waitUntil([&] { return !filePort->hasThread(); }));
+    filePort->stopRawCapture();
+    setProgressWindow(nullptr);
+
+    QFile file(capture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("[Raw]\rread just before the stop"));
+    EXPECT_TRUE(device.handOvers.empty()) << "the stop came before any hand-over";
 }

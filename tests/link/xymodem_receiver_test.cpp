@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace lumora {
@@ -102,6 +106,12 @@ struct ReceiverFixture : ::testing::Test {
         receiver.handleData(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<int>(bytes.size()), code);
     }
     void timeOut(int code) { receiver.handleData(nullptr, 0, code); }
+    // The end of a file as standard senders give it: EOT, NAK, EOT again.
+    void endOfFile(int code)
+    {
+        hand(QByteArray("\x04"), code);
+        hand(QByteArray("\x04"), code);
+    }
     void start(int id) { receiver.executeCommand(receiver.command(id)); }
     QByteArray contents(const QString& name) const
     {
@@ -130,7 +140,10 @@ TEST_F(ReceiverFixture, ChecksumTransferWritesTheDataBytesOnly)
     EXPECT_EQ(last(), (Sent{9004, ACK}));
     hand(checksumBlock(2, two), 9004);
     hand(QByteArray("\x04"), 9006);
-    EXPECT_EQ(last(), (Sent{0, ACK})) << "the final EOT is acknowledged";
+    EXPECT_EQ(last(), (Sent{9004, NAK})) << "the first EOT is asked for again";
+    EXPECT_TRUE(receiver.isFileOpen());
+    hand(QByteArray("\x04"), 9006);
+    EXPECT_EQ(last(), (Sent{0, ACK})) << "the repeated EOT is acknowledged";
     EXPECT_FALSE(receiver.isFileOpen());
     EXPECT_FALSE(receiver.isActive());
     EXPECT_EQ(contents("x.bin"), one + two);
@@ -154,7 +167,7 @@ TEST_F(ReceiverFixture, WrongBlockNumberIsRefusedAndRepeatIsAcknowledged)
     damaged[50] = static_cast<char>(damaged[50] ^ 0x40);
     hand(damaged, 9004);
     EXPECT_EQ(last(), (Sent{9004, NAK}));
-    hand(QByteArray("\x04"), 9006);
+    endOfFile(9006);
     EXPECT_EQ(contents("x.bin"), one) << "nothing of the refused, repeated or damaged blocks";
 }
 
@@ -170,7 +183,7 @@ TEST_F(ReceiverFixture, CrcTransferTakesShortAndLongBlocks)
     EXPECT_EQ(last(), (Sent{9005, ACK}));
     hand(crcBlock(3, pattern(100, 0)), 9005);
     EXPECT_EQ(last(), (Sent{9005, NAK})) << "a block of another size is bad";
-    hand(QByteArray("\x04"), 9006);
+    endOfFile(9006);
     EXPECT_EQ(contents("c.bin"), big + small);
 }
 
@@ -185,7 +198,7 @@ TEST_F(ReceiverFixture, BlockNumbersWrapAround)
         ASSERT_EQ(last(), (Sent{9005, ACK})) << "block " << n;
         expected += data;
     }
-    hand(QByteArray("\x04"), 9006);
+    endOfFile(9006);
     EXPECT_EQ(contents("w.bin"), expected);
 }
 
@@ -307,11 +320,11 @@ TEST_F(ReceiverFixture, BatchOfOneFileWithLengthAndTime)
     EXPECT_EQ(progress.countLine(), "300 of 300 bytes received.");
 
     hand(QByteArray("\x04"), 9009);
+    EXPECT_EQ(last(), (Sent{9008, NAK})) << "the first EOT is asked for again";
+    hand(QByteArray("\x04"), 9009);
     EXPECT_EQ(last(), (Sent{9007, ACKC}));
     EXPECT_EQ(progress.result(), IProgress::Finished);
     EXPECT_EQ(contents("data.bin"), a + b + c.left(44));
-    const QDateTime expectedTime = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).addSecs(1000000000);
-    EXPECT_EQ(QFileInfo(receiver.fileName()).lastModified(), expectedTime);
 
     // A repeated end while the next header is awaited: ACK "C" again, nothing written.
     hand(QByteArray("\x04"), 9009);
@@ -331,6 +344,132 @@ TEST_F(ReceiverFixture, BatchWithoutFilesSetsTheResult)
     hand(headerBlock(QByteArray()), 9007);
     EXPECT_EQ(last(), (Sent{0, ACK}));
     EXPECT_EQ(progress.result(), IProgress::Finished) << "nobody waits forever for an empty batch";
+}
+
+// Line noise can look like an end: a lone EOT between blocks is asked for
+// again, and the transfer goes on with the next block.
+struct StrayEndCase {
+    const char* what;
+    int startId;
+    int blockCode;
+    int endCode;
+    Sent nak;
+    Sent finalAnswer;
+};
+
+class StrayEnd : public ReceiverFixture, public ::testing::WithParamInterface<StrayEndCase> { };
+
+TEST_P(StrayEnd, DoesNotEndTheFile)
+{
+    const StrayEndCase& c = GetParam();
+    receiver.setFileName(folder.filePath("s.bin"));
+    start(c.startId);
+    if (c.startId == TXYModem::xyYReceive)
+        hand(headerBlock(QByteArray("s.bin\0", 6)), 9007);
+    const QByteArray one = pattern(128, 1), two = pattern(128, 2);
+    hand(crcBlock(1, one), c.blockCode);
+    hand(QByteArray("\x04"), c.endCode);
+    EXPECT_EQ(last(), c.nak) << c.what;
+    EXPECT_TRUE(receiver.isFileOpen()) << c.what;
+    hand(crcBlock(2, two), c.blockCode);
+    EXPECT_EQ(last().bytes, ACK) << c.what;
+    hand(QByteArray("\x04"), c.endCode);
+    EXPECT_EQ(last(), c.nak) << c.what << ": a block in between starts the count afresh";
+    hand(QByteArray("\x04"), c.endCode);
+    EXPECT_EQ(last(), c.finalAnswer) << c.what;
+    EXPECT_FALSE(receiver.isFileOpen()) << c.what;
+    EXPECT_EQ(contents("s.bin"), one + two) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StrayEnd,
+    ::testing::Values(StrayEndCase{"xmodem", TXYModem::xyXReceiveC, 9005, 9006, {9005, NAK}, {0, ACK}},
+        StrayEndCase{"ymodem", TXYModem::xyYReceive, 9008, 9009, {9008, NAK}, {9007, ACKC}}));
+
+// Sets the process's time zone for one test.
+class TimeZoneGuard {
+public:
+    explicit TimeZoneGuard(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZoneGuard()
+    {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    TimeZoneGuard(const TimeZoneGuard&) = delete;
+    TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+struct FileTimeCase {
+    const char* what;
+    const char* octalSeconds; // counted on the instrument's clock from 1970-01-01 00:00
+    QDate date;               // the wall-clock time the file shows here
+    QTime time;
+};
+
+class FileTime : public ReceiverFixture, public ::testing::WithParamInterface<FileTimeCase> { };
+
+TEST_P(FileTime, IsTheInstrumentsWallClockTime)
+{
+    const FileTimeCase& c = GetParam();
+    TimeZoneGuard berlin("Europe/Berlin");
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("t.bin\0"
+                                "5 ",
+                         8)
+             + c.octalSeconds),
+        9007);
+    hand(crcBlock(1, pattern(128, 1)), 9008);
+    endOfFile(9009);
+    const QDateTime stamp = QFileInfo(folder.filePath("t.bin")).lastModified();
+    EXPECT_EQ(stamp.date(), c.date) << c.what;
+    EXPECT_EQ(stamp.time(), c.time) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Berlin, FileTime,
+    ::testing::Values(
+        FileTimeCase{"summer, daylight saving time", "14067327100", QDate(2021, 7, 1), QTime(12, 0)},
+        FileTimeCase{"winter", "14000251210", QDate(2021, 1, 15), QTime(8, 30)},
+        // 02:30 does not exist on the day the clocks go forward: the hour after
+        FileTimeCase{"spring-forward gap", "14027765050", QDate(2021, 3, 28), QTime(3, 30)}));
+
+TEST_F(ReceiverFixture, FileNamesAreUtf8WhenValidAndLatin1Otherwise)
+{
+    EXPECT_EQ(TXYModem::safeFileName("caf\xc3\xa9.txt"), QString::fromUtf8("caf\u00e9.txt"));
+    EXPECT_EQ(TXYModem::safeFileName("caf\xe9.txt"), QString::fromUtf8("caf\u00e9.txt")) << "8-bit ANSI";
+    EXPECT_EQ(TXYModem::safeFileName("../\xce\xbb/\xce\xbb.dat"), QString::fromUtf8("\u03bb.dat"));
+    EXPECT_EQ(TXYModem::safeFileName("..\xc3\xa9\x01"), QString()) << "control bytes are still refused";
+
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("caf\xc3\xa9.txt\0"
+                                "3",
+             11)),
+        9007);
+    EXPECT_EQ(receiver.fileName(), folder.path() + QString::fromUtf8("/caf\u00e9.txt"));
+    EXPECT_TRUE(QFileInfo::exists(folder.path() + QString::fromUtf8("/caf\u00e9.txt")));
+}
+
+TEST_F(ReceiverFixture, LongUtf8NameIsCutBetweenCharacters)
+{
+    // 63 ASCII bytes, then a two-byte letter that the 64-byte limit would split.
+    const QByteArray name = QByteArray(63, 'n') + "\xc3\xa9";
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(name
+             + QByteArray("\0"
+                          "3",
+                 2)),
+        9007);
+    EXPECT_EQ(receiver.fileName(), folder.path() + "/" + QString(63, 'n'));
 }
 
 struct HeaderCase {
@@ -374,7 +513,7 @@ TEST_F(ReceiverFixture, UnknownLengthWritesWholeBlocksWithAMovingBar)
     EXPECT_EQ(progress.total(), 1024);
     hand(crcBlock(1, pattern(1024, 1)), 9008);
     EXPECT_EQ(progress.done(), 2 * 128) << "bar at (expected block % 8) eighths";
-    hand(QByteArray("\x04"), 9009);
+    endOfFile(9009);
     EXPECT_EQ(contents("u.bin"), pattern(1024, 1));
 }
 

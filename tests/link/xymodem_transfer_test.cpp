@@ -390,10 +390,14 @@ TEST_F(Transfer, ScriptedSenderWithBadBlocksRepeatsAndNoise)
     EXPECT_EQ(answer(1), ACK) << "a repeat is acknowledged";
     ASSERT_TRUE(pty.write(crcBlock(3, one)));
     EXPECT_EQ(answer(1), NAK) << "a block out of sequence";
+    ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
+    EXPECT_EQ(answer(1), NAK) << "a stray EOT is asked for again";
     ASSERT_TRUE(pty.write(QByteArray("noise") + crcBlock(2, two)));
     EXPECT_EQ(answer(1), ACK) << "bytes before a block are not part of it";
     ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
-    EXPECT_EQ(answer(1), ACK);
+    EXPECT_EQ(answer(1), NAK);
+    ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
+    EXPECT_EQ(answer(1), ACK) << "the repeated EOT ends the file";
 
     ASSERT_TRUE(waitFor([&] { return !device.receiver.isActive(); }));
     EXPECT_EQ(read(target), one + two);
@@ -432,6 +436,43 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
     EXPECT_EQ(dialogs.messages().back().text,
               "Download of " + folder.filePath("in/file.bin") + " cancelled.");
     EXPECT_EQ(read(folder.filePath("in/file.bin")), testContent(1024, 5));
+}
+
+TEST_F(Transfer, LineHungUpDuringYModemShowsOneWriteError)
+{
+    start(TXYModem::xyYReceive);
+    EXPECT_EQ(answer(1), QByteArray("C"));
+    QByteArray header("cut.bin\0"
+                      "4000",
+        12);
+    header.append(QByteArray(128 - header.size(), '\0'));
+    ASSERT_TRUE(pty.write(crcBlock(0, header)));
+    EXPECT_EQ(answer(2),
+        QByteArray("\x06"
+                   "C"));
+    pty.closeMaster();
+    // Every time-out until the transfer gives up is answered by a write that fails.
+    for (int i = 0; i <= TXYModem::maxRetries; ++i)
+        device.receiver.handleData(nullptr, 0, -TXYModem::xyYAck);
+    EXPECT_FALSE(device.receiver.isActive());
+    const auto boxes = [&](const char* caption) {
+        int n = 0;
+        for (const auto& m : dialogs.messages())
+            n += m.caption == caption;
+        return n;
+    };
+    EXPECT_EQ(boxes("System Error: Could Not Write to Comm Port"), 1);
+    // The reader thread reports the hang-up once too (its box comes through the event loop).
+    const auto readerBoxes = [&] {
+        return boxes("System Error: Could Not Read From Port")
+            + boxes("System Error: Could Not Get Comm Port Input Buffer Size");
+    };
+    ASSERT_TRUE(waitFor([&] { return readerBoxes() > 0; }, 5s));
+    EXPECT_EQ(readerBoxes(), 1);
+    bool cancelled = false;
+    for (const auto& m : dialogs.messages())
+        cancelled = cancelled || m.text == "Download of " + folder.filePath("in/cut.bin") + " cancelled.";
+    EXPECT_TRUE(cancelled);
 }
 
 } // namespace

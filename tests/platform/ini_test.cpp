@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <unistd.h>
 
 using lumora::IniFile;
@@ -181,4 +183,38 @@ TEST(IniFile, SavesAtomicallyAndLoadsReadOnlyFiles)
     EXPECT_TRUE(missing.load());
     EXPECT_FALSE(IniFile().save()); // no file name
     EXPECT_FALSE(missing.saveAs(dir.filePath("no-such-folder/x.lum")));
+}
+
+// A large file lists its sections and keys in one pass. (Listing once compared
+// every name with every earlier one: 100,000 sections took most of a minute.)
+TEST(IniFile, ListsTheNamesOfALargeFileInOnePass)
+{
+    constexpr int count = 100000;
+    QByteArray text;
+    text.reserve(count * 40);
+    for (int i = 0; i < count; ++i) {
+        // Every tenth section repeats an earlier name in other letter case.
+        text += i % 10 == 9 ? "[SECTION" + QByteArray::number(i - 9) + "]\r\n"
+                            : "[Section" + QByteArray::number(i) + "]\r\n";
+        text += "k=v\r\n";
+    }
+    text += "[Keys]\r\n";
+    for (int i = 0; i < count; ++i)
+        text += (i % 10 == 9 ? "KEY" + QByteArray::number(i - 9) : "key" + QByteArray::number(i)) + "=v\r\n";
+    IniFile ini;
+    ini.setText(text);
+
+    const auto started = std::chrono::steady_clock::now();
+    const QStringList sections = ini.sections();
+    const QStringList keys = ini.keys("keys");
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    ASSERT_EQ(sections.size(), count / 10 * 9 + 1);
+    EXPECT_EQ(sections.front(), "Section0");
+    EXPECT_EQ(sections[9], "Section10") << "the repeated name is listed once";
+    EXPECT_EQ(sections.back(), "Keys");
+    ASSERT_EQ(keys.size(), count / 10 * 9);
+    EXPECT_EQ(keys[9], "key10");
+    // A bound far above the linear time, far below the old quadratic one.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -196,18 +197,28 @@ TEST_F(Settings, UpdatesGroupWritesIntoOneReplacement)
     EXPECT_FALSE(store.valueExists("WindowState"));
 }
 
-// Runs only as a child of TwoProcessesWritingLoseNothing: writes its values one
-// by one, each a separate read-modify-write of the shared file.
-TEST(SettingsChild, WritesItsValues)
-{
-    const char* id = std::getenv("LUMORA_SETTINGS_CHILD");
-    if (!id)
-        GTEST_SKIP() << "runs as a child process only";
-    SettingsStore store;
-    ASSERT_TRUE(store.openKey(desktopKey, true));
-    for (int i = 0; i < valuesPerWriter; ++i)
-        ASSERT_TRUE(store.writeInteger(QStringLiteral("child%1_%2").arg(id).arg(i), i));
-}
+// The writer in a child process of TwoProcessesWritingLoseNothing: the test
+// program started again with LUMORA_SETTINGS_CHILD set writes its values one
+// by one, each a separate read-modify-write of the shared file, and exits
+// before any test runs (so no test is listed that a normal run skips).
+class SettingsChildWriter : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* id = std::getenv("LUMORA_SETTINGS_CHILD");
+        if (!id)
+            return;
+        SettingsStore store;
+        bool ok = store.openKey(desktopKey, true);
+        for (int i = 0; ok && i < valuesPerWriter; ++i)
+            ok = store.writeInteger(QStringLiteral("child%1_%2").arg(id).arg(i), i);
+        std::fflush(nullptr);
+        std::_Exit(ok ? 0 : 1);
+    }
+};
+
+[[maybe_unused]] const ::testing::Environment* const childWriter
+    = ::testing::AddGlobalTestEnvironment(new SettingsChildWriter);
 
 TEST_F(Settings, TwoProcessesWritingLoseNothing)
 {
@@ -218,7 +229,7 @@ TEST_F(Settings, TwoProcessesWritingLoseNothing)
         environment.insert("LUMORA_SETTINGS_CHILD", id);
         child->setProcessEnvironment(environment);
         child->setProcessChannelMode(QProcess::MergedChannels);
-        child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsChild.*"});
+        child->start(QCoreApplication::applicationFilePath(), {});
         ASSERT_TRUE(child->waitForStarted(10000));
         children.push_back(std::move(child));
     }

@@ -108,8 +108,7 @@ TEST_P(FormatFloatTest, Pictures)
 
 const double inf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FormatFloatTest,
+INSTANTIATE_TEST_SUITE_P(Table, FormatFloatTest,
     ::testing::Values(
         // halves away from zero, on the decimal value
         FloatCase{"0.0", 0.15, "0.2"}, FloatCase{"0.0", 0.25, "0.3"}, FloatCase{"0.0", -0.25, "-0.3"},
@@ -122,15 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{"#", 0.0, ""}, FloatCase{"#.##", 0.5, ".5"}, FloatCase{"#.##", 1234.0, "1234"},
         FloatCase{"0.###", 1.25, "1.25"}, FloatCase{"#,##0.###", 1234567.8915, "1,234,567.892"},
         FloatCase{"#,###0.###", 1234.5, "1,234.5"}, FloatCase{"#,##0.###", 0.5, "0.5"},
-        FloatCase{"#,##0", 999.5, "1,000"}, FloatCase{"#,##0", -1234.0, "-1,234"}, FloatCase{"00.0", 5.0, "05.0"},
-        FloatCase{"000-000", 123456.0, "123-456"}, FloatCase{".00", 12.5, "12.50"},
+        FloatCase{"#,##0", 999.5, "1,000"}, FloatCase{"#,##0", -1234.0, "-1,234"},
+        FloatCase{"00.0", 5.0, "05.0"}, FloatCase{"000-000", 123456.0, "123-456"},
+        FloatCase{".00", 12.5, "12.50"},
         // literals and sections
-        FloatCase{"0.0\"%\"", 12.34, "12.3%"}, FloatCase{"0.0 %", 12.34, "12.3 %"}, FloatCase{"'x'0", 3.0, "x3"},
-        FloatCase{"0.0;(0.0)", -1.25, "(1.3)"}, FloatCase{"0.0;(0.0);zero", 0.0, "zero"},
-        FloatCase{"0.0;;zero", 0.01, "zero"}, FloatCase{"0.0;;zero", -2.0, "-2.0"},
+        FloatCase{"0.0\"%\"", 12.34, "12.3%"}, FloatCase{"0.0 %", 12.34, "12.3 %"},
+        FloatCase{"'x'0", 3.0, "x3"}, FloatCase{"0.0;(0.0)", -1.25, "(1.3)"},
+        FloatCase{"0.0;(0.0);zero", 0.0, "zero"}, FloatCase{"0.0;;zero", 0.01, "zero"},
+        FloatCase{"0.0;;zero", -2.0, "-2.0"},
         // scientific
         FloatCase{"0.00E+00", 12345.0, "1.23E+04"}, FloatCase{"0.00E+00", 0.00012345, "1.23E-04"},
         FloatCase{"0.0e-0", 99999.0, "1.0e5"}, FloatCase{"0.0E+00", 0.0, "0.0E+00"},
+        FloatCase{"0E+E+00", 1234.0, "1E+3E+03"}, // each marker takes only its own zeros
         // large and small values, non-finite
         FloatCase{"0", 1e20, "100000000000000000000"}, FloatCase{"0.000000", 1e-7, "0.000000"},
         FloatCase{"0.0", inf, "INF"}, FloatCase{"0.0", -inf, "-INF"},
