@@ -542,6 +542,10 @@ void TDataSet::addRecord(TRecord raw)
         } else if (!written || (existed && count == 1)) {
             fileMatchesMemory = false;
         }
+        // The live file lacks this record now: a save must write from memory,
+        // never move or copy that file into place.
+        if (!written)
+            modified = true;
     }
     trimToLimit();
     changed();
@@ -568,13 +572,16 @@ void TDataSet::askToSaveBeforeFormatChange(TRecord newRecord)
         if (!dialog.execute() || alive.expired())
             break;
         const QString chosen = dialog.fileName();
+        // Named once: the files asked about are the files written.
+        const QString normalTarget = dialog.normal() ? saveTargetName(chosen, QStringLiteral(".DAT")) : QString();
+        const QString transposedTarget =
+            dialog.transposed() ? saveTargetName(chosen, QStringLiteral(".DTT")) : QString();
         QStringList targets;
-        if (dialog.normal())
-            targets << saveTargetName(chosen, QStringLiteral(".DAT"));
-        if (dialog.transposed())
-            targets << saveTargetName(chosen, QStringLiteral(".DTT"));
+        for (const QString& target : {normalTarget, transposedTarget})
+            if (!target.isEmpty())
+                targets << target;
         bool overwriteAll = true;
-        for (const QString& target : targets) {
+        for (const QString& target : std::as_const(targets)) {
             if (!QFileInfo::exists(target))
                 continue;
             const QString ask = QStringLiteral("File \"") + target + QStringLiteral("\" exists. Overwrite?");
@@ -587,7 +594,7 @@ void TDataSet::askToSaveBeforeFormatChange(TRecord newRecord)
             continue;
         // Everything before the record of the new format.
         const int last = static_cast<int>(processedRecords.indexOf(newRecord)) - 1;
-        if (last < 0 || save(chosen, dialog.normal(), dialog.transposed(), dialog.delimiter(), dialog.maxColumns(), 0, last))
+        if (last < 0 || saveTo(normalTarget, transposedTarget, dialog.delimiter(), dialog.maxColumns(), 0, last))
             break;
         if (alive.expired())
             return;

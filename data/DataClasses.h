@@ -258,6 +258,11 @@ public:
     // stays unsaved) and when refused (the temporary folder as target).
     bool save(const QString& fileName, bool normal, bool transposed, char delimiter, int maxColumns, int from,
               int to);
+    // The same with the targets already named (see saveTargetName); an empty
+    // target is not written. Callers that checked the targets for existence
+    // save through this, so the files written are the files checked.
+    bool saveTo(const QString& normalTarget, const QString& transposedTarget, char delimiter, int maxColumns,
+                int from, int to);
     // Text blocks of the two layouts (what the writers write).
     std::string headerText(int index, bool headerOnly) const;
     std::string recordLineText(int index) const;

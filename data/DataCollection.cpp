@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 
 namespace lumora {
 
@@ -106,6 +107,13 @@ bool rawTargetExists(const IDataDevice* device, const QString& stem)
     return false;
 }
 
+// The files one set is saved to under the stem; an empty name for an output not chosen.
+struct SaveTargets {
+    TDataSet* set;
+    QString normal;
+    QString transposed;
+};
+
 } // namespace
 
 bool TDataCollection::save(bool all)
@@ -161,14 +169,23 @@ bool TDataCollection::save(bool all)
                 }
             }
             const bool withRaw = dialog.raw() && group.device && group.device->hasPort();
+            // Every name is made once here and handed to the save as it is, so
+            // a dot inside the chosen name cannot make the save write a file
+            // other than the one checked.
             bool exists = withRaw && rawTargetExists(group.device, stem);
-            for (const TDataSet* set : std::as_const(covered)) {
-                const QString normalName = stem + set->getSuffix() + QStringLiteral(".DAT");
-                if (dialog.normal() && QFileInfo::exists(normalName) &&
-                    (normalName != set->getDataFilePath() || !set->getDevice()))
+            std::vector<SaveTargets> targets;
+            for (TDataSet* set : std::as_const(covered)) {
+                SaveTargets named{set, QString(), QString()};
+                if (dialog.normal())
+                    named.normal = stem + set->getSuffix() + QStringLiteral(".DAT");
+                if (dialog.transposed())
+                    named.transposed = stem + set->getSuffix() + QStringLiteral(".DTT");
+                if (!named.normal.isEmpty() && QFileInfo::exists(named.normal) &&
+                    (named.normal != set->getDataFilePath() || !set->getDevice()))
                     exists = true;
-                if (dialog.transposed() && QFileInfo::exists(stem + set->getSuffix() + QStringLiteral(".DTT")))
+                if (!named.transposed.isEmpty() && QFileInfo::exists(named.transposed))
                     exists = true;
+                targets.push_back(named);
             }
             if (exists) {
                 const QString question = QStringLiteral("Files with the base name of \"") + stem +
@@ -180,12 +197,13 @@ bool TDataCollection::save(bool all)
                 if (answer != ButtonYes)
                     continue;
             }
-            for (TDataSet* set : std::as_const(covered)) {
-                if (!set->save(stem, dialog.normal(), dialog.transposed(), dialog.delimiter(), dialog.maxColumns(), 0,
-                               set->getCount() - 1))
+            for (const SaveTargets& named : targets) {
+                if (!named.set->saveTo(named.normal, named.transposed, dialog.delimiter(), dialog.maxColumns(), 0,
+                                       named.set->getCount() - 1))
                     allSaved = false;
             }
-            if (withRaw && !group.device->saveRawCaptureAs(stem))
+            // With its extension: the capture would otherwise cut a dotted stem at its last dot.
+            if (withRaw && !group.device->saveRawCaptureAs(stem + QStringLiteral(".raw")))
                 allSaved = false;
             break;
         }

@@ -124,7 +124,7 @@ bool TDataOpenDialog::execute()
     FileDialogRequest request;
     request.caption = title;
     request.initialDir = initialDir_;
-    request.filters = dataDialogFilters(filter);
+    request.filters = dataDialogFilters(filter_);
     request.multiple = true;
     const QStringList chosen = dialogs().openFiles(request);
     if (chosen.isEmpty())

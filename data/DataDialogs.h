@@ -84,7 +84,7 @@ private:
 class TDataOpenDialog {
 public:
     static inline const QString title = QStringLiteral("Open Data File");
-    static inline const QString filter =
+    static inline const QString defaultFilter =
         QStringLiteral("Raw & Data Files (*.raw,*.dat,*.dtt)|*.raw;*.dat;*.dtt");
     static inline const QString componentName = QStringLiteral("DataOpenDialog");
 
@@ -100,6 +100,9 @@ public:
     void setInitialDir(const QString& dir) { initialDir_ = dir; }
     void loadInitialDir();
     void saveInitialDir() const;
+    // "Caption|*.a;*.b" pairs; callers set the file kinds their device reads.
+    const QString& filter() const { return filter_; }
+    void setFilter(const QString& filter) { filter_ = filter; }
 
     bool wildCard() const { return wildCard_; }
     void setWildCard(bool value) { wildCard_ = value; }
@@ -111,6 +114,7 @@ public:
 private:
     QStringList fileNames_;
     QString initialDir_;
+    QString filter_ = defaultFilter;
     bool wildCard_ = false;
     bool overlay_ = false;
     bool overlayEnabled_ = true;

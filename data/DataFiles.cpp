@@ -678,9 +678,17 @@ QString TDataSet::saveTargetName(const QString& fileName, const QString& extensi
 bool TDataSet::save(const QString& fileName, bool normal, bool transposed, char delimiter, int maxColumns, int from,
                     int to)
 {
-    const QString normalTarget = saveTargetName(fileName, QStringLiteral(".DAT"));
-    const QString transposedTarget = saveTargetName(fileName, QStringLiteral(".DTT"));
-    for (const QString& target : {normal ? normalTarget : QString(), transposed ? transposedTarget : QString()}) {
+    return saveTo(normal ? saveTargetName(fileName, QStringLiteral(".DAT")) : QString(),
+                  transposed ? saveTargetName(fileName, QStringLiteral(".DTT")) : QString(), delimiter, maxColumns,
+                  from, to);
+}
+
+bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarget, char delimiter, int maxColumns,
+                      int from, int to)
+{
+    const bool normal = !normalTarget.isEmpty();
+    const bool transposed = !transposedTarget.isEmpty();
+    for (const QString& target : {normalTarget, transposedTarget}) {
         if (!target.isEmpty() && fileIsInTempFolder(target)) {
             dialogs().message(QStringLiteral("Error: Data cannot be saved in the temporary folder ") + tempFolder(),
                               QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Error);

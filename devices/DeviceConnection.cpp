@@ -19,7 +19,7 @@ void TDevice::setPort(TPort* newPort)
     port = newPort;
     if (port) {
         port->setDevice(this);
-        port->setDataHandler(this);
+        port->setDataHandler(&handoverEntry_);
         if (debugEnabled)
             debugLog(QStringLiteral("Port Set"));
         port->clearQueue();

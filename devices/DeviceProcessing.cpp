@@ -400,6 +400,7 @@ void TDevice::armWait(TCommand* command)
     // is never missed.
     replySucceeded = false;
     awaitedId = command->id();
+    armedCommand_ = command;
 }
 
 int TDevice::sendCommand(TCommand* command, const char* bytes, int length, bool wait)
@@ -412,7 +413,7 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
     if (!command) {
         if (port && bytes && length > 0)
             port->write(bytes, length);
-        return -1;
+        return resultNotAwaited;
     }
     const bool awaitsReply = command->hasReplyPatterns();
     const bool willWait = wait && awaitsReply;
@@ -427,10 +428,10 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
             port->write(command->bytes().constData(), command->length());
     }
     if (!willWait)
-        return -1;
+        return resultNotAwaited;
     if (inHandover())
         return 0;
-    return waitForReply(command);
+    return awaitReply(command, true);
 }
 
 bool TDevice::waitEndedUnreported(TCommand* command, TPort* waitPort) const
@@ -444,10 +445,25 @@ bool TDevice::waitEndedUnreported(TCommand* command, TPort* waitPort) const
 
 int TDevice::waitForReply(TCommand* command)
 {
+    return awaitReply(command, false);
+}
+
+int TDevice::awaitReply(TCommand* command, bool armed)
+{
+    // Armed before sending, a wait keeps a report that came in meanwhile;
+    // any other wait starts afresh, so an earlier wait's outcome never counts.
+    armed = armed || (command && armedCommand_ == command);
+    armedCommand_ = nullptr;
     if (!command || !port) {
         log(QStringLiteral("Wait error"));
         awaitedId = 0;
         return 0;
+    }
+    if (!armed) {
+        armWait(command); // refused, and said so, inside a hand-over
+        armedCommand_ = nullptr;
+        if (inHandover())
+            return 0;
     }
     const int id = command->id();
     log(QStringLiteral("Waiting for ") + command->name());
@@ -491,11 +507,18 @@ void TDevice::executeCommand(TCommand* command)
 
 // ---- bytes handed over by the port
 
+void TDevice::HandoverEntry::handleData(const uint8_t* bytes, int length, int code)
+{
+    HandoverScope scope(device_.handoverDepth_);
+    device_.handleData(bytes, length, code);
+}
+
 void TDevice::handleData(const uint8_t* bytes, int length, int code)
 {
-    HandoverScope scope(handoverDepth_);
     switch (code) {
     case codePlainData:
+        if (downloadEnding_ && length > 0)
+            handleDownloadEnd(bytes, length, code); // bytes where only the end prompt belongs
         showInTerminal(bytes, length, code);
         break;
     case codeReplayEnded:
@@ -507,9 +530,11 @@ void TDevice::handleData(const uint8_t* bytes, int length, int code)
     case -idCancelGetFile:
     case -idGetFileDone:
         log(QStringLiteral("Transfer timeout"));
-        // Only a download still running is ended: the end command's own
-        // time-out after the last block leaves the finished transfer alone.
-        if (transferFile >= 0) {
+        // Only a download still running is ended: a time-out after the
+        // transfer finished leaves it alone.
+        if (downloadEnding_) {
+            handleDownloadEnd(nullptr, 0, code); // the end prompt is missing or late
+        } else if (transferFile >= 0) {
             closeFile(transferFile);
             progressWindow().cancel();
         }
@@ -523,6 +548,7 @@ void TDevice::handleData(const uint8_t* bytes, int length, int code)
         break;
     case idGetFileDone:
         log(QStringLiteral("File Transfer Done."));
+        handleDownloadEnd(bytes, length, code);
         showInTerminal(bytes, length, code);
         break;
     case idSendFile:

@@ -8,6 +8,7 @@
 
 #include "data/DataClasses.h"
 #include "devices/IDInfo.h"
+#include "base/Global.h"
 #include "frame/IconClasses.h"
 #include "link/CommandClasses.h"
 #include "link/PortClasses.h"
@@ -70,6 +71,10 @@ enum DeviceCommandId : int {
     idReadRawFile = 1039,
 };
 
+// What `sendCommand` returns for a command it did not wait for (no wait asked,
+// no reply patterns, or no command at all).
+inline constexpr int resultNotAwaited = -1;
+
 class TDevice : public TLumIcon,
                 public IDataHandler,
                 public ICommandHandler,
@@ -99,7 +104,7 @@ public:
     void executeCommand(TCommand* command) override;
     int getFirstCommandId() const override { return idAcquireOnce; }
     int getLastCommandId() const override { return idReadRawFile; }
-    virtual void initialize(bool loadCalibration, bool identified) = 0;
+    void initialize(bool loadCalibration, bool identified) override = 0;
     virtual void loadCalibration() = 0;
     int getAcquisitionLimit() override { return acquisitionLimit; }
     // The device's family composes the bytes of its commands.
@@ -131,6 +136,8 @@ public:
 
     // ---- commands and waiting
     int buildAndSendCommand(TCommand* command, const QString& text1, const QString& text2, int number, bool wait);
+    // Waits for the command's reply or time-out: its id, or 0. Only this
+    // command's report counts, never an earlier wait's.
     int waitForReply(TCommand* command);
     void commandFinished(int id) override; // reader thread, under the port's lock
 
@@ -167,9 +174,12 @@ public:
     QString captureDeviceType() const override;
     QString captureSerial() const override;
 
-    // Finds or makes the desktop's graph for a replayed file (the desktop
-    // installs it); without it a replay feeds no graph.
-    static inline std::function<IGraph*(const QString& fileName)> graphFinder;
+    // Finds or makes the desktop's graph for a replayed file, given its full
+    // path (the desktop installs it); without it a replay feeds no graph.
+    static inline std::function<IGraph*(const QString& path)> graphFinder;
+    // The data files offered when no device names its own.
+    static inline const QString defaultDataFileFilter =
+        QStringLiteral("Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
 
     // The base command with this id; none when the id has none.
     TCommand* baseCommand(int id) const;
@@ -196,8 +206,10 @@ public:
     QString deviceType;
     QString model;
     QString serial;
-    QString keywordFile;
-    QString helpFile;
+    QString keywordFile; // as stored: relative to the program folder, "\" or "/"
+    QString helpFile;    // the same
+    QString keywordFilePath() const { return makeAbsolutePath(keywordFile); }
+    QString helpFilePath() const { return makeAbsolutePath(helpFile); }
     QString dataFileFilter;
     QString commandFileFilter;
     bool scriptsSupported = false;
@@ -231,11 +243,24 @@ protected:
     bool inHandover() const { return handoverDepth_ > 0; }
 
 private:
+    // What the port hands its bytes to: it counts the hand-over before the
+    // family's handler runs, so a wait anywhere inside one is refused.
+    class HandoverEntry : public IDataHandler {
+    public:
+        explicit HandoverEntry(TDevice& device) : device_(device) {}
+        void handleData(const uint8_t* bytes, int length, int code) override;
+
+    private:
+        TDevice& device_;
+    };
+
     void makeBaseCommands();
     void armWait(TCommand* command);
+    int awaitReply(TCommand* command, bool armed);
     int transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed);
     void handleDownloadBlock(const uint8_t* bytes, int length);
     void expectDownloadEnd();
+    void handleDownloadEnd(const uint8_t* bytes, int length, int code);
     void handleUploadPrompt(int promptLength);
     int readUploadLine(char* line);
     void finishUpload();
@@ -249,6 +274,15 @@ private:
 
     std::vector<std::unique_ptr<TCommand>> baseCommands_;
     int handoverDepth_ = 0;
+    HandoverEntry handoverEntry_{*this};
+    TCommand* armedCommand_ = nullptr; // armed before sending; its wait has not begun
+    // The download's end: its last block waits here until the prompt that
+    // must follow it at once has come.
+    bool downloadEnding_ = false;
+    bool transferComplete_ = false;
+    QByteArray heldBlock_;
+    QString transferPath_;
+    QString transferFault_; // shown once the transfer's window has closed
 };
 
 // A message box without an icon.

@@ -108,42 +108,47 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     }
     if (!openFileWrite(transferFile, localPath))
         return false;
-    if (size == 0 && echo <= 0) {
-        // Nothing to collect: the empty file is the whole download; only the
-        // prompt that ends it is waited for.
-        closeFile(transferFile);
-        expectDownloadEnd();
-        sendCommand(nullptr, bytes.constData(), length, false);
-        waitForReply(cmdGetFileDone);
-        return true;
-    }
+    transferPath_ = localPath;
+    transferFault_.clear();
+    transferComplete_ = false;
+    heldBlock_.clear();
     // The window runs before the first byte can arrive: a transfer that ends
     // at once must find it running, or its end would be overwritten.
     progressWindow().start(QStringLiteral("Receive File from Instrument"), localPath, size, cmdCancelGetFile != nullptr,
                            QStringLiteral("bytes received"));
-    sendCommand(cmdGetFile, bytes.constData(), length, false);
-    if (!runProgressModally()) {
+    if (size == 0 && echo <= 0) {
+        // Nothing to collect: the empty file is the whole download once the
+        // prompt that ends it has come.
+        expectDownloadEnd();
+        sendCommand(nullptr, bytes.constData(), length, false);
+    } else {
+        sendCommand(cmdGetFile, bytes.constData(), length, false);
+    }
+    if (!runProgressModally() || !transferComplete_) {
         transferRemaining = 0;
+        downloadEnding_ = false;
         // Blocks still asked for must not be cut out of what follows.
         dropPendingCommands();
         if (cmdCancelGetFile) {
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, true);
         }
+        // The part received stays on disk, but it is never reported as the file.
         closeFile(transferFile);
+        if (!transferFault_.isEmpty() && !applicationClosing)
+            showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
-    // The last block queued the end command: its reply may already be in.
-    waitForReply(cmdGetFileDone);
     return true;
 }
 
-// Queues the command that catches the prompt ending a download, with its wait
-// armed first, so a prompt that follows the last byte at once is not missed.
+// Queues the command that catches the prompt ending a download. The prompt
+// must follow the file's last byte at once; until it has, the last block is
+// held back, since a byte lost on the line shifts the prompt's first bytes
+// into it.
 void TDevice::expectDownloadEnd()
 {
-    replySucceeded = false;
-    awaitedId = cmdGetFileDone->id(); // armed here, though inside the hand-over: the wait comes later
+    downloadEnding_ = true;
     buildAndSendCommand(cmdGetFileDone, QString(), QString(), 0, false);
 }
 
@@ -152,23 +157,76 @@ void TDevice::handleDownloadBlock(const uint8_t* bytes, int length)
     log(QStringLiteral("Got ") + QString::number(length) + QStringLiteral(" Bytes"));
     if (transferFile < 0)
         return;
+    if (transferRemaining <= 0) {
+        heldBlock_ = QByteArray(reinterpret_cast<const char*>(bytes), std::max(length, 0));
+        expectDownloadEnd();
+        return;
+    }
     if (length > 0 && !writeFileBytes(transferFile, bytes, length)) {
         closeFile(transferFile);
         progressWindow().cancel();
         return;
     }
-    if (transferRemaining > 0) {
-        const int block = std::min(transferRemaining, downloadBlockSize);
-        log(QStringLiteral("Want ") + QString::number(block) + QStringLiteral(" Bytes"));
-        transferRemaining -= block;
-        progressWindow().setRemaining(transferRemaining);
-        expectBlock(cmdMoreFile, block, idMoreFile);
-        buildAndSendCommand(cmdMoreFile, QString(), QString(), 0, false);
-    } else {
-        closeFile(transferFile);
-        expectDownloadEnd();
-        progressWindow().finish();
+    const int block = std::min(transferRemaining, downloadBlockSize);
+    log(QStringLiteral("Want ") + QString::number(block) + QStringLiteral(" Bytes"));
+    transferRemaining -= block;
+    progressWindow().setRemaining(transferRemaining);
+    expectBlock(cmdMoreFile, block, idMoreFile);
+    buildAndSendCommand(cmdMoreFile, QString(), QString(), 0, false);
+}
+
+namespace {
+
+// Whether the bytes are one of the command's replies from their first byte
+// to their last, with nothing before it.
+bool isReplyAlone(const TCommand* command, const uint8_t* bytes, int length)
+{
+    const TMatchData* patterns = command ? command->patterns() : nullptr;
+    if (!patterns || length <= 0)
+        return false;
+    for (int i = 0; const TMatchInfo* pattern = patterns->getMatch(i); ++i) {
+        TMatchInfo fresh(reinterpret_cast<const uint8_t*>(pattern->pattern().constData()), pattern->length(),
+                         pattern->id(), pattern->isFinal());
+        int result = TMatchInfo::InProgress;
+        int k = 0;
+        while (k < length && result == TMatchInfo::InProgress)
+            result = fresh.matchNow(bytes[k++]);
+        if (k == length && result > 0)
+            return true;
     }
+    return false;
+}
+
+} // namespace
+
+// The end of a download: the prompt right after the last block completes the
+// file; anything else leaves it incomplete.
+void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
+{
+    if (!downloadEnding_ || transferFile < 0)
+        return;
+    downloadEnding_ = false;
+    if (code == idGetFileDone && isReplyAlone(cmdGetFileDone, bytes, length)) {
+        const bool written =
+            heldBlock_.isEmpty()
+            || writeFileBytes(transferFile, reinterpret_cast<const uint8_t*>(heldBlock_.constData()),
+                              static_cast<int>(heldBlock_.size()));
+        heldBlock_.clear();
+        closeFile(transferFile);
+        if (!written) {
+            progressWindow().cancel();
+            return;
+        }
+        transferComplete_ = true;
+        progressWindow().finish();
+        return;
+    }
+    heldBlock_.clear();
+    log(QStringLiteral("Transfer end not confirmed"));
+    transferFault_ = QStringLiteral("Error: The instrument did not end the transfer where expected.\rThe file ")
+                     + transferPath_ + QStringLiteral(" is incomplete.");
+    closeFile(transferFile);
+    progressWindow().cancel();
 }
 
 // ---- upload
@@ -364,6 +422,8 @@ void TDevice::directoryDone(const QString& summary)
 QStringList TDevice::openDataFilesDialog(TDevice* device, bool overlay)
 {
     TDataOpenDialog& dialog = dataOpenDialog();
+    // The device's own file kinds (its binary and text captures among them).
+    dialog.setFilter(device && !device->dataFileFilter.isEmpty() ? device->dataFileFilter : defaultDataFileFilter);
     dialog.enableOverlay(!overlay);
     if (overlay)
         dialog.setOverlay(true);
@@ -428,8 +488,9 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
         showMessage(QStringLiteral("Can not find file ") + path, QStringLiteral("Lumora"), MessageIcon::Warning);
         return overlay ? graph : nullptr;
     }
+    // The full path: files of one name in two folders are two graphs.
     if (!graph && graphFinder)
-        graph = graphFinder(QFileInfo(path).fileName());
+        graph = graphFinder(path);
     if (dataCollection)
         for (int n = 0;; ++n) {
             TDataSet* set = dataCollection->findBySource(path, n);

@@ -283,14 +283,14 @@ void TThreadComm::decide()
 {
     const int held = static_cast<int>(m_ring.count());
     switch (m_state) {
-    case -2:
+    case TMatchInfo::Failed:
         // A pattern failed after progress: feed the held bytes again from the
         // first, with the failed pattern disabled until a byte gives 0.
         m_restart = true;
         m_fedIndex = -1;
         m_lastCode = 0;
         break;
-    case -1:
+    case TMatchInfo::InProgress:
         if (m_lastCode == 0 && m_fedIndex > 0) {
             // A reply starts at the current byte: what came before is plain data.
             --m_fedIndex;
@@ -300,7 +300,7 @@ void TThreadComm::decide()
                 clearFailedMatches();
             ++m_fedIndex;
         }
-        m_lastCode = -1;
+        m_lastCode = TMatchInfo::InProgress;
         break;
     case 0:
         if (m_restart)

@@ -158,7 +158,7 @@ QFileDialog* makeDataOpenForm(TDataOpenDialog& dialog, TDataOpenFrame*& frame, Q
 {
     frame = new TDataOpenFrame;
     QFileDialog* fileDialog =
-        makeFileDialog(TDataOpenDialog::title, TDataOpenDialog::filter, dialog.initialDir(), parent, frame);
+        makeFileDialog(TDataOpenDialog::title, dialog.filter(), dialog.initialDir(), parent, frame);
     fileDialog->setObjectName(TDataOpenDialog::componentName);
     fileDialog->setAcceptMode(QFileDialog::AcceptOpen);
     fileDialog->setFileMode(QFileDialog::ExistingFiles);

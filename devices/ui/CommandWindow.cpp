@@ -169,7 +169,8 @@ void TCommandForm::addField(const TemplateField& field)
 void TCommandForm::showHelp()
 {
     const QString topic = command_ ? command_->name() : QString();
-    const QString path = getAppDir() + helpFile_;
+    // Stored like every other path: relative to the program folder, written with "\" by the device families.
+    const QString path = makeAbsolutePath(helpFile_);
     QString text = readCommandHelp(path, topic, getTemplateText(command_));
     MemoHelp->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QTextCursor start = MemoHelp->textCursor();

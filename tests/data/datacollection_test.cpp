@@ -137,8 +137,30 @@ TEST_F(DataCollectionTest, SaveAllAsksOncePerBaseNameAndWritesEveryChannel)
     EXPECT_EQ(shownNames, QStringList({"NX0123"}));
     EXPECT_TRUE(QFileInfo::exists(outPath("trialA.DAT")));
     EXPECT_TRUE(QFileInfo::exists(outPath("trialB.DAT")));
-    EXPECT_EQ(device.savedRawAs, QStringList({outPath("trial")}));
+    EXPECT_EQ(device.savedRawAs, QStringList({outPath("trial.raw")}));
     EXPECT_FALSE(all.hasUnsavedData());
+}
+
+TEST_F(DataCollectionTest, DottedNamesWriteTheFilesThatWereChecked)
+{
+    for (const char* stem : {"cast.01", "2024.05.01"}) {
+        SCOPED_TRACE(stem);
+        FakeDevice device;
+        device.port = true;
+        makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+        makeSet(QStringLiteral("NX0123"), QStringLiteral("B"), &device);
+        // What the part before the last dot would name: not to be touched.
+        const QString cut = QString::fromLatin1(stem).section(QLatin1Char('.'), 0, -2);
+        ASSERT_TRUE(test::writeFile(outPath(cut + "A.DAT"), "OLD"));
+        choices = {outPath(QString::fromLatin1(stem) + ".dat")};
+        EXPECT_TRUE(all.save(false));
+        EXPECT_TRUE(dialogs.messages().empty()); // nothing of that name exists
+        EXPECT_EQ(test::readFile(outPath(cut + "A.DAT")), QByteArray("OLD"));
+        EXPECT_TRUE(QFileInfo::exists(outPath(QString::fromLatin1(stem) + "A.DAT")));
+        EXPECT_TRUE(QFileInfo::exists(outPath(QString::fromLatin1(stem) + "B.DAT")));
+        EXPECT_EQ(device.savedRawAs, QStringList({outPath(QString::fromLatin1(stem) + ".raw")}));
+        all.clear();
+    }
 }
 
 TEST_F(DataCollectionTest, ChoosingAChannelFileCutsItsSuffix)

@@ -224,6 +224,35 @@ TEST_F(DataFiles, SavingALiveSetMovesItsTemporaryFileAndGoesOnAppendingThere)
     EXPECT_TRUE(set.isSaved());
 }
 
+TEST_F(DataFiles, ARecordTheLiveFileMissedIsSavedFromMemory)
+{
+    FakeDevice device;
+    TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+    set.addRecord(test::makeRecord());
+    set.addRecord(test::makeRecord());
+    const QString live = set.getDataFilePath();
+    const QByteArray before = test::readFile(live);
+
+    // The live file cannot grow (a full disk) while the third record arrives.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(before.size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    set.addRecord(test::makeRecord());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(test::readFile(live), before);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(set.isModified());
+
+    ASSERT_TRUE(set.save(outPath("cast.dat"), true, false, ',', 0, 0, 2));
+    const QByteArray all = before + QByteArray::fromStdString(set.recordLineText(2));
+    EXPECT_EQ(test::readFile(outPath("castA.DAT")), all);
+    set.clear();
+    EXPECT_EQ(test::readFile(outPath("castA.DAT")), all);
+}
+
 TEST_F(DataFiles, MovingAcrossFileSystemsCopiesThenRemoves)
 {
     struct stat tempInfo {};
@@ -257,9 +286,10 @@ TEST_F(DataFiles, TheTemporaryFolderIsRefusedAsATarget)
 // the file that was at the target as they were, and says so.
 class FailedSave : public DataFiles {
 protected:
-    void expectUntouched(TestDataSet& set, const QString& oldPath, const QByteArray& oldTarget, const QString& target)
+    void expectUntouched(TestDataSet& set, const QString& oldPath, const QByteArray& oldTarget, const QString& target,
+                         int records = 3)
     {
-        EXPECT_EQ(set.getCount(), 3);
+        EXPECT_EQ(set.getCount(), records);
         EXPECT_EQ(set.getDataFilePath(), oldPath);
         EXPECT_FALSE(set.isSaved());
         EXPECT_EQ(test::readFile(target), oldTarget);
@@ -309,16 +339,23 @@ TEST_F(FailedSave, UnwritableFolderKeepsDataAndTheLiveFile)
     expectUntouched(set, live, QByteArray(), outPath("blocker/sub/castA.DAT"));
     EXPECT_EQ(test::readFile(live), liveBytes);
 
-    // From memory too (records deleted, so the live file no longer applies).
-    set.deleteRange(5, 9); // nothing in range: still three records
-    if (::geteuid() != 0) {
-        QDir().mkpath(outPath("ro"));
-        ASSERT_TRUE(test::writeFile(outPath("ro/castA.DAT"), "OLD"));
-        ::chmod(QFile::encodeName(outPath("ro")).constData(), 0555);
-        EXPECT_FALSE(set.save(outPath("ro/cast.dat"), true, false, ',', 0, 0, 2));
-        ::chmod(QFile::encodeName(outPath("ro")).constData(), 0755);
-        expectUntouched(set, live, "OLD", outPath("ro/castA.DAT"));
-    }
+    // From memory too: a record deleted, so the save no longer moves the live file.
+    set.deleteRange(1, 1);
+    ASSERT_EQ(set.getCount(), 2);
+    ASSERT_TRUE(set.isModified());
+    ASSERT_TRUE(test::writeFile(outPath("castA.DAT"), "OLD"));
+    const size_t shown = dialogs.messages().size();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64; // a full disk, for root too
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = set.save(outPath("cast.dat"), true, false, ',', 0, 0, 1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(ok);
+    expectUntouched(set, live, "OLD", outPath("castA.DAT"), 2);
+    EXPECT_GT(dialogs.messages().size(), shown);
 }
 
 TEST_F(DataFiles, LineBreaksInsideTextsBecomeBlanks)

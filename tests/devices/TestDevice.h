@@ -25,6 +25,7 @@ namespace lumora::test {
 struct DeviceHandOver {
     QByteArray bytes;
     int code = 0;
+    bool guarded = false; // the device knew it was inside a hand-over
 };
 
 class TestDevice : public TTattletale8 {
@@ -34,7 +35,8 @@ public:
         deviceType = QStringLiteral("Nereon");
         idInfo = std::make_unique<TNereonIDInfo>(this);
         // The prompts and replies a Nereon's command table adds to the base commands.
-        cmdGetFileDone->addMatch("Nereon>", idGetFileDone, true);
+        // The whole prompt that follows a file: a download's end is checked against it.
+        cmdGetFileDone->addMatch("\r\nNereon>", idGetFileDone, true);
         cmdSendFile->addMatch("Capture>", idSendFile, true);
         cmdSendFileData->addMatch("Capture>", idSendFileData, true);
         cmdRenameFile->addMatch("Nereon>", idRenameFile, true);
@@ -97,7 +99,7 @@ public:
     void handleData(const uint8_t* bytes, int length, int code) override
     {
         const QByteArray data(reinterpret_cast<const char*>(bytes), std::max(length, 0));
-        handOvers.push_back({data, code});
+        handOvers.push_back({data, code, inHandover()});
         const auto queue = [this](TCommand* command) { buildAndSendCommand(command, {}, {}, 0, false); };
         const QString text = QString::fromLatin1(data);
         switch (code) {

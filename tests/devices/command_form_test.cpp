@@ -2,12 +2,15 @@
 // template, the assembled command, the help and the form's size.
 #include "devices/ui/CommandWindow.h"
 
+#include "TestDevice.h"
+
 #include "base/Global.h"
 #include "link/CommandClasses.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -45,11 +48,12 @@ protected:
             if (form.isVisible())
                 form.okButton()->click();
         });
-        return form.executeFor(&command, QStringLiteral("Nereon"), QStringLiteral("Devices/Nereon/Nereon.txt"), ok);
+        return form.executeFor(&command, QStringLiteral("Nereon"), helpPath, ok);
     }
 
     QTemporaryDir appDir;
     TCommandForm form;
+    QString helpPath = QStringLiteral("Devices/Nereon/Nereon.txt");
 };
 
 TEST_F(CommandFormTest, TypedValuesMakeTheCommandLine)
@@ -97,6 +101,20 @@ TEST_F(CommandFormTest, HelpShowsTheTopicAndIsRemembered)
         EXPECT_FALSE(form.helpMemo()->isVisible());
         EXPECT_EQ(form.helpButton()->text(), "Show Help");
     });
+}
+
+TEST_F(CommandFormTest, HelpPathsWithBackslashesResolve)
+{
+    TCommand baud(QStringLiteral("Baud"), QByteArray("BAUD newrate\r"), 11033, cmdSend | cmdParameters | cmdHelp, 0);
+    helpPath = QStringLiteral("Devices\\Nereon\\Nereon.txt"); // as the device families store it
+    run(baud, [&] { EXPECT_TRUE(form.helpMemo()->toPlainText().contains("Changes the serial rate.")); });
+
+    test::TestDevice device;
+    device.helpFile = helpPath;
+    device.keywordFile = QStringLiteral("Devices\\Nereon\\Nereon.kwd");
+    EXPECT_TRUE(QFileInfo::exists(device.helpFilePath())) << device.helpFilePath().toStdString();
+    EXPECT_TRUE(device.keywordFilePath().endsWith("/Devices/Nereon/Nereon.kwd"));
+    EXPECT_TRUE(QFileInfo(device.keywordFilePath()).isAbsolute());
 }
 
 TEST_F(CommandFormTest, MissingTopicShowsTheTemplate)

@@ -21,7 +21,7 @@ std::vector<std::string> describe(const std::vector<TemplateField>& fields)
 {
     std::vector<std::string> out;
     for (const TemplateField& field : fields)
-        out.push_back(field.hasEdit ? "[" + field.text.toStdString() + "]" : field.text.toStdString());
+        out.push_back((field.hasEdit ? QLatin1Char('[') + field.text + QLatin1Char(']') : field.text).toStdString());
     return out;
 }
 

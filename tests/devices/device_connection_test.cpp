@@ -170,6 +170,28 @@ TEST_F(WaitTest, OlderTimeOutLeavesTheNewerWaitRunning)
     EXPECT_TRUE(serveUntil([d] { return d->sawCode(-11082); }, 3000ms));
 }
 
+TEST_F(WaitTest, AWaitStartedAfterSendingKeepsNoEarlierOutcome)
+{
+    ASSERT_TRUE(device->connect(false)); // a wait that succeeded
+    EXPECT_TRUE(device->replySucceeded);
+    sim.setSilent(true);
+    TCommand* id = idCommand(*device);
+    device->sendCommand(id, nullptr, 0, false);
+    const auto start = Clock::now();
+    EXPECT_EQ(device->waitForReply(id), 0); // this command's own time-out
+    EXPECT_GE(Clock::now() - start, 500ms);
+    EXPECT_EQ(device->awaitedId, 0);
+}
+
+TEST_F(WaitTest, TheFamilysHandlerRunsInsideTheGuardedHandOver)
+{
+    ASSERT_TRUE(device->connect(false));
+    ASSERT_TRUE(device->identify());
+    ASSERT_FALSE(device->handOvers.empty());
+    for (const DeviceHandOver& h : device->handOvers)
+        EXPECT_TRUE(h.guarded) << h.code;
+}
+
 // ---- commands from the menu
 
 class MenuCommandTest : public DeviceOnSimulator {

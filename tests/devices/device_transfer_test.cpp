@@ -2,6 +2,8 @@
 // listings, rename and delete, and data files replayed through a file port.
 #include "DeviceFixture.h"
 
+#include "data/DataDialogs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,38 @@ TEST_F(TransferTest, DownloadInCountedBlocks)
             blocks.push_back(static_cast<int>(h.bytes.size()));
     EXPECT_EQ(blocks, (std::vector<int>{18, 1000, 1000, 500}));
     EXPECT_TRUE(sim.commandLines().contains("Type DATA.BIN, 0"));
+}
+
+// A download whose end is not where the size says: the part stays on disk,
+// holds nothing of the prompt, and the download fails with a message.
+class BrokenDownloadTest : public TransferTest {
+protected:
+    void expectIncomplete(const QByteArray& expectedPart)
+    {
+        EXPECT_FALSE(device->receiveFile(local("DATA.BIN"), 2500, false));
+        EXPECT_EQ(device->transferFile, -1);
+        EXPECT_EQ(readAll(local("DATA.BIN")), expectedPart);
+        ASSERT_FALSE(scripted.messages().empty());
+        EXPECT_TRUE(scripted.messages().back().text.contains(local("DATA.BIN") + " is incomplete"));
+    }
+    const QByteArray contents = pattern(2500);
+};
+
+TEST_F(BrokenDownloadTest, ALostByteFailsTheDownload)
+{
+    sim.putFile("DATA.BIN", contents);
+    sim.loseByteOfNextFile(1234);
+    QByteArray arrived = contents;
+    arrived.remove(1234, 1);
+    // The last block took the prompt's first byte: it is not written.
+    expectIncomplete(arrived.left(2000));
+}
+
+TEST_F(BrokenDownloadTest, ALateEndPromptFailsTheDownload)
+{
+    sim.putFile("DATA.BIN", contents);
+    sim.setPromptDelay(2500); // past the end command's 1200 ms of silence
+    expectIncomplete(contents.left(2000));
 }
 
 TEST_F(TransferTest, EmptyDownloadCreatesTheEmptyFile)
@@ -265,6 +299,40 @@ TEST_F(ReplayTest, MissingFileSaysSo)
     ASSERT_EQ(scripted.messages().size(), 1u);
     EXPECT_EQ(scripted.messages()[0].text, "Can not find file " + local("gone.dat"));
     EXPECT_EQ(device->getPort(), port);
+}
+
+TEST_F(ReplayTest, FilesOfOneNameInTwoFoldersGetTwoGraphs)
+{
+    QDir(dir.path()).mkpath("a");
+    QDir(dir.path()).mkpath("b");
+    writeFile(local("a/run1.raw"), "first");
+    writeFile(local("b/run1.raw"), "second");
+    QStringList asked;
+    TDevice::graphFinder = [&asked](const QString& path) {
+        asked << path;
+        return nullptr;
+    };
+    device->loadDataFile(local("a/run1.raw"), nullptr, false);
+    device->loadDataFile(local("b/run1.raw"), nullptr, false);
+    TDevice::graphFinder = nullptr;
+    EXPECT_EQ(asked, QStringList({local("a/run1.raw"), local("b/run1.raw")}));
+}
+
+TEST_F(ReplayTest, TheOpenDialogOffersTheDevicesFileKinds)
+{
+    QStringList offered;
+    TDataOpenDialog::setPresenter([&offered](TDataOpenDialog& dialog) {
+        offered << dialog.filter();
+        return false;
+    });
+    device->dataFileFilter = QStringLiteral("Nereon Files (*.asc,*.bin)|*.asc;*.bin");
+    TDevice::openDataFilesDialog(device.get(), false);
+    TDevice::openDataFilesDialog(nullptr, false);
+    TDataOpenDialog::setPresenter({});
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_EQ(offered[0], device->dataFileFilter);
+    EXPECT_EQ(offered[1], "Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
+    EXPECT_EQ(dataDialogFilters(offered[1]), QStringList({"Nereon Files (*.asc *.bin *.raw *.dat *.dtt)"}));
 }
 
 TEST_F(ReplayTest, ListOfFilesLoadsFromTheLast)

@@ -168,6 +168,12 @@ void InstrumentSimulator::setPromptDelay(int milliseconds)
     promptDelayMs_ = milliseconds;
 }
 
+void InstrumentSimulator::loseByteOfNextFile(int index)
+{
+    std::lock_guard lock(mutex_);
+    lostByte_ = index;
+}
+
 void InstrumentSimulator::setLineRate(int bytesPerSecond)
 {
     std::lock_guard lock(mutex_);
@@ -490,7 +496,10 @@ void InstrumentSimulator::handlePicoDosLine(const QByteArray& line)
             reply("File not found\r\nNereon>");
             return;
         }
-        const QByteArray contents = it->second;
+        QByteArray contents = it->second;
+        if (lostByte_ >= 0 && lostByte_ < contents.size())
+            contents.remove(lostByte_, 1);
+        lostByte_ = -1;
         const int promptDelay = promptDelayMs_;
         lock.unlock();
         if (!sendInterruptibly(contents))

@@ -64,6 +64,7 @@ public:
     void setReplyDelay(int milliseconds);         // pause before every reply
     void garbleReplies(int count);                // the next `count` replies are mangled
     void setPromptDelay(int milliseconds);        // pause before a prompt that ends a transfer
+    void loseByteOfNextFile(int index);           // the next file sent lacks its byte at index, as after line noise
     void setFreeBytes(qint64 bytes);              // the "bytes free" of a listing
     // Sends a file's bytes at this pace (0: as fast as the terminal takes
     // them); a Ctrl-C received meanwhile stops the file, as on the instrument.
@@ -137,6 +138,7 @@ private:
     int replyDelayMs_ = 0;
     int lineRate_ = 0;
     int promptDelayMs_ = 0;
+    int lostByte_ = -1;
     int garble_ = 0;
     qint64 freeBytes_ = 1234567;
     QByteArray flashKeyImage_;
