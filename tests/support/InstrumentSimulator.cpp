@@ -192,6 +192,12 @@ void InstrumentSimulator::setFlashKeyImage(const QByteArray& image)
     flashKeyImage_ = image;
 }
 
+void InstrumentSimulator::setByteHook(ByteHook hook)
+{
+    std::lock_guard lock(mutex_);
+    byteHook_ = std::move(hook);
+}
+
 void InstrumentSimulator::setCommandHook(CommandHook hook)
 {
     std::lock_guard lock(mutex_);
@@ -416,6 +422,13 @@ void InstrumentSimulator::handleByte(char byte, int terminalBaud)
     }
     if (terminalBaud != baud_ || silent_)
         return; // noise at a foreign rate, or an instrument that says nothing
+    if (byteHook_) {
+        const ByteHook hook = byteHook_;
+        lock.unlock();
+        if (hook(byte))
+            return;
+        lock.lock();
+    }
     if (byte == wakeUpByte) {
         ++wakeUps_;
         wakeUpBauds_.push_back(terminalBaud);

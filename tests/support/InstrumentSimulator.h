@@ -74,6 +74,10 @@ public:
     // not know itself; returning false falls back to the built-in behaviour.
     using CommandHook = std::function<bool(const QByteArray& line, QByteArray& reply)>;
     void setCommandHook(CommandHook hook);
+    // Sees every byte at the instrument's rate before the built-in handling;
+    // returning true consumes it (binary handshakes, transfers).
+    using ByteHook = std::function<bool(char byte)>;
+    void setByteHook(ByteHook hook);
 
     // --- Scripted output and failure ---
     void send(const QByteArray& bytes);           // unsolicited output, written at once
@@ -143,6 +147,7 @@ private:
     qint64 freeBytes_ = 1234567;
     QByteArray flashKeyImage_;
     CommandHook hook_;
+    ByteHook byteHook_;
     std::map<QString, QByteArray> files_;
     // Record.
     std::vector<Segment> segments_;

@@ -1,0 +1,199 @@
+// The Nereon's data path: binary frames (2048 pixels, 4 channels) from a raw
+// capture through a file port, its reader thread, the queue and the parser
+// into the channels' data sets; .DAT replay; and the CPU time per frame of a
+// live prompted acquisition at the pace of a 115200-baud line.
+#include "tests/support/NereonSimulator.h"
+// The simulator is a test fixture; the benchmark builds it in.
+#include "tests/support/InstrumentSimulator.cpp"
+#include "tests/support/NereonSimulator.cpp"
+
+#include "base/Global.h"
+#include "data/DataClasses.h"
+#include "link/PortClasses.h"
+#include "nereon/Nereon.h"
+#include "nereon/NereonIDInfo.h"
+#include "nereon/NereonSettings.h"
+#include "nereon/ProcessingOptions.h"
+#include "platform/ComPortTable.h"
+#include "platform/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+constexpr int pixels = 2048;
+constexpr int channels = 4;
+
+// Keeps a few records per set, raw counts, no calibration.
+class Setup {
+public:
+    Setup()
+    {
+        dataCollection = sets.get();
+        portArray = ports.get();
+        auto& options = nereonProcessingOptions();
+        options.setLevel(0);
+        options.setParameterValue(
+            options.indexOfParameter(QStringLiteral("Nereon_AcquisitionLimit")), QStringLiteral("8"));
+        device = std::make_unique<TNereon>();
+        device->autoLoadCalibration = false;
+        device->setAcquisitionMode(acqMemoryOnly);
+        device->initialize(false, false);
+    }
+    ~Setup()
+    {
+        device.reset();
+        dataCollection = nullptr;
+        portArray = nullptr;
+    }
+    int stored() const
+    {
+        int n = 0;
+        for (TDataSet* set : *dataCollection)
+            n += set->getCount();
+        return n;
+    }
+
+    std::unique_ptr<TDataCollection> sets
+        = std::make_unique<TDataCollection>(TDataCollection::Ownership::OwnsAll);
+    std::unique_ptr<TPortArray> ports = std::make_unique<TPortArray>(8);
+    std::unique_ptr<TNereon> device;
+    QTemporaryDir dir;
+};
+
+void BM_BinaryFramesFromRawCapture(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    Setup setup;
+    QByteArray capture = "[Header]\r\nLumora Version= 1.1\r\nDevice Type=NX4\r\nSerial=NX0042\r\n[Raw]\r\n";
+    for (int i = 0; i < frames; ++i) {
+        NereonSimulator::Sample s;
+        s.channel = i % channels;
+        s.sampleIndex = i / channels;
+        s.pixels = pixels;
+        capture += NereonSimulator::binaryCrcFrame(s);
+    }
+    const QString path = setup.dir.path() + QStringLiteral("/frames.raw");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(capture);
+    file.close();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        setup.device->loadDataFile(path, nullptr, false);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (setup.device->badFrames != 0 || setup.stored() == 0)
+        state.SkipWithError("frames were not stored");
+    state.counters["frames/s"] = benchmark::Counter(double(frames) * double(state.iterations()) / seconds);
+    state.counters["MB/s"]
+        = benchmark::Counter(double(capture.size()) * double(state.iterations()) / seconds / 1e6);
+}
+BENCHMARK(BM_BinaryFramesFromRawCapture)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_DatReplay(benchmark::State& state)
+{
+    const int records = int(state.range(0));
+    Setup setup;
+    QByteArray text
+        = "[Header]\rLumora Version= 1.1\rSerial=NX0042\rChannel=A\rTime Format=1970\rProcess=0\rWavelengths="
+        + QByteArray::number(pixels)
+        + "\r[ColumnHeadings]\rTime,Temperature,Voltage,Depth,#Averaged,Do,Dt,IntTime";
+    for (int p = 0; p < pixels; ++p)
+        text += "," + QByteArray::number(350.0 + p * 0.25, 'f', 2);
+    text += "\r[Data]\r";
+    for (int r = 0; r < records; ++r) {
+        text += QByteArray::number(1700000000 + r) + ",12.50,11.75,3.25,1,100.0,0.5,64";
+        for (int p = 0; p < pixels; ++p)
+            text += "," + QByteArray::number(1000 + (r + p) % 3000);
+        text += "\r";
+    }
+    const QString path = setup.dir.path() + QStringLiteral("/replay.DAT");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    file.close();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        setup.device->loadDataFile(path, nullptr, false);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (setup.stored() == 0)
+        state.SkipWithError("no record replayed");
+    state.counters["Mvalues/s"]
+        = benchmark::Counter(double(records) * pixels * double(state.iterations()) / seconds / 1e6);
+}
+BENCHMARK(BM_DatReplay)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Live, prompted CRC frames paced at 115200 baud (4214 bytes: about 366 ms
+// a frame). The CPU time is the whole process's, simulator included.
+void BM_LiveAcquisitionCpuPerFrame(benchmark::State& state)
+{
+    constexpr int comNumber = 13;
+    const int samples = int(state.range(0));
+    Setup setup;
+    InstrumentSimulator sim;
+    NereonSimulator nereon(sim);
+    sim.setIdentity("NX4", "NX0042");
+    nereon.setPixels(pixels);
+    nereon.setChannels(channels);
+    nereon.setFrameInterval(366);
+    ComPortTable::setDevicePath(comNumber, sim.portPath());
+    setup.ports->scanComPorts();
+    TPort* port = setup.ports->findPort(QStringLiteral("Com") + QString::number(comNumber));
+    setup.device->setPort(port);
+    setup.device->connect(false);
+    setup.device->identify();
+    setup.device->acquisitionSettings->logParamsSampleCount = samples;
+    double cpu = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        const int sent = nereon.framesSent();
+        setup.device->runMenuCommand(setup.device->baseCommand(idAcquireOnce));
+        cpu += processCpuSeconds() - before;
+        frames += nereon.framesSent() - sent;
+    }
+    state.counters["CPU ms/frame"] = benchmark::Counter(cpu * 1000.0 / std::max(frames, 1));
+    state.counters["frames"] = benchmark::Counter(frames);
+    setup.device.reset();
+    ComPortTable::setDevicePath(comNumber, QString());
+}
+BENCHMARK(BM_LiveAcquisitionCpuPerFrame)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    setDialogs(nullptr);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,474 @@
+// The Nereon device: construction, bringing an opened instrument up, its
+// calibration, its keys in the desktop file, baud changes and disconnecting.
+#include "nereon/Nereon.h"
+
+#include "base/Global.h"
+#include "base/Progress.h"
+#include "data/DataClasses.h"
+#include "link/PortClasses.h"
+#include "nereon/ChangeCalForm.h"
+#include "nereon/NereonCal.h"
+#include "nereon/NereonData.h"
+#include "nereon/NereonDataSet.h"
+#include "nereon/NereonIDInfo.h"
+#include "nereon/NereonSettings.h"
+#include "nereon/ProcessingOptions.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+void debug(const QString& line)
+{
+    if (debugEnabled)
+        debugLog(line);
+}
+
+class NereonFactory : public IDeviceFactory {
+public:
+    TLumIcon* createDevice(const QString& type, TIconCollection& collection) override
+    {
+        if (type.compare(QLatin1String("Nereon"), Qt::CaseInsensitive) != 0)
+            return nullptr;
+        auto* device = new TNereon;
+        collection.addIcon(device);
+        device->initialize(false, false);
+        return device;
+    }
+};
+
+} // namespace
+
+TNereonWindows& nereonWindows()
+{
+    static TNereonWindows windows;
+    return windows;
+}
+
+void registerNereonDeviceType()
+{
+    static NereonFactory factory;
+    TIconCollection::setDeviceFactory(&factory);
+}
+
+TNereon::TNereon()
+{
+    deviceType = QStringLiteral("Nereon");
+    setImagePath(getAppDir() + QStringLiteral("Devices/Nereon/Nereon2.bmp"));
+    helpFile = QStringLiteral("Devices/Nereon/Nereon.txt");
+    keywordFile = QStringLiteral("Devices/Nereon/Nereon.key");
+    dataFileFilter
+        = QStringLiteral("Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
+    commandFileFilter = QStringLiteral("Nereon Command Files (*.cmd,*.ini,*.bat)|*.cmd;*.ini;*.bat");
+    scriptsSupported = true;
+    std::fill(std::begin(explorerCapabilities), std::end(explorerCapabilities), true);
+    explorerCapabilities[2] = false; // no new folders on the instrument
+    processingFrame = lumora::processingFrame;
+    auto info = std::make_unique<TNereonIDInfo>(this);
+    nereonIdInfo = info.get();
+    idInfo = std::move(info);
+    busy = false;
+    initCommand = std::make_unique<TCommand>(QString(), QByteArray(), nxInitCommand, cmdSend, 1000);
+
+    workingRecord = newRecord(true);
+    xyModem = std::make_unique<TXYModem>(this);
+    xyModem->setSetFileDate(false);
+
+    loggingSettings = std::make_unique<TNereonSettings>(nullptr);
+    acquisitionSettings = std::make_unique<TNereonSettings>(loggingSettings.get());
+    TNereonSettings& a = *acquisitionSettings;
+    a.exposureMode = 0;
+    a.filtParamsFirstPix = 1;
+    a.filtParamsLastPix = 2047;
+    a.filtParamsPixInc = 1;
+    a.filtParamsFiltType = 0;
+    a.filtParamsFiltSize = 1;
+    a.intParamsChannels = QStringLiteral("123456789");
+    a.logParamsSampleInterval = 0;
+    a.logParamsSampleCount = 1;
+    a.logParamsSampleDuration = false;
+    a.logParamsProcessing = 0;
+    a.logParamsOutFmt = -2;
+    a.logParamsOutDest = 2;
+    *loggingSettings->powerConnect = false;
+    *loggingSettings->sleepDisconnect = true;
+}
+
+TNereon::~TNereon()
+{
+    *alive_ = false;
+    detachGraphsFromSets();
+    TNereon::disconnect();
+    xyModem.reset();
+    // The logging set owns the shared cells: the acquisition set goes with it.
+    loggingSettings.reset();
+    acquisitionSettings.reset();
+    freeTransposedRecords();
+    if (workingRecord)
+        freeRecord(workingRecord, true, true, true);
+    workingRecord = nullptr;
+}
+
+void TNereon::detachGraphsFromSets()
+{
+    TDataCollection* sets = getDataSets();
+    if (!graphs || !sets)
+        return;
+    for (int g = 0; g < graphs->count(); ++g)
+        for (int i = 0; i < sets->count(); ++i)
+            if (TDataSet* set = sets->at(i))
+                set->removeGraph(graphs->at(g));
+}
+
+void TNereon::editPatterns(TCommand* command, const std::function<void(TCommand*)>& add)
+{
+    if (!command)
+        return;
+    // The reader thread matches queued commands under the port's lock.
+    std::unique_lock<std::mutex> guard;
+    if (port)
+        guard = std::unique_lock<std::mutex>(port->lock());
+    if (TMatchData* patterns = command->patterns())
+        patterns->clear();
+    if (add)
+        add(command);
+}
+
+int TNereon::getAcquisitionLimit()
+{
+    return nereonProcessingOptions().current().acquisitionLimit;
+}
+
+QByteArray TNereon::patternText(const QString& text)
+{
+    QByteArray bytes = text.toLatin1();
+    bytes.replace("%", "%%");
+    return bytes;
+}
+
+QString TNereon::plainBaseName(const QString& name)
+{
+    QString base = name.trimmed();
+    const int cut = std::max({base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')),
+        base.lastIndexOf(QLatin1Char(':'))});
+    base = base.mid(cut + 1);
+    QString clean;
+    for (QChar c : base)
+        if (c.unicode() > 0x20 && c.unicode() < 0x7F && c != QLatin1Char('*') && c != QLatin1Char('?')
+            && c != QLatin1Char('"') && c != QLatin1Char('<') && c != QLatin1Char('>')
+            && c != QLatin1Char('|') && c != QLatin1Char(','))
+            clean += c;
+    while (clean.startsWith(QLatin1Char('.')))
+        clean.remove(0, 1);
+    if (clean.isEmpty())
+        return {};
+    const QString dos = to83FileName(clean);
+    return dos.contains(QLatin1String("..")) || dos.startsWith(QLatin1Char('.')) ? QString() : dos;
+}
+
+QString TNereon::safeSerial(const QString& serial)
+{
+    QString clean;
+    for (QChar c : serial)
+        if (c.unicode() > 0x20 && c.unicode() < 0x7F && c != QLatin1Char('/') && c != QLatin1Char('\\')
+            && c != QLatin1Char(':'))
+            clean += c;
+    while (clean.contains(QLatin1String("..")))
+        clean.replace(QLatin1String(".."), QLatin1String("."));
+    return clean;
+}
+
+void TNereon::initialize(bool loadFromInstrument, bool identified)
+{
+    debug(QStringLiteral("In TNereon::initialize"));
+    model = nereonIdInfo->model;
+    const QChar last = model.isEmpty() ? QChar() : model.back();
+    channelCount = last.isDigit() ? last.digitValue() : 5;
+    serial = nereonIdInfo->serial;
+    if (!commandTable)
+        createCommands();
+
+    if (serial != QLatin1String("NX000000")) {
+        editPatterns(initCommand.get(), [this](TCommand* c) {
+            c->addMatch(patternText(model) + "," + patternText(serial) + "%~",
+                model.size() >= 4 ? nxDataLine4 : nxDataLine3, true);
+            c->addMatch(QByteArray("\x0C\xC0%!x%bp"), nxChannelHeader, true);
+            c->addMatch(QByteArray("?"), nxPrompt, true);
+        });
+        setName(serial);
+        if (identified) {
+            delay(500);
+            sendText(cmdLogparams, "LogParams\r", true);
+            if (*loggingSettings->powerConnect && port)
+                port->write("Power on\r", 9);
+        }
+        if (loadFromInstrument && !loadCalibrationFromInstrument(false))
+            plainMessage(QStringLiteral("Unable to load calibration from Nereon"));
+        if (autoLoadCalibration) {
+            auto* cal = dynamic_cast<TNereonCal*>(calibrations().getCalibration(*this, serial));
+            if (!cal)
+                autoLoadCalibration = false;
+            else if (getDataSets() && getDataSets()->count() == 0 && port && !port->isFilePort())
+                createDataCollections(cal, getDataSets());
+        }
+        return;
+    }
+    debug(QStringLiteral("In TNereon::initialize, deviceSerial = ") + serial);
+    editPatterns(initCommand.get(), [](TCommand* c) {
+        c->addMatch(QByteArray("%!x%#,%!x%d%~"), nxDataLine3, true);
+        c->addMatch(QByteArray("nx%!%#,nx%d%~"), nxDataLine4, true);
+        c->addMatch(QByteArray("nx%#%!,nx%d%~"), nxDataLine4, true);
+        c->addMatch(QByteArray("\x0C\xC0%!x%bp"), nxChannelHeader, true);
+        c->addMatch(QByteArray("?"), nxPrompt, true);
+    });
+}
+
+void TNereon::createDataCollections(TNereonCal* calibration, TDataCollection* list)
+{
+    if (!calibration || !list)
+        return;
+    debug(QStringLiteral("creating DataCollections for ") + QString::number(calibration->getChannelCount())
+        + QStringLiteral("channels"));
+    const QString source = port && port->isFilePort() ? port->name() : safeSerial(serial);
+    for (int i = 0; i < calibration->getChannelCount(); ++i) {
+        const QString letter(QChar(char('A' + i)));
+        auto* set = new TNXDataSet(
+            source, letter, calibration->getChannelName(i), QString(), serial, i, nullptr, calibration, this);
+        list->add(set);
+        if (dataCollection)
+            dataCollection->add(set);
+        debug(QStringLiteral("Added dataCollection for Channel ") + letter);
+    }
+}
+
+std::unique_ptr<TCalibration> TNereon::loadCalibration(const QString& fileName, const QString& calSerial)
+{
+    auto cal = std::make_unique<TNereonCal>(calSerial);
+    if (!cal->loadFromFile(fileName))
+        return nullptr;
+    return cal;
+}
+
+bool TNereon::loadCalibrationFromInstrument(bool askName)
+{
+    calFileSize = 0;
+    bool fromInstrument = false;
+    if (calFileName.isEmpty()) {
+        if (TCommand* showCal = commandTable->findCommand(QStringLiteral("ShowCal")))
+            sendCommand(showCal, "ShowCal a\r", 10, true);
+        fromInstrument = true;
+    }
+    if (askName) {
+        QString name = calFileName;
+        if (!nereonWindows().askText
+            || !nereonWindows().askText(QStringLiteral("Calibration File Name"),
+                QStringLiteral("Name of file to load from Nereon to PC:"), name))
+            return false;
+        if (name != calFileName)
+            fromInstrument = false;
+        calFileName = plainBaseName(name);
+    }
+    while (calFileSize == 0 && !applicationClosing) {
+        if (!calFileName.isEmpty()) {
+            explorerListing = false;
+            directoryEnded_ = false;
+            buildAndSendCommand(cmdGetDirectory, calFileName, QString(), 0, false);
+            // The listing ends with its free-space line, or with the time-out of
+            // any of its steps (then the file counts as not found).
+            while (!directoryEnded_ && !applicationClosing && port && port->isOpen())
+                delay(20);
+            explorerListing = true;
+        }
+        if (calFileSize != 0 || applicationClosing)
+            break;
+        if (fromInstrument)
+            showMessage(QStringLiteral("Calibration file indicated by Nereon: ") + calFileName
+                + QStringLiteral(" can not be found"));
+        QString name = calFileName;
+        if (!nereonWindows().askText
+            || !nereonWindows().askText(calFileName + QStringLiteral(" can not be found"),
+                QStringLiteral("Indicate alternate file to download:"), name))
+            return false;
+        calFileName = plainBaseName(name);
+        fromInstrument = false;
+    }
+    if (applicationClosing || calFileName.isEmpty())
+        return false;
+    const QString folder = getDataDir() + deviceType + QStringLiteral("/Calibration/");
+    QDir().mkpath(folder);
+    const QString path = folder + calFileName;
+    if (!receiveFile(path, calFileSize, true))
+        return false;
+    if (nereonWindows().setCalAssociation)
+        nereonWindows().setCalAssociation(deviceType, serial, path);
+    else
+        defaultCalAssociations().setCalAssociation(deviceType, serial, path);
+    return true;
+}
+
+bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite)
+{
+    IProgress& progress = progressWindow();
+    progress.setResult(IProgress::Running);
+    xyModem->setDirectory(QFileInfo(localPath).absolutePath());
+    xyModem->setOverwrite(overwrite);
+    askForDirectory = false;
+    buildAndSendCommand(cmdYS, QFileInfo(localPath).fileName(), QString(), 0, true);
+    while (progress.result() == IProgress::Running && !applicationClosing)
+        delay(100);
+    askForDirectory = true;
+    xyModem->setOverwrite(false);
+    delay(500);
+    return progress.result() == IProgress::Finished;
+}
+
+void TNereon::sendCommand(TCommand* command, const uint8_t* bytes, int length)
+{
+    transmitRaw(command, bytes, length);
+}
+
+void TNereon::transmitRaw(TCommand* command, const uint8_t* bytes, int length)
+{
+    if (!port)
+        return;
+    if (command && command->hasReplyPatterns())
+        port->addCommand(command);
+    if (bytes && length > 0)
+        port->write(bytes, length);
+    else if (command && command->length() > 0)
+        port->write(command->bytes().constData(), command->length());
+}
+
+void TNereon::changeBaud(int baud)
+{
+    if (baud <= 0 || !port)
+        return;
+    const std::vector<int>& rates = idInfo->baudRates;
+    if (std::find(rates.begin(), rates.end(), baud) == rates.end())
+        return;
+    if (baud != port->baud())
+        desktopModified = true;
+    TPort* p = port;
+    p->drain();
+    p->close();
+    p->setBaud(baud);
+    p->open();
+    setPort(p);
+    p->write("\x03", 1);
+}
+
+void TNereon::disconnect()
+{
+    if (port && port->isComOpen() && *loggingSettings->sleepDisconnect) {
+        connected = true;
+        port->write("Sleep\r", 6);
+        debug(QStringLiteral("Sleep sent on disconnect"));
+        delay(500);
+    }
+    TTattletale8::disconnect();
+}
+
+bool TNereon::prepareFirmwareUpgrade(const QString&)
+{
+    if (sendCommand(cmdVer, nullptr, 0, true) == 0) {
+        showMessage(QStringLiteral("Can not determine current version of firmware.  Upgrade failed."));
+        return false;
+    }
+    specAType.clear();
+    delay(500);
+    sendCommand(cmdID, nullptr, 0, true);
+    if (firmwareVersion >= 1.25f && firmwareVersion <= 1.304f && specAType == QLatin1String("Master"))
+        sendCommand(cmdID, "Id,permission,,,,,-2\r", 21, true);
+    return true;
+}
+
+void TNereon::saveSettings(IniFile& file)
+{
+    TTattletale8::saveSettings(file);
+    const QString s = getName();
+    const TNereonSettings& l = *loggingSettings;
+    const TNereonSettings& a = *acquisitionSettings;
+    file.writeInteger(s, QStringLiteral("log_exposureMode"), l.exposureMode);
+    file.writeBool(s, QStringLiteral("log_averageSamples"), l.averageSamples);
+    file.writeString(s, QStringLiteral("log_rootName"), l.rootName);
+    file.writeInteger(s, QStringLiteral("acquire_exposureMode"), a.exposureMode);
+    file.writeBool(s, QStringLiteral("acquire_averageSamples"), a.averageSamples);
+    file.writeString(s, QStringLiteral("acquire_rootName"), a.rootName);
+    file.writeInteger(s, QStringLiteral("acquire_filtParamsFirstPix"), a.filtParamsFirstPix);
+    file.writeInteger(s, QStringLiteral("acquire_filtParamsLastPix"), a.filtParamsLastPix);
+    file.writeInteger(s, QStringLiteral("acquire_filtParamsPixInc"), a.filtParamsPixInc);
+    file.writeInteger(s, QStringLiteral("acquire_filtParamsFiltType"), a.filtParamsFiltType);
+    file.writeInteger(s, QStringLiteral("acquire_filtParamsFiltSize"), a.filtParamsFiltSize);
+    file.writeString(s, QStringLiteral("acquire_intParamsChannels"), a.intParamsChannels);
+    file.writeInteger(s, QStringLiteral("acquire_logParamsSampleInterval"), a.logParamsSampleInterval);
+    file.writeInteger(s, QStringLiteral("acquire_logParamsSampleCount"), a.logParamsSampleCount);
+    file.writeBool(s, QStringLiteral("acquire_logParamsSampleDuration"), a.logParamsSampleDuration);
+    file.writeInteger(s, QStringLiteral("acquire_logParamsProcessing"), a.logParamsProcessing);
+    file.writeInteger(s, QStringLiteral("acquire_logParamsOutFmt"), a.logParamsOutFmt);
+    file.writeInteger(s, QStringLiteral("acquire_logParamsOutDest"), a.logParamsOutDest);
+    file.writeBool(s, QStringLiteral("lumoraPowerConnect"), *l.powerConnect);
+    file.writeBool(s, QStringLiteral("lumoraSleepDisconnect"), *l.sleepDisconnect);
+    if (IDeviceProcessingFrame* frame = processingFrame)
+        for (int i = 0; i < frame->getParameterCount(); ++i)
+            file.writeString(s, frame->getParameterName(i), frame->getParameterValue(i));
+}
+
+void TNereon::loadSettings(IniFile& file, bool dataFileDevice)
+{
+    TTattletale8::loadSettings(file, dataFileDevice);
+    if (portMissing)
+        return;
+    const QString s = getName();
+    TNereonSettings& l = *loggingSettings;
+    TNereonSettings& a = *acquisitionSettings;
+    // Out of range, the letter "saf"[mode] would not exist: keep the default.
+    const auto exposure = [&](const QString& key, int current) {
+        const int mode = file.readInteger(s, key, current);
+        return mode >= 0 && mode <= 2 ? mode : current;
+    };
+    l.exposureMode = exposure(QStringLiteral("log_exposureMode"), l.exposureMode);
+    l.averageSamples = file.readBool(s, QStringLiteral("log_averageSamples"), l.averageSamples);
+    l.rootName = file.readString(s, QStringLiteral("log_rootName"), l.rootName);
+    a.exposureMode = exposure(QStringLiteral("acquire_exposureMode"), a.exposureMode);
+    a.averageSamples = file.readBool(s, QStringLiteral("acquire_averageSamples"), a.averageSamples);
+    a.rootName = file.readString(s, QStringLiteral("acquire_rootName"), a.rootName);
+    a.filtParamsFirstPix
+        = file.readInteger(s, QStringLiteral("acquire_filtParamsFirstPix"), a.filtParamsFirstPix);
+    a.filtParamsLastPix
+        = file.readInteger(s, QStringLiteral("acquire_filtParamsLastPix"), a.filtParamsLastPix);
+    a.filtParamsPixInc = file.readInteger(s, QStringLiteral("acquire_filtParamsPixInc"), a.filtParamsPixInc);
+    a.filtParamsFiltType
+        = file.readInteger(s, QStringLiteral("acquire_filtParamsFiltType"), a.filtParamsFiltType);
+    a.filtParamsFiltSize
+        = file.readInteger(s, QStringLiteral("acquire_filtParamsFiltSize"), a.filtParamsFiltSize);
+    a.intParamsChannels
+        = file.readString(s, QStringLiteral("acquire_intParamsChannels"), a.intParamsChannels);
+    a.logParamsSampleInterval
+        = file.readInteger(s, QStringLiteral("acquire_logParamsSampleInterval"), a.logParamsSampleInterval);
+    a.logParamsSampleCount
+        = file.readInteger(s, QStringLiteral("acquire_logParamsSampleCount"), a.logParamsSampleCount);
+    a.logParamsSampleDuration
+        = file.readBool(s, QStringLiteral("acquire_logParamsSampleDuration"), a.logParamsSampleDuration);
+    a.logParamsProcessing
+        = file.readInteger(s, QStringLiteral("acquire_logParamsProcessing"), a.logParamsProcessing);
+    a.logParamsOutFmt = file.readInteger(s, QStringLiteral("acquire_logParamsOutFmt"), a.logParamsOutFmt);
+    a.logParamsOutDest = file.readInteger(s, QStringLiteral("acquire_logParamsOutDest"), a.logParamsOutDest);
+    if (l.powerConnect)
+        *l.powerConnect = file.readBool(s, QStringLiteral("lumoraPowerConnect"), *l.powerConnect);
+    if (l.sleepDisconnect)
+        *l.sleepDisconnect = file.readBool(s, QStringLiteral("lumoraSleepDisconnect"), *l.sleepDisconnect);
+    if (IDeviceProcessingFrame* frame = processingFrame)
+        for (int i = 0; i < frame->getParameterCount(); ++i)
+            frame->setParameterValue(
+                i, file.readString(s, frame->getParameterName(i), frame->getParameterValue(i)));
+}
+
+} // namespace lumora

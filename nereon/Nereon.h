@@ -1,0 +1,271 @@
+// The Nereon radiometer: the device the desktop creates for the family. It
+// brings a freshly opened instrument up, keeps its command table, composes and
+// performs its commands, follows its reply stream (text lines and binary
+// frames) into records and hands each record to its channel's data set; it
+// also replays recorded data files through the same road and loads its
+// calibration from the PC or from the instrument.
+#pragma once
+
+#include "devices/Tattletale8.h"
+#include "link/Xymodem.h"
+#include "nereon/Calibration.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lumora {
+
+class TNereonCal;
+class TNereonIDInfo;
+class TNereonSettings;
+class TDataCollection;
+struct TNXRecord;
+
+// Command and reply ids of the family (the range is 11000 to 11131).
+enum NereonId : int {
+    nxFirstId = 11000,
+    nxInitCommand = 11005,
+    nxDataLine3 = 11006,
+    nxDataLine4 = 11007,
+    nxStartSample = 11008,
+    nxGetHeader2 = 11009,
+    nxChannelLine = 11010,
+    nxGetHeader3 = 11012,
+    nxWavelengthList = 11013,
+    nxNumericHeader = 11014,
+    nxSampleHeader = 11016,
+    nxChannelHeader = 11017,
+    nxGetText = 11018,
+    nxGetDatText = 11019,
+    nxGetTransposed = 11020,
+    nxGetBinary = 11021,
+    nxBlock16 = 11022,
+    nxBlockFloat = 11023,
+    nxPrompt = 11024,
+    nxAutoParams = 11025,
+    nxChangingBaud = 11034,
+    nxBaudAnnounced = 11035,
+    nxBaudQuiet = 11036,
+    nxHitReturn = 11037,
+    nxFiltParams = 11042,
+    nxID = 11049,
+    nxIntParams = 11056,
+    nxIntParamsAcquire = 11062,
+    nxLogparams = 11065,
+    nxLogparamsAcquire = 11072,
+    nxSaveParams = 11075,
+    nxShowCal = 11077,
+    nxCalSource = 11078,
+    nxVer = 11082,
+    nxSleep = 11093,
+    nxTimes = 11095,
+    nxTimes2 = 11096,
+    nxAcquire = 11097,
+    nxAborted = 11098,
+    nxLog = 11105,
+    nxShutter = 11110,
+    nxXS = 11120,
+    nxXR = 11121,
+    nxYS = 11122,
+    nxYR = 11123,
+    nxLastId = 11131,
+};
+
+// The windows and prompts a Nereon opens, seen from the core; the desktop
+// installs them. Without them the device goes on as if each was cancelled.
+struct TNereonWindows {
+    // One-line text prompt; false when cancelled.
+    std::function<bool(const QString& caption, const QString& prompt, QString& text)> askText;
+    // The setup dialog for one parameter set (not modal).
+    std::function<void(class TNereon* device, TNereonSettings* settings, bool logging)> showSetup;
+    // The date/time dialog: shown modally after its "Date" query was sent.
+    std::function<void(class TNereon* device, const QString& format)> prepareDateTime;
+    std::function<void()> runDateTime;
+    std::function<void(const QString& text)> setDeviceDate;
+    std::function<void(const QString& text)> setDeviceTime;
+    // The baud-rate dialog: false unless OK; gives the rate and the "Force new baud rate" choice.
+    std::function<bool(class TNereon* device, int& rate, bool& force)> chooseBaud;
+    // Stores the association of a downloaded calibration file (default: the
+    // settings store's).
+    std::function<void(const QString& type, const QString& serial, const QString& path)> setCalAssociation;
+    // Script editor actions: 1031 new, 1032 open.
+    std::function<void(class TNereon* device, int action)> scriptEditor;
+};
+TNereonWindows& nereonWindows();
+
+class TNereon : public TTattletale8, public ICalibrationSource, public ITransferLink {
+public:
+    TNereon();
+    ~TNereon() override;
+
+    // ---- the device base's operations
+    void loadSettings(IniFile& file, bool dataFileDevice) override;
+    void saveSettings(IniFile& file) override;
+    void handleData(const uint8_t* bytes, int length, int code) override;
+    void executeCommand(TCommand* command) override;
+    int getFirstCommandId() const override { return nxFirstId; }
+    int getLastCommandId() const override { return nxLastId; }
+    void initialize(bool loadCalibrationFromInstrument, bool identified) override;
+    void loadCalibration() override { }
+    int getAcquisitionLimit() override;
+    void disconnect() override;
+    bool receiveFile(const QString& localPath, int size, bool overwrite) override;
+    bool prepareFirmwareUpgrade(const QString& firmwareFile) override;
+    QByteArray buildCommand(
+        TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override;
+
+    // ---- ICalibrationSource
+    QString getDeviceType() const override { return deviceType; }
+    std::unique_ptr<TCalibration> loadCalibration(const QString& fileName, const QString& serial) override;
+
+    // ---- ITransferLink (the YMODEM receiver's bytes)
+    void sendCommand(TCommand* command, const uint8_t* bytes, int length) override;
+    using TTattletale8::sendCommand;
+
+    void createCommands();
+    void createDataCollections(TNereonCal* calibration, TDataCollection* list);
+    bool loadCalibrationFromInstrument(bool askName);
+    void changeBaud(int baud);
+    // Hands the working record to its channel's data set.
+    void storeRecord(bool forceCalibration, bool keepTemplate);
+    static QString deviceTypeName(const QString& code);
+
+    // A name from the instrument reduced to a plain 8.3 base name: no
+    // folders, drive, "..", or control bytes; empty when nothing is left.
+    static QString plainBaseName(const QString& name);
+    // A serial fit to name a data source or a file: printable, without
+    // separators, ":" or "..".
+    static QString safeSerial(const QString& serial);
+    // A text spliced into a reply pattern, its "%" doubled.
+    static QByteArray patternText(const QString& text);
+
+    // ---- fields (names as the family knows them)
+    bool explorerListing = true;
+    int32_t calFileSize = 0;
+    QString calFileName;
+    TNXRecord* workingRecord = nullptr;
+    std::vector<TNXRecord*> transposedRecords;
+    int32_t transposedCount = 0;
+    int32_t channelCount = 5;
+    std::unique_ptr<TXYModem> xyModem;
+    bool askForDirectory = true;
+    int32_t valuesRemaining = 0;
+    uint16_t runningCrc = 0;
+    uint16_t lastCrc = 0;
+    double lastTime = 0;
+    char lastChannel = 0;
+    bool crcMode = false;
+    bool crcOk = false;
+    bool wavelengthList = false;
+    QString entryName;
+    QString entryTime;
+    int32_t pendingBaud = 0;
+    bool autoLoadCalibration = true;
+    std::function<void(int32_t)> sampleCallback;
+    int32_t sampleCounter = 0;
+    QString configuration;
+    int32_t timingConstant = 0;
+    QString specAType;
+    std::unique_ptr<TNereonSettings> loggingSettings;
+    std::unique_ptr<TNereonSettings> acquisitionSettings;
+    float firmwareVersion = 0;
+    double nextAcquisition = 0;
+    bool stopRequested = false;
+    int32_t channelTimes[25] = {};
+    TNereonIDInfo* nereonIdInfo = nullptr; // the device base owns it
+
+    // Commands the device sends or re-queues itself (owned by the table).
+    TCommand* nxCmdStartSample = nullptr;
+    TCommand* nxCmdGetHeader2 = nullptr;
+    TCommand* nxCmdGetHeader3 = nullptr;
+    TCommand* nxCmdGetText = nullptr;
+    TCommand* nxCmdGetTransposed = nullptr;
+    TCommand* nxCmdGetDatText = nullptr;
+    TCommand* nxCmdGetBinary = nullptr;
+    TCommand* cmdAutoParams = nullptr;
+    TCommand* cmdFiltParams = nullptr;
+    TCommand* cmdID = nullptr;
+    TCommand* cmdIntParams = nullptr;
+    TCommand* cmdIntParamsAcquire = nullptr;
+    TCommand* cmdLogparams = nullptr;
+    TCommand* cmdLogparamsAcquire = nullptr;
+    TCommand* cmdSaveParams = nullptr;
+    TCommand* cmdVer = nullptr;
+    TCommand* cmdAcquire = nullptr;
+    TCommand* cmdLog = nullptr;
+    TCommand* cmdShutter = nullptr;
+    TCommand* cmdSleep = nullptr;
+    TCommand* cmdTimes = nullptr;
+    TCommand* cmdXS = nullptr;
+    TCommand* cmdXR = nullptr;
+    TCommand* cmdYS = nullptr;
+    TCommand* cmdYR = nullptr;
+
+    // Counts what the parser refused (for the tests and the debug log).
+    int badFrames = 0;
+    int shortValueLines = 0;
+
+    // Removes the command's patterns and lets `add` give it new ones, under
+    // the port's lock (the command may be queued).
+    void editPatterns(TCommand* command, const std::function<void(TCommand*)>& add);
+
+private:
+    void detachGraphsFromSets();
+    void transmitRaw(TCommand* command, const uint8_t* bytes, int length);
+    // Runs `action` after the current hand-over, unless the device is gone.
+    void afterHandover(std::function<void()> action);
+    // Reply parser pieces.
+    bool handleSettingsReply(const QByteArray& text, int code);
+    bool handleOtherReply(const QByteArray& text, int code);
+    bool handleDirectoryReply(const QByteArray& text, int code);
+    bool handleTransferReply(const QByteArray& text, int code);
+    bool handleDataPiece(const uint8_t* bytes, int length, int code, bool& pass);
+    void queue(TCommand* command);
+
+    // Data frames.
+    void channelHeaderFrame(const uint8_t* bytes, int length);
+    void sampleHeaderFrame(const uint8_t* bytes, int length, bool withChannelHeader);
+    void valueBlock(const uint8_t* bytes, int length, bool floats);
+    void promptAnswer();
+    void dataLineStart(const QByteArray& text, int code);
+    void channelLine(const QByteArray& text);
+    void wavelengthListLine(const QByteArray& text);
+    void numericHeaderLine(const QByteArray& text);
+    void valuesLine(const QByteArray& text);
+    void restoreHeader3Patterns();
+    double timeFromNumber(double value) const;
+    double timeFromText(const QString& text) const;
+
+    // Replay.
+    void replayHeader(const QByteArray& text);
+    void replayColumnHeadings(const QByteArray& text);
+    void replayDataLine(const QByteArray& text);
+    void replayTransposedRow(const QByteArray& text);
+    void parseTextRecord(const QStringList& row);
+    void freeTransposedRecords();
+
+    // Commands.
+    void continuousAcquisition();
+    void setupParameters(bool logging);
+    int sendText(TCommand* command, const char* text, bool wait);
+    TCommand* addDirect(const QString& menu, const QString& caption, const char* text, int id, int timeoutMs);
+
+    std::vector<std::unique_ptr<TCommand>> ownCommands_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool directoryEnded_ = false;
+    bool valuesLineLogged_ = false;
+    int transposedPoints_ = 0;                  // point count of the transposed block's records
+    bool promptedStream_ = false;               // the instrument answers every CRC frame's "?"
+    QByteArray headerText_;                     // a replayed header still being read
+    std::unique_ptr<TCommand> nxCmdHeaderMore_; // catches the rest of such a header
+    char fieldBuffer_[80] = {};
+};
+
+// Registers the device type "Nereon" with the icon collection's device factory.
+void registerNereonDeviceType();
+
+} // namespace lumora

@@ -1,0 +1,310 @@
+// The Nereon on the simulated instrument through the real port, reader thread
+// and queue: connection and identification, acquisition in every output
+// format into the channels' data sets, Stop, parameter read-back, the
+// directory, calibration download, Sleep at disconnect and baud changes.
+#include "NereonFixture.h"
+
+#include "base/Global.h"
+#include "nereon/ChangeCalForm.h"
+#include "nereon/NereonCal.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+const QString smallCal = QStringLiteral(LUMORA_TEST_DATA_DIR "/small.cal");
+
+TEST_F(NereonOnSimulator, ConnectIdentifyAndInitialise)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    EXPECT_EQ(device->model, QStringLiteral("NX4"));
+    EXPECT_EQ(device->serial, QStringLiteral("NX0042"));
+    EXPECT_EQ(device->channelCount, 4);
+    EXPECT_EQ(device->storedName(), QStringLiteral("NX0042"));
+    // "LogParams" was read back into the logging set.
+    EXPECT_TRUE(sim.commandLines().contains(QStringLiteral("LogParams")));
+    EXPECT_EQ(device->loggingSettings->logParamsSampleInterval, 10);
+    EXPECT_EQ(device->loggingSettings->logParamsSampleCount, 5);
+    EXPECT_EQ(device->loggingSettings->logParamsOutFmt, -2);
+    EXPECT_EQ(device->loggingSettings->logParamsOutDest, 2);
+    EXPECT_FALSE(sim.commandLines().contains(QStringLiteral("Power on")));
+    // The menu of the device, as the desktop shows it.
+    const TCommandMenuItem* menu = device->getCommandMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->children.front()->caption, QStringLiteral("Set up Acquisition..."));
+    EXPECT_EQ(menu->children.back()->caption, QStringLiteral("Direct Help Command"));
+}
+
+TEST_F(NereonOnSimulator, SetUpLoggingReadsEveryParameterBack)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    TNereonSettings* shown = nullptr;
+    nereonWindows().showSetup = [&](TNereon*, TNereonSettings* settings, bool logging) {
+        EXPECT_TRUE(logging);
+        shown = settings;
+    };
+    device->runMenuCommand(device->baseCommand(idSetupLogging));
+    ASSERT_EQ(shown, device->loggingSettings.get());
+    const TNereonSettings& l = *device->loggingSettings;
+    EXPECT_EQ(*l.autoParams[TNereonSettings::SatValue], 60000);
+    EXPECT_EQ(*l.autoParams[TNereonSettings::PreFilter], 1);
+    EXPECT_EQ(*l.intParams[TNereonSettings::MaxTime], 4000);
+    EXPECT_EQ(*l.intParams[TNereonSettings::AutoPowerDown], 30);
+    EXPECT_EQ(l.intParamsChannels, QStringLiteral("1234"));
+    EXPECT_EQ(l.filtParamsFirstPix, 3);
+    EXPECT_EQ(l.filtParamsLastPix, 2040);
+    EXPECT_EQ(l.filtParamsFiltSize, 5);
+    EXPECT_EQ(device->channelTimes[0], 64);
+    EXPECT_EQ(device->channelTimes[3], 256);
+    // The acquisition set shares the cells.
+    EXPECT_EQ(*device->acquisitionSettings->intParams[TNereonSettings::MaxTime], 4000);
+}
+
+struct FormatCase {
+    int format;
+    int channels;
+};
+
+class AcquireInEveryFormat : public NereonOnSimulator, public ::testing::WithParamInterface<FormatCase> { };
+
+TEST_P(AcquireInEveryFormat, EachRecordLandsInItsChannelsSetWithItsValues)
+{
+    const FormatCase c = GetParam();
+    ASSERT_TRUE(connectAndIdentify());
+    nereon.setChannels(c.channels);
+    nereon.setPixels(24);
+    device->acquisitionSettings->logParamsOutFmt = c.format;
+    device->acquisitionSettings->logParamsSampleCount = 3;
+    EXPECT_EQ(device->runMenuCommand(device->baseCommand(idAcquireOnce)), 0);
+    EXPECT_FALSE(device->busy);
+    EXPECT_EQ(device->badFrames, 0);
+    for (int channel = 0; channel < c.channels; ++channel) {
+        SCOPED_TRACE(channel);
+        TNXDataSet* set = channelSet(channel);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->getCount(), 3);
+        for (int sample = 0; sample < 3; ++sample)
+            EXPECT_EQ(processedValues(set, sample), expectedCounts(channel, sample, 24));
+        auto* r = static_cast<const TNXRecord*>(set->getRawRecord(2));
+        EXPECT_EQ(r->channel, char('A' + channel));
+        EXPECT_EQ(recordText(r->channelName), QStringLiteral("Ch") + QChar('A' + channel));
+        EXPECT_EQ(r->intTime, uint32_t(64 * (channel + 1)));
+        EXPECT_FLOAT_EQ(r->depth, 5.25f);
+        // 1700000002 s after 1970 as days after 1899-12-30.
+        EXPECT_NEAR(r->time, 1700000002.0 / 86400.0 + 25569.0, 1e-6);
+    }
+    EXPECT_EQ(channelSet(c.channels), nullptr);
+    if (c.format == NereonSimulator::PromptedCrc) {
+        EXPECT_EQ(nereon.acks(), 3 * c.channels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AcquireInEveryFormat,
+    ::testing::Values(FormatCase{NereonSimulator::PromptedCrc, 1},
+        FormatCase{NereonSimulator::PromptedCrc, 4}, FormatCase{NereonSimulator::BinaryCrc, 2},
+        FormatCase{NereonSimulator::BinaryCrc, 4}, FormatCase{NereonSimulator::Binary, 1},
+        FormatCase{NereonSimulator::Binary, 3}, FormatCase{NereonSimulator::Ascii, 2},
+        FormatCase{NereonSimulator::Ascii, 4}));
+
+} // namespace
+
+namespace {
+
+// Raw counts of channel A and their values at every level, computed by hand
+// from the formulas (the processing-levels test's worked case).
+const std::vector<float> workedRaw = {100, 104, 1100, 1180, 1300, 5000, 1500, 1600};
+const std::vector<std::vector<float>> workedLevels
+    = {workedRaw, {100, 102, 1100, 1240, 1300, 1500, 1500, 1500},
+        {-2.0f, 0.0f, 853.2000122070312f, 993.2000122070312f, 908.4000244140625f, 1108.4000244140625f, 674.0f,
+            674.0f},
+        {-0.019999999552965164f, 0.0f, 8.546534538269043f, 9.883744239807129f, 9.003921508789062f,
+            10.911219596862793f, 6.640776634216309f, 6.6086955070495605f},
+        {-0.005000000353902578f, 0.0f, 6.4099016189575195f, 9.883744239807129f, 13.505882263183594f,
+            19.640195846557617f, 18.594173431396484f, 21.147825241088867f},
+        {-0.004000000189989805f, 0.0f, 5.127921104431152f, 7.9069952964782715f, 9.003921508789062f,
+            13.093463897705078f, 9.297086715698242f, 10.573912620544434f}};
+
+TEST_F(NereonOnSimulator, CalibratedRecordsCarryTheValuesOfTheLevelInForce)
+{
+    associations.files[QStringLiteral("NX0042")] = smallCal;
+    ASSERT_TRUE(connectAndIdentify());
+    // The calibration's two channels have their sets before any record.
+    ASSERT_NE(channelSet(0), nullptr);
+    ASSERT_NE(channelSet(1), nullptr);
+    EXPECT_EQ(channelSet(0)->getChannelName(), QStringLiteral("Ed_A"));
+    nereon.setFixedValues(workedRaw, 100);
+    device->acquisitionSettings->intParamsChannels = QStringLiteral("1");
+    for (int level = 0; level <= 5; ++level) {
+        SCOPED_TRACE(level);
+        setLevel(level);
+        device->runMenuCommand(device->baseCommand(idAcquireOnce));
+        TNXDataSet* set = channelSet(0);
+        ASSERT_GE(set->getCount(), 1);
+        // A change of units starts the set afresh; the newest record is this one.
+        auto* raw = static_cast<const TNXRecord*>(set->getRawRecord(set->getCount() - 1));
+        EXPECT_NEAR(raw->time, (1700000000.0 + 1000.0 * level) / 86400.0 + 25569.0, 1e-6);
+        EXPECT_EQ(processedValues(set, set->getCount() - 1), workedLevels[size_t(level)]);
+    }
+    EXPECT_EQ(channelSet(1)->getCount(), 0);
+}
+
+TEST_F(NereonOnSimulator, LiveRecordsGoToTheLiveDataFile)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    device->setAcquisitionMode(acqStoreToFile);
+    nereon.setChannels(1);
+    device->acquisitionSettings->logParamsSampleCount = 2;
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    TNXDataSet* set = channelSet(0);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->getCount(), 2);
+    QFile live(set->getDataFilePath());
+    ASSERT_TRUE(live.open(QIODevice::ReadOnly)) << set->getDataFilePath().toStdString();
+    const QByteArray text = live.readAll();
+    EXPECT_TRUE(text.startsWith("[Header]"));
+    const QByteArray data = text.mid(text.indexOf("[Data]\r") + 7);
+    EXPECT_EQ(data.count('\r'), 2) << "one line per record";
+    EXPECT_TRUE(data.contains(",1000,1001,1002,"));
+    EXPECT_TRUE(data.contains(",1010,1011,1012,"));
+}
+
+TEST_F(NereonOnSimulator, StopEndsAPromptedAcquisition)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    nereon.setChannels(2);
+    device->acquisitionSettings->logParamsSampleCount = 1000;
+    whenever([&] { return nereon.acks() >= 6; },
+        [&] { device->runMenuCommand(device->baseCommand(idStopCollection)); });
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    ASSERT_TRUE(serveUntil([&] { return nereon.stops() == 1 && !device->busy; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(device->stopRequested);
+    const int stored = channelSet(0)->getCount() + channelSet(1)->getCount();
+    EXPECT_GE(stored, 6);
+    EXPECT_LT(stored, 200);
+}
+
+TEST_F(NereonOnSimulator, DirectoryListingReachesTheExplorer)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    nereon.putFile(QStringLiteral("NX0042.CAL"), QByteArray(1500, 'c'));
+    nereon.putFile(QStringLiteral("DATA0001.BIN"), QByteArray(10, 'd'));
+    device->buildAndSendCommand(device->cmdGetDirectory, QStringLiteral("*.*"), QString(), 0, false);
+    ASSERT_TRUE(serveUntil([&] { return !explorerLog->summary.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(explorerLog->shown);
+    EXPECT_EQ(explorerLog->entries,
+        QStringList({QStringLiteral("DATA0001 BIN|10|26-12-14 10:15"),
+            QStringLiteral("NX0042   CAL|1500|26-12-14 10:15")}));
+    EXPECT_TRUE(explorerLog->summary.endsWith(QStringLiteral("bytes free")));
+}
+
+TEST_F(NereonOnSimulator, CalibrationDownloadedFromTheInstrumentLoads)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    QFile cal(smallCal);
+    ASSERT_TRUE(cal.open(QIODevice::ReadOnly));
+    const QByteArray contents = cal.readAll();
+    nereon.putFile(QStringLiteral("NX0042.CAL"), contents);
+    QStringList stored;
+    nereonWindows().setCalAssociation = [&](const QString& type, const QString& serial, const QString& path) {
+        stored << type << serial << path;
+        associations.files[serial] = path;
+    };
+    ASSERT_TRUE(device->loadCalibrationFromInstrument(false));
+    EXPECT_EQ(device->calFileName, QStringLiteral("NX0042.CAL"));
+    EXPECT_EQ(device->calFileSize, contents.size());
+    const QString path = testDataDir() + QStringLiteral("/Nereon/Calibration/NX0042.CAL");
+    ASSERT_EQ(stored, QStringList({QStringLiteral("Nereon"), QStringLiteral("NX0042"), path}));
+    QFile downloaded(path);
+    ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(downloaded.readAll(), contents);
+    auto* loaded
+        = dynamic_cast<TNereonCal*>(calibrations().getCalibration(*device, QStringLiteral("NX0042")));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getChannelCount(), 2);
+}
+
+TEST_F(NereonOnSimulator, MissingCalibrationFileIsReportedAndTheUserMayCancel)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    QStringList prompts;
+    nereonWindows().askText = [&](const QString& caption, const QString&, QString&) {
+        prompts << caption;
+        return false;
+    };
+    EXPECT_FALSE(device->loadCalibrationFromInstrument(false));
+    ASSERT_FALSE(scripted.messages().empty());
+    EXPECT_EQ(scripted.messages().back().text,
+        QStringLiteral("Calibration file indicated by Nereon: NX0042.CAL can not be found"));
+    EXPECT_EQ(prompts, QStringList(QStringLiteral("NX0042.CAL can not be found")));
+}
+
+TEST_F(NereonOnSimulator, DisconnectPutsTheInstrumentToSleep)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    device->disconnect();
+    EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, std::chrono::seconds(2)));
+    EXPECT_FALSE(port->isOpen());
+}
+
+TEST_F(NereonOnSimulator, BaudChangeFollowsTheInstrument)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    nereonWindows().chooseBaud = [](TNereon*, int& rate, bool& force) {
+        rate = 38400;
+        force = false;
+        return true;
+    };
+    device->runMenuCommand(device->baseCommand(idSetBaudRate));
+    ASSERT_TRUE(serveUntil([&] { return port->baud() == 38400 && port->isOpen(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        sim.waitFor([&] { return sim.wakeUpBauds().size() >= 2 && sim.wakeUpBauds().back() == 38400; },
+            std::chrono::seconds(2)));
+    EXPECT_TRUE(device->identify());
+    // A rate outside the instrument's table is not taken.
+    device->changeBaud(12345);
+    device->changeBaud(0);
+    EXPECT_EQ(port->baud(), 38400);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NereonOnSimulator, CancelInTheSaveDialogCancelsAnXModemReception)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    const QByteArray reply("Sending: ..\\..\\DATA.BIN\r");
+    device->handleData(reinterpret_cast<const uint8_t*>(reply.constData()), int(reply.size()), nxXS);
+    ASSERT_EQ(scripted.fileRequests().size(), 1u) << "the save dialog was shown";
+    EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("\x18\x18"); }, std::chrono::seconds(2)));
+    EXPECT_EQ(progressWindow().result(), IProgress::Cancelled);
+    EXPECT_EQ(device->xyModem->fileName(), QStringLiteral("DATA.BIN"))
+        << "only the base name of the announced file";
+    EXPECT_FALSE(device->xyModem->isActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NereonOnSimulator, LogOnceAndStartLogStoreTheLoggedSamples)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    nereon.setChannels(2);
+    device->loggingSettings->logParamsSampleCount = 2;
+    device->runMenuCommand(device->baseCommand(idLogOnce));
+    EXPECT_EQ(nereon.lastAcquire(), QByteArray("Log s 2,0,"));
+    EXPECT_FALSE(device->busy);
+    device->runMenuCommand(device->baseCommand(idLogContinuously));
+    EXPECT_EQ(nereon.lastAcquire(), QByteArray("Start Log s 2,0,"));
+    for (int channel = 0; channel < 2; ++channel) {
+        ASSERT_NE(channelSet(channel), nullptr);
+        EXPECT_EQ(channelSet(channel)->getCount(), 4);
+    }
+}
+
+} // namespace

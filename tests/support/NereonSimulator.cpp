@@ -1,0 +1,552 @@
+#include "NereonSimulator.h"
+
+#include "link/Crc16.h"
+
+#include <QList>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace lumora::test {
+
+namespace {
+
+constexpr char SOH = 0x01;
+constexpr char EOT = 0x04;
+constexpr char ACK = 0x06;
+constexpr char NAK = 0x15;
+constexpr char CAN = 0x18;
+
+void put32(QByteArray& b, uint32_t v)
+{
+    b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+}
+void put16(QByteArray& b, uint16_t v)
+{
+    b.append(char(v >> 8)).append(char(v));
+}
+void putFloat(QByteArray& b, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    put32(b, v);
+}
+void putText(QByteArray& b, const QByteArray& text, int width)
+{
+    QByteArray t = text.left(width);
+    t.append(QByteArray(width - t.size(), '\0'));
+    b.append(t);
+}
+
+// Bytes 2..43 of a sample header: time, then the 38 bytes of the record.
+QByteArray sampleFields(const NereonSimulator::Sample& s)
+{
+    QByteArray b;
+    put32(b, uint32_t(s.seconds + s.sampleIndex));
+    putFloat(b, 12.5f + float(s.channel));     // temperature
+    putFloat(b, 11.75f);                       // voltage
+    putFloat(b, 3.25f + float(s.sampleIndex)); // depth
+    put16(b, uint16_t(int16_t(s.process)));
+    put16(b, 1);                                                      // averaged
+    putFloat(b, 1.0f);                                                // scale
+    putFloat(b, 100.0f);                                              // Do
+    putFloat(b, 0.5f);                                                // Dt
+    put32(b, s.intTime ? s.intTime : uint32_t(64 * (s.channel + 1))); // integration time
+    put16(b, 1);                                                      // first pixel
+    put16(b, 1);                                                      // pixel increment
+    put16(b, uint16_t(s.values.empty() ? s.pixels : int(s.values.size())));
+    return b;
+}
+
+QByteArray numberText(float v)
+{
+    return QByteArray::number(double(v), 'g', 9);
+}
+
+} // namespace
+
+float NereonSimulator::countValue(int channel, int sample, int pixel)
+{
+    return float((channel + 1) * 1000 + sample * 10 + pixel % 97);
+}
+
+QByteArray NereonSimulator::channelHeaderFrame(const Sample& s)
+{
+    QByteArray b("\x0C\xC0", 2);
+    putText(b, s.modelCode, 4);
+    putText(b, s.serial, 12);
+    b.append(char(s.channel));
+    b.append(char(1)); // Boxcar
+    put16(b, uint16_t(s.filterWidth));
+    putText(b, "NX0042.CAL", 12);
+    putText(b, s.channelName, 8);
+    putText(b, s.units, 12);
+    put32(b, uint32_t(350 * 640));  // wave0 = 350
+    put32(b, uint32_t(3 * 655360)); // wave1 = 3
+    put32(b, 0);                    // wave2
+    putFloat(b, 0.25f);             // depth offset
+    putFloat(b, 1.5f);              // depth coefficient
+    b.append(sampleFields(s));
+    return b;
+}
+
+QByteArray NereonSimulator::sampleHeaderFrame(const Sample& s)
+{
+    return QByteArray("\x0F\xF0", 2) + sampleFields(s);
+}
+
+QByteArray NereonSimulator::valueBlock(const Sample& s, bool crc, uint16_t crcStart)
+{
+    QByteArray b;
+    const int pixels = s.values.empty() ? s.pixels : int(s.values.size());
+    for (int p = 0; p < pixels; ++p) {
+        const float v = s.values.empty() ? countValue(s.channel, s.sampleIndex, p) : s.values[size_t(p)];
+        if (s.process <= 1)
+            put16(b, uint16_t(int16_t(v)));
+        else
+            putFloat(b, v);
+    }
+    if (crc)
+        put16(b, crc16(b.constData(), int(b.size()), crcStart));
+    return b;
+}
+
+QByteArray NereonSimulator::binaryCrcFrame(const Sample& s)
+{
+    const QByteArray header = channelHeaderFrame(s);
+    return header + valueBlock(s, true, crc16(header.constData(), int(header.size()), 0));
+}
+
+QByteArray NereonSimulator::asciiSample(const Sample& s)
+{
+    QByteArray b = s.modelCode + "," + s.serial + "\r\n";
+    b += "Channel " + QByteArray::number(s.channel + 1) + " " + s.channelName + " " + s.units + "\r\n";
+    b += QByteArray::number(s.seconds + s.sampleIndex) + "," + numberText(12.5f + float(s.channel))
+        + ",11.75," + numberText(3.25f + float(s.sampleIndex)) + "," + QByteArray::number(s.process)
+        + ",1,1,100,0.5," + QByteArray::number(64 * (s.channel + 1)) + ",1,1," + QByteArray::number(s.pixels)
+        + ",\r\n";
+    QList<QByteArray> values;
+    for (int p = 0; p < s.pixels; ++p)
+        values << numberText(countValue(s.channel, s.sampleIndex, p));
+    b += values.join(',') + "\r\n";
+    return b;
+}
+
+QByteArray NereonSimulator::binarySample(const Sample& s)
+{
+    QByteArray b = s.modelCode + "," + s.serial + "\r\n";
+    b += "Channel " + QByteArray::number(s.channel + 1) + " " + s.channelName + " " + s.units + "\r\n";
+    return b + sampleHeaderFrame(s) + valueBlock(s, false, 0);
+}
+
+NereonSimulator::NereonSimulator(InstrumentSimulator& sim) : sim_(sim)
+{
+    sim_.setCommandHook(
+        [this](const QByteArray& line, QByteArray& reply) { return handleLine(line, reply); });
+    sim_.setByteHook([this](char byte) { return handleByte(byte); });
+}
+
+NereonSimulator::~NereonSimulator()
+{
+    sim_.setCommandHook(nullptr);
+    sim_.setByteHook(nullptr);
+}
+
+void NereonSimulator::putFile(const QString& name, const QByteArray& contents)
+{
+    sim_.putFile(name, contents);
+    std::lock_guard l(mutex_);
+    files_[name.toUpper()] = contents;
+}
+
+void NereonSimulator::setFixedValues(const std::vector<float>& values, uint32_t intTime)
+{
+    std::lock_guard l(mutex_);
+    fixedValues_ = values;
+    fixedIntTime_ = intTime;
+}
+
+void NereonSimulator::setFrameInterval(int milliseconds)
+{
+    std::lock_guard l(mutex_);
+    frameIntervalMs_ = milliseconds;
+}
+
+void NereonSimulator::vanishAtFrame(int n)
+{
+    std::lock_guard l(mutex_);
+    vanishAt_ = n;
+}
+
+void NereonSimulator::setPixels(int pixels)
+{
+    std::lock_guard l(mutex_);
+    pixels_ = pixels;
+}
+void NereonSimulator::setChannels(int channels)
+{
+    std::lock_guard l(mutex_);
+    channels_ = channels;
+}
+void NereonSimulator::setFrameSerial(const QByteArray& serial)
+{
+    std::lock_guard l(mutex_);
+    frameSerial_ = serial;
+}
+void NereonSimulator::corruptEvery(int n)
+{
+    std::lock_guard l(mutex_);
+    corruptEvery_ = n;
+}
+void NereonSimulator::truncateFrame(int n)
+{
+    std::lock_guard l(mutex_);
+    truncate_ = n;
+}
+void NereonSimulator::setCalSource(const QByteArray& text)
+{
+    std::lock_guard l(mutex_);
+    calSource_ = text;
+}
+void NereonSimulator::setGarbageBetweenFrames(bool on)
+{
+    std::lock_guard l(mutex_);
+    garbage_ = on;
+}
+
+QByteArray NereonSimulator::lastAcquire() const
+{
+    std::lock_guard l(mutex_);
+    return lastAcquire_;
+}
+
+QByteArray NereonSimulator::sampleOutput(int format, int count, const QByteArray& channels, int process)
+{
+    // Called with mutex_ held. Prompted frames are queued; the rest is returned.
+    QByteArray out;
+    pending_.clear();
+    for (int i = 0; i < count; ++i)
+        for (char c : channels) {
+            const int channel = c - '1';
+            if (channel < 0 || channel >= channels_)
+                continue;
+            Sample s;
+            s.serial = frameSerial_.isEmpty() ? s.serial : frameSerial_;
+            s.channel = channel;
+            s.sampleIndex = i;
+            s.pixels = pixels_;
+            s.process = process;
+            s.channelName = "Ch" + QByteArray(1, char('A' + channel));
+            s.values = fixedValues_;
+            s.seconds += 1000 * acquisitions_;
+            s.intTime = fixedIntTime_;
+            switch (format) {
+            case PromptedCrc:
+                pending_.push_back(binaryCrcFrame(s));
+                break;
+            case BinaryCrc:
+                out += binaryCrcFrame(s);
+                break;
+            case Binary:
+                out += binarySample(s);
+                break;
+            default:
+                out += asciiSample(s);
+                break;
+            }
+            if (format != PromptedCrc)
+                ++framesSent_;
+        }
+    return out;
+}
+
+void NereonSimulator::sendNextPrompted()
+{
+    QByteArray bytes;
+    bool truncated = false;
+    bool vanishing = false;
+    int pause = 0;
+    {
+        std::lock_guard l(mutex_);
+        pause = pending_.empty() ? 0 : frameIntervalMs_;
+    }
+    if (pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    {
+        std::lock_guard l(mutex_);
+        if (pending_.empty()) {
+            awaitingAnswer_ = false;
+            bytes = "\r\nNereon>";
+        } else {
+            current_ = pending_.front();
+            pending_.pop_front();
+            ++frameCounter_;
+            ++framesSent_;
+            bytes = current_;
+            if (corruptEvery_ > 0 && frameCounter_ % corruptEvery_ == 0)
+                bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x5A);
+            if (vanishAt_ > 0 && frameCounter_ == vanishAt_) {
+                vanishAt_ = 0;
+                vanishing = true;
+                bytes = bytes.left(bytes.size() / 2);
+            }
+            if (truncate_ > 0 && frameCounter_ == truncate_) {
+                truncate_ = 0;
+                truncated = true;
+                bytes = bytes.left(bytes.size() / 2);
+            }
+            if (garbage_)
+                bytes = "\r\n#@! line noise 0x7e\r\n" + bytes;
+            awaitingAnswer_ = true;
+        }
+    }
+    sim_.send(bytes);
+    if (vanishing) {
+        sim_.vanish();
+        return;
+    }
+    if (truncated) {
+        // The instrument gives up on the frame and prompts again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    if (!bytes.endsWith("Nereon>"))
+        sim_.send("?");
+}
+
+bool NereonSimulator::handleByte(char byte)
+{
+    std::unique_lock l(mutex_);
+    if (y_ != Y::Idle) {
+        switch (y_) {
+        case Y::WaitC:
+            if (byte == 'C') {
+                l.unlock();
+                sendYBlock(0);
+            }
+            return true;
+        case Y::AfterHeader:
+        case Y::Data:
+            if (byte == ACK) {
+                ++yBlock_;
+                const int blocks = int((yData_.size() + 127) / 128);
+                if (y_ == Y::AfterHeader)
+                    yBlock_ = 1;
+                y_ = Y::Data;
+                if (yBlock_ > blocks) {
+                    y_ = Y::AfterEot;
+                    l.unlock();
+                    sim_.send(QByteArray(1, EOT));
+                } else {
+                    const int n = yBlock_;
+                    l.unlock();
+                    sendYBlock(n);
+                }
+            } else if (byte == NAK) {
+                const int n = y_ == Y::AfterHeader ? 0 : yBlock_;
+                l.unlock();
+                sendYBlock(n);
+            } else if (byte == CAN) {
+                y_ = Y::Idle;
+            }
+            return true;
+        case Y::AfterEot:
+            if (byte == ACK)
+                y_ = Y::WaitFinalC;
+            else if (byte == NAK) {
+                l.unlock();
+                sim_.send(QByteArray(1, EOT));
+            }
+            return true;
+        case Y::WaitFinalC:
+            if (byte == 'C') {
+                y_ = Y::AfterNull;
+                l.unlock();
+                QByteArray block(1, SOH);
+                block.append(char(0)).append(char(0xFF));
+                const QByteArray data(128, '\0');
+                block += data;
+                put16(block, crc16(data.constData(), 128, 0));
+                sim_.send(block);
+            }
+            return true;
+        case Y::AfterNull:
+            if (byte == ACK) {
+                y_ = Y::Idle;
+                l.unlock();
+                sim_.send("\r\nNereon>");
+            }
+            return true;
+        default:
+            return true;
+        }
+    }
+    if (!awaitingAnswer_)
+        return false;
+    if (byte == 0x03) {
+        ++stops_;
+        pending_.clear();
+        awaitingAnswer_ = false;
+        l.unlock();
+        sim_.send("\r\nAborting\r\nNereon>");
+        return true;
+    }
+    if (byte == 'Y' || byte == 'X') {
+        answerLetter_ = byte;
+        return true;
+    }
+    if (byte == 0x01 && answerLetter_) {
+        const char letter = answerLetter_;
+        answerLetter_ = 0;
+        if (letter == 'Y') {
+            ++acks_;
+        } else {
+            ++naks_;
+            pending_.push_front(current_); // sent again, whole
+        }
+        l.unlock();
+        sendNextPrompted();
+        return true;
+    }
+    return true;
+}
+
+void NereonSimulator::sendYBlock(int number)
+{
+    QByteArray data;
+    {
+        std::lock_guard l(mutex_);
+        if (number == 0) {
+            data = yName_ + '\0' + QByteArray::number(yData_.size()) + '\0';
+            y_ = Y::AfterHeader;
+        } else {
+            data = yData_.mid((number - 1) * 128, 128);
+        }
+    }
+    data.append(QByteArray(128 - data.size(), number == 0 ? '\0' : '\x1A'));
+    QByteArray block(1, SOH);
+    block.append(char(number & 0xFF)).append(char(255 - (number & 0xFF)));
+    block += data;
+    put16(block, crc16(data.constData(), 128, 0));
+    sim_.send(block);
+}
+
+QByteArray NereonSimulator::parameterReply(const QByteArray& word) const
+{
+    if (word == "AUTOPARAMS")
+        return " Saturation value: 60000\r\n Minimum peak value: 20000\r\n Maximum saturated pixels: 3\r\n"
+               " Minimum pixels over threshold: 5\r\n Maximum attempts: 7\r\n Prefilter: 1\r\nNereon>";
+    if (word == "INTPARAMS")
+        return " Minimum integration time: 8 ms\r\n Maximum integration time: 4000 ms\r\n"
+               " Spectrometer warmup time: 2 s\r\n Auto power down: 30\r\n Channels enabled for auto: "
+               "1234\r\nNereon>";
+    if (word == "FILTPARAMS")
+        return " First pixel: 3\r\n Last pixel: 2040\r\n Pixel increment: 2\r\n Filter type: 1 (Boxcar)\r\n"
+               " Filter size: 5\r\nNereon>";
+    if (word == "LOGPARAMS")
+        return " Sample interval: " + QByteArray::number(interval_) + " s\r\n Sample count: "
+            + QByteArray::number(count_) + " samples\r\n Processing: " + QByteArray::number(processing_)
+            + " (raw)\r\n Output format: " + QByteArray::number(outFmt_)
+            + " (binary)\r\n Output destination: " + QByteArray::number(outDest_) + " (PC)\r\nNereon>";
+    return {};
+}
+
+bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
+{
+    std::unique_lock l(mutex_);
+    const QByteArray trimmed = line.trimmed();
+    const int blank = trimmed.indexOf(' ');
+    const QByteArray word = (blank < 0 ? trimmed : trimmed.left(blank)).toUpper();
+    const QByteArray rest = blank < 0 ? QByteArray() : trimmed.mid(blank + 1).trimmed();
+    if (word == "AUTOPARAMS" || word == "INTPARAMS" || word == "FILTPARAMS") {
+        reply = parameterReply(word);
+        return true;
+    }
+    if (word == "LOGPARAMS") {
+        const QList<QByteArray> items = rest.split(',');
+        if (!rest.isEmpty()) {
+            int* fields[] = {&interval_, &count_, &processing_, &outFmt_, &outDest_};
+            for (int i = 0; i < items.size() && i < 5; ++i)
+                *fields[i] = items[i].trimmed().toInt();
+        }
+        reply = parameterReply(word);
+        return true;
+    }
+    if (word == "TIMES") {
+        for (int c = 1; c <= channels_; ++c)
+            reply += "Channel " + QByteArray::number(c) + ":  " + QByteArray::number(64 * c) + " ms\r\n";
+        reply += "Nereon>";
+        return true;
+    }
+    if (word == "VER") {
+        reply = "Nereon firmware version: 1.30, built 2026\r\nNereon>";
+        return true;
+    }
+    if (word == "SHOWCAL") {
+        reply = "Cal Source: " + calSource_ + "\r\nLinearity: on\r\nNereon>";
+        return true;
+    }
+    if (word == "SLEEP") {
+        ++sleeps_;
+        reply = rest.isEmpty() ? QByteArray() : QByteArray("Waking\r\nNereon>");
+        return true;
+    }
+    if (word == "POWER")
+        return reply = "Nereon>", true;
+    if (word == "DIR" && !rest.isEmpty() && !rest.contains('*')) {
+        const QString name = QString::fromLatin1(rest);
+        reply = "Directory of C:\\\r\n";
+        if (files_.count(name.toUpper())) {
+            const QByteArray size = QByteArray::number(files_[name.toUpper()].size());
+            QString base = name.section('.', 0, 0), ext = name.section('.', 1);
+            reply += (base.leftJustified(8, ' ', true) + ' ' + ext.leftJustified(3, ' ', true)).toLatin1()
+                + ' ' + QByteArray(10 - size.size(), ' ') + size + " 26-12-14 10:15\r\n";
+        }
+        reply += "    1 File(s)    1,234,567 bytes free\r\nNereon>";
+        return true;
+    }
+    if (word == "YS") {
+        const QString name = QString::fromLatin1(rest);
+        if (!files_.count(name.toUpper())) {
+            reply = "File not found\r\nNereon>";
+            return true;
+        }
+        yName_ = rest;
+        yData_ = files_[name.toUpper()];
+        yBlock_ = 0;
+        y_ = Y::WaitC;
+        reply = "Sending: " + rest + "\r\n";
+        return true;
+    }
+    const bool start = word == "START";
+    const QByteArray command = start ? rest : trimmed;
+    const QList<QByteArray> words = command.split(' ');
+    const QByteArray verb = words.value(0).toUpper();
+    if (verb == "ACQUIRE" || verb == "LOG") {
+        lastAcquire_ = trimmed;
+        const QList<QByteArray> items = words.mid(2).join(' ').split(',');
+        int count = count_, format = outFmt_, process = processing_;
+        QByteArray channels = "123456789";
+        if (verb == "ACQUIRE" && items.size() >= 7) {
+            count = items[0].toInt();
+            process = items[3].toInt();
+            format = items[4].toInt();
+            channels = items[6];
+        } else if (!items.isEmpty()) {
+            count = items[0].toInt();
+        }
+        reply = sampleOutput(format, count, channels, process);
+        ++acquisitions_;
+        if (format == PromptedCrc) {
+            l.unlock();
+            sendNextPrompted();
+            reply.clear();
+            return true;
+        }
+        reply += "\r\nNereon>";
+        return true;
+    }
+    return false;
+}
+
+} // namespace lumora::test

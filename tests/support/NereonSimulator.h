@@ -1,0 +1,123 @@
+// The Nereon's own protocol on top of the instrument simulator: parameter
+// queries and settings, Acquire / Log / Start Log with their sample output in
+// the four formats (prompted binary with CRC and the "?" / 'Y' 0x01 / 'X' 0x01
+// handshake, binary with CRC, binary without CRC, ASCII), Stop by 0x03,
+// Sleep, ShowCal, a directory listing of one file and the YMODEM send of "YS".
+//
+// Sample values are a pure function of channel, sample and pixel
+// (`countValue`), so tests can check stored records without the parser.
+#pragma once
+
+#include "InstrumentSimulator.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace lumora::test {
+
+class NereonSimulator {
+public:
+    // Output format codes of the instrument.
+    enum Format : int { PromptedCrc = -2, BinaryCrc = -1, Binary = 0, Ascii = 1 };
+
+    // What one sample's frames carry.
+    struct Sample {
+        QByteArray modelCode = "NX4"; // 3 or 4 characters
+        QByteArray serial = "NX0042";
+        int channel = 0; // 0 = A
+        int sampleIndex = 0;
+        int pixels = 16;
+        int process = 0;              // above 1: float values
+        int32_t seconds = 1700000000; // since 1970
+        QByteArray channelName = "Ed";
+        QByteArray units = "counts";
+        int16_t filterWidth = 0;
+        std::vector<float> values; // instead of countValue when not empty
+        uint32_t intTime = 0;      // 0: 64 ms per channel number
+    };
+
+    explicit NereonSimulator(InstrumentSimulator& sim);
+    ~NereonSimulator();
+
+    void setPixels(int pixels);
+    void setChannels(int channels);                // channels that answer, 1..9
+    void setFrameSerial(const QByteArray& serial); // the serial written into frames
+    void corruptEvery(int n);                  // every n-th frame first goes out with a bad CRC (0: never)
+    void truncateFrame(int n);                 // frame n (1-based) stops half-way, once
+    void setCalSource(const QByteArray& text); // the "Cal Source:" reply's text
+    void setGarbageBetweenFrames(bool on);
+    // Every sample carries these values and integration time.
+    void setFixedValues(const std::vector<float>& values, uint32_t intTime);
+    // A pause before each prompted frame (the line's pace for a frame).
+    void setFrameInterval(int milliseconds);
+    // Frame n (1-based) stops half-way and the instrument vanishes.
+    void vanishAtFrame(int n);
+    // Files the instrument lists and sends ("Dir", "YS"); names without case.
+    void putFile(const QString& name, const QByteArray& contents);
+
+    // Frame builders (also used by tests and benchmarks).
+    static float countValue(int channel, int sample, int pixel);
+    static QByteArray channelHeaderFrame(const Sample& s); // 116 bytes
+    static QByteArray sampleHeaderFrame(const Sample& s);  // 44 bytes
+    static QByteArray valueBlock(const Sample& s, bool crc, uint16_t crcStart);
+    static QByteArray binaryCrcFrame(const Sample& s); // header + values + CRC
+    static QByteArray asciiSample(const Sample& s);    // data line to values
+    static QByteArray binarySample(const Sample& s);   // data line, channel line, bare header, values
+
+    // What it saw.
+    int framesSent() const { return framesSent_; }
+    int acks() const { return acks_; }
+    int naks() const { return naks_; }
+    int sleeps() const { return sleeps_; }
+    int stops() const { return stops_; }
+    QByteArray lastAcquire() const;
+
+private:
+    bool handleLine(const QByteArray& line, QByteArray& reply);
+    bool handleByte(char byte);
+    QByteArray sampleOutput(int format, int count, const QByteArray& channels, int process);
+    void sendNextPrompted();
+    QByteArray parameterReply(const QByteArray& word) const;
+    void startYModem(const QString& name);
+    void sendYBlock(int number);
+
+    InstrumentSimulator& sim_;
+    mutable std::mutex mutex_;
+    int pixels_ = 16;
+    int channels_ = 4;
+    QByteArray frameSerial_;
+    int corruptEvery_ = 0;
+    int truncate_ = 0;
+    bool garbage_ = false;
+    std::vector<float> fixedValues_;
+    uint32_t fixedIntTime_ = 0;
+    int vanishAt_ = 0;
+    int frameIntervalMs_ = 0;
+    int acquisitions_ = 0; // each one's samples start 1000 s after the last one's
+    QByteArray calSource_ = "C:\\CAL\\NX0042.CAL";
+    QByteArray lastAcquire_;
+    std::map<QString, QByteArray> files_;
+    // Logging parameters as the instrument keeps them.
+    int interval_ = 10, count_ = 5, processing_ = 0, outFmt_ = -2, outDest_ = 2;
+    // Prompted output in progress.
+    std::deque<QByteArray> pending_;
+    QByteArray current_;
+    bool awaitingAnswer_ = false;
+    char answerLetter_ = 0;
+    int frameCounter_ = 0;
+    // YMODEM send in progress.
+    enum class Y { Idle, WaitC, AfterHeader, Data, AfterEot, WaitFinalC, AfterNull } y_ = Y::Idle;
+    QByteArray yName_;
+    QByteArray yData_;
+    int yBlock_ = 0;
+    std::atomic<int> framesSent_{0}, acks_{0}, naks_{0}, sleeps_{0}, stops_{0};
+};
+
+} // namespace lumora::test
