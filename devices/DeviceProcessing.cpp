@@ -3,6 +3,7 @@
 #include "devices/DeviceProcessing.h"
 
 #include "devices/CommandParameters.h"
+#include "devices/DeviceStatus.h"
 #include "devices/DeviceWindows.h"
 #include "base/Global.h"
 #include "base/Progress.h"
@@ -263,6 +264,13 @@ void TDevice::updateStatus()
     TLumIcon::updateStatus();
     if (explorerForm && !isConnected())
         explorerForm->closeWindow();
+    if (graphs) {
+        // A graph may detach itself while it updates: walk a copy.
+        const QList<IGraph*> shown(graphs->begin(), graphs->end());
+        for (IGraph* graph : shown)
+            if (auto* listener = dynamic_cast<IDeviceStatusListener*>(graph); listener && graphs->contains(graph))
+                listener->deviceStatusChanged(this);
+    }
 }
 
 bool TDevice::setName(const QString& name)

@@ -1,0 +1,81 @@
+// What the graph window decides about its axes, kept apart from the chart
+// control so that it is tested without a display: which custom axis a field
+// goes on, how a stored range and increment turn into an axis range, the zoom
+// arithmetic, and the entry texts that the setup dialog and the window share.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace lumora {
+
+class TDataFormat;
+class TDataSet;
+class TLine;
+
+// One custom axis as the axis search sees it.
+struct TAxisKey {
+    bool vertical = false;
+    QString caption;
+};
+
+// The axis that shows a field of this unit text in this direction: the first
+// axis of the same orientation whose caption holds the unit text; -1 for none.
+int findSharedAxis(const std::vector<TAxisKey>& axes, bool vertical, const QString& unitText);
+
+// A shared axis' caption after another field joins it: the name goes in front
+// unless the caption already names it.
+QString mergeAxisCaption(const QString& caption, const QString& fieldName);
+
+// The unit text " (units)" of a field, with the counts units of a value array
+// whose set reports a processing level ("Process" 0 to 3) in its record 0.
+QString axisUnitText(TDataSet* set, const TDataFormat* field);
+
+// A field's range as the axis shows it.
+struct TAxisRange {
+    bool autoMinimum = true;
+    bool autoMaximum = true;
+    double minimum = 0;
+    double maximum = 0;
+};
+
+// The stored range and option word of a field as axis settings. A stored
+// minimum at or above the stored maximum cannot be a range: the maximum is then
+// automatic whatever the option word says.
+TAxisRange storedAxisRange(double minimum, double maximum, int32_t options);
+
+// The range an axis ends up with over data spanning [dataLow, dataHigh]:
+// automatic ends follow the data; a range that is empty or upside down falls
+// back to the data, and data without extent get a unit margin.
+void resolveAxisRange(const TAxisRange& stored, double dataLow, double dataHigh, double& low, double& high);
+
+// The label step of an axis: the stored increment when automatic increment is
+// off and the increment is above 0; else 0 (the chart chooses).
+double axisIncrement(int32_t options, double storedIncrement);
+
+// Zoom arithmetic. Each returns no range for an axis whose current range is
+// zero or not finite (such an axis is left alone).
+std::optional<std::pair<double, double>> zoomInRange(double minimum, double maximum);
+std::optional<std::pair<double, double>> zoomOutRange(double minimum, double maximum);
+// The view is squeezed into the rectangle [a, b]: the old minimum lands at a,
+// the old maximum at b. None also when a equals b.
+std::optional<std::pair<double, double>> zoomOutOfRectangle(
+    double minimum, double maximum, double a, double b);
+
+// Entry texts of the setup dialog, which the window builds the same way.
+QString axisEntry(const TDataFormat* field); // "Depth(m)"
+QString seriesEntry(const TLine& line);      // "set(Radiance vs. Wavelength)"
+
+// The fields a line draws across and up (x and y, exchanged by the swap flag).
+const TDataFormat* horizontalField(const TLine& line);
+const TDataFormat* verticalField(const TLine& line);
+
+// The shortest text that reads back as the same number, and a locale-free
+// reading of such a text (false when it is not a number).
+QString shortestNumberText(double value);
+bool parseNumberText(const QString& text, double& value);
+
+} // namespace lumora

@@ -1,0 +1,293 @@
+#include "graphs/GraphClasses.h"
+
+#include "base/Global.h"
+#include "data/LineClasses.h"
+#include "devices/DeviceProcessing.h"
+#include "link/PortClasses.h"
+#include "platform/Dialogs.h"
+
+namespace lumora {
+
+QString TGraph::shownName() const
+{
+    // Without a desktop row (a graph made for a test or a replay) the stored name stands.
+    const QString name = getName();
+    return name.isEmpty() ? storedName() : name;
+}
+
+namespace {
+
+const QString kConfirm = QStringLiteral("Confirm");
+
+TDevice* comDeviceOf(const TDataSet* set)
+{
+    auto* device = dynamic_cast<TDevice*>(set ? set->getDevice() : nullptr);
+    return device && device->getPort() && device->getPort()->isComPort() ? device : nullptr;
+}
+
+} // namespace
+
+TGraph::TGraph() : lines_(std::make_unique<TLineCollection>())
+{
+    setIconType(iconGraph);
+    setName(QStringLiteral("Graph"));
+    setImagePath(getAppDir() + QStringLiteral("Icons/Graph32.bmp"));
+    setDataSets(std::make_unique<TDataCollection>(TDataCollection::Ownership::IconList));
+}
+
+TGraph::~TGraph()
+{
+    // Ask until the data are saved or the user lets them go; then every set
+    // leaves, so that no set keeps pointing at a graph that is gone.
+    for (;;) {
+        const QList<TDataSet*> atRisk = setsAtRisk();
+        if (atRisk.isEmpty())
+            break;
+        const int answer = askQuestion(QStringLiteral("Unsaved data is being deleted from graph \"")
+                + shownName() + QStringLiteral(".\" Save data?"),
+            kConfirm, ButtonsYesNo);
+        if (answer == ButtonYes) {
+            if (saveData() && setsAtRisk().isEmpty())
+                break;
+            continue;
+        }
+        for (TDataSet* set : atRisk)
+            set->setSaved(true);
+        break;
+    }
+    detachAll();
+    if (devices_)
+        for (int i = devices_->count() - 1; i >= 0; --i) {
+            TDevice* device = devices_->at(i);
+            devices_->remove(device);
+            device->removeGraph(this);
+        }
+    devices_.reset();
+    lines_->deleteAll();
+    graphWindow_ = nullptr;
+}
+
+void TGraph::Setup()
+{
+    if (debugEnabled)
+        debugLog(QStringLiteral("In TGraph::Setup()"));
+    if (setupRunner)
+        setupRunner(this, 0, QString());
+}
+
+bool TGraph::setupAxis(const QString& axisEntry)
+{
+    if (setupRunner)
+        setupRunner(this, 1, axisEntry);
+    return true;
+}
+
+bool TGraph::setupSeries(const QString& seriesEntry)
+{
+    if (setupRunner)
+        setupRunner(this, 2, seriesEntry);
+    return true;
+}
+
+IItemForm* TGraph::getItemWindow()
+{
+    if (!getItemForm() && windowMaker)
+        if (IItemForm* window = windowMaker(this))
+            setItemForm(window);
+    return getItemForm();
+}
+
+void TGraph::setItemForm(IItemForm* form)
+{
+    graphWindow_ = nullptr; // the old window may be deleted by the base
+    TLumIcon::setItemForm(form);
+    graphWindow_ = dynamic_cast<IGraphWindow*>(getItemForm());
+    if (getItemForm()) {
+        getItemForm()->setIcon(this);
+        if (devices_)
+            for (TDevice* device : *devices_)
+                if (graphWindow_)
+                    graphWindow_->addDeviceMenu(device);
+        replotAll();
+    }
+}
+
+void TGraph::updateStatus()
+{
+    TLumIcon::updateStatus();
+    if (IItemForm* window = getItemForm())
+        window->updateActions();
+}
+
+void TGraph::deviceStatusChanged(TDevice* device)
+{
+    (void)device;
+    if (IItemForm* window = getItemForm())
+        window->updateActions();
+}
+
+QList<TDataSet*> TGraph::setsAtRisk() const
+{
+    QList<TDataSet*> atRisk;
+    if (TDataCollection* sets = getDataSets())
+        for (TDataSet* set : *sets)
+            if (set && !set->isSaved() && set->getGraphCount() == 1)
+                atRisk.append(set);
+    return atRisk;
+}
+
+void TGraph::detachAll()
+{
+    TDataCollection* sets = getDataSets();
+    if (!sets)
+        return;
+    for (int i = sets->count() - 1; i >= 0; --i)
+        if (TDataSet* set = sets->at(i)) {
+            if (set->getGraphs() && set->getGraphs()->contains(this))
+                set->removeGraph(this);
+            else
+                removeDataSet(set);
+        }
+}
+
+bool TGraph::deleteData(bool withCancel)
+{
+    bool result = true;
+    const QList<TDataSet*> atRisk = setsAtRisk();
+    if (atRisk.isEmpty()) {
+        detachAll();
+    } else {
+        const int answer = askQuestion(QStringLiteral("Unsaved data is being deleted from graph \"")
+                + shownName() + QStringLiteral(".\" Save data?"),
+            kConfirm, withCancel ? ButtonsYesNoCancel : ButtonsYesNo);
+        if (answer == ButtonYes) {
+            // A save the user cancelled keeps the data, and says so.
+            if (saveData())
+                detachAll();
+            else
+                result = false;
+        } else if (answer == ButtonNo) {
+            for (TDataSet* set : atRisk)
+                set->setSaved(true);
+            detachAll();
+        } else {
+            result = false;
+        }
+    }
+    replotAll();
+    return result;
+}
+
+void TGraph::refreshPlot()
+{
+    if (debugEnabled)
+        debugLog(QStringLiteral("in TGraph::refreshPlot"));
+    if (graphWindow_)
+        graphWindow_->updatePlot();
+}
+
+void TGraph::replotAll()
+{
+    if (graphWindow_)
+        graphWindow_->replotAll();
+}
+
+void TGraph::setStorageMode(int mode)
+{
+    if (IItemForm* window = getItemForm())
+        window->setStorageMode(mode);
+}
+
+void TGraph::addLinesOfDataSets()
+{
+    if (TDataCollection* sets = getDataSets())
+        lumora::addLinesOfDataSets(*lines_, *sets, true, true);
+    replotAll();
+}
+
+bool TGraph::saveData()
+{
+    TDataCollection* sets = getDataSets();
+    return !sets || sets->save(false);
+}
+
+bool TGraph::addDataSet(TDataSet* dataSet)
+{
+    TDataCollection* sets = getDataSets();
+    if (!dataSet || !sets || sets->contains(dataSet))
+        return false;
+    sets->add(dataSet);
+    addLines(*lines_, dataSet->getLines(), true, true);
+    replotAll();
+    if (TDevice* device = comDeviceOf(dataSet)) {
+        device->addGraph(this);
+        addDevice(device);
+    }
+    replotAll();
+    return true;
+}
+
+bool TGraph::removeDataSet(TDataSet* dataSet)
+{
+    TDataCollection* sets = getDataSets();
+    if (!sets)
+        return false;
+    if (!sets->contains(dataSet)) {
+        replotAll();
+        return false;
+    }
+    if (!dataSet->isSaved() && dataSet->getGraphCount() == 0) {
+        const int answer = askQuestion(QStringLiteral("Unsaved data \"") + dataSet->getName()
+                + QStringLiteral("\" being deleted from graph \"") + shownName()
+                + QStringLiteral(".\" Save data?"),
+            kConfirm, ButtonsYesNo);
+        if (answer == ButtonYes)
+            saveData();
+    }
+    // The copies drawn for this set go with it.
+    for (int i = lines_->count() - 1; i >= 0; --i)
+        if (TLine* line = lines_->at(i); line && line->dataSet == dataSet) {
+            lines_->removeAt(i);
+            delete line;
+        }
+    sets->remove(dataSet);
+    if (auto* device = dynamic_cast<TDevice*>(dataSet->getDevice());
+        device && devices_ && devices_->contains(device)) {
+        bool stillFed = false;
+        for (TDataSet* set : *sets)
+            stillFed = stillFed || (set && set->getDevice() == dataSet->getDevice());
+        if (!stillFed) {
+            device->removeGraph(this);
+            removeDevice(device);
+        }
+    }
+    replotAll();
+    return true;
+}
+
+void TGraph::addDevice(TDevice* device)
+{
+    if (!device)
+        return;
+    if (!devices_)
+        devices_ = std::make_unique<TDeviceCollection>();
+    if (devices_->contains(device))
+        return;
+    devices_->add(device);
+    if (graphWindow_)
+        graphWindow_->addDeviceMenu(device);
+    if (IItemForm* window = getItemForm())
+        window->updateActions();
+}
+
+void TGraph::removeDevice(TDevice* device)
+{
+    if (devices_ && devices_->remove(device)) {
+        if (graphWindow_)
+            graphWindow_->removeDeviceMenu(device);
+        if (IItemForm* window = getItemForm())
+            window->updateActions();
+    }
+}
+
+} // namespace lumora

@@ -1,0 +1,144 @@
+// The graph icon: its data sets, lines and save questions.
+#include "graphs/GraphClasses.h"
+
+#include "platform/RegDef.h"
+#include "tests/graphs/GraphTestData.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QRect>
+#include <QSize>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+struct GraphIcon : ::testing::Test {
+    FakeDataDevice device = memoryDevice();
+    SpectrumSet lu{"cast1", "Lu", "uW", &device, 0};
+    SpectrumSet ed{"cast1", "Ed", "uW", &device, 1};
+    ScriptedDialogs scripted;
+    DialogsGuard guard{scripted};
+    std::unique_ptr<TGraph> graph = std::make_unique<TGraph>();
+
+    void TearDown() override
+    {
+        graph.reset();
+        EXPECT_EQ(lu.getGraphCount(), 0);
+        EXPECT_EQ(ed.getGraphCount(), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(GraphIcon, AddsEachSetOnceWithOneLine)
+{
+    lu.addGraph(graph.get());
+    EXPECT_FALSE(graph->addDataSet(&lu));
+    EXPECT_EQ(graph->getDataSets()->count(), 1);
+    ASSERT_EQ(graph->getGraphLineCollection()->count(), 1);
+    EXPECT_EQ(graph->getGraphLineCollection()->at(0)->candidate, lu.spectrum);
+    EXPECT_EQ(graph->getDevices(), nullptr); // a set without a serial device adds none
+}
+
+TEST_F(GraphIcon, RemovingASetTakesItsLinesAway)
+{
+    lu.addGraph(graph.get());
+    ed.addGraph(graph.get());
+    ASSERT_EQ(graph->getGraphLineCollection()->count(), 2);
+    lu.removeGraph(graph.get());
+    ASSERT_EQ(graph->getGraphLineCollection()->count(), 1);
+    EXPECT_EQ(graph->getGraphLineCollection()->at(0)->dataSet, &ed);
+    EXPECT_FALSE(graph->getDataSets()->contains(&lu));
+}
+
+TEST_F(GraphIcon, NothingUnsavedAsksNothing)
+{
+    lu.addGraph(graph.get());
+    EXPECT_TRUE(graph->deleteData(true));
+    EXPECT_TRUE(scripted.messages().empty());
+    EXPECT_EQ(graph->getDataSets()->count(), 0);
+}
+
+TEST_F(GraphIcon, UnsavedDataAnswers)
+{
+    struct Case {
+        int answer;
+        bool result;
+        bool detached;
+    } cases[] = {
+        {ButtonNo, true, true}, {ButtonCancel, false, false},
+        {ButtonYes, false, false}, // the save dialog is cancelled: the data stay and the caller hears so
+    };
+    for (const Case& c : cases) {
+        lu.addGraph(graph.get());
+        lu.addFakeRecord(0, 8);
+        ASSERT_FALSE(lu.isSaved());
+        scripted.answer(c.answer);
+        EXPECT_EQ(graph->deleteData(true), c.result) << c.answer;
+        EXPECT_EQ(graph->getDataSets()->contains(&lu), !c.detached) << c.answer;
+        ASSERT_FALSE(scripted.messages().empty());
+        EXPECT_EQ(scripted.messages().front().text.toStdString(),
+            "Unsaved data is being deleted from graph \"Graph.\" Save data?");
+        lu.setSaved(true);
+        lu.removeGraph(graph.get());
+        lu.setSaved(false);
+    }
+}
+
+TEST_F(GraphIcon, DestructorAsksUntilSavedOrNoThenDetaches)
+{
+    lu.addGraph(graph.get());
+    lu.addFakeRecord(0, 8);
+    scripted.answer(ButtonYes); // save dialog cancelled: asked again
+    scripted.answer(ButtonNo);
+    graph.reset();
+    EXPECT_EQ(scripted.messages().size(), 2u);
+    EXPECT_EQ(lu.getGraphCount(), 0);
+    EXPECT_EQ(scripted.unusedAnswers(), 0u);
+}
+
+TEST_F(GraphIcon, ReplotsAndRefreshesItsWindow)
+{
+    struct Placed : IPlacedWindow {
+        QRect placementGeometry() const override { return {}; }
+        void setPlacementGeometry(const QRect&) override { }
+        int placementState() const override { return 0; }
+        void setPlacementState(int) override { }
+        bool placementVisible() const override { return false; }
+        void setPlacementVisible(bool) override { }
+        QSize screenSize() const override { return {1000, 1000}; }
+    };
+    struct PlacedWindow : IItemForm, IGraphWindow {
+        int replots = 0, updates = 0, actions = 0;
+        Placed placed;
+        QObject* getForm() override { return nullptr; }
+        QObject* getMenuItems() override { return nullptr; }
+        void setIcon(TLumIcon*) override { }
+        TLumIcon* getIcon() const override { return nullptr; }
+        void updateActions() override { ++actions; }
+        void setStorageMode(int) override { }
+        IPlacedWindow& placement() override { return placed; }
+        QString caption() const override { return {}; }
+        void setCaption(const QString&) override { }
+        void closeWindow() override { }
+        void replotAll() override { ++replots; }
+        void updatePlot() override { ++updates; }
+        void addDeviceMenu(TDevice*) override { }
+        void removeDeviceMenu(TDevice*) override { }
+    };
+    auto* window = new PlacedWindow;
+    graph->setItemForm(window);
+    EXPECT_EQ(graph->graphWindow(), window);
+    lu.addGraph(graph.get());
+    const int replots = window->replots;
+    EXPECT_GT(replots, 0);
+    lu.addFakeRecord(0, 8);
+    EXPECT_GT(window->updates, 0);
+    graph->updateStatus();
+    EXPECT_GT(window->actions, 0);
+}

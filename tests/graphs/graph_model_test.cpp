@@ -1,0 +1,118 @@
+// The axis decisions of the graph window, without a chart.
+#include "graphs/GraphAxes.h"
+
+#include "tests/graphs/GraphTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace lumora;
+using namespace lumora::test;
+
+TEST(GraphAxes, SharedAxisMatchesOrientationAndUnit)
+{
+    const std::vector<TAxisKey> axes = {{false, "Wavelength (nm)"}, {true, "Lu (uW)"}, {true, "Depth (m)"}};
+    EXPECT_EQ(findSharedAxis(axes, true, " (uW)"), 1);
+    EXPECT_EQ(findSharedAxis(axes, true, " (m)"), 2);
+    // A horizontal field of the same unit gets no vertical axis.
+    EXPECT_EQ(findSharedAxis(axes, false, " (uW)"), -1);
+    EXPECT_EQ(findSharedAxis(axes, false, " (nm)"), 0);
+    EXPECT_EQ(findSharedAxis(axes, true, " (nm)"), -1);
+}
+
+TEST(GraphAxes, MergedCaptionNamesEachFieldOnce)
+{
+    EXPECT_EQ(mergeAxisCaption("Lu (uW)", "Ed"), "Ed, Lu (uW)");
+    EXPECT_EQ(mergeAxisCaption("Ed, Lu (uW)", "Ed"), "Ed, Lu (uW)");
+    EXPECT_EQ(mergeAxisCaption("Lu (uW)", "Lu"), "Lu (uW)");
+}
+
+TEST(GraphAxes, StoredRangeRules)
+{
+    struct Case {
+        double min, max;
+        int32_t options;
+        bool autoMin, autoMax;
+    } cases[] = {
+        {0, 10, 0, false, false},
+        {0, 0, 0, false, true},  // empty range: maximum automatic
+        {10, 5, 0, false, true}, // upside down: maximum automatic
+        {0, 10, loAutoMaximum, false, true},
+        {0, 10, loAutoMinimum, true, false},
+    };
+    for (const Case& c : cases) {
+        const TAxisRange r = storedAxisRange(c.min, c.max, c.options);
+        EXPECT_EQ(r.autoMinimum, c.autoMin) << c.min << " " << c.max;
+        EXPECT_EQ(r.autoMaximum, c.autoMax) << c.min << " " << c.max;
+    }
+    double low = 0, high = 0;
+    resolveAxisRange(storedAxisRange(10, 5, 0), 0, 100, low, high);
+    EXPECT_EQ(low, 10);
+    EXPECT_EQ(high, 100);
+    resolveAxisRange(storedAxisRange(0, 0, loAutoMinimum | loAutoMaximum), 3, 3, low, high);
+    EXPECT_LT(low, 3);
+    EXPECT_GT(high, 3);
+    resolveAxisRange(storedAxisRange(200, 300, loAutoMinimum | loAutoMaximum),
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), low, high);
+    EXPECT_LT(low, high);
+}
+
+TEST(GraphAxes, StoredIncrementUsedWhenAutomaticIsOff)
+{
+    EXPECT_EQ(axisIncrement(0, 25), 25);
+    EXPECT_EQ(axisIncrement(loAutoIncrement, 25), 0);
+    EXPECT_EQ(axisIncrement(0, 0), 0);
+    EXPECT_EQ(axisIncrement(0, -1), 0);
+}
+
+TEST(GraphAxes, ZoomArithmetic)
+{
+    auto in = zoomInRange(0, 100);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(*in, std::make_pair(25.0, 75.0));
+    auto out = zoomOutRange(in->first, in->second);
+    ASSERT_TRUE(out);
+    auto outAgain = zoomOutRange(0, 100);
+    EXPECT_EQ(*outAgain, std::make_pair(-150.0, 250.0));
+    // Squeezing the view into the rectangle [25, 75]: old ends land there.
+    auto squeezed = zoomOutOfRectangle(0, 100, 25, 75);
+    ASSERT_TRUE(squeezed);
+    EXPECT_DOUBLE_EQ(squeezed->first, -50);
+    EXPECT_DOUBLE_EQ(squeezed->second, 150);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(zoomInRange(5, 5));
+    EXPECT_FALSE(zoomOutRange(0, inf));
+    EXPECT_FALSE(zoomOutOfRectangle(0, 100, 30, 30));
+    EXPECT_FALSE(zoomOutOfRectangle(std::nan(""), 1, 0, 1));
+}
+
+TEST(GraphAxes, NumbersRoundTripLocaleFree)
+{
+    for (const double v : {0.1, 1.0 / 3.0, 46000.50069444444, -1e-300, 12345678.0}) {
+        double back = 0;
+        ASSERT_TRUE(parseNumberText(shortestNumberText(v), back));
+        EXPECT_EQ(back, v);
+    }
+    EXPECT_EQ(shortestNumberText(0.1), "0.1");
+    double v = 7;
+    EXPECT_FALSE(parseNumberText("abc", v));
+    EXPECT_FALSE(parseNumberText("1,5", v));
+    EXPECT_FALSE(parseNumberText("", v));
+    EXPECT_EQ(v, 7);
+    EXPECT_TRUE(parseNumberText(" +2.5 ", v));
+    EXPECT_EQ(v, 2.5);
+}
+
+TEST(GraphAxes, EntryTextsAndUnits)
+{
+    FakeDataDevice device = memoryDevice();
+    SpectrumSet set("/data/cast1.dat", "Lu", "uW", &device);
+    EXPECT_EQ(axisEntry(set.depthField), "Depth(m)");
+    EXPECT_EQ(seriesEntry(*set.spectrum), "cast1.dat(Lu vs. Wavelength)");
+    EXPECT_EQ(axisUnitText(&set, set.valueField), " (uW)"); // no processing level recorded
+    set.depthProfile->swapAxes = true;
+    EXPECT_EQ(horizontalField(*set.depthProfile), set.depthField);
+    EXPECT_EQ(verticalField(*set.depthProfile), set.timeField);
+}

@@ -1,0 +1,195 @@
+// The graph setup dialog: data selection, the axis page and the series page.
+#include "graphs/ui/GraphSetupForm.h"
+
+#include "data/LineClasses.h"
+#include "graphs/GraphClasses.h"
+#include "tests/graphs/GraphTestData.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+struct GraphSetup : ::testing::Test {
+    FakeDataDevice device = memoryDevice();
+    TDataCollection all{TDataCollection::Ownership::References};
+    // Both sets come from one file: the list shows the same name twice.
+    SpectrumSet lu{"cast1", "Lu", "uW/cm^2/nm/sr", &device, 0};
+    SpectrumSet ed{"cast1", "Ed", "uW/cm^2/nm", &device, 1};
+    ScriptedDialogs scripted;
+    DialogsGuard guard{scripted};
+    std::unique_ptr<TGraph> graph = std::make_unique<TGraph>();
+    std::unique_ptr<TGraphSetupForm> form = std::make_unique<TGraphSetupForm>();
+
+    void SetUp() override
+    {
+        dataCollection = &all;
+        all.add(&lu);
+        all.add(&ed);
+        for (SpectrumSet* set : {&lu, &ed})
+            for (int i = 0; i < 3; ++i)
+                set->addFakeRecord(i, 16);
+        lu.addGraph(graph.get());
+        form->setGraph(graph.get());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        graph.reset();
+        all.clear();
+        dataCollection = nullptr;
+    }
+
+    template <typename Button>
+    Button* control(const QString& caption) const
+    {
+        for (Button* b : form->selectionsPanel()->findChildren<Button*>())
+            if (b->text() == caption)
+                return b;
+        return nullptr;
+    }
+    QStringList captions() const
+    {
+        QStringList list;
+        for (QAbstractButton* b : form->selectionsPanel()->findChildren<QAbstractButton*>())
+            list << b->text();
+        return list;
+    }
+};
+
+} // namespace
+
+TEST_F(GraphSetup, OpensOnTheGraphsLines)
+{
+    EXPECT_EQ(form->windowTitle().toStdString(), "Graph Settings");
+    ASSERT_EQ(form->dataSetList()->count(), 2);
+    EXPECT_EQ(form->dataSetList()->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(form->dataSetList()->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form->independentName(), "Wavelength");
+    EXPECT_EQ(captions(),
+        (QStringList{"Plot vs. Time", "Plot vs. Wavelength", "Plot Wavelength vertically",
+            "Reverse Wavelength axis", "Plot Lu vs. Wavelength", "Reverse Lu axis", "Plot Time on slider"}));
+    EXPECT_TRUE(control<QCheckBox>("Plot Lu vs. Wavelength")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("Plot Time on slider")->isEnabled()); // a time is no array
+}
+
+TEST_F(GraphSetup, TickingASetDrawsItAndItemsKeepTheirSets)
+{
+    form->dataSetList()->item(1)->setCheckState(Qt::Checked);
+    QApplication::processEvents(); // the posted rebuild
+    EXPECT_TRUE(form->workingSets().contains(&ed));
+    ASSERT_NE(control<QCheckBox>("Plot Ed vs. Wavelength"), nullptr);
+    EXPECT_TRUE(control<QCheckBox>("Plot Ed vs. Wavelength")->isChecked());
+    control<QCheckBox>("Reverse Ed axis")->click();
+    ASSERT_TRUE(form->accept_());
+    ASSERT_EQ(graph->getDataSets()->count(), 2);
+    ASSERT_EQ(graph->getGraphLineCollection()->count(), 2);
+    EXPECT_TRUE(graph->getGraphLineCollection()->at(0)->yOptions & loReversed
+        || graph->getGraphLineCollection()->at(1)->yOptions & loReversed);
+    EXPECT_EQ(form->workingLines().count(), 0);
+    EXPECT_EQ(form->workingSets().count(), 0);
+
+    // The second item of the same name is the second set.
+    form->setGraph(graph.get());
+    form->dataSetList()->item(1)->setCheckState(Qt::Unchecked);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->workingSets().contains(&lu));
+    EXPECT_FALSE(form->workingSets().contains(&ed));
+    form->cancel_();
+    EXPECT_EQ(graph->getDataSets()->count(), 2);
+}
+
+TEST_F(GraphSetup, AnIndependentFieldWithoutDependentsIsRefused)
+{
+    control<QRadioButton>("Plot vs. Time")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(form->independentName(), "Time");
+    EXPECT_FALSE(form->accept_());
+    ASSERT_FALSE(scripted.messages().empty());
+    EXPECT_EQ(scripted.messages().back().text.toStdString(),
+        "Please select at least one set of dependent and independent axes.");
+    form->pages()->setCurrentIndex(1);
+    EXPECT_EQ(form->pages()->currentIndex(), 0);
+    // A time series: its slider runs over wavelengths and may be chosen.
+    control<QCheckBox>("Plot Lu vs. Time")->click();
+    EXPECT_TRUE(control<QCheckBox>("Plot Wavelength on slider")->isEnabled());
+    EXPECT_TRUE(form->accept_());
+    ASSERT_EQ(graph->getGraphLineCollection()->count(), 1);
+    EXPECT_EQ(graph->getGraphLineCollection()->at(0)->candidate, lu.timeSeries);
+}
+
+TEST_F(GraphSetup, AxisPageLoadsAndStoresLocaleFree)
+{
+    graph->getGraphLineCollection()->at(0)->xMinimum = 0.1; // the graph's copy: the dialog starts from it
+    form->setGraph(graph.get());
+    form->showAxisPage("wavelength(NM)");
+    ASSERT_EQ(form->axisList()->currentItem()->text(), "Wavelength(nm)");
+    EXPECT_EQ(form->minimumEdit()->text(), "0.1");
+    EXPECT_TRUE(form->autoMinimumBox()->isChecked());
+    form->minimumEdit()->setText("400.25");
+    form->autoMinimumBox()->setChecked(false);
+    form->maximumEdit()->setText("abc");
+    form->saveAxisPage();
+    EXPECT_EQ(lu.spectrum->xMinimum, 400.25);
+    EXPECT_FALSE(lu.spectrum->xOptions & loAutoMinimum);
+    EXPECT_EQ(lu.spectrum->xMaximum, 0); // not a number: kept
+
+    form->showAxisPage("Time(days)"); // not on the page
+    EXPECT_EQ(form->axisList()->currentRow(), -1);
+
+    // A date-time axis shows its values as dates too.
+    control<QRadioButton>("Plot vs. Time")->click();
+    QApplication::processEvents();
+    control<QCheckBox>("Plot Lu vs. Time")->click();
+    lu.timeSeries->xMinimum = 46000.5;
+    lu.timeSeries->xIncrement = 1.5;
+    form->showAxisPage("Time(days)");
+    EXPECT_EQ(form->minimumEdit()->text(), "46000.5");
+    EXPECT_EQ(form->minimumTimeLabel()->text(), "2025-12-09 12:00:00");
+    EXPECT_EQ(form->incrementTimeLabel()->text(), "1 days 12:00:00");
+}
+
+TEST_F(GraphSetup, SeriesPageTiesItsControls)
+{
+    graph->getGraphLineCollection()->at(0)->seriesKind = 0;
+    graph->getGraphLineCollection()->at(0)->symbolStyle = ssCross;
+    form->setGraph(graph.get());
+    form->showSeriesPage("cast1(Lu vs. Wavelength)");
+    ASSERT_EQ(form->seriesList()->currentRow(), 0);
+    EXPECT_TRUE(form->showLinesBox()->isChecked());
+    EXPECT_TRUE(form->showPointsBox()->isChecked());
+    EXPECT_FALSE(form->useLineColorLabel()->isHidden());
+    EXPECT_FALSE(form->outlineWidthEdit()->isEnabled());
+    form->showLinesBox()->click();
+    EXPECT_TRUE(form->outlineWidthEdit()->isEnabled());
+    form->showPointsBox()->click(); // at least one stays ticked
+    EXPECT_TRUE(form->showPointsBox()->isChecked());
+    form->lineWidthEdit()->setText("x");
+    form->saveSeriesPage();
+    EXPECT_EQ(lu.spectrum->seriesKind, 4);
+    EXPECT_EQ(lu.spectrum->lineWidth, 1);
+}
+
+TEST_F(GraphSetup, ClosingWithoutOkEmptiesTheWorkingLists)
+{
+    ASSERT_GT(form->workingLines().count(), 0);
+    QCloseEvent close;
+    QApplication::sendEvent(form.get(), &close);
+    EXPECT_EQ(form->workingLines().count(), 0);
+    EXPECT_EQ(form->workingSets().count(), 0);
+}

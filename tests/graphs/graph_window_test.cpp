@@ -1,0 +1,262 @@
+// The graph window over live data sets: series and custom axes, the record
+// slider, zoom, scroll and the actions that touch the data.
+#include "graphs/ui/GraphForm.h"
+
+#include "data/LineClasses.h"
+#include "graphs/ui/AxisTicker.h"
+#include "tests/graphs/GraphTestData.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+struct GraphWindow : ::testing::Test {
+    FakeDataDevice device = memoryDevice();
+    SpectrumSet lu{"cast1", "Lu", "uW/cm^2/nm/sr", &device, 0};
+    SpectrumSet ed{"cast1", "Ed", "uW/cm^2/nm", &device, 1};
+    SpectrumSet es{"cast1", "Es", "uW/cm^2/nm", &device, 2};
+    SpectrumSet lsky{"cast1", "Lsky", "uW/cm^2/nm/sr", &device, 3};
+    ScriptedDialogs scripted;
+    DialogsGuard guard{scripted};
+    std::unique_ptr<TGraph> graph = std::make_unique<TGraph>();
+    TGraphForm* form = nullptr;
+
+    void SetUp() override
+    {
+        form = new TGraphForm(nullptr, QStringLiteral("Graph"));
+        form->resize(700, 520);
+        graph->setItemForm(form);
+        form->show(); // laid out, so that pixels mean something
+    }
+    void TearDown() override { graph.reset(); }
+
+    QCPGraph* series(int i) const { return form->chart()->graph(i); }
+};
+
+} // namespace
+
+TEST_F(GraphWindow, FourChannelsShareAxesByUnitAndOrientation)
+{
+    for (SpectrumSet* set : {&lu, &ed, &es, &lsky}) {
+        set->addFakeRecord(0, 64);
+        set->addGraph(graph.get());
+    }
+    ASSERT_EQ(form->chart()->graphCount(), 4);
+    ASSERT_EQ(form->customAxisCount(), 3); // two value axes, one wavelength axis
+    int vertical = 0;
+    for (int i = 0; i < form->customAxisCount(); ++i)
+        vertical += form->isAxisVertical(i);
+    EXPECT_EQ(vertical, 2);
+    EXPECT_EQ(form->axisCaption(0).toStdString(), "Lsky, Lu (uW/cm^2/nm/sr)");
+    EXPECT_EQ(form->axisCaption(1).toStdString(), "Wavelength (nm)");
+    EXPECT_EQ(form->axisCaption(2).toStdString(), "Es, Ed (uW/cm^2/nm)");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(series(i)->dataCount(), 64);
+    // Only the first axis of each direction draws a grid.
+    EXPECT_TRUE(form->customAxis(0)->grid()->visible());
+    EXPECT_FALSE(form->customAxis(2)->grid()->visible());
+    // Lines keep the colour the chart gave them.
+    EXPECT_NE(graph->getGraphLineCollection()->at(0)->lineColor, automaticColor);
+}
+
+TEST_F(GraphWindow, LiveRecordsRedrawAndTheSliderFollowsOnlyWithAPortOpen)
+{
+    lu.addGraph(graph.get());
+    EXPECT_TRUE(form->trackPanel()->isHidden() == false || lu.getCount() == 0);
+    for (int i = 0; i < 5; ++i)
+        lu.addFakeRecord(i, 32, 1.0 + i);
+    EXPECT_EQ(form->trackBar()->maximum(), 4);
+    EXPECT_FALSE(form->trackPanel()->isHidden());
+    form->trackBar()->setValue(4);
+    lu.addFakeRecord(5, 32, 10.0);
+    EXPECT_EQ(form->trackBar()->maximum(), 5);
+    EXPECT_EQ(form->trackBar()->value(), 4); // no device port open: stays
+    // The series shows the record on the slider.
+    form->trackBar()->setValue(5);
+    const double newest = lu.getDouble(5, lu.valueField, 10);
+    EXPECT_FLOAT_EQ(static_cast<float>(series(0)->data()->at(10)->value), static_cast<float>(newest));
+    EXPECT_TRUE(form->trackLabel()->text().startsWith("Lu(Time="));
+    EXPECT_TRUE(form->trackLabel()->text().contains(",Depth=2.50)"));
+    EXPECT_EQ(form->trackBar()->toolTip(), "6");
+    // The value axis followed the larger record.
+    EXPECT_GE(form->customAxis(0)->range().upper, newest);
+}
+
+TEST_F(GraphWindow, TimeSeriesRunsTheSliderOverWavelengths)
+{
+    lu.spectrum->selected = false;
+    lu.timeSeries->selected = true;
+    for (int i = 0; i < 20; ++i)
+        lu.addFakeRecord(i, 16);
+    lu.addGraph(graph.get());
+    EXPECT_EQ(form->trackBar()->maximum(), 15);
+    EXPECT_EQ(series(0)->dataCount(), 20);
+    EXPECT_FALSE(form->action("Graph_DeleteData")->isEnabled()); // the slider does not pick records
+    EXPECT_TRUE(form->axisTicker(1)->isDateTime());
+}
+
+TEST_F(GraphWindow, ZoomScrollAndReversedAxes)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    QCPAxis* wavelength = form->customAxis(1);
+    const QCPRange full = wavelength->range();
+    EXPECT_NEAR(full.lower, 350, 1e-3);
+    EXPECT_NEAR(full.upper, 800, 1e-3);
+
+    form->zoomIn();
+    EXPECT_NEAR(wavelength->range().size(), full.size() / 2, 1e-6);
+    form->zoomPrevious();
+    EXPECT_NEAR(wavelength->range().lower, full.lower, 1e-6);
+
+    // A rectangle zooms the selected axes only, dragged either way.
+    form->setAxisSelected(0, false);
+    form->chart()->replot(); // the plain title takes less room: pixels move
+    const QCPRange values = form->customAxis(0)->range();
+    const int x1 = static_cast<int>(wavelength->coordToPixel(400)),
+              x2 = static_cast<int>(wavelength->coordToPixel(500));
+    form->zoomToRectangle(QRect(QPoint(x2, 200), QPoint(x1, 100)), false);
+    EXPECT_NEAR(wavelength->range().lower, 400, 2.0);
+    EXPECT_NEAR(wavelength->range().upper, 500, 2.0);
+    EXPECT_EQ(form->customAxis(0)->range(), values);
+    // Zooming out of the same rectangle brings the old view back around it.
+    form->zoomToRectangle(QRect(QPoint(x1, 100), QPoint(x2, 200)), true);
+    EXPECT_GT(wavelength->range().size(), 100);
+
+    form->autoscale();
+    EXPECT_NEAR(wavelength->range().lower, 350, 1e-3);
+    EXPECT_TRUE(form->scrollAxis(1, 10));
+    EXPECT_NEAR(wavelength->range().lower, 360, 1e-3);
+    EXPECT_FALSE(form->scrollAxis(7, 10));
+    EXPECT_FALSE(form->scrollAxis(-1, 10));
+
+    graph->getGraphLineCollection()->at(0)->xOptions |= loReversed;
+    form->replotAll();
+    EXPECT_TRUE(form->customAxis(1)->rangeReversed());
+    EXPECT_FALSE(form->customAxis(0)->rangeReversed());
+}
+
+TEST_F(GraphWindow, StoredRangeAndIncrementReachTheAxis)
+{
+    lu.addFakeRecord(0, 64);
+    lu.spectrum->xOptions = 0; // fixed range, fixed step
+    lu.spectrum->xMinimum = 400;
+    lu.spectrum->xMaximum = 700;
+    lu.spectrum->xIncrement = 50;
+    lu.spectrum->yOptions = 0; // an empty stored range: automatic after all
+    lu.addGraph(graph.get());
+    EXPECT_EQ(form->customAxis(1)->range(), QCPRange(400, 700));
+    EXPECT_EQ(form->axisTicker(1)->fixedStep(), 50);
+    EXPECT_GT(form->customAxis(0)->range().size(), 0);
+    form->readAxisRanges();
+    TLine* line = graph->getGraphLineCollection()->at(0);
+    EXPECT_EQ(line->xMinimum, 400);
+    EXPECT_EQ(line->xIncrement, 50);
+    EXPECT_FALSE(line->xOptions & loAutoIncrement);
+}
+
+TEST_F(GraphWindow, AxisLabelsUseTheProgramsFormats)
+{
+    TAxisTicker ticker;
+    QCPAxisTicker& base = ticker;
+    (void)base;
+    ticker.setFormat("#,###0.###", false);
+    struct Probe : TAxisTicker {
+        QString label(double v) { return getTickLabel(v, QLocale(), 'g', 6); }
+    } probe;
+    probe.setFormat("#,###0.###", false);
+    EXPECT_EQ(probe.label(12345.6789).toStdString(), "12,345.679");
+    probe.setFormat("yyyy-mm-dd hh:nn", true);
+    EXPECT_EQ(probe.label(46000.5).toStdString(), "2025-12-09 12:00");
+}
+
+TEST_F(GraphWindow, DeleteAndCropActOnRecords)
+{
+    for (int i = 0; i < 6; ++i)
+        lu.addFakeRecord(i, 8);
+    ed.timeSeries->selected = true;
+    ed.spectrum->selected = false;
+    for (int i = 0; i < 6; ++i)
+        ed.addFakeRecord(i, 8);
+    lu.addGraph(graph.get());
+    ed.addGraph(graph.get());
+    form->trackBar()->setValue(4);
+    scripted.answer(ButtonOk);
+    form->action("Graph_DeleteData")->setEnabled(true);
+    form->action("Graph_DeleteData")->trigger();
+    EXPECT_EQ(scripted.messages().back().text.toStdString(), "Delete Displayed Data?");
+    EXPECT_EQ(lu.getCount(), 5);
+    EXPECT_EQ(ed.getCount(), 6); // its slider runs over wavelengths: no record on display
+
+    form->trackBar()->setValue(1);
+    form->beginSliderRange();
+    form->trackBar()->setValue(3);
+    EXPECT_EQ(form->selectionStart(), 1);
+    EXPECT_EQ(form->selectionEnd(), 3);
+    EXPECT_TRUE(form->action("Graph_CropData")->isEnabled());
+    scripted.answer(ButtonCancel);
+    form->action("Graph_CropData")->trigger();
+    EXPECT_EQ(lu.getCount(), 5);
+    scripted.answer(ButtonOk);
+    form->action("Graph_CropData")->trigger();
+    EXPECT_EQ(lu.getCount(), 3);
+    form->endSliderRange();
+    form->trackBar()->setValue(0);
+    EXPECT_FALSE(form->action("Graph_CropData")->isEnabled());
+}
+
+TEST_F(GraphWindow, SetupRequestsDoNotPileUp)
+{
+    int runs = 0;
+    const auto previous = TGraph::setupRunner;
+    TGraph::setupRunner = [&runs](TGraph*, int, const QString&) {
+        ++runs;
+        return true;
+    };
+    TGraphForm::setupDelayMs = 0;
+    lu.addFakeRecord(0, 8);
+    lu.addGraph(graph.get());
+    form->openGraphSetup(-1, 0);
+    form->openGraphSetup(0, -1);
+    EXPECT_TRUE(form->isSetupPending());
+    QApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(form->isSetupPending());
+    form->openGraphSetup(5, -1); // an axis no line uses: nothing opens
+    QApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    TGraph::setupRunner = previous;
+    TGraphForm::setupDelayMs = -1;
+}
+
+TEST_F(GraphWindow, StorageModeAndActionsWithoutDevices)
+{
+    form->setStorageMode(1);
+    EXPECT_TRUE(form->saveSwitchPanel()->isHidden());
+    form->setStorageMode(2);
+    EXPECT_FALSE(form->saveSwitchPanel()->isHidden());
+    EXPECT_TRUE(form->windowTitle().endsWith(", Storing to DISPLAY Only."));
+    form->updateActions();
+    EXPECT_FALSE(form->action("Graph_Connect")->isVisible());
+    EXPECT_FALSE(form->action("Graph_CloseGraph")->isVisible());
+    const QList<QAction*> top = form->menuBar()->actions();
+    ASSERT_EQ(top.size(), 4);
+    EXPECT_EQ(top[0]->text(), "File");
+    EXPECT_EQ(top[3]->text(), "Help");
+}
