@@ -1,12 +1,20 @@
 // Lumora: desktop application for Nereon underwater spectral radiometers.
 #include "base/Progress.h"
-#include "frame/ui/AboutBox.h"
 #include "base/ui/ProgressForm.h"
+#include "data/ui/DataWindow.h"
+#include "desktop/ui/ConfirmExistingForm.h"
+#include "desktop/ui/DesktopForm.h"
+#include "desktop/ui/PreferencesWindow.h"
+#include "devices/ui/ConnectForm.h"
+#include "frame/ui/AboutBox.h"
+#include "nereon/ui/ChangeCalForm.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
 #include "platform/ui/QtDialogs.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -18,18 +26,53 @@ int main(int argc, char** argv)
     lumora::QtDialogs dialogs;
     lumora::setDialogs(&dialogs);
 
-    lumora::TProgressForm progressForm;
-    lumora::ProgressForm = &progressForm;
-    lumora::setProgressWindow(&progressForm);
+    // ---- Factories of the instrument families and of the graphs ----------------
+    // Register them here, before any form exists, so the desktop file can make
+    // its devices and graphs:
+    //   TIconCollection::setDeviceFactory(...)  (the Nereon family, type "Nereon")
+    //   TIconCollection::setGraphFactory(...)   (graphs and graph windows)
+    //   setTerminalFactory(...) / setExplorerFactory(...)  (device windows)
+    // ----------------------------------------------------------------------------
 
-    // Until the desktop window arrives, the about box is the window Lumora opens;
-    // closing it ends the program.
-    lumora::TAboutBox aboutBox;
-    aboutBox.show();
+    // The forms, in the order the program has always made them; the desktop
+    // first, so it is the main window and closing it ends the program.
+    auto desktop = std::make_unique<lumora::TLumDesktopForm>();
+    lumora::LumDesktopForm = desktop.get();
+    auto aboutBox = std::make_unique<lumora::TAboutBox>(desktop.get());
+    lumora::AboutBox = aboutBox.get();
+    auto connectForm = std::make_unique<lumora::TForm_Connect>(desktop.get());
+    lumora::Form_Connect = connectForm.get();
+    auto changeCal = std::make_unique<lumora::TFrmChangeCal>(desktop.get());
+    lumora::FrmChangeCal = changeCal.get();
+    auto progressForm = std::make_unique<lumora::TProgressForm>(desktop.get());
+    lumora::ProgressForm = progressForm.get();
+    lumora::setProgressWindow(progressForm.get());
+    auto dataForm = std::make_unique<lumora::TDataForm>();
+    lumora::DataForm = dataForm.get();
+    auto preferencesWindow = std::make_unique<lumora::TPreferencesWindow>(desktop.get());
+    lumora::PreferencesWindow = preferencesWindow.get();
+    auto confirmExisting = std::make_unique<lumora::TConfirmExistingForm>(desktop.get());
+    lumora::ConfirmExistingForm = confirmExisting.get();
+
+    desktop->show();
     const int exitCode = app.exec();
 
+    lumora::ConfirmExistingForm = nullptr;
+    lumora::PreferencesWindow = nullptr;
+    lumora::DataForm = nullptr;
     lumora::setProgressWindow(nullptr);
     lumora::ProgressForm = nullptr;
+    lumora::FrmChangeCal = nullptr;
+    lumora::Form_Connect = nullptr;
+    lumora::AboutBox = nullptr;
+    confirmExisting.reset();
+    preferencesWindow.reset();
+    dataForm.reset();
+    progressForm.reset();
+    changeCal.reset();
+    connectForm.reset();
+    aboutBox.reset();
+    desktop.reset();
     lumora::setDialogs(nullptr);
     return exitCode;
 }

@@ -482,6 +482,15 @@ void TIconCollection::keepSection(const QString& name)
 bool TIconCollection::saveIcons(const QString& fileName)
 {
     IniFile ini(fileName);
+    writeIcons(ini);
+    if (!ini.save())
+        return false;
+    desktopModified = false;
+    return true;
+}
+
+void TIconCollection::writeIcons(IniFile& ini)
+{
     for (const QString& section : ini.sections()) {
         if (isApplicationSection(section))
             continue;
@@ -495,22 +504,23 @@ bool TIconCollection::saveIcons(const QString& fileName)
     for (TLumIcon* icon : m_icons)
         if (isLive(icon))
             icon->saveSettings(ini);
-    if (!ini.save())
-        return false;
-    desktopModified = false;
-    return true;
 }
 
 bool TIconCollection::saveWindows(const QString& fileName)
 {
     IniFile ini(fileName);
+    writeWindows(ini);
+    return ini.save();
+}
+
+void TIconCollection::writeWindows(IniFile& ini) const
+{
     for (const QString& section : ini.sections()) {
         if (isApplicationSection(section))
             continue;
         if (const TLumIcon* icon = findByName(section))
             icon->saveWindowSettings(ini);
     }
-    return ini.save();
 }
 
 bool TIconCollection::isNameDuplicated(const QString& name) const

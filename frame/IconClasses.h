@@ -194,6 +194,10 @@ public:
     bool saveIcons(const QString& fileName);
     // Window geometry into the sections of existing icons.
     bool saveWindows(const QString& fileName);
+    // The same two on a document in memory, so a caller can add its own keys
+    // and write the file once.
+    void writeIcons(IniFile& ini);
+    void writeWindows(IniFile& ini) const;
     // Sections to keep on save although no icon carries their name.
     void keepSection(const QString& name);
     void clearKeptSections() { m_keptSections.clear(); }

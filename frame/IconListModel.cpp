@@ -1,16 +1,13 @@
 #include "frame/IconListModel.h"
 
+#include <algorithm>
 #include <array>
 
 namespace lumora {
 
 class TIconListModel::Row : public IIconRow {
 public:
-    Row(TIconListModel& model, const QString& caption)
-        : m_model(model)
-        , m_caption(caption)
-    {
-    }
+    Row(TIconListModel& model, const QString& caption) : m_model(model), m_caption(caption) { }
 
     QString caption() const override { return m_caption; }
     void setCaption(const QString& caption) override
@@ -41,10 +38,7 @@ public:
     }
     int stateIndex() const override { return m_stateIndex; }
     void setStateIndex(int index) override { m_stateIndex = index; }
-    bool isSelected() const override
-    {
-        return m_model.m_selection.isRowSelected(index(), QModelIndex());
-    }
+    bool isSelected() const override { return m_model.m_selection.isRowSelected(index(), QModelIndex()); }
     void setSelected(bool selected) override
     {
         const auto command = (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect)
@@ -65,11 +59,8 @@ private:
 };
 
 TIconListModel::TIconListModel(QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_selection(this)
-    , m_columnCaptions(IIconRow::subItemCount + 1)
-{
-}
+    : QAbstractTableModel(parent), m_selection(this), m_columnCaptions(IIconRow::subItemCount + 1)
+{ }
 
 TIconListModel::~TIconListModel() = default;
 
@@ -139,6 +130,22 @@ int TIconListModel::positionOf(const IIconRow* row) const
         if (m_rows[i].get() == row)
             return static_cast<int>(i);
     return -1;
+}
+
+void TIconListModel::sortRows(const RowLess& less)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<const Row*> rowsBefore;
+    for (const QModelIndex& index : before)
+        rowsBefore.push_back(m_rows[static_cast<size_t>(index.row())].get());
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+        [&less](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) { return less(*a, *b); });
+    QModelIndexList after;
+    for (int i = 0; i < before.size(); ++i)
+        after << index(positionOf(rowsBefore[static_cast<size_t>(i)]), before[i].column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 IIconRow* TIconListModel::rowOf(const QModelIndex& index) const
@@ -216,7 +223,8 @@ Qt::ItemFlags TIconListModel::flags(const QModelIndex& index) const
 
 QVariant TIconListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_columnCaptions.size())
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
+        || section >= m_columnCaptions.size())
         return {};
     return m_columnCaptions[section];
 }

@@ -42,6 +42,10 @@ public:
     IIconRow* findCaption(const QString& caption) const override;
     int countCaption(const QString& caption) const override;
 
+    // Reorders the rows (stable); selection and open editors follow their rows.
+    using RowLess = std::function<bool(const IIconRow& a, const IIconRow& b)>;
+    void sortRows(const RowLess& less);
+
     IIconRow* rowOf(const QModelIndex& index) const;
     QModelIndex indexOf(const IIconRow* row, int column = 0) const;
 

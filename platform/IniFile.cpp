@@ -314,7 +314,12 @@ double IniFile::readFloat(const QString& section, const QString& key, double def
     if (!value)
         return defaultValue;
     bool ok = false;
-    const double number = trimBlanks(*value).toDouble(&ok); // locale-free by definition
+    QByteArray text = trimBlanks(*value);
+    // Files saved under a comma-decimal locale hold "0,25": one comma and no
+    // point is read as the decimal separator.
+    if (text.count(',') == 1 && !text.contains('.'))
+        text.replace(',', '.');
+    const double number = text.toDouble(&ok); // locale-free by definition
     return ok ? number : defaultValue;
 }
 

@@ -53,7 +53,8 @@ public:
     QString readString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
     // Decimal text, blanks around it allowed; anything else gives the default.
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
-    // "." decimals whatever the locale; anything else gives the default.
+    // "." decimals whatever the locale, or a lone "," as a comma-decimal
+    // locale wrote it; anything else gives the default.
     double readFloat(const QString& section, const QString& key, double defaultValue) const;
     // Any non-zero integer is true.
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;

@@ -101,7 +101,7 @@ TEST(IniFile, TypedReadsFallBackToTheDefault)
         {"int", 42, 42.0, true},
         {"neg", -7, -7.0, true},
         {"half", -1, 1.5, false}, // not an integer: defaults
-        {"comma", -1, -1.0, false},
+        {"comma", -1, 1.5, false}, // a comma-decimal locale wrote it
         {"exp", -1, 0.0025, false},
         {"word", -1, -1.0, false},
         {"empty", -1, -1.0, false},

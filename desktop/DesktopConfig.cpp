@@ -1,0 +1,217 @@
+#include "desktop/DesktopConfig.h"
+
+#include "base/Global.h"
+#include "data/DataDialogs.h"
+#include "desktop/Preferences.h"
+#include "devices/DeviceProcessing.h"
+#include "frame/IconClasses.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace lumora {
+
+namespace {
+
+QString configFolder()
+{
+    return addTrailingBackslash(getDataDir()) + QStringLiteral("Config/");
+}
+
+} // namespace
+
+TDesktopConfig::TDesktopConfig(
+    TIconCollection& icons, TPreferences& preferences, TDataSaveDialog& dataSaveDialog)
+    : icons_(icons), preferences_(preferences), dataSaveDialog_(dataSaveDialog)
+{ }
+
+QString TDesktopConfig::defaultFileName()
+{
+    return configFolder() + QStringLiteral("Default.lum");
+}
+
+bool TDesktopConfig::createEmptyFile(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    const QFileInfo info(name);
+    if (!name.contains(QLatin1Char('/')) || !QDir().mkpath(info.absolutePath()))
+        return false;
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+bool TDesktopConfig::loadConfiguration()
+{
+    desktopModified = false;
+    if (!QFileInfo::exists(fileName_) && !createEmptyFile(fileName_)) {
+        showMessage(QStringLiteral("Desktop Settings File, ") + fileName_
+            + QStringLiteral(" does not exist, and can not be created."));
+        if (!openConfigurationDialog())
+            return false;
+        if (!QFileInfo::exists(fileName_) && !createEmptyFile(fileName_))
+            return false;
+    }
+
+    IniFile ini(fileName_);
+    const QStringList sections = ini.sections();
+    icons_.deleteAll();
+    icons_.clearKeptSections();
+
+    for (const QString& section : sections) {
+        if (section == applicationSection) {
+            readApplicationSection(ini);
+            continue;
+        }
+        if (section.compare(applicationSection, Qt::CaseInsensitive) == 0) {
+            icons_.keepSection(section); // not ours in that spelling, but not to be lost
+            continue;
+        }
+        // Only the low byte counts, as a signed value.
+        const auto kind = static_cast<int8_t>(ini.readInteger(section, QStringLiteral("Type"), 0) & 0xFF);
+        if (kind <= 0) {
+            icons_.keepSection(section);
+            continue;
+        }
+        const QString deviceType = kind == iconDevice
+            ? ini.readString(section, QStringLiteral("DeviceType"), QStringLiteral("0"))
+            : QString();
+        TLumIcon* icon = icons_.createIcon(section, static_cast<uint8_t>(kind), deviceType);
+        if (!icon) {
+            showMessage(QStringLiteral("Unable to initialize device ") + section);
+            continue;
+        }
+        if (kind == iconDevice && deviceCreated)
+            deviceCreated(icon);
+    }
+
+    for (const QString& section : sections) {
+        if (section.compare(applicationSection, Qt::CaseInsensitive) == 0)
+            continue;
+        TLumIcon* icon = icons_.findByName(section);
+        if (!icon)
+            continue;
+        icon->loadSettings(ini, false);
+        if (auto* device = dynamic_cast<TDevice*>(icon); device && device->portMissing)
+            icons_.deleteFailedIcon(device); // its section stays in the file
+    }
+    icons_.updateAll();
+    return true;
+}
+
+void TDesktopConfig::readApplicationSection(const IniFile& ini)
+{
+    const QString& s = applicationSection;
+    TPreferences::setTimeFormat(static_cast<int16_t>(
+        ini.readInteger(s, QStringLiteral("defaultTimeFormat"), TPreferences::timeFormatTag())));
+    TPreferences::setDefaultTimeString(
+        ini.readString(s, QStringLiteral("defaultTimeString"), TPreferences::defaultTimeString()));
+    preferences_.loadPreferences(ini);
+    dataSaveDialog_.setDelimiter(static_cast<char>(ini.readInteger(
+        s, QStringLiteral("transposeDelimiter"), static_cast<uint8_t>(dataSaveDialog_.delimiter()))));
+    dataSaveDialog_.setMaxColumns(
+        ini.readInteger(s, QStringLiteral("transposeColumns"), dataSaveDialog_.maxColumns()));
+}
+
+void TDesktopConfig::writeApplicationSection(IniFile& ini) const
+{
+    const QString& s = applicationSection;
+    ini.writeString(s, QStringLiteral("Warning"), warningText);
+    ini.writeInteger(s, QStringLiteral("defaultTimeFormat"), TPreferences::timeFormatTag());
+    ini.writeString(s, QStringLiteral("defaultTimeString"), TPreferences::defaultTimeString());
+    ini.writeInteger(
+        s, QStringLiteral("transposeDelimiter"), static_cast<uint8_t>(dataSaveDialog_.delimiter()));
+    ini.writeInteger(s, QStringLiteral("transposeColumns"), dataSaveDialog_.maxColumns());
+    preferences_.savePreferences(ini);
+}
+
+bool TDesktopConfig::saveConfiguration(bool force)
+{
+    bool full = force;
+    if (!force && desktopModified)
+        full = askQuestion(QStringLiteral("Save Configuration to ") + fileName_ + QStringLiteral("?"),
+                   QStringLiteral("Confirm"), ButtonsYesNo)
+            == ButtonYes;
+    // One document, written once: the file on disk is either the old one or
+    // the whole new one.
+    IniFile ini(fileName_);
+    if (full) {
+        writeApplicationSection(ini);
+        icons_.writeIcons(ini);
+    }
+    icons_.writeWindows(ini);
+    if (!ini.save()) {
+        showMessage(QStringLiteral("Unable to save the desktop configuration to ") + fileName_,
+            QStringLiteral("Lumora"), MessageIcon::Error);
+        return false;
+    }
+    if (full)
+        desktopModified = false;
+    return true;
+}
+
+bool TDesktopConfig::openConfigurationDialog()
+{
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Open Lumora Configuration File");
+    request.initialDir = configFolder();
+    request.fileName = fileName_;
+    request.filters = {fileFilter};
+    const QStringList chosen = dialogs().openFiles(request);
+    if (chosen.isEmpty()) {
+        if (askQuestion(QStringLiteral("No Files Selected, Create New File?"), QStringLiteral("Confirm"),
+                ButtonYes | ButtonCancel)
+            != ButtonYes)
+            return false;
+        return newConfigurationDialog();
+    }
+    fileName_ = chosen.first();
+    return true;
+}
+
+QString TDesktopConfig::askFileName(const QString& title)
+{
+    FileDialogRequest request;
+    request.caption = title;
+    request.initialDir = configFolder();
+    request.fileName = fileName_;
+    request.filters = {fileFilter};
+    QString name = dialogs().saveFile(request);
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".lum");
+    return name;
+}
+
+bool TDesktopConfig::newConfigurationDialog()
+{
+    const QString name = askFileName(QStringLiteral("Create new Lumora Configuration File"));
+    if (name.isEmpty())
+        return false;
+    if (QFileInfo::exists(name)) {
+        if (dialogs().message(QStringLiteral("Overwrite file?"), QStringLiteral("File Exists"), ButtonsYesNo,
+                MessageIcon::Question)
+            != ButtonYes)
+            return false;
+        QFile::remove(name);
+    }
+    fileName_ = name;
+    saveConfiguration(true);
+    return true;
+}
+
+bool TDesktopConfig::saveConfigurationAs()
+{
+    const QString name = askFileName(QStringLiteral("Save Lumora Configuration File"));
+    if (name.isEmpty())
+        return false;
+    if (QFileInfo::exists(name)
+        && askQuestion(QStringLiteral("File Exists. OverWrite?"), QStringLiteral("Confirm")) != ButtonYes)
+        return false;
+    fileName_ = name;
+    return saveConfiguration(true);
+}
+
+} // namespace lumora

@@ -1,0 +1,71 @@
+// The desktop configuration file (.lum): which instruments are on the desktop,
+// with their ports, acquisition settings and terminal windows, and the
+// application's preferences. Loading makes the icons through the icon
+// collection's factories; saving writes the whole file once, atomically.
+//
+// Sections the program cannot turn into icons (unknown device types, devices
+// whose port is missing, graphs without a graph factory) are kept on save, so a
+// desktop moved to another computer loses nothing. A graph ("Type" 2) section
+// stays while its graph is on the desktop and goes with it.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace lumora {
+
+class IniFile;
+class TDataSaveDialog;
+class TIconCollection;
+class TLumIcon;
+class TPreferences;
+
+class TDesktopConfig {
+public:
+    static inline const QString applicationSection = QStringLiteral("Lumora");
+    static inline const QString warningText
+        = QStringLiteral("This is a Lumora Generated File... DO NOT EDIT!");
+    static inline const QString fileFilter = QStringLiteral("Lumora Configuration Files (*.lum)");
+
+    TDesktopConfig(TIconCollection& icons, TPreferences& preferences, TDataSaveDialog& dataSaveDialog);
+
+    const QString& fileName() const { return fileName_; }
+    void setFileName(const QString& name) { fileName_ = name; }
+    // The data folder's "Config/Default.lum".
+    static QString defaultFileName();
+
+    // Called for each device made while loading (its command menu goes into
+    // the desktop's menu bar).
+    std::function<void(TLumIcon* device)> deviceCreated;
+
+    // Loads the file, creating it (and its folders) empty when it does not
+    // exist. When it cannot be created the user is told and asked for another
+    // file; false when that gives none either (nothing was loaded).
+    bool loadConfiguration();
+    // With force the desktop is written without asking; otherwise only when it
+    // changed and the user agrees. The windows' geometry is written in every
+    // case. False when the file could not be written (the user was told).
+    bool saveConfiguration(bool force);
+    // The open dialog: false when the user cancels and declines a new file.
+    bool openConfigurationDialog();
+    // Names a new file and saves the current desktop into it.
+    bool newConfigurationDialog();
+    // "Save Configuration As": false when cancelled or refused.
+    bool saveConfigurationAs();
+
+    // Creates the file empty, with every missing folder; false when it cannot.
+    static bool createEmptyFile(const QString& name);
+
+private:
+    void readApplicationSection(const IniFile& ini);
+    void writeApplicationSection(IniFile& ini) const;
+    QString askFileName(const QString& title);
+
+    TIconCollection& icons_;
+    TPreferences& preferences_;
+    TDataSaveDialog& dataSaveDialog_;
+    QString fileName_;
+};
+
+} // namespace lumora

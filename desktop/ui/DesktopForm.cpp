@@ -1,0 +1,522 @@
+#include "desktop/ui/DesktopForm.h"
+
+#include "base/BusyCursor.h"
+#include "base/Global.h"
+#include "data/DataClasses.h"
+#include "data/DataDialogs.h"
+#include "desktop/Preferences.h"
+#include "desktop/ui/ConfirmExistingForm.h"
+#include "devices/DeviceProcessing.h"
+#include "frame/IconClasses.h"
+#include "frame/ui/WinMenuItem.h"
+#include "link/PortClasses.h"
+#include "link/ui/CommandMenu.h"
+#include "platform/Dialogs.h"
+#include "platform/RegDef.h"
+#include "platform/ui/WidgetPlacement.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolTip>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace lumora {
+
+TLumDesktopForm* LumDesktopForm = nullptr;
+
+namespace {
+
+const QStringList columnCaptions = {QStringLiteral("LumIcon"), QStringLiteral("Power"), QStringLiteral("Seq"),
+    QStringLiteral("Data"), QStringLiteral("Seq"), QStringLiteral("Port"), QStringLiteral("Connection"),
+    QStringLiteral("Host Channel")};
+
+QString columnText(const IIconRow& row, int column)
+{
+    if (column == 0)
+        return row.caption();
+    const int sub = column - 1;
+    return sub < IIconRow::subItemCount ? row.subItem(sub) : QString();
+}
+
+} // namespace
+
+// ---- the icon views -----------------------------------------------------------
+
+TLumIconView::TLumIconView(QWidget* parent) : QListView(parent)
+{
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setDragEnabled(true);
+    setMovement(QListView::Free); // rows are moved about; the drag shows their pictures
+    setResizeMode(QListView::Adjust);
+    setWordWrap(true);
+    setUniformItemSizes(false);
+}
+
+QString TLumIconView::tipText(const IIconRow& row)
+{
+    QString text = row.caption();
+    for (int i = 0; i < IIconRow::subItemCount; ++i)
+        text += QLatin1Char('\n') + row.subItem(i);
+    return text;
+}
+
+bool TLumIconView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        auto* model = dynamic_cast<TIconListModel*>(this->model());
+        const IIconRow* row = model ? model->rowOf(indexAt(help->pos())) : nullptr;
+        if (row)
+            QToolTip::showText(help->globalPos(), tipText(*row), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+// ---- the window ---------------------------------------------------------------
+
+TLumDesktopForm::TLumDesktopForm(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Lumora Desktop"));
+    setObjectName(QStringLiteral("LumDesktopForm"));
+    resize(760, 480);
+    buildViews();
+    createActions();
+    buildMenus();
+    Timer_LumDesktop.setInterval(200);
+    connect(&Timer_LumDesktop, &QTimer::timeout, this, [this] {
+        updateIconStates();
+        // Terminals and the connect dialog change the devices' states too; the
+        // tick keeps the actions in step without their calling up to the desktop.
+        LumIconViewSelectItem();
+    });
+    setBusyCursorHook([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+}
+
+TLumDesktopForm::~TLumDesktopForm()
+{
+    shutDown();
+    setBusyCursorHook({});
+    setDebugSink({});
+    deviceMenus_.clear();
+    icons_.reset();
+    iconCollection = nullptr;
+    if (portArray == ports_.get())
+        portArray = nullptr;
+    ports_.reset();
+    if (dataCollection == dataSets_.get())
+        dataCollection = nullptr;
+    dataSets_.reset();
+    delete windowsList;
+    windowsList = nullptr;
+    if (LumDesktopForm == this)
+        LumDesktopForm = nullptr;
+}
+
+void TLumDesktopForm::buildViews()
+{
+    visibleModel_.setColumnCaptions(columnCaptions);
+    hiddenModel_.setColumnCaptions(columnCaptions);
+    auto decoration = [this](int index) -> QVariant {
+        return index >= 0 && index < pictures_.count() ? QVariant(pictures_.icon(index)) : QVariant();
+    };
+    visibleModel_.setDecorationSource(decoration);
+    hiddenModel_.setDecorationSource(decoration);
+    connect(&visibleModel_, &TIconListModel::captionEdited, this, &TLumDesktopForm::captionEdited);
+    connect(&hiddenModel_, &TIconListModel::captionEdited, this, &TLumDesktopForm::captionEdited);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    viewStack_ = new QStackedWidget(central);
+    LumIconView = new TLumIconView(viewStack_);
+    LumIconView->setObjectName(QStringLiteral("LumIconView"));
+    LumIconView->setModel(&visibleModel_);
+    LumIconView->setSelectionModel(visibleModel_.selectionModel());
+    DetailsView = new QTreeView(viewStack_);
+    DetailsView->setObjectName(QStringLiteral("DetailsView"));
+    DetailsView->setRootIsDecorated(false);
+    DetailsView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DetailsView->setContextMenuPolicy(Qt::CustomContextMenu);
+    DetailsView->setModel(&visibleModel_);
+    DetailsView->setSelectionModel(visibleModel_.selectionModel());
+    DetailsView->header()->setSectionsClickable(true);
+    viewStack_->addWidget(LumIconView);
+    viewStack_->addWidget(DetailsView);
+    layout->addWidget(viewStack_, 1);
+
+    MemoDebug = new QPlainTextEdit(central);
+    MemoDebug->setObjectName(QStringLiteral("MemoDebug"));
+    MemoDebug->setReadOnly(true);
+    MemoDebug->setMaximumBlockCount(5000);
+    MemoDebug->hide();
+    layout->addWidget(MemoDebug);
+    HiddenView = new TLumIconView(central);
+    HiddenView->setObjectName(QStringLiteral("HiddenView"));
+    HiddenView->setModel(&hiddenModel_);
+    HiddenView->setSelectionModel(hiddenModel_.selectionModel());
+    HiddenView->setMaximumHeight(120);
+    HiddenView->hide();
+    layout->addWidget(HiddenView);
+    setCentralWidget(central);
+
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(LumIconView),
+             static_cast<QAbstractItemView*>(DetailsView), static_cast<QAbstractItemView*>(HiddenView)}) {
+        connect(
+            view, &QAbstractItemView::doubleClicked, this, [this] { Desktop_ShowLumIconWindowExecute(); });
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            LumIconPopupMenuPopup();
+            LumIconPopupMenu->exec(view->viewport()->mapToGlobal(pos));
+        });
+    }
+    connect(DetailsView->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        setSortColumn(column);
+        sortViews();
+    });
+    for (QItemSelectionModel* selection : {visibleModel_.selectionModel(), hiddenModel_.selectionModel()})
+        connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { LumIconViewSelectItem(); });
+    setViewStyle(vsIcon);
+}
+
+void TLumDesktopForm::setViewStyle(int style)
+{
+    viewStyle_ = style >= vsIcon && style <= vsReport ? style : vsIcon;
+    switch (viewStyle_) {
+    case vsIcon:
+    case vsSmallIcon: {
+        const int size = viewStyle_ == vsIcon ? largePictureSize : smallPictureSize;
+        LumIconView->setViewMode(QListView::IconMode);
+        LumIconView->setIconSize(QSize(size, size));
+        LumIconView->setGridSize(QSize(size + 72, size + 40));
+        LumIconView->setMovement(QListView::Free);
+        break;
+    }
+    case vsList:
+        LumIconView->setViewMode(QListView::ListMode);
+        LumIconView->setIconSize(QSize(smallPictureSize, smallPictureSize));
+        LumIconView->setGridSize(QSize());
+        LumIconView->setMovement(QListView::Static);
+        break;
+    default:
+        break;
+    }
+    DetailsView->setIconSize(QSize(smallPictureSize, smallPictureSize));
+    viewStack_->setCurrentWidget(viewStyle_ == vsReport ? static_cast<QWidget*>(DetailsView) : LumIconView);
+    if (viewStyle_ == vsReport)
+        fitColumns();
+    update();
+}
+
+void TLumDesktopForm::fitColumns()
+{
+    // Columns that size to their contents, and those that also make room for their caption.
+    QHeaderView* header = DetailsView->header();
+    header->setMinimumSectionSize(40);
+    for (int column : {0, 1, 3, 5, 6, 7}) {
+        DetailsView->resizeColumnToContents(column);
+        if (column >= 6)
+            header->resizeSection(column,
+                std::max(header->sectionSize(column),
+                    header->fontMetrics().horizontalAdvance(columnCaptions[column]) + 24));
+    }
+    header->resizeSection(0, header->sectionSize(0) + 8);
+}
+
+void TLumDesktopForm::setSortColumn(int column)
+{
+    sortColumn_ = column >= 0 && column < columnCount ? column : 0;
+}
+
+bool TLumDesktopForm::rowLess(const IIconRow& a, const IIconRow& b, int column)
+{
+    return columnText(a, column).compare(columnText(b, column), Qt::CaseInsensitive) < 0;
+}
+
+void TLumDesktopForm::sortViews()
+{
+    const int column = sortColumn_;
+    const auto less = [column](const IIconRow& a, const IIconRow& b) { return rowLess(a, b, column); };
+    visibleModel_.sortRows(less);
+    hiddenModel_.sortRows(less);
+    // Free movement keeps positions of its own; a sort lays the rows out anew.
+    if (LumIconView->viewMode() == QListView::IconMode)
+        LumIconView->doItemsLayout();
+    if (viewStyle_ == vsReport)
+        fitColumns();
+}
+
+void TLumDesktopForm::updateIconStates()
+{
+    if (!icons_)
+        return;
+    for (TLumIcon* icon = icons_->getFirst(iconDevice, false); icon;
+         icon = icons_->getNext(icon, iconDevice, false)) {
+        auto* device = dynamic_cast<TDevice*>(icon);
+        IIconRow* row = icon->getListItem();
+        if (!device || !row || row->imageIndex() < 0)
+            continue;
+        int state = 0;
+        TPort* port = device->getPort();
+        if (port && port->kind() == ComPort && port->isOpen()) {
+            state = 1;
+            // Read and cleared in one step: an arrival in between is never lost.
+            if (port->takeActivity())
+                state = 2;
+        }
+        const int index = state + row->imageIndex() - row->imageIndex() % 3;
+        if (index != row->imageIndex())
+            row->setImageIndex(index);
+    }
+}
+
+void TLumDesktopForm::captionEdited(IIconRow* row, const QString& oldCaption)
+{
+    (void)oldCaption;
+    if (checkingCaption_ || !icons_)
+        return;
+    checkingCaption_ = true;
+    TLumIcon* icon = row->icon();
+    if (icon && icons_->isNameDuplicated(row->caption())) {
+        showMessage(QStringLiteral("Name \"") + row->caption() + QStringLiteral("\" already exists."));
+        icon->updateCaption();
+    } else if (icon && !icon->isSelected()) {
+        icon->takeEditedCaption();
+    } else {
+        icons_->refreshNames();
+    }
+    checkingCaption_ = false;
+    addMenusToDesktop(); // the command menus carry the devices' names
+    update();
+}
+
+// ---- menus of the devices -------------------------------------------------------
+
+void TLumDesktopForm::addMenusToDesktop()
+{
+    const std::vector<QMenu*> old = std::move(deviceMenus_);
+    deviceMenus_.clear();
+    for (QMenu* menu : old)
+        delete menu;
+    if (!icons_)
+        return;
+    for (TLumIcon* icon = icons_->getFirst(iconDevice, false); icon;
+         icon = icons_->getNext(icon, iconDevice, false)) {
+        auto* device = dynamic_cast<TDevice*>(icon);
+        if (!device || !device->commandTable || !device->commandTable->rootMenu())
+            continue;
+        auto* menu = new TCommandMenu(*device->commandTable, false, menuBar());
+        menu->setTitle(device->getName());
+        // The table deletes its menus when it goes; the list must not keep them.
+        connect(menu, &QObject::destroyed, this, [this, menu] { std::erase(deviceMenus_, menu); });
+        menuBar()->insertMenu(windowMenuAction_, menu);
+        deviceMenus_.push_back(menu);
+    }
+}
+
+QList<QMenu*> TLumDesktopForm::deviceMenus() const
+{
+    return QList<QMenu*>(deviceMenus_.begin(), deviceMenus_.end());
+}
+
+// ---- start-up and shut-down -------------------------------------------------------
+
+void TLumDesktopForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!startUpRan_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!startUp())
+                    close();
+            },
+            Qt::QueuedConnection);
+}
+
+void TLumDesktopForm::readRegistry()
+{
+    findSettingsVersion();
+    TRegDef reg;
+    int style = vsIcon;
+    int column = 0;
+    QString file = TDesktopConfig::defaultFileName();
+    if (openSettingsForReading(reg, registrySection)) {
+        style = reg.readIntegerDef(QStringLiteral("ViewStyle"), vsIcon);
+        column = reg.readIntegerDef(QStringLiteral("SortColumn"), 0);
+        file = reg.readStringDef(QStringLiteral("INIFile"), file);
+    }
+    setViewStyle(style);
+    setSortColumn(column > 2 ? 0 : column);
+    config_->setFileName(file);
+}
+
+void TLumDesktopForm::writeRegistry() const
+{
+    TRegDef reg;
+    if (!reg.openKey(settingsKeyPath(programVersion, registrySection), true))
+        return;
+    reg.writeString(QStringLiteral("INIFile"), config_->fileName());
+    reg.writeInteger(QStringLiteral("ViewStyle"), viewStyle_);
+    reg.writeInteger(QStringLiteral("SortColumn"), sortColumn_);
+}
+
+bool TLumDesktopForm::chooseConfigurationFile()
+{
+    // Without a name the user may take the default file or quit; the open
+    // dialog alone would never let them out.
+    while (config_->fileName().isEmpty()) {
+        if (config_->openConfigurationDialog() && !config_->fileName().isEmpty())
+            break;
+        const int answer
+            = askQuestion(QStringLiteral("No desktop configuration file was chosen.\n\nUse the default file ")
+                    + TDesktopConfig::defaultFileName() + QStringLiteral("?\n(No quits Lumora.)"),
+                QStringLiteral("Lumora"), ButtonsYesNo);
+        if (answer != ButtonYes)
+            return false;
+        config_->setFileName(TDesktopConfig::defaultFileName());
+    }
+    return true;
+}
+
+bool TLumDesktopForm::startUp()
+{
+    if (startUpRan_)
+        return started_;
+    startUpRan_ = true;
+
+    if (!windowsList)
+        windowsList = new TWindowsList;
+    dataSets_ = std::make_unique<TDataCollection>(TDataCollection::Ownership::OwnsAll);
+    dataCollection = dataSets_.get();
+    icons_ = std::make_unique<TIconCollection>(&visibleModel_, &hiddenModel_);
+    icons_->setPictures(&pictures_);
+    config_ = std::make_unique<TDesktopConfig>(*icons_, preferences(), dataSaveDialog());
+    config_->deviceCreated = [](TLumIcon*) {};
+    readRegistry();
+
+    const QString dataDir = addTrailingBackslash(getDataDir());
+    dataSaveDialog().loadInitialDir();
+    if (dataSaveDialog().initialDir().isEmpty())
+        dataSaveDialog().setInitialDir(dataDir + QStringLiteral("Data/"));
+    QDir().mkpath(dataSaveDialog().initialDir());
+    QDir().mkpath(dataDir + QStringLiteral("Temp/"));
+    dataOpenDialog().loadInitialDir();
+    if (dataOpenDialog().initialDir().isEmpty())
+        dataOpenDialog().setInitialDir(dataDir + QStringLiteral("Data/"));
+
+    restoreFormPlacement(this, registrySection, false, true);
+
+    windowMenu_ = new TWindowsMenuItem(this, menuBar());
+    windowMenuAction_ = menuBar()->insertMenu(menuBar()->actions().constLast(), windowMenu_);
+    windowsList->rebuildWindowMenus();
+
+    ports_ = std::make_unique<TPortArray>(8);
+    portArray = ports_.get();
+    iconCollection = icons_.get();
+    setDebugSink([this](const QString& line) { appendDebugLine(line); });
+
+    if (!chooseConfigurationFile())
+        return false;
+    if (!config_->loadConfiguration()) {
+        config_->setFileName(QString());
+        if (!chooseConfigurationFile() || !config_->loadConfiguration())
+            return false;
+    }
+    addMenusToDesktop();
+    sortViews();
+    LumIconViewSelectItem();
+    raise();
+    activateWindow();
+    Timer_LumDesktop.start();
+    started_ = true;
+
+    if (ConfirmExistingForm && ConfirmExistingForm->buildList())
+        ConfirmExistingForm->exec();
+    if (preferences().restoreConnect)
+        QMetaObject::invokeMethod(this, &TLumDesktopForm::restoreConnections, Qt::QueuedConnection);
+    return true;
+}
+
+void TLumDesktopForm::restoreConnections()
+{
+    delay(500);
+    if (applicationClosing || !icons_)
+        return;
+    Desktop_SelectAllDevicesExecute();
+    Desktop_ReconnectExecute();
+}
+
+bool TLumDesktopForm::busyDeviceExists() const
+{
+    if (!icons_)
+        return false;
+    for (TLumIcon* icon = icons_->getFirst(iconDevice, false); icon;
+         icon = icons_->getNext(icon, iconDevice, false))
+        if (auto* device = dynamic_cast<TDevice*>(icon); device && device->isBusy())
+            return true;
+    return false;
+}
+
+void TLumDesktopForm::closeEvent(QCloseEvent* event)
+{
+    if (!shutDownRan_ && busyDeviceExists()
+        && askQuestion(QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be "
+                                      "running). Closing now stops it.\n\nClose Lumora anyway?"),
+               QStringLiteral("Lumora"), ButtonsYesNo)
+            != ButtonYes) {
+        event->ignore();
+        return;
+    }
+    shutDown();
+    event->accept();
+}
+
+void TLumDesktopForm::shutDown()
+{
+    if (shutDownRan_ || applicationClosing)
+        return;
+    shutDownRan_ = true;
+    applicationClosing = true;
+    Timer_LumDesktop.stop();
+    if (!started_)
+        return;
+    // Running commands and threads see the flag and end; `delay` returns at
+    // once now, so the events are served here.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(500 - clock.elapsed()));
+    writeRegistry();
+    saveFormPlacement(this, registrySection);
+    config_->saveConfiguration(preferences().saveConfig);
+    const std::vector<QMenu*> menus = std::move(deviceMenus_);
+    deviceMenus_.clear();
+    for (QMenu* menu : menus)
+        delete menu;
+    icons_->deleteAll();
+}
+
+void TLumDesktopForm::appendDebugLine(const QString& line)
+{
+    MemoDebug->appendPlainText(line);
+}
+
+} // namespace lumora

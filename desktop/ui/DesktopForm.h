@@ -1,0 +1,200 @@
+// The application's main window, "Lumora Desktop": a tool bar, the main menu
+// and the icon view with one row per instrument or graph. Its start-up makes
+// the objects the whole program shares (window list, data sets, ports, icon
+// collection) and loads the desktop configuration file; closing it saves the
+// file, disconnects the devices and ends the program.
+#pragma once
+
+#include "desktop/DesktopConfig.h"
+#include "frame/IconListModel.h"
+#include "frame/ui/IconPictures.h"
+
+#include <QListView>
+#include <QMainWindow>
+#include <QPoint>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QStackedWidget;
+class QToolBar;
+class QTreeView;
+
+namespace lumora {
+
+class TDataCollection;
+class TDevice;
+class TIconCollection;
+class TPortArray;
+class TPreferencesWindow;
+class TWindowsMenuItem;
+
+// The icon views: rows can be dragged about (the view draws the dragged
+// pictures), and a resting mouse shows the row's caption and sub-items.
+class TLumIconView : public QListView {
+    Q_OBJECT
+public:
+    explicit TLumIconView(QWidget* parent = nullptr);
+    static QString tipText(const IIconRow& row);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+};
+
+class TLumDesktopForm : public QMainWindow {
+    Q_OBJECT
+public:
+    enum ViewStyle { vsIcon = 0, vsSmallIcon = 1, vsList = 2, vsReport = 3 };
+    static constexpr int columnCount = 8;
+    static inline const QString registrySection = QStringLiteral("LumDesktop");
+
+    explicit TLumDesktopForm(QWidget* parent = nullptr);
+    ~TLumDesktopForm() override;
+
+    // Start-up: runs once, when the window is first shown. False when the
+    // user chose to quit instead of naming a configuration file.
+    bool startUp();
+    // Shut-down: runs once (later calls return at once).
+    void shutDown();
+    bool isStarted() const { return started_; }
+
+    TDesktopConfig* config() const { return config_.get(); }
+    TIconListModel& visibleModel() { return visibleModel_; }
+    TIconListModel& hiddenModel() { return hiddenModel_; }
+    TIconImageLists& pictures() { return pictures_; }
+    QMenuBar* mainMenu() const { return menuBar(); }
+
+    // ---- views
+    void setViewStyle(int style);
+    int viewStyle() const { return viewStyle_; }
+    void setSortColumn(int column);
+    int sortColumn() const { return sortColumn_; }
+    void sortViews();
+    // Case-insensitive text of the column (0 the caption, k the sub-item
+    // k - 1); a column without text compares as empty text.
+    static bool rowLess(const IIconRow& a, const IIconRow& b, int column);
+    void updateIconStates();
+    void restoreConnections();
+    // The devices' command menus, one per device, before "&Window".
+    void addMenusToDesktop();
+    QList<QMenu*> deviceMenus() const;
+
+    // ---- actions (DesktopActions.cpp)
+    void LumIconViewSelectItem(); // enables the actions
+    void ensureSelection();
+    void LumIconPopupMenuPopup();
+    bool connectDevice(TDevice* device, bool withDialog);
+    QAction* action(const QString& objectName) const;
+
+    QAction* Desktop_NewDevice = nullptr;
+    QAction* Desktop_NewGraph = nullptr;
+    QAction* Desktop_NewCalc = nullptr;
+    QAction* Desktop_NewDiskMemory = nullptr;
+    QAction* Desktop_OpenFile = nullptr;
+    QAction* Desktop_Connect = nullptr;
+    QAction* Desktop_Reconnect = nullptr;
+    QAction* Desktop_Disconnect = nullptr;
+    QAction* Desktop_AcquireOnce = nullptr;
+    QAction* Desktop_AcquireContinuous = nullptr;
+    QAction* Desktop_LogOnce = nullptr;
+    QAction* Desktop_LogContinuous = nullptr;
+    QAction* Desktop_StopCollect = nullptr;
+    QAction* Desktop_LumExplorer = nullptr;
+    QAction* Desktop_Setup = nullptr;
+    QAction* Desktop_CalFiles = nullptr;
+    QAction* Desktop_CalCompare = nullptr;
+    QAction* Desktop_NewConfguration = nullptr;
+    QAction* Desktop_OpenConfiguration = nullptr;
+    QAction* Desktop_SaveConfiguration = nullptr;
+    QAction* Desktop_SaveConfigurationAs = nullptr;
+    QAction* ExitLumora = nullptr;
+    QAction* Desktop_SelectAllDevices = nullptr;
+    QAction* Desktop_SelectAllGraphs = nullptr;
+    QAction* Desktop_DeleteLumIcon = nullptr;
+    QAction* Desktop_Preferences = nullptr;
+    QAction* Desktop_ViewToolbar = nullptr;
+    QAction* Desktop_ShowData = nullptr;
+    QAction* Desktop_ShowLumIconWindow = nullptr;
+    QAction* Desktop_LargeIcons = nullptr;
+    QAction* Desktop_SmallIcons = nullptr;
+    QAction* Desktop_List = nullptr;
+    QAction* Desktop_Details = nullptr;
+    QAction* Desktop_SortByItemName = nullptr;
+    QAction* Desktop_SortByPortName = nullptr;
+    QAction* Desktop_SortByConnection = nullptr;
+    QAction* Desktop_Debug = nullptr;
+    QAction* Desktop_HelpAbout = nullptr;
+    QAction* Desktop_HelpContents = nullptr;
+
+    QToolBar* ToolBar1 = nullptr;
+    TLumIconView* LumIconView = nullptr;
+    QTreeView* DetailsView = nullptr;
+    TLumIconView* HiddenView = nullptr;
+    QPlainTextEdit* MemoDebug = nullptr;
+    QMenu* LumIconPopupMenu = nullptr;
+    QTimer Timer_LumDesktop;
+
+    void Desktop_NewDeviceExecute();
+    void Desktop_NewGraphExecute();
+    void Desktop_NewDiskMemoryExecute();
+    void Desktop_OpenFileExecute();
+    void Desktop_ConnectExecute();
+    void Desktop_ReconnectExecute();
+    void Desktop_DisconnectExecute();
+    void runBaseCommand(int id); // the acquire and log actions
+    void Desktop_StopCollectExecute();
+    void Desktop_LumExplorerExecute();
+    void Desktop_SetupExecute();
+    void Desktop_SelectAllDevicesExecute();
+    void Desktop_SelectAllGraphsExecute();
+    void Desktop_DeleteLumIconExecute();
+    void Desktop_PreferencesExecute();
+    void Desktop_ShowDataExecute();
+    void Desktop_ShowLumIconWindowExecute();
+    void Desktop_DebugExecute();
+    void Desktop_HelpAboutExecute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildViews();
+    void fitColumns();
+    void createActions();
+    void buildMenus();
+    void captionEdited(IIconRow* row, const QString& oldCaption);
+    void readRegistry();
+    void writeRegistry() const;
+    bool chooseConfigurationFile();
+    bool busyDeviceExists() const;
+    void appendDebugLine(const QString& line);
+
+    TIconListModel visibleModel_;
+    TIconListModel hiddenModel_;
+    TIconImageLists pictures_;
+    std::unique_ptr<TPortArray> ports_;
+    std::unique_ptr<TIconCollection> icons_;
+    std::unique_ptr<TDataCollection> dataSets_;
+    std::unique_ptr<TDesktopConfig> config_;
+    QStackedWidget* viewStack_ = nullptr;
+    TWindowsMenuItem* windowMenu_ = nullptr;
+    QAction* windowMenuAction_ = nullptr;
+    std::vector<QMenu*> deviceMenus_;
+    int popupFixedCount_ = 0;
+    std::vector<QAction*> popupDeviceMenus_;
+    int viewStyle_ = vsIcon;
+    int sortColumn_ = 0;
+    bool started_ = false;
+    bool startUpRan_ = false;
+    bool shutDownRan_ = false;
+    bool checkingCaption_ = false;
+};
+
+extern TLumDesktopForm* LumDesktopForm; // the main window, made first by the entry point
+
+} // namespace lumora

@@ -1,0 +1,102 @@
+// What the desktop tests put on a desktop: test devices made by a device
+// factory (type "Nereon"; every other type is unknown), fake graphs made by a
+// graph factory, and item windows that only remember what they were told.
+#pragma once
+
+#include "../devices/TestDevice.h"
+
+#include "frame/IconClasses.h"
+#include "frame/ItemWindow.h"
+#include "platform/RegDef.h"
+
+#include <QRect>
+#include <QSize>
+
+namespace lumora::test {
+
+class FakeItemWindow : public IItemForm, public IPlacedWindow {
+public:
+    QObject* getForm() override { return nullptr; }
+    QObject* getMenuItems() override { return nullptr; }
+    void setIcon(TLumIcon* icon) override { owner = icon; }
+    TLumIcon* getIcon() const override { return owner; }
+    void updateActions() override { }
+    void setStorageMode(int) override { }
+    IPlacedWindow& placement() override { return *this; }
+    QString caption() const override { return windowCaption; }
+    void setCaption(const QString& caption) override { windowCaption = caption; }
+    void closeWindow() override { visible = false; }
+    QRect placementGeometry() const override { return geometry; }
+    void setPlacementGeometry(const QRect& g) override { geometry = g; }
+    int placementState() const override { return state; }
+    void setPlacementState(int s) override { state = s; }
+    bool placementVisible() const override { return visible; }
+    void setPlacementVisible(bool v) override { visible = v; }
+    QSize screenSize() const override { return {1000, 800}; }
+
+    TLumIcon* owner = nullptr;
+    QString windowCaption;
+    QRect geometry;
+    int state = 0;
+    bool visible = false;
+};
+
+class FakeGraph : public TLumIcon {
+public:
+    FakeGraph()
+    {
+        setIconType(iconGraph);
+        setImagePath(QStringLiteral("Icons/Graph32.bmp"));
+    }
+    void Setup() override { }
+    IItemForm* getItemWindow() override
+    {
+        if (!getItemForm())
+            setItemForm(new FakeItemWindow);
+        return getItemForm();
+    }
+    bool deleteData(bool) override { return true; }
+};
+
+class TestDeviceFactory : public IDeviceFactory {
+public:
+    TLumIcon* createDevice(const QString& deviceType, TIconCollection& collection) override
+    {
+        if (deviceType != QStringLiteral("Nereon"))
+            return nullptr;
+        auto* device = new TestDevice;
+        device->setImagePath(QStringLiteral("Devices/Nereon/Nereon2.bmp"));
+        collection.addIcon(device);
+        return device;
+    }
+};
+
+class FakeGraphFactory : public IGraphFactory {
+public:
+    TLumIcon* createGraph() override { return new FakeGraph; }
+    IItemForm* createGraphWindow(TLumIcon*) override { return new FakeItemWindow; }
+    QString getSourceFile(const TLumIcon*) const override { return {}; }
+    void setSourceFile(TLumIcon*, const QString&) override { }
+    void showWindow(TLumIcon*) override { }
+};
+
+// Installs both icon factories, and terminal windows that only remember, for one scope.
+class FactoriesGuard {
+public:
+    FactoriesGuard()
+    {
+        TIconCollection::setDeviceFactory(&devices);
+        TIconCollection::setGraphFactory(&graphs);
+        setTerminalFactory([](TDevice*) { return new FakeItemWindow; });
+    }
+    ~FactoriesGuard()
+    {
+        TIconCollection::setDeviceFactory(nullptr);
+        TIconCollection::setGraphFactory(nullptr);
+        setTerminalFactory(nullptr);
+    }
+    TestDeviceFactory devices;
+    FakeGraphFactory graphs;
+};
+
+} // namespace lumora::test

@@ -1,0 +1,322 @@
+#include "DesktopTestSupport.h"
+
+#include "base/Global.h"
+#include "base/TimeFormats.h"
+#include "data/DataDialogs.h"
+#include "desktop/DesktopConfig.h"
+#include "desktop/Preferences.h"
+#include "frame/IconListModel.h"
+#include "frame/ui/IconPictures.h"
+#include "nereon/ProcessingOptions.h"
+#include "platform/IniFile.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+// Two named parameters; "at defaults" and "refuses OK" as a test sets them.
+class FakeProcessingFrame : public IDeviceProcessingFrame {
+public:
+    int getParameterCount() override { return 2; }
+    QString getParameterName(int index) override
+    {
+        return index == 0 ? "Nereon_ProcessingLevel" : "Nereon_Filter";
+    }
+    QString getParameter(const QString& key) override { return values[key]; }
+    QString getParameterValue(int index) override { return values[getParameterName(index)]; }
+    void setParameter(const QString& key, const QString& value) override { values[key] = value; }
+    void setParameterValue(int index, const QString& value) override
+    {
+        values[getParameterName(index)] = value;
+    }
+    bool applyToLoadedData(int result) override
+    {
+        results.push_back(result);
+        return accepts;
+    }
+    bool isDefault() override { return atDefaults; }
+    bool getApply() override { return true; }
+
+    std::map<QString, QString> values{{"Nereon_ProcessingLevel", "4"}, {"Nereon_Filter", "0"}};
+    std::vector<int> results;
+    bool atDefaults = true;
+    bool accepts = true;
+};
+
+class DesktopConfigTest : public ::testing::Test {
+protected:
+    static constexpr int comNumber = 9;
+
+    void SetUp() override
+    {
+        ComPortTable::setDevicePath(comNumber, sim.portPath());
+        ports = std::make_unique<TPortArray>(8);
+        portArray = ports.get();
+        setScreenSizeOverride(QSize(1000, 800));
+        icons.setPictures(&pictures);
+        preferences.processingFrame = &frame;
+        config.setFileName(dir.filePath("Config/Desk.lum"));
+        timeFormat().setTimeFormat(timeFormatMicrosoft);
+        timeFormat().setDefaultTimeString(QString());
+    }
+
+    void TearDown() override
+    {
+        icons.deleteAll();
+        portArray = nullptr;
+        ports.reset();
+        ComPortTable::setDevicePath(comNumber, QString());
+        setScreenSizeOverride(QSize());
+        desktopModified = false;
+    }
+
+    void writeDesktop(const QByteArray& text)
+    {
+        QDir().mkpath(dir.filePath("Config"));
+        QFile file(config.fileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const ShownMessage& m : scripted.messages())
+            texts << m.text;
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    InstrumentSimulator sim;
+    std::unique_ptr<TPortArray> ports;
+    FactoriesGuard factories;
+    ScriptedDialogs scripted;
+    DialogsGuard dialogsGuard{scripted};
+    TIconListModel visible;
+    TIconListModel hidden;
+    TIconImageLists pictures;
+    TIconCollection icons{&visible, &hidden};
+    FakeProcessingFrame frame;
+    TPreferences preferences;
+    TDataSaveDialog saveDialog;
+    TDesktopConfig config{icons, preferences, saveDialog};
+};
+
+const QByteArray handWritten = "[Lumora]\r\n"
+                               "defaultTimeFormat=1970\r\n"
+                               "restoreConnect=1\r\n"
+                               "Nereon_Filter=2\r\n"
+                               "KeptForLater=yes\r\n"
+                               "[Spectro]\r\n"
+                               "Type=1\r\n"
+                               "DeviceType=Nereon\r\n"
+                               "Port=Com9\r\n"
+                               "PortBaud=19200\r\n"
+                               "Left=0,25\r\n"
+                               "Top=0.5\r\n"
+                               "[Mystery]\r\n"
+                               "Type=1\r\n"
+                               "DeviceType=Hyperion\r\n"
+                               "Port=Com9\r\n"
+                               "[Lost]\r\n"
+                               "Type=1\r\n"
+                               "DeviceType=Nereon\r\n"
+                               "Port=Com12\r\n"
+                               "[Graph 1]\r\n"
+                               "Type=2\r\n"
+                               "[Notes]\r\n"
+                               "Type=0\r\n"
+                               "Text=by hand\r\n";
+
+TEST_F(DesktopConfigTest, HandWrittenFileLoadsWithClearMessagesAndSavesEverySection)
+{
+    writeDesktop(handWritten);
+    ASSERT_TRUE(config.loadConfiguration());
+
+    EXPECT_EQ(messages(), QStringList({"Unable to initialize device Mystery", "Can not find port for Lost"}));
+    ASSERT_EQ(icons.count(), 2);
+    auto* spectro = dynamic_cast<TDevice*>(icons.findByName("Spectro"));
+    ASSERT_NE(spectro, nullptr);
+    EXPECT_EQ(spectro->getBaud(), 19200);
+    ASSERT_NE(spectro->getItemForm(), nullptr);
+    // The comma-decimal fraction of a 1000-pixel screen.
+    EXPECT_EQ(spectro->getItemForm()->placement().placementGeometry().topLeft(), QPoint(250, 400));
+    ASSERT_NE(icons.findByName("Graph 1"), nullptr);
+    EXPECT_EQ(icons.findByName("Graph 1")->getIconType(), iconGraph);
+    EXPECT_EQ(timeFormat().tag(), timeFormatC); // in force before the preferences window opens
+    EXPECT_TRUE(preferences.restoreConnect);
+    EXPECT_EQ(frame.values["Nereon_Filter"], "2");
+
+    frame.atDefaults = false;
+    ASSERT_TRUE(config.saveConfiguration(true));
+    const IniFile saved(config.fileName());
+    EXPECT_EQ(saved.sections(), QStringList({"Lumora", "Spectro", "Mystery", "Lost", "Graph 1", "Notes"}));
+    EXPECT_EQ(saved.readString("Lumora", "Warning"), TDesktopConfig::warningText);
+    EXPECT_EQ(saved.readString("Lumora", "KeptForLater"), "yes");
+    EXPECT_EQ(saved.readString("Lumora", "Nereon_Filter"), "2");
+    EXPECT_EQ(saved.readInteger("Lumora", "defaultTimeFormat", 0), 1970);
+    EXPECT_EQ(saved.readString("Spectro", "Left"), "0.25"); // written with a point
+    EXPECT_EQ(saved.readString("Mystery", "DeviceType"), "Hyperion");
+    EXPECT_EQ(saved.readString("Lost", "Port"), "Com12");
+    EXPECT_EQ(saved.readString("Notes", "Text"), "by hand");
+    EXPECT_FALSE(desktopModified);
+
+    // A graph section lives as long as its graph.
+    icons.deleteIcon(icons.findByName("Graph 1"));
+    ASSERT_TRUE(config.saveConfiguration(true));
+    EXPECT_FALSE(IniFile(config.fileName()).sectionExists("Graph 1"));
+    EXPECT_TRUE(IniFile(config.fileName()).sectionExists("Mystery"));
+}
+
+TEST_F(DesktopConfigTest, ProcessingKeysAreDroppedAtTheirDefaults)
+{
+    writeDesktop("[Lumora]\r\nNereon_Filter=2\r\nNereon_ProcessingLevel=3\r\n");
+    ASSERT_TRUE(config.loadConfiguration());
+    EXPECT_EQ(icons.count(), 0);
+    frame.atDefaults = true;
+    ASSERT_TRUE(config.saveConfiguration(true));
+    const IniFile saved(config.fileName());
+    EXPECT_FALSE(saved.valueExists("Lumora", "Nereon_Filter"));
+    EXPECT_FALSE(saved.valueExists("Lumora", "Nereon_ProcessingLevel"));
+    EXPECT_TRUE(saved.readBool("Lumora", "saveConfig", false));
+}
+
+TEST_F(DesktopConfigTest, DevicesBeforeTheApplicationSectionStillReadTheirKeys)
+{
+    writeDesktop("[Spectro]\r\nType=257\r\nDeviceType=Nereon\r\nPort=Com9\r\nPortBaud=38400\r\n"
+                 "[Lumora]\r\ndefaultTimeFormat=1234\r\n");
+    ASSERT_TRUE(config.loadConfiguration());
+    auto* spectro = dynamic_cast<TDevice*>(icons.findByName("Spectro")); // only the low byte of 257 counts
+    ASSERT_NE(spectro, nullptr);
+    EXPECT_EQ(spectro->getBaud(), 38400);
+    EXPECT_EQ(timeFormat().tag(), timeFormatMicrosoft); // an unknown tag falls back
+}
+
+TEST_F(DesktopConfigTest, SavingWithoutChangesWritesOnlyTheWindows)
+{
+    writeDesktop("[Spectro]\r\nType=1\r\nDeviceType=Nereon\r\nPort=Com9\r\n");
+    ASSERT_TRUE(config.loadConfiguration());
+    ASSERT_FALSE(desktopModified);
+    ASSERT_TRUE(config.saveConfiguration(false));
+    EXPECT_TRUE(scripted.messages().empty()); // nothing asked
+    const IniFile saved(config.fileName());
+    EXPECT_FALSE(saved.sectionExists("Lumora"));
+    EXPECT_TRUE(saved.valueExists("Spectro", "Left"));
+}
+
+TEST_F(DesktopConfigTest, ChangesAreSavedOnlyWhenTheUserAgrees)
+{
+    writeDesktop("[Lumora]\r\n");
+    ASSERT_TRUE(config.loadConfiguration());
+    for (int answer : {ButtonNo, ButtonYes}) {
+        desktopModified = true;
+        scripted.answer(answer);
+        ASSERT_TRUE(config.saveConfiguration(false));
+        EXPECT_EQ(scripted.messages().back().text, "Save Configuration to " + config.fileName() + "?");
+        EXPECT_EQ(IniFile(config.fileName()).valueExists("Lumora", "Warning"), answer == ButtonYes);
+        EXPECT_EQ(desktopModified, answer != ButtonYes);
+    }
+}
+
+TEST_F(DesktopConfigTest, MissingFileIsCreatedWithItsFolders)
+{
+    config.setFileName(dir.filePath("a/b/c/New.lum"));
+    ASSERT_TRUE(config.loadConfiguration());
+    EXPECT_TRUE(QFile::exists(config.fileName()));
+    EXPECT_EQ(icons.count(), 0);
+}
+
+TEST_F(DesktopConfigTest, FileThatCannotBeCreatedAsksForAnotherAndMayGiveUp)
+{
+    config.setFileName("NoFolder.lum");
+    scripted.answer(ButtonOk);
+    scripted.answerOpen({});       // the open dialog is cancelled
+    scripted.answer(ButtonCancel); // and no new file is wanted
+    EXPECT_FALSE(config.loadConfiguration());
+    ASSERT_GE(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages().front().text,
+        "Desktop Settings File, NoFolder.lum does not exist, and can not be created.");
+
+    scripted.answer(ButtonOk);
+    scripted.answerOpen({dir.filePath("Config/Other.lum")});
+    EXPECT_TRUE(config.loadConfiguration());
+    EXPECT_EQ(config.fileName(), dir.filePath("Config/Other.lum"));
+}
+
+TEST_F(DesktopConfigTest, SaveAsRefusedLeavesNameAndFileAlone)
+{
+    writeDesktop("[Lumora]\r\n");
+    ASSERT_TRUE(config.loadConfiguration());
+    const QString original = config.fileName();
+    const QString other = dir.filePath("Config/Other.lum");
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Keep]\r\nType=0\r\n");
+    file.close();
+
+    scripted.answerSave(other);
+    scripted.answer(ButtonNo);
+    EXPECT_FALSE(config.saveConfigurationAs());
+    EXPECT_EQ(config.fileName(), original);
+    EXPECT_FALSE(IniFile(other).sectionExists("Lumora"));
+
+    scripted.answerSave(dir.filePath("Config/Third")); // the extension is added
+    EXPECT_TRUE(config.saveConfigurationAs());
+    EXPECT_EQ(config.fileName(), dir.filePath("Config/Third.lum"));
+    EXPECT_TRUE(IniFile(config.fileName()).valueExists("Lumora", "Warning"));
+}
+
+TEST(Preferences, OkAsksTheProcessingFrameFirst)
+{
+    FakeProcessingFrame frame;
+    TPreferences preferences;
+    preferences.processingFrame = &frame;
+    timeFormat().setTimeFormat(timeFormatMicrosoft);
+    timeFormat().setDefaultTimeString(QString());
+    desktopModified = false;
+
+    frame.accepts = false;
+    EXPECT_FALSE(preferences.accept(true, false, timeFormatC, "hh:nn"));
+    EXPECT_FALSE(preferences.restoreConnect);
+    EXPECT_TRUE(preferences.saveConfig);
+    EXPECT_EQ(timeFormat().tag(), timeFormatMicrosoft);
+    EXPECT_FALSE(desktopModified);
+
+    struct Case {
+        bool restore;
+        int16_t tag;
+        const char* text;
+        bool marks;
+    };
+    const Case cases[] = {
+        {false, timeFormatMicrosoft, "", false}, // nothing changed
+        {false, timeFormatC, "", true},          // the time format alone
+        {false, timeFormatC, "hh:nn", true},     // the format text alone
+        {true, timeFormatC, "hh:nn", true},
+        {true, timeFormatC, "hh:nn", false},
+    };
+    frame.accepts = true;
+    for (const Case& c : cases) {
+        desktopModified = false;
+        EXPECT_TRUE(preferences.accept(c.restore, true, c.tag, c.text));
+        EXPECT_EQ(desktopModified, c.marks) << c.tag << c.text;
+    }
+    EXPECT_EQ(timeFormat().tag(), timeFormatC);
+    EXPECT_EQ(timeFormat().dayOffset(), -25569);
+    EXPECT_EQ(frame.results.back(), dialogResultOk);
+    desktopModified = false;
+    timeFormat().setTimeFormat(timeFormatMicrosoft);
+    timeFormat().setDefaultTimeString(QString());
+}
+
+} // namespace

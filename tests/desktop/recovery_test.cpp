@@ -1,0 +1,219 @@
+#include "data/DataTestFixtures.h"
+
+#include "base/Global.h"
+#include "data/DataClasses.h"
+#include "desktop/TempRecovery.h"
+#include "desktop/ui/ConfirmExistingForm.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QString temp(const QString& name)
+{
+    return TDataSet::tempFolder() + name;
+}
+
+class RecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override { cleanTempFolder(); }
+    void TearDown() override { cleanTempFolder(); }
+
+    ScriptedDialogs scripted;
+    DialogsGuard guard{scripted};
+    TConfirmExistingForm form;
+    QTemporaryDir elsewhere;
+};
+
+TEST_F(RecoveryTest, ListsWhatIsLeftWithTheInstrumentOfEachHeader)
+{
+    EXPECT_FALSE(form.buildList()); // nothing left: the form is not shown
+
+    ASSERT_TRUE(writeFile(temp("B.DAT"), "[Header]\rDeviceType=Nereon\rSerial=NX0042\r\rTime,Value\r1,2\r"));
+    ASSERT_TRUE(writeFile(temp("a.raw"), "[Header]\r\nDevice Type=Tattletale\r\nSerial=TT7\r\n"));
+    ASSERT_TRUE(writeFile(temp("C.DTT"), "1,2,3\r"));
+    ASSERT_TRUE(writeFile(temp("notes.txt"), "not ours"));
+    ASSERT_TRUE(form.buildList());
+    ASSERT_EQ(form.rowCount(), 3);
+    struct Expected {
+        const char* name;
+        const char* type;
+        const char* serial;
+    };
+    const Expected expected[]
+        = {{"a.raw", "Tattletale", "TT7"}, {"B.DAT", "Nereon", "NX0042"}, {"C.DTT", "????????", "????????"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(form.rowFile(i).fileName, expected[i].name);
+        EXPECT_EQ(form.rowFile(i).deviceType, expected[i].type);
+        EXPECT_EQ(form.rowFile(i).serial, expected[i].serial);
+    }
+}
+
+TEST_F(RecoveryTest, DeleteAllDeletesEveryFileAndCloses)
+{
+    ASSERT_TRUE(writeFile(temp("A.DAT"), "x\r"));
+    ASSERT_TRUE(writeFile(temp("B.RAW"), "y"));
+    ASSERT_TRUE(form.buildList());
+    form.Button_AllClick(TConfirmExistingForm::choiceDelete);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.rowCount(), 0);
+    EXPECT_TRUE(QDir(TDataSet::tempFolder()).isEmpty());
+}
+
+TEST_F(RecoveryTest, TheTemporaryFolderItselfIsRefusedEvenThroughALink)
+{
+    ASSERT_TRUE(writeFile(temp("A.DAT"), "keep\r"));
+    const QString link = elsewhere.filePath("link");
+    ASSERT_TRUE(QFile::link(QDir(TDataSet::tempFolder()).absolutePath(), link));
+    for (const QString& target : {temp("A.DAT"), link + "/A.DAT", link + "/../link/Other.DAT"}) {
+        ASSERT_TRUE(form.buildList());
+        scripted.answerSave(target);
+        form.Button_OKClick();
+        ASSERT_FALSE(scripted.messages().empty()) << target.toStdString();
+        EXPECT_TRUE(scripted.messages().back().text.startsWith("Must select a directory other than "))
+            << target.toStdString();
+        EXPECT_EQ(readFile(temp("A.DAT")), "keep\r") << target.toStdString();
+        EXPECT_NE(form.result(), QDialog::Accepted) << target.toStdString();
+        EXPECT_EQ(form.rowCount(), 1);
+    }
+}
+
+TEST_F(RecoveryTest, AnExistingTargetIsReplacedOnlyWhenTheUserSaysSo)
+{
+    ASSERT_TRUE(writeFile(temp("A.DAT"), "new data\r"));
+    const QString target = elsewhere.filePath("A.DAT");
+    ASSERT_TRUE(writeFile(target, "old data\r"));
+
+    ASSERT_TRUE(form.buildList());
+    scripted.answerSave(target);
+    scripted.answer(ButtonNo); // stops the run
+    form.Button_OKClick();
+    EXPECT_EQ(scripted.messages().back().text, "The File \"" + target + "\" already exists. Overwrite?");
+    EXPECT_EQ(readFile(target), "old data\r");
+    EXPECT_TRUE(QFile::exists(temp("A.DAT")));
+    EXPECT_NE(form.result(), QDialog::Accepted);
+
+    scripted.answerSave(target);
+    scripted.answer(ButtonYes);
+    form.Button_OKClick();
+    EXPECT_EQ(readFile(target), "new data\r");
+    EXPECT_FALSE(QFile::exists(temp("A.DAT")));
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(RecoveryTest, AFailedMoveIsReportedAndTheFormStays)
+{
+    ASSERT_TRUE(writeFile(temp("A.DAT"), "data\r"));
+    ASSERT_TRUE(form.buildList());
+    scripted.answerSave(elsewhere.filePath("missing/folder/A.DAT"));
+    form.Button_OKClick();
+    ASSERT_FALSE(scripted.messages().empty());
+    EXPECT_TRUE(scripted.messages().back().text.startsWith("Unable to save "));
+    EXPECT_EQ(readFile(temp("A.DAT")), "data\r");
+    EXPECT_EQ(form.rowCount(), 1);
+    EXPECT_NE(form.result(), QDialog::Accepted);
+}
+
+TEST_F(RecoveryTest, MoveAcrossFileSystemsCopiesThenReplaces)
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    if (!QFileInfo(shm).isDir() || !QFileInfo(shm).isWritable())
+        GTEST_SKIP() << "no /dev/shm here";
+    QTemporaryDir other(shm + "/lumora-recovery-XXXXXX");
+    ASSERT_TRUE(other.isValid());
+    QByteArray big(3 * 1024 * 1024 + 17, 'x');
+    ASSERT_TRUE(writeFile(temp("BIG.RAW"), big));
+    ASSERT_TRUE(writeFile(other.filePath("BIG.RAW"), "old"));
+    QString error;
+    ASSERT_TRUE(TTempRecovery::moveFile(temp("BIG.RAW"), other.filePath("BIG.RAW"), &error))
+        << error.toStdString();
+    EXPECT_EQ(readFile(other.filePath("BIG.RAW")), big);
+    EXPECT_FALSE(QFile::exists(temp("BIG.RAW")));
+    EXPECT_EQ(
+        QDir(other.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"BIG.RAW"})); // no leftovers
+}
+
+// ---- a crash during acquisition --------------------------------------------------
+
+// Run as a separate process by the test below: acquires records into a live
+// file until it is killed, noting after each record how many were added.
+TEST(RecoveryChild, AcquiresUntilKilled)
+{
+    const char* progress = std::getenv("LUMORA_RECOVERY_PROGRESS");
+    if (!progress)
+        GTEST_SKIP() << "runs only as the crash test's child";
+    FakeDevice device; // stores to the live file
+    TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+    for (int i = 0;; ++i) {
+        RecordSpec spec;
+        spec.note = QStringLiteral("rec%1").arg(i);
+        set.addRecord(makeRecord(spec));
+        QFile note(QString::fromLocal8Bit(progress));
+        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            note.write(QByteArray::number(i + 1));
+        note.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST_F(RecoveryTest, AfterAKillEveryCompleteRecordIsOfferedAndCanBeSavedElsewhere)
+{
+    const QString progress = elsewhere.filePath("progress");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMORA_RECOVERY_PROGRESS", progress);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RecoveryChild.*"});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int before = 0;
+    while (before < 50 && std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(5);
+        before = readFile(progress).toInt();
+    }
+    ASSERT_GE(before, 50);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished());
+    const int done = readFile(progress).toInt(); // records whose adding had returned
+    ASSERT_GE(done, before);
+
+    ASSERT_TRUE(form.buildList());
+    ASSERT_EQ(form.rowCount(), 1);
+    EXPECT_EQ(form.rowFile(0).fileName, "NX0123A.DAT");
+    EXPECT_EQ(form.rowFile(0).serial, "NX0123");
+    const QByteArray text = readFile(temp("NX0123A.DAT"));
+    for (int i = 0; i < done; ++i)
+        EXPECT_EQ(text.count("\rrec" + QByteArray::number(i) + "\r")
+                + text.count(",rec" + QByteArray::number(i) + ","),
+            1)
+            << i;
+
+    // Saved on another file system (/dev/shm) when there is one, else another folder.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/lumora-crash-XXXXXX"));
+    const QString target = (shm.isValid() ? shm.path() : elsewhere.path()) + "/NX0123A.DAT";
+    scripted.answerSave(target);
+    form.Button_OKClick();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(readFile(target), text);
+    EXPECT_FALSE(form.buildList());
+}
+
+} // namespace
