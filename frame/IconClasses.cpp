@@ -34,6 +34,7 @@ TLumIcon::TLumIcon() = default;
 
 TLumIcon::~TLumIcon()
 {
+    m_life.reset();
     if (m_itemForm) {
         IItemForm* form = m_itemForm;
         m_itemForm = nullptr;
@@ -214,6 +215,13 @@ bool TLumIcon::applyWindowSettings()
     return true;
 }
 
+IItemForm* TLumIcon::releaseItemForm()
+{
+    IItemForm* form = m_itemForm;
+    m_itemForm = nullptr;
+    return form;
+}
+
 void TLumIcon::setItemForm(IItemForm* form)
 {
     if (form == m_itemForm)
@@ -319,6 +327,11 @@ TIconCollection::~TIconCollection()
 void TIconCollection::setDeviceFactory(IDeviceFactory* factory)
 {
     deviceFactory = factory;
+}
+
+IDeviceFactory* TIconCollection::installedDeviceFactory()
+{
+    return deviceFactory;
 }
 
 void TIconCollection::setGraphFactory(IGraphFactory* factory)
@@ -433,6 +446,25 @@ void TIconCollection::deleteIcon(TLumIcon* icon)
         row->setIcon(nullptr); // nothing reaches the icon through its row any more
     delete icon;
     if (row) {
+        if (m_visibleView->holdsRow(row))
+            m_visibleView->deleteRow(row);
+        else
+            m_hiddenView->deleteRow(row);
+    }
+    updateAll();
+}
+
+void TIconCollection::takeIcon(TLumIcon* icon)
+{
+    const auto found = std::find(m_icons.begin(), m_icons.end(), icon);
+    if (!icon || found == m_icons.end())
+        return;
+    m_icons.erase(found);
+    IIconRow* row = icon->getListItem();
+    icon->setListItem(nullptr);
+    icon->setOwner(nullptr);
+    if (row) {
+        row->setIcon(nullptr);
         if (m_visibleView->holdsRow(row))
             m_visibleView->deleteRow(row);
         else

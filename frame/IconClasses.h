@@ -86,6 +86,11 @@ public:
     void setSelected(bool selected);
     void setShownInDesktop(bool shown);
     bool isShownInDesktop() const { return m_inVisibleView; }
+    // Expires when the icon is destroyed: windows and dialogs that hold an
+    // icon they do not own check it before each use (see TIconGuard).
+    std::weak_ptr<void> lifeToken() const { return m_life; }
+    // Takes the item window away without deleting it; the caller owns it.
+    IItemForm* releaseItemForm();
 
     uint8_t getIconType() const { return m_iconType; }
     bool isAssigned() const { return m_assigned; }
@@ -127,6 +132,22 @@ private:
     bool m_windowVisible = false;
     std::unique_ptr<TDataCollection> m_dataSets;
     bool m_inVisibleView = false;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+// A pointer to an icon that reads as none once the icon is destroyed.
+template <class T>
+class TIconGuard {
+public:
+    TIconGuard() = default;
+    TIconGuard(T* icon) : icon_(icon), life_(icon ? icon->lifeToken() : std::weak_ptr<void>()) {}
+    T* get() const { return life_.expired() ? nullptr : icon_; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    T* icon_ = nullptr;
+    std::weak_ptr<void> life_;
 };
 
 // Makes a device of a named type; registered by the device layer. The device
@@ -159,6 +180,7 @@ public:
 
     static void setDeviceFactory(IDeviceFactory* factory);
     static void setGraphFactory(IGraphFactory* factory);
+    static IDeviceFactory* installedDeviceFactory();
 
     IIconView* visibleView() const { return m_visibleView; }
     IIconView* hiddenView() const { return m_hiddenView; }
@@ -181,6 +203,9 @@ public:
     // device may pump messages; a call made meanwhile returns at once.
     void deleteSelected();
     void deleteIcon(TLumIcon* icon);
+    // Takes the icon out of the list and its row away without deleting the
+    // icon; the caller owns it from then on.
+    void takeIcon(TLumIcon* icon);
     // A device whose settings failed to load (its port is missing, say):
     // deleted like any icon, but its section stays in the file on save.
     void deleteFailedIcon(TLumIcon* icon);

@@ -1,0 +1,303 @@
+// The connect dialog on simulators behind pseudo-terminals: connecting, the
+// failure question, connecting later, searching ports and rates, and a device
+// that goes while the dialog waits.
+#include "ConnectFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+namespace lumora::test {
+namespace {
+
+using ConnectForm = ConnectFixture;
+
+TEST_F(ConnectForm, ConnectMakesAnIdentifiedDeviceOnTheDesktop)
+{
+    prepare(nullptr, 1);
+    form->Button_ConnectClick();
+    EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
+    EXPECT_EQ(form->statusText(), "Port Open");
+    TDevice* device = onlyDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(form->getDevice(), device);
+    ASSERT_NE(device->getPort(), nullptr);
+    EXPECT_EQ(device->getPort()->name(), com(1));
+    EXPECT_TRUE(device->getPort()->isComOpen());
+    EXPECT_TRUE(device->getPort()->isCapturing());
+    EXPECT_EQ(device->serial, "NX0042");
+    EXPECT_TRUE(sims[1].commandLines().contains("ID"));
+    EXPECT_TRUE(scripted.messages().empty());
+}
+
+TEST_F(ConnectForm, GivenDeviceIsListedWithItsPortAndRate)
+{
+    prepare(nullptr, 2, QStringLiteral("9600"));
+    form->Button_ConnectClick();
+    TDevice* device = onlyDevice();
+    ASSERT_NE(device, nullptr);
+    device->getPort()->setBaud(19200);
+
+    ASSERT_TRUE(form->setDevice(device, nullptr));
+    EXPECT_EQ(form->statusText(), "Port Open");
+    EXPECT_EQ(form->portList()->currentText(), com(2));
+    EXPECT_EQ(form->baudList()->currentText(), "19200");
+    EXPECT_EQ(form->typeList()->currentText(), "Nereon");
+    EXPECT_EQ(form->modalResult(), 0);
+    // Its port is listed once although a device holds it.
+    EXPECT_EQ(form->portList()->findText(com(2)), form->portList()->currentIndex());
+}
+
+TEST_F(ConnectForm, NoPortOrNoTypeStopsBeforeAnythingIsMade)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TForm_Connect&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no port listed", [](TForm_Connect& f) { f.portList()->clear(); }, "No Port Selected."},
+        {"port gone",
+            [](TForm_Connect& f) {
+                f.portList()->addItem(QStringLiteral("Com99"));
+                f.portList()->setCurrentText(QStringLiteral("Com99"));
+            },
+            "No Port Selected."},
+        {"no type", [](TForm_Connect& f) { f.typeList()->setCurrentIndex(-1); }, "No Instrument Selected."},
+    };
+    for (const Case& c : cases) {
+        for (bool search : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (search ? " (search)" : " (connect)"));
+            scripted = ScriptedDialogs();
+            prepare(nullptr, 1);
+            c.spoil(*form);
+            search ? form->Button_SearchClick() : form->Button_ConnectClick();
+            ASSERT_EQ(scripted.messages().size(), 1u);
+            EXPECT_EQ(scripted.messages()[0].text, c.message);
+            EXPECT_EQ(collection->count(), 0);
+            EXPECT_EQ(form->modalResult(), 0);
+            EXPECT_TRUE(sims[1].received().isEmpty());
+            form->typeList()->setCurrentIndex(0);
+        }
+    }
+}
+
+TEST_F(ConnectForm, ConnectLaterKeepsPortAndRateWithoutWaking)
+{
+    prepare(nullptr, 0, QStringLiteral("38400"));
+    form->openLaterBox()->click();
+    EXPECT_FALSE(form->loadCalibrationBox()->isEnabled());
+    form->Button_ConnectClick();
+    EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
+    EXPECT_EQ(form->statusText(), "No Connection");
+    auto* device = dynamic_cast<TestDevice*>(onlyDevice());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getPort()->name(), com(0));
+    EXPECT_EQ(device->getPort()->baud(), 38400);
+    EXPECT_FALSE(device->getPort()->isComOpen());
+    EXPECT_EQ(device->initializations, 2); // made, then "later"
+    EXPECT_EQ(sims[0].wakeUpsReceived(), 0);
+}
+
+TEST_F(ConnectForm, FailedConnectFollowsTheAnswer)
+{
+    struct Case {
+        const char* name;
+        int answer;
+        bool givenDevice;
+        int result;
+        bool deviceStays;
+        bool portOpen;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"anyway", ButtonYes, false, TForm_Connect::resultOk, true, true, "Port Open"},
+        {"cancel, made here", ButtonCancel, false, TForm_Connect::resultCancel, false, false,
+            "No Connection"},
+        {"cancel, given", ButtonCancel, true, TForm_Connect::resultCancel, true, false, "No Connection"},
+        // Retry brings the dialog up again (here closed at once).
+        {"retry, made here", ButtonRetry, false, TForm_Connect::resultCancel, false, false, "No Connection"},
+    };
+    sims[0].setSilent(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        collection->deleteAll();
+        TDevice* given = nullptr;
+        if (c.givenDevice)
+            given = dynamic_cast<TDevice*>(factory.createDevice(QStringLiteral("Nereon"), *collection));
+        scripted = ScriptedDialogs();
+        scripted.answer(c.answer);
+        prepare(given, 0);
+        bool reshown = false;
+        if (c.answer == ButtonRetry)
+            whenever([&] { return form->isVisible(); },
+                [&] {
+                    reshown = true;
+                    form->Button_CloseClick();
+                });
+        form->Button_ConnectClick();
+        EXPECT_EQ(reshown, c.answer == ButtonRetry);
+        ASSERT_EQ(scripted.messages().size(), 1u);
+        EXPECT_EQ(scripted.messages()[0].text, "Failure to Connect to Nereon.  Connect Anyway?");
+        EXPECT_EQ(form->modalResult(), c.result);
+        EXPECT_EQ(form->statusText(), c.status);
+        EXPECT_EQ(collection->count(), c.deviceStays ? 1 : 0);
+        TPort* port = ports->findPort(com(0));
+        EXPECT_EQ(port->isComOpen(), c.portOpen);
+        // The capture runs only on an open port.
+        EXPECT_EQ(port->isCapturing(), c.portOpen);
+        if (c.deviceStays)
+            onlyDevice()->disconnect();
+    }
+}
+
+TEST_F(ConnectForm, SearchFindsTheInstrumentsPortAndRate)
+{
+    sims[0].setSilent(true);
+    sims[1].setBaud(19200);
+    sims[2].setSilent(true);
+    prepare(nullptr, 0, QStringLiteral("9600"));
+    keepOnlySimulatorPorts(3);
+    form->Button_SearchClick();
+
+    EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
+    EXPECT_EQ(form->statusText(), "Port Open");
+    EXPECT_FALSE(form->isSearching());
+    TDevice* device = onlyDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getPort()->name(), com(1));
+    EXPECT_EQ(device->getPort()->baud(), 19200);
+    EXPECT_TRUE(device->getPort()->isComOpen());
+    EXPECT_EQ(form->portList()->currentText(), com(1));
+    EXPECT_EQ(form->baudList()->currentText(), "19200");
+    // Every rate of the first port, then the second port's rates from 9600 on.
+    EXPECT_EQ(wakeUpRates(sims[0]).size(), 12u * 3u);
+    EXPECT_FALSE(ports->findPort(com(0))->isComOpen());
+    EXPECT_TRUE(sims[2].received().isEmpty());
+    EXPECT_TRUE(scripted.messages().empty());
+}
+
+TEST_F(ConnectForm, SearchThatFindsNothingRemovesTheDeviceAndClosesThePort)
+{
+    sims[0].setSilent(true);
+    prepare(nullptr, 0, QStringLiteral("19200"));
+    keepOnlySimulatorPorts(1);
+    form->Button_SearchClick();
+    EXPECT_TRUE(saw(QStringLiteral("Unable to connect.")));
+    EXPECT_EQ(form->statusText(), "No Connection");
+    EXPECT_EQ(collection->count(), 0);
+    EXPECT_FALSE(ports->findPort(com(0))->isComOpen());
+    // Each of the 12 rates, three wake-ups at each.
+    std::vector<int> rates = wakeUpRates(sims[0]);
+    EXPECT_EQ(rates.size(), 36u);
+    rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+    EXPECT_GE(rates.size(), 11u); // the line itself may not tell 300 from a hang-up
+    EXPECT_EQ(rates.front(), 19200);
+}
+
+TEST_F(ConnectForm, CloseOrShutDownEndsASearch)
+{
+    for (bool shutDown : {false, true}) {
+        SCOPED_TRACE(shutDown ? "shut-down" : "close");
+        scripted = ScriptedDialogs();
+        sims[0].setSilent(true);
+        prepare(nullptr, 0);
+        keepOnlySimulatorPorts(1);
+        whenever([&] { return wakeUpRates(sims[0]).size() >= 4; },
+            [&] { shutDown ? void(applicationClosing = true) : form->Button_CloseClick(); });
+        form->Button_SearchClick();
+        EXPECT_FALSE(form->isSearching());
+        EXPECT_LT(wakeUpRates(sims[0]).size(), 12u);
+        EXPECT_EQ(collection->count(), 0);
+        EXPECT_FALSE(ports->findPort(com(0))->isComOpen());
+        EXPECT_EQ(saw(QStringLiteral("Search cancelled.")), !shutDown);
+        EXPECT_EQ(form->modalResult(), 0); // the first Close only ends the search
+        applicationClosing = false;
+        sims[0].clearRecord();
+    }
+}
+
+TEST_F(ConnectForm, ClicksWhileAConnectRunsAreIgnored)
+{
+    prepare(nullptr, 1);
+    bool clicked = false;
+    whenever([&] { return form->statusText() == "Indentifying"; },
+        [&] {
+            form->Button_ConnectClick();
+            form->Button_SearchClick();
+            form->Button_CloseClick();
+            clicked = true;
+        });
+    form->Button_ConnectClick();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(factory.made, 1);
+    EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
+    EXPECT_EQ(sims[1].commandLines().count("ID"), 1);
+}
+
+TEST_F(ConnectForm, DeviceDeletedWhileTheDialogWaits)
+{
+    prepare(nullptr, 1);
+    form->Button_ConnectClick();
+    TDevice* device = onlyDevice();
+    ASSERT_NE(device, nullptr);
+    device->disconnect();
+
+    ASSERT_TRUE(form->setDevice(device, nullptr));
+    whenever([&] { return form->statusText() == "Indentifying"; }, [&] { collection->deleteIcon(device); });
+    form->Button_ConnectClick();
+    EXPECT_EQ(collection->count(), 0);
+    EXPECT_EQ(form->statusText(), "No Connection");
+    EXPECT_NE(form->modalResult(), TForm_Connect::resultOk);
+    // The dialog forgot it: the next Connect makes a new device.
+    form->Button_ConnectClick();
+    EXPECT_EQ(factory.made, 2);
+    EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
+}
+
+TEST_F(ConnectForm, DataFileDevicesStayOffTheDesktop)
+{
+    TDevice* device = form->createDevice(QStringLiteral("Nereon"));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(collection->count(), 0);
+    EXPECT_EQ(form->getDevice(), device);
+    delete device;
+    EXPECT_EQ(form->createDevice(QStringLiteral("Unknown")), nullptr);
+
+    TDevice* listed = form->newDevice(QStringLiteral("Nereon"));
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(onlyDevice(), listed);
+}
+
+TEST_F(ConnectForm, BaudItemsReadAsNumbers)
+{
+    const std::pair<const char*, int> cases[]
+        = {{"300", 300}, {"230400", 230400}, {"fast", 9600}, {"", 9600}};
+    for (const auto& [text, baud] : cases) {
+        form->baudList()->addItem(QString::fromLatin1(text));
+        form->baudList()->setCurrentIndex(form->baudList()->count() - 1);
+        if (form->baudList()->currentText() != QLatin1String(text))
+            form->baudList()->setCurrentText(QString::fromLatin1(text));
+        EXPECT_EQ(form->selectedBaud(), baud) << text;
+    }
+}
+
+TEST_F(ConnectForm, LooksRight)
+{
+    prepare(nullptr, 1, QStringLiteral("19200"));
+    form->show();
+    QApplication::processEvents();
+    const QSize size = form->size();
+    EXPECT_GE(size.width(), 300);
+    QTemporaryDir scratch;
+    const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
+        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
+        : scratch.path();
+    QDir().mkpath(folder);
+    EXPECT_TRUE(form->grab().save(folder + QStringLiteral("/connect-dialog.png")));
+    form->Button_CloseClick();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), TForm_Connect::resultCancel);
+}
+
+} // namespace
+} // namespace lumora::test
