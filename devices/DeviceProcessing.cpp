@@ -3,6 +3,7 @@
 #include "devices/DeviceProcessing.h"
 
 #include "devices/CommandParameters.h"
+#include "devices/DeviceGuard.h"
 #include "devices/DeviceStatus.h"
 #include "devices/DeviceWindows.h"
 #include "base/Global.h"
@@ -146,6 +147,7 @@ TCommand* TDevice::baseCommand(int id) const
 
 TDevice::~TDevice()
 {
+    TDeviceGuard::deviceGone(this);
     detachGraphs();
     TDevice::disconnect();
     if (port) {

@@ -398,6 +398,10 @@ void TDevice::addDirectoryEntry(const QString& name, const QString& size, const 
     if (!isSafeInstrumentFileName(name)) {
         // Such a name would reach outside the chosen folder on the PC.
         log(QStringLiteral("Entry refused: ") + name);
+        if (!explorerForm)
+            showExplorer(QString());
+        if (explorerForm)
+            explorerForm->entryRefused(name);
         return;
     }
     if (!explorerForm)

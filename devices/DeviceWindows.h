@@ -33,6 +33,8 @@ public:
     virtual void beginListing(const QString& folder) = 0;
     virtual void addEntry(const QString& name, const QString& size, const QString& modified) = 0;
     virtual void endListing(const QString& summary) = 0;
+    // A listed name that could not be used on this computer was left out.
+    virtual void entryRefused(const QString& name) { (void)name; }
     virtual void showWindow() = 0;
     virtual void closeWindow() = 0;
 };

@@ -19,6 +19,8 @@ enum MessageButton : int {
     ButtonAbort = 0x10,
     ButtonRetry = 0x20,
     ButtonIgnore = 0x40,
+    ButtonNoToAll = 0x80,
+    ButtonYesToAll = 0x100,
 };
 inline constexpr int ButtonsOk = ButtonOk;
 inline constexpr int ButtonsOkCancel = ButtonOk | ButtonCancel;

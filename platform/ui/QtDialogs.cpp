@@ -11,7 +11,7 @@ namespace lumora {
 
 namespace {
 
-constexpr std::array<std::pair<int, QMessageBox::StandardButton>, 7> buttonMap{{
+constexpr std::array<std::pair<int, QMessageBox::StandardButton>, 9> buttonMap{{
     {ButtonOk, QMessageBox::Ok},
     {ButtonCancel, QMessageBox::Cancel},
     {ButtonYes, QMessageBox::Yes},
@@ -19,6 +19,8 @@ constexpr std::array<std::pair<int, QMessageBox::StandardButton>, 7> buttonMap{{
     {ButtonAbort, QMessageBox::Abort},
     {ButtonRetry, QMessageBox::Retry},
     {ButtonIgnore, QMessageBox::Ignore},
+    {ButtonNoToAll, QMessageBox::NoToAll},
+    {ButtonYesToAll, QMessageBox::YesToAll},
 }};
 
 QMessageBox::Icon boxIcon(MessageIcon icon)

@@ -480,13 +480,15 @@ void InstrumentSimulator::handleByte(char byte, int terminalBaud)
 void InstrumentSimulator::handlePicoDosLine(const QByteArray& line)
 {
     std::unique_lock lock(mutex_);
-    if (hook_) {
+    if (CommandHook hook = hook_) {
+        // Unlocked: a hook may look at the instrument's files.
+        lock.unlock();
         QByteArray text;
-        if (hook_(line, text)) {
-            lock.unlock();
+        if (hook(line, text)) {
             reply(text);
             return;
         }
+        lock.lock();
     }
     const QByteArray trimmed = line.trimmed();
     const int blank = trimmed.indexOf(' ');

@@ -1,0 +1,16 @@
+// The file filters a device family gives ("Nereon Files (*.asc,*.bin)|*.asc;*.bin"):
+// which files they name, and the same filters as the file dialogs take them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lumora {
+
+// "Description (*.a *.b)" for each description and pattern pair.
+QStringList fileDialogFilters(const QString& filter);
+
+// The file's extension, lower-cased with its dot, occurs in the filter.
+bool filterHasExtension(const QString& filter, const QString& fileName);
+
+} // namespace lumora

@@ -1,0 +1,398 @@
+// The instrument file explorer on the simulator through the real port: the
+// listing, downloads and uploads with their questions, progress and Cancel,
+// delete and rename, drag and drop both ways, and listed names that must
+// never reach outside the folder the user chose.
+#include "ToolsDevice.h"
+
+#include "devices/ExplorerListing.h"
+#include "devices/ui/LumExplorer.h"
+#include "devices/ui/RichSyntaxEdit.h"
+#include "devices/ui/ScriptEdit.h"
+#include "platform/RegDef.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace lumora;
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+TExplorerEntry entry(const QString& name, const QString& size, const QString& modified)
+{
+    return {name, size, fallbackTypeText(name, false), modified, false};
+}
+
+} // namespace
+
+TEST(ExplorerListing, NamesSizesAndOrder)
+{
+    EXPECT_EQ(instrumentFileName("DATA     BIN"), "DATA.BIN");
+    EXPECT_EQ(instrumentFileName("README"), "README");
+    EXPECT_EQ(instrumentFileName("A.B"), "A.B");
+    EXPECT_EQ(sizeWithCommas("1234567"), "1,234,567");
+    EXPECT_EQ(sizeWithCommas("999"), "999");
+    EXPECT_EQ(sizeWithCommas("<DIR>"), "<DIR>");
+    EXPECT_EQ(sizeValue("1,024"), 1024);
+    EXPECT_EQ(sizeValue("junk"), 0);
+    EXPECT_EQ(fallbackTypeText("X.ABCD", false), "ABC File");
+
+    std::vector<TExplorerEntry> list = {entry("b.txt", "1,024", "26-12-14 10:15"),
+        entry("A.TXT", "999", "99-01-01 00:00"), entry("c.txt", "5", "garbled")};
+    const auto names = [&list] {
+        QStringList out;
+        for (const TExplorerEntry& e : list)
+            out << e.name;
+        return out;
+    };
+    sortEntries(list, columnName, 1);
+    EXPECT_EQ(names(), (QStringList{"A.TXT", "b.txt", "c.txt"}));
+    sortEntries(list, columnSize, 1);
+    EXPECT_EQ(names(), (QStringList{"c.txt", "A.TXT", "b.txt"}));
+    sortEntries(list, columnModified, 1); // unreadable first, then 1999, 2026
+    EXPECT_EQ(names(), (QStringList{"c.txt", "A.TXT", "b.txt"}));
+    sortEntries(list, columnModified, -1);
+    EXPECT_EQ(names(), (QStringList{"b.txt", "A.TXT", "c.txt"}));
+}
+
+TEST(ExplorerListing, ReceiveTargetsStayInTheFolder)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"../x", "a/b", "a\\b", "C:X", ".", "..", "", "a\x01", " x"})
+        EXPECT_EQ(receiveTarget(dir.path(), QString::fromLatin1(name)), QString()) << name;
+    EXPECT_EQ(receiveTarget(dir.path(), "DATA.BIN"), QDir(dir.path()).filePath("DATA.BIN"));
+}
+
+namespace {
+
+class ExplorerTest : public ToolsOnSimulator {
+protected:
+    void SetUp() override
+    {
+        qputenv("LUMORA_APP_DIR", QByteArray(LUMORA_SOURCE_DIR "/resources"));
+        ToolsOnSimulator::SetUp();
+        registerExplorerWindow();
+        ASSERT_TRUE(device->connect(false));
+    }
+    void TearDown() override
+    {
+        for (int i = scriptEditForms ? scriptEditForms->count() - 1 : -1; i >= 0; --i)
+            delete scriptEditForms->at(i);
+        ToolsOnSimulator::TearDown();
+        qunsetenv("LUMORA_APP_DIR");
+    }
+
+    int listings() const
+    {
+        int n = 0;
+        for (const DeviceHandOver& h : tools->handOvers)
+            n += h.code == idDirFileDone ? 1 : 0;
+        return n;
+    }
+    // Lists the instrument's disk (the explorer's Refresh, or the first listing).
+    TLumExplorerForm* list()
+    {
+        const int before = listings();
+        if (explorer())
+            explorer()->Explorer_RefreshExecute();
+        else
+            device->buildAndSendCommand(device->cmdGetDirectory, QString(), QString(), 0, false);
+        EXPECT_TRUE(serveUntil([&] { return listings() > before; }, 5000ms));
+        return explorer();
+    }
+    // Waits for the listing that an operation asked for.
+    void awaitListing(int before)
+    {
+        EXPECT_TRUE(serveUntil([&] { return listings() > before; }, 5000ms));
+    }
+    TLumExplorerForm* explorer() const { return dynamic_cast<TLumExplorerForm*>(device->explorerForm.get()); }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const TExplorerEntry& e : explorer()->entries())
+            out << e.name;
+        return out;
+    }
+    QString local(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ExplorerTest, ListingFillsTheWindow)
+{
+    sim.putFile("DATA.RAW", pattern(2500));
+    sim.putFile("SMALL.DAT", pattern(999));
+    sim.putFile("BIG.DAT", pattern(1024));
+    sim.putFile("RUN.CMD", "id\r");
+    simTools.setFileDate("RUN.CMD", "99-01-01 00:00");
+    TLumExplorerForm* form = list();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(names(), (QStringList{"BIG.DAT", "DATA.RAW", "RUN.CMD", "SMALL.DAT"}));
+    EXPECT_EQ(form->entries()[1].size, "2,500");
+    EXPECT_EQ(form->statusText(0), "4 files");
+    EXPECT_EQ(form->statusText(1), "");
+    EXPECT_EQ(form->statusText(2), "1,234,567 bytes free");
+    form->ListView1ColumnClick(1);
+    EXPECT_EQ(names(), (QStringList{"RUN.CMD", "SMALL.DAT", "BIG.DAT", "DATA.RAW"}));
+    form->ListView1ColumnClick(1);
+    EXPECT_EQ(names(), (QStringList{"DATA.RAW", "BIG.DAT", "SMALL.DAT", "RUN.CMD"}));
+    form->ListView1ColumnClick(3);
+    EXPECT_EQ(names().first(), "RUN.CMD"); // 1999 before 2026
+    // The selection survives a new listing.
+    form->selectNames({"BIG.DAT"});
+    list();
+    EXPECT_EQ(form->selectedNames(), QStringList{"BIG.DAT"});
+    // What the instrument cannot do is not offered.
+    EXPECT_FALSE(form->Explorer_NewFolder->isVisible());
+    EXPECT_TRUE(form->Explorer_NewScript->isVisible());
+    form->selectNames({"RUN.CMD"});
+    form->PopupMenu1Popup();
+    EXPECT_TRUE(form->Explorer_RunScript->isVisible());
+    EXPECT_FALSE(form->Explorer_OpenFile->isVisible());
+}
+
+TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
+{
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+        sim.putFile(name, QByteArray("new ") + name);
+        writeFile(local(name), "old");
+    }
+    TLumExplorerForm* form = list();
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        int questions;
+        QStringList replaced;
+    };
+    const Case cases[] = {
+        {"yes, no, yes", {ButtonYes, ButtonNo, ButtonYes}, 3, {"A.TXT", "C.TXT"}},
+        {"yes to all", {ButtonYesToAll}, 1, {"A.TXT", "B.TXT", "C.TXT"}},
+        {"no to all", {ButtonYes, ButtonNoToAll}, 2, {"A.TXT"}},
+        {"cancel", {ButtonCancel}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+            writeFile(local(name), "old");
+        const std::size_t shown = scripted.messages().size();
+        for (int answer : c.answers)
+            scripted.answer(answer);
+        scripted.answerFolder(dir.path());
+        form->selectNames({"A.TXT", "B.TXT", "C.TXT"});
+        form->Explorer_GetFileExecute();
+        EXPECT_EQ(scripted.messages().size() - shown, static_cast<std::size_t>(c.questions));
+        EXPECT_EQ(scripted.messages()[shown].text,
+            "The file " + local("A.TXT") + " already exists.\rOverwrite the File?");
+        for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+            EXPECT_EQ(readAll(local(name)), c.replaced.contains(name) ? QByteArray("new ") + name : "old")
+                << name;
+    }
+    EXPECT_EQ(scripted.folderCaptions().first(), "Save to Directory...");
+}
+
+TEST_F(ExplorerTest, DownloadShowsProgressAndCanBeCancelled)
+{
+    sim.putFile("DATA.BIN", pattern(2500));
+    sim.putFile("BIG.BIN", pattern(300000));
+    TLumExplorerForm* form = list();
+    form->selectNames({"DATA.BIN"});
+    ASSERT_TRUE(form->receiveSelected(dir.path(), true));
+    EXPECT_EQ(readAll(local("DATA.BIN")), pattern(2500));
+    EXPECT_EQ(progressWindow().result(), IProgress::Finished);
+
+    sim.setLineRate(100000);
+    ToolsDevice* d = tools;
+    whenever([d] { return d->sawCode(idMoreFile) && d->transferRemaining < 290000; },
+        [] { progressWindow().cancel(); });
+    form->selectNames({"BIG.BIN"});
+    EXPECT_FALSE(form->receiveSelected(dir.path(), true));
+    EXPECT_LT(QFileInfo(local("BIG.BIN")).size(), 300000);
+    EXPECT_TRUE(scripted.messages().empty()); // a cancel is no error
+}
+
+TEST_F(ExplorerTest, SendDeleteAndRename)
+{
+    sim.putFile("OLD.TXT", "1");
+    TLumExplorerForm* form = list();
+    writeFile(local("UP.TXT"), "line one\r\nline two\r\n");
+    scripted.answerOpen({local("UP.TXT")});
+    int before = listings();
+    form->Explorer_SendFileExecute();
+    awaitListing(before);
+    EXPECT_EQ(sim.file("UP.TXT"), "line one\rline two\r");
+    EXPECT_TRUE(names().contains("UP.TXT"));
+    // An existing name asks first; No sends nothing.
+    writeFile(local("UP.TXT"), "changed\r\n");
+    scripted.answerOpen({local("UP.TXT")});
+    scripted.answer(ButtonNo);
+    form->Explorer_SendFileExecute();
+    EXPECT_EQ(scripted.messages().back().text, "Overwrite file UP.TXT?");
+    EXPECT_EQ(sim.file("UP.TXT"), "line one\rline two\r");
+
+    // Rename: empty or unchanged names do nothing; a new name renames and lists again.
+    const int row = static_cast<int>(names().indexOf("OLD.TXT"));
+    form->ListView1Edited(row, "");
+    form->ListView1Edited(row, "OLD.TXT");
+    form->ListView1Edited(row, QString("BAD\x01.TXT"));
+    EXPECT_FALSE(sim.commandLines().join('|').contains("Ren"));
+    before = listings();
+    form->ListView1Edited(row, "NEW.TXT");
+    awaitListing(before);
+    EXPECT_EQ(sim.fileNames(), (QStringList{"NEW.TXT", "UP.TXT"}));
+    EXPECT_EQ(names(), (QStringList{"NEW.TXT", "UP.TXT"}));
+
+    form->selectNames({"NEW.TXT", "UP.TXT"});
+    scripted.answer(ButtonYes);
+    before = listings();
+    form->Explorer_DeleteExecute();
+    awaitListing(before);
+    EXPECT_EQ(scripted.messages().back().text, "Delete Selected File(s)?");
+    EXPECT_EQ(scripted.messages().back().caption, "Delete Files");
+    EXPECT_TRUE(sim.fileNames().isEmpty());
+    EXPECT_TRUE(names().isEmpty());
+}
+
+TEST_F(ExplorerTest, DragAndDrop)
+{
+    sim.putFile("OUT.DAT", "outgoing");
+    TLumExplorerForm* form = list();
+    // In: PC files are sent, folders ignored.
+    writeFile(local("IN.TXT"), "incoming\r\n");
+    QDir().mkpath(local("folder"));
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(local("IN.TXT")), QUrl::fromLocalFile(local("folder"))});
+    int before = listings();
+    form->dropData(&dropped, false);
+    awaitListing(before);
+    EXPECT_EQ(sim.file("IN.TXT"), "incoming\r");
+    EXPECT_EQ(names(), (QStringList{"IN.TXT", "OUT.DAT"}));
+
+    // Out: the files come from the instrument only when a drop outside asks for them.
+    form->selectNames({"OUT.DAT"});
+    std::unique_ptr<QMimeData> drag(form->makeDragData());
+    const QString target = QDir(form->downloadFolder()).filePath("OUT.DAT");
+    QFile::remove(target);
+    sim.clearRecord();
+    form->dropData(drag.get(), true); // ends inside the explorer itself
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(sim.commandLines().isEmpty());
+    const QList<QUrl> urls = drag->urls(); // a drop elsewhere reads the list
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_EQ(urls[0].toLocalFile(), target);
+    EXPECT_EQ(readAll(target), "outgoing");
+}
+
+TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)
+{
+    sim.putFile("GOOD.TXT", "good");
+    // Name columns the listing parser takes whole (they begin with a letter).
+    simTools.addListingLine("a/b", "5", "26-12-14 10:15");
+    simTools.addListingLine("x\\..\\..\\evi", "5", "26-12-14 10:15");
+    simTools.addListingLine("a/../x", "5", "26-12-14 10:15");
+    QDir().mkpath(local("chosen"));
+    TLumExplorerForm* form = list();
+    EXPECT_EQ(names(), QStringList{"GOOD.TXT"});
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    for (const char* name : {"a/b", "x\\..\\..\\evi", "a/../x"})
+        EXPECT_TRUE(scripted.messages()[0].text.contains(name)) << name;
+    // Whatever parser lists them, the window refuses them too.
+    form->beginListing("C:");
+    form->addEntry("../x", "5", "26-12-14 10:15");
+    form->addEntry(".        .", "5", "26-12-14 10:15"); // the column of ".."
+    form->addEntry("GOOD     TXT", "4", "26-12-14 10:15");
+    form->endListing("1 bytes free");
+    EXPECT_EQ(names(), QStringList{"GOOD.TXT"});
+    ASSERT_EQ(scripted.messages().size(), 2u);
+    EXPECT_TRUE(scripted.messages()[1].text.contains("../x"));
+    form->selectNames(names());
+    EXPECT_TRUE(form->receiveSelected(local("chosen"), true));
+    EXPECT_EQ(readAll(local("chosen/GOOD.TXT")), "good");
+    EXPECT_EQ(QDir(local("chosen")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList{"GOOD.TXT"});
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"chosen"});
+}
+
+TEST_F(ExplorerTest, CommandFilesOpenInTheScriptEditor)
+{
+    sim.putFile("RUN.CMD", "id\rver\r");
+    sim.putFile("HUGE.CMD", QByteArray(40000, 'x'));
+    TLumExplorerForm* form = list();
+    form->selectNames({"HUGE.CMD", "RUN.CMD"});
+    form->Explorer_OpenScriptExecute();
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].text, "HUGE.CMD too big for Script Editor");
+    ASSERT_EQ(scriptEditForms->count(), 1);
+    TScriptEditForm* editor = scriptEditForms->at(0);
+    EXPECT_EQ(editor->windowTitle(), "Script Editor - RUN.CMD");
+    EXPECT_EQ(editor->editor()->toPlainText(), "id\nver\n");
+    EXPECT_FALSE(QFile::exists(QDir(form->downloadFolder()).filePath("RUN.CMD")));
+}
+
+TEST_F(ExplorerTest, StoredViewValuesOutOfRangeFallBack)
+{
+    {
+        TRegDef reg;
+        ASSERT_TRUE(reg.openKey(settingsKeyPath(programVersion, "DeviceExplorer"), true));
+        reg.writeInteger("ViewStyle", 7);
+        reg.writeInteger("MaxPartition", 40);
+    }
+    TLumExplorerForm form(device.get());
+    EXPECT_EQ(form.viewStyle(), 3);
+    EXPECT_EQ(form.maxPartition(), 0);
+    form.setViewStyle(1);
+    form.close();
+    TLumExplorerForm again(device.get());
+    EXPECT_EQ(again.viewStyle(), 1);
+}
+
+TEST_F(ExplorerTest, DownloadByYmodemWithCancel)
+{
+    tools->useYmodem = true;
+    sim.putFile("CAST.BIN", pattern(5000));
+    sim.putFile("LONG.BIN", pattern(1000000));
+    TLumExplorerForm* form = list();
+    form->selectNames({"CAST.BIN"});
+    ASSERT_TRUE(form->receiveSelected(dir.path(), true));
+    EXPECT_EQ(readAll(local("CAST.BIN")), pattern(5000));
+    EXPECT_EQ(simTools.ymodemBlocksSent(), 5);
+    EXPECT_EQ(progressWindow().result(), IProgress::Finished);
+    EXPECT_TRUE(sim.commandLines().contains("YS CAST.BIN"));
+
+    SimulatorTools* tools = &simTools;
+    whenever([tools] { return tools->ymodemBlocksSent() >= 20; }, [] { progressWindow().cancel(); });
+    form->selectNames({"LONG.BIN"});
+    EXPECT_FALSE(form->receiveSelected(dir.path(), true));
+    ASSERT_TRUE(serveUntil([tools] { return tools->ymodemCancelled(); }, 5000ms));
+    EXPECT_LT(simTools.ymodemBlocksSent(), 5 + 977);
+    for (const ShownMessage& shown : scripted.messages()) // the receiver says so; no error on top
+        EXPECT_FALSE(shown.text.startsWith("Error Recieving")) << qPrintable(shown.text);
+}
