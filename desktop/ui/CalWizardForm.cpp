@@ -618,9 +618,9 @@ void TCalWizardForm::FormHide()
     const struct {
         const FileDialogRequest& dialog;
         const char* key;
-    } dialogs[] = {{SaveDialog, "SaveDialogInitialDir"}, {OpenDialog, "OpenDialogInitialDir"},
+    } kept[] = {{SaveDialog, "SaveDialogInitialDir"}, {OpenDialog, "OpenDialogInitialDir"},
         {OpenDialogCfg, "OpenDialogCfgInitialDir"}};
-    for (const auto& d : dialogs)
+    for (const auto& d : kept)
         if (const QString folder = folderOf(d.dialog.fileName); !folder.isEmpty())
             regWriteString(registrySection, QString::fromLatin1(d.key), folder);
     sendToOpenNereons("Shutter Close\r");
@@ -1220,8 +1220,10 @@ bool TCalWizardForm::collectData()
         ? dynamic_cast<TLumIcon*>(device->graphs->at(0))
         : nullptr;
     deviceGraph_ = graph;
-    if (!graph)
+    if (!graph) {
+        error(QStringLiteral("Error: Data not loaded."));
         return false;
+    }
     TDataSet* set = graph->getDataSets() ? graph->getDataSets()->at(0) : nullptr;
     if (!set) {
         error(QStringLiteral("deviceDataSet == NULL"));
