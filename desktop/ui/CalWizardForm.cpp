@@ -658,7 +658,8 @@ void TCalWizardForm::CalWizNextButtonClick()
             showPage(pgSetup);
             return;
         }
-        if (!loadCompare()) {
+        // A loaded comparison always comes with a baseline (see UpdateDependencies).
+        if (!baselineSet_ || !loadCompare()) {
             clearData(false);
             return;
         }
