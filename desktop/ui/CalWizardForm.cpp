@@ -35,6 +35,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -80,6 +81,15 @@ bool hasRecords(const TDevice* device)
             if (set->getCount() > 0)
                 return true;
     return false;
+}
+
+int recordCount(const TDevice* device)
+{
+    int n = 0;
+    if (TDataCollection* sets = device->getDataSets())
+        for (TDataSet* set : *sets)
+            n += set->getCount();
+    return n;
 }
 
 // Devices a collection may use: an open port and no live data yet.
@@ -1136,7 +1146,25 @@ bool TCalWizardForm::acquire(TDevice* device, const TAcquisition& acquisition)
         a.filtParamsPixInc = 1;
         a.filtParamsFiltType = 0;
         a.filtParamsFiltSize = 1;
+        // The device calls back at each sample's text header; samples that
+        // come as prompted binary frames have none, so their records are
+        // counted as they arrive.
+        const int before = recordCount(device);
+        int counted = 0;
+        QTimer watch;
+        watch.setInterval(50);
+        const auto tick = [&] {
+            const int arrived = alive ? recordCount(device) - before : 0;
+            if (alive && nereon->sampleCounter == 0 && arrived > counted) {
+                counted = arrived;
+                status(QStringLiteral("Collecting Sample #") + QString::number(counted));
+            }
+        };
+        connect(&watch, &QTimer::timeout, this, tick);
+        watch.start();
         result = nereon->buildAndSendCommand(nereon->cmdAcquire, QString(), QString(), 0, true);
+        watch.stop();
+        tick(); // the last sample may end the wait before the clock ticks
     }
     if (!alive)
         return false;

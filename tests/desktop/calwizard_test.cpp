@@ -450,7 +450,9 @@ TEST_F(CalWizard, LiveBaselineThenLiveComparisonOnTheSimulator)
     EXPECT_TRUE(messagesShown().contains("Please turn off the light source."));
     EXPECT_TRUE(messagesShown().contains("Click OK to collect dark spectra."));
     const QString memo = wizard->Memo_Status->toPlainText();
-    EXPECT_TRUE(memo.endsWith("Data Collection Done")) << memo.toStdString();
+    EXPECT_TRUE(memo.contains("Preparing for Data Collection\nCollecting Sample #1\nData Collection Done\n"
+                              "Preparing for Data Collection\nCollecting Sample #1\nData Collection Done"))
+        << memo.toStdString();
     EXPECT_EQ(wizard->CalWizCancelButton->text(), "Done");
     ASSERT_EQ(wizard->comparison().count(), pixels);
     for (float v : wizard->comparison().values)
