@@ -3,6 +3,7 @@
 #include "base/Progress.h"
 #include "base/ui/ProgressForm.h"
 #include "data/ui/DataWindow.h"
+#include "desktop/ui/CalWizardForm.h"
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "desktop/ui/DesktopForm.h"
 #include "desktop/ui/PreferencesWindow.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
     lumora::Form_Connect = connectForm.get();
     auto changeCal = std::make_unique<lumora::TFrmChangeCal>(desktop.get());
     lumora::FrmChangeCal = changeCal.get();
+    auto calWizard = std::make_unique<lumora::TCalWizardForm>(desktop.get());
+    lumora::CalWizardForm = calWizard.get();
     auto progressForm = std::make_unique<lumora::TProgressForm>(desktop.get());
     lumora::ProgressForm = progressForm.get();
     lumora::setProgressWindow(progressForm.get());
@@ -63,6 +66,7 @@ int main(int argc, char** argv)
     lumora::DataForm = nullptr;
     lumora::setProgressWindow(nullptr);
     lumora::ProgressForm = nullptr;
+    lumora::CalWizardForm = nullptr;
     lumora::FrmChangeCal = nullptr;
     lumora::Form_Connect = nullptr;
     lumora::AboutBox = nullptr;
@@ -71,6 +75,7 @@ int main(int argc, char** argv)
     nereonSetup.reset();
     dataForm.reset();
     progressForm.reset();
+    calWizard.reset();
     changeCal.reset();
     connectForm.reset();
     aboutBox.reset();

@@ -7,6 +7,7 @@
 #include "base/Global.h"
 #include "data/DataClasses.h"
 #include "data/ui/DataWindow.h"
+#include "desktop/ui/CalWizardForm.h"
 #include "desktop/ui/PreferencesWindow.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
@@ -133,7 +134,7 @@ void TLumDesktopForm::createActions()
         {&Desktop_CalFiles, "Desktop_CalFiles", "Calibration Files...",
             "Maintain calibration file associations", nullptr},
         {&Desktop_CalCompare, "Desktop_CalCompare", "Compare Calibrations...", "Calibration Comparison",
-            nullptr},
+            &TLumDesktopForm::Desktop_CalCompareExecute},
         {&Desktop_NewConfguration, "Desktop_NewConfguration", "&New Confguration",
             "New desktop configuration", nullptr},
         {&Desktop_OpenConfiguration, "Desktop_OpenConfiguration", "&Open Configuration",
@@ -444,6 +445,12 @@ void TLumDesktopForm::Desktop_OpenFileExecute()
 {
     const std::vector<TDevice*> selected = selectedDevices();
     openDataFilesInto(nullptr, selected.empty() ? nullptr : selected.front(), false);
+}
+
+void TLumDesktopForm::Desktop_CalCompareExecute()
+{
+    if (CalWizardForm)
+        CalWizardForm->exec();
 }
 
 void TLumDesktopForm::Desktop_ConnectExecute()

@@ -154,6 +154,7 @@ public:
     void Desktop_StopCollectExecute();
     void Desktop_LumExplorerExecute();
     void Desktop_SetupExecute();
+    void Desktop_CalCompareExecute(); // the comparison wizard, modal
     void Desktop_SelectAllDevicesExecute();
     void Desktop_SelectAllGraphsExecute();
     void Desktop_DeleteLumIconExecute();

@@ -221,6 +221,18 @@ QByteArray NereonSimulator::lastAcquire() const
     return lastAcquire_;
 }
 
+QByteArray NereonSimulator::lastTimes() const
+{
+    std::lock_guard l(mutex_);
+    return lastTimes_;
+}
+
+void NereonSimulator::queueValues(const std::vector<float>& values)
+{
+    std::lock_guard l(mutex_);
+    queuedValues_.push_back(values);
+}
+
 QByteArray NereonSimulator::sampleOutput(int format, int count, const QByteArray& channels, int process)
 {
     // Called with mutex_ held. Prompted frames are queued; the rest is returned.
@@ -228,7 +240,8 @@ QByteArray NereonSimulator::sampleOutput(int format, int count, const QByteArray
     pending_.clear();
     for (int i = 0; i < count; ++i)
         for (char c : channels) {
-            const int channel = c - '1';
+            // Channels by number, or by letter ("a" is the first).
+            const int channel = c >= 'a' && c <= 'i' ? c - 'a' : c - '1';
             if (channel < 0 || channel >= channels_)
                 continue;
             Sample s;
@@ -472,7 +485,9 @@ bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
         reply = parameterReply(word);
         return true;
     }
-    if (word == "TIMES") {
+    // "times,,,100" sets the third channel's time (commas skip channels).
+    if (word == "TIMES" || word.startsWith("TIMES,")) {
+        lastTimes_ = trimmed;
         for (int c = 1; c <= channels_; ++c)
             reply += "Channel " + QByteArray::number(c) + ":  " + QByteArray::number(64 * c) + " ms\r\n";
         reply += "Nereon>";
@@ -524,6 +539,10 @@ bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
     const QByteArray verb = words.value(0).toUpper();
     if (verb == "ACQUIRE" || verb == "LOG") {
         lastAcquire_ = trimmed;
+        if (!queuedValues_.empty()) {
+            fixedValues_ = queuedValues_.front();
+            queuedValues_.pop_front();
+        }
         const QList<QByteArray> items = words.mid(2).join(' ').split(',');
         int count = count_, format = outFmt_, process = processing_;
         QByteArray channels = "123456789";

@@ -55,6 +55,8 @@ public:
     void setGarbageBetweenFrames(bool on);
     // Every sample carries these values and integration time.
     void setFixedValues(const std::vector<float>& values, uint32_t intTime);
+    // The next acquisitions' values, one set each (then the fixed values go on).
+    void queueValues(const std::vector<float>& values);
     // A pause before each prompted frame (the line's pace for a frame).
     void setFrameInterval(int milliseconds);
     // Frame n (1-based) stops half-way and the instrument vanishes.
@@ -78,6 +80,7 @@ public:
     int sleeps() const { return sleeps_; }
     int stops() const { return stops_; }
     QByteArray lastAcquire() const;
+    QByteArray lastTimes() const; // the last "Times" line as sent
 
 private:
     bool handleLine(const QByteArray& line, QByteArray& reply);
@@ -103,6 +106,8 @@ private:
     int acquisitions_ = 0; // each one's samples start 1000 s after the last one's
     QByteArray calSource_ = "C:\\CAL\\NX0042.CAL";
     QByteArray lastAcquire_;
+    QByteArray lastTimes_;
+    std::deque<std::vector<float>> queuedValues_;
     std::map<QString, QByteArray> files_;
     // Logging parameters as the instrument keeps them.
     int interval_ = 10, count_ = 5, processing_ = 0, outFmt_ = -2, outDest_ = 2;
