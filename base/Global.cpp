@@ -146,9 +146,10 @@ void delay(int milliseconds)
         if (finished())
             loop.quit();
     };
-    const QMetaObject::Connection beforeWait =
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);
-    const QMetaObject::Connection afterWait = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, check);
+    const QMetaObject::Connection beforeWait
+        = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    const QMetaObject::Connection afterWait
+        = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, check);
     deadline.start(milliseconds);
     loop.exec();
     QObject::disconnect(beforeWait);
@@ -183,7 +184,8 @@ public:
         if (!app)
             drain(); // no main loop to hand over to
         else if (postDrain)
-            QMetaObject::invokeMethod(app, [this] { drain(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [this] { drain(); }, Qt::QueuedConnection);
         else if (QThread::currentThread() == app->thread())
             drain();
     }
@@ -332,8 +334,8 @@ float median(const float* values, int16_t count)
 
 QString to83FileName(const QString& fileName)
 {
-    const qsizetype cut = std::max({fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')),
-                                    fileName.lastIndexOf(QLatin1Char(':'))});
+    const qsizetype cut = std::max({fileName.lastIndexOf(QLatin1Char('/')),
+        fileName.lastIndexOf(QLatin1Char('\\')), fileName.lastIndexOf(QLatin1Char(':'))});
     const QString name = fileName.mid(cut + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)

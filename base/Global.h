@@ -46,7 +46,7 @@ void setDebugSink(DebugSink sink); // the desktop's memo installs itself; empty 
 
 QString versionString(); // programVersion as "%4g": " 1.1"
 
-void swapBytes(void* value, int size);      // reverses 2- or 4-byte values in place
+void swapBytes(void* value, int size); // reverses 2- or 4-byte values in place
 // Copies field `index` of a comma- or blank-separated line. True on failure
 // (negative index, empty field, field of 50 or more characters); the output
 // (at least 50 bytes) is always terminated, empty on failure.

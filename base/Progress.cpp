@@ -38,8 +38,8 @@ QString progressCountLine(int done, int total, const QString& unitsSuffix)
     return QString::number(done) + QStringLiteral(" of ") + QString::number(total) + unitsSuffix;
 }
 
-void HeadlessProgress::start(const QString& caption, const QString& message, int total, bool showCancel,
-                             const QString& units)
+void HeadlessProgress::start(
+    const QString& caption, const QString& message, int total, bool showCancel, const QString& units)
 {
     caption_ = caption;
     message_ = message;

@@ -15,19 +15,20 @@ public:
     enum Result { Running = 0, Finished = 1, Cancelled = 2 };
     virtual ~IProgress() = default;
 
-    virtual void start(const QString& caption, const QString& message, int total, bool showCancel,
-                       const QString& units) = 0;
+    virtual void start(
+        const QString& caption, const QString& message, int total, bool showCancel, const QString& units)
+        = 0;
     virtual void setRemaining(int remaining) = 0; // also dispatches pending events
     virtual void setProgress(int done) = 0;
     virtual void finish() = 0;
-    virtual void cancel() = 0;                    // what the Cancel button does
+    virtual void cancel() = 0; // what the Cancel button does
     virtual int result() const = 0;
-    virtual void setResult(int result) = 0;       // reader-thread operations reset it to 0
+    virtual void setResult(int result) = 0; // reader-thread operations reset it to 0
     virtual void showModeless() = 0;
     virtual void hide() = 0;
 };
 
-IProgress& progressWindow();            // the installed window (never null)
+IProgress& progressWindow();             // the installed window (never null)
 void setProgressWindow(IProgress* impl); // null restores the headless default
 
 // The units suffix `start` keeps: " bytes." for "bytes".
@@ -40,7 +41,7 @@ QString progressCountLine(int done, int total, const QString& unitsSuffix);
 class HeadlessProgress final : public IProgress {
 public:
     void start(const QString& caption, const QString& message, int total, bool showCancel,
-               const QString& units) override;
+        const QString& units) override;
     void setRemaining(int remaining) override;
     void setProgress(int done) override;
     void finish() override;

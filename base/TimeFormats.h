@@ -11,13 +11,13 @@ namespace lumora {
 
 // Time-format tags.
 enum TimeFormatTag : int16_t {
-    timeFormatMatlab = 0,      // fractional days, 1 = January 1, 0000
-    timeFormatSpss = 1582,     // seconds since October 14, 1582
+    timeFormatMatlab = 0,       // fractional days, 1 = January 1, 0000
+    timeFormatSpss = 1582,      // seconds since October 14, 1582
     timeFormatMicrosoft = 1899, // fractional days since December 30, 1899
-    timeFormatIgor = 1904,     // seconds since January 1, 1904
-    timeFormatSas = 1960,      // seconds since January 1, 1960
-    timeFormatC = 1970,        // seconds since January 1, 1970 (time_t)
-    timeFormatString = -1,     // text through the default time string
+    timeFormatIgor = 1904,      // seconds since January 1, 1904
+    timeFormatSas = 1960,       // seconds since January 1, 1960
+    timeFormatC = 1970,         // seconds since January 1, 1970 (time_t)
+    timeFormatString = -1,      // text through the default time string
     timeFormatUnconverted = -2, // the plain number in the field's own format
 };
 

@@ -44,8 +44,8 @@ test::RecordSpec spectrum(int record)
     spec.values.resize(pointCount);
     for (int w = 0; w < pointCount; ++w) {
         spec.wavelengths[static_cast<size_t>(w)] = 300.0f + 0.35f * static_cast<float>(w);
-        spec.values[static_cast<size_t>(w)] =
-            static_cast<float>(1000.0 * std::exp(-(w - 900.0) * (w - 900.0) / 2.0e5) + 0.37 * (record % 17));
+        spec.values[static_cast<size_t>(w)] = static_cast<float>(
+            1000.0 * std::exp(-(w - 900.0) * (w - 900.0) / 2.0e5) + 0.37 * (record % 17));
     }
     return spec;
 }
@@ -84,7 +84,8 @@ void BM_WriteNormalFile(benchmark::State& state)
             state.SkipWithError("save failed");
     }
     state.counters["values_per_second"] = benchmark::Counter(
-        static_cast<double>(recordCount) * pointCount * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        static_cast<double>(recordCount) * pointCount * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WriteNormalFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -97,7 +98,8 @@ void BM_WriteTransposedFile(benchmark::State& state)
             state.SkipWithError("save failed");
     }
     state.counters["values_per_second"] = benchmark::Counter(
-        static_cast<double>(recordCount) * pointCount * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        static_cast<double>(recordCount) * pointCount * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WriteTransposedFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

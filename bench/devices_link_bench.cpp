@@ -62,7 +62,8 @@ void BM_ConnectAndIdentify(benchmark::State& state)
             state.SkipWithError("no connection");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         bench.device->disconnect();
         bench.device->setPort(bench.device->getPort()); // the handler back, as the connect dialog does
     }

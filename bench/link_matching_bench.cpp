@@ -44,7 +44,8 @@ struct PendingCommands {
         auto listener = std::make_unique<TCommand>(QString(), QByteArray(), 11000, 0, 0);
         listener->addMatch(QByteArray("[Header]%*]%~"), 11001, true);
         listener->addMatch(QByteArray("[Data]%~"), 11002, true);
-        auto frames = std::make_unique<TCommand>(QStringLiteral("Acquire"), QByteArray("A\r"), 11010, 1, 130000);
+        auto frames
+            = std::make_unique<TCommand>(QStringLiteral("Acquire"), QByteArray("A\r"), 11010, 1, 130000);
         frames->addMatch(QByteArray("\x01%b\x84", 4), 11011, false);
         frames->addMatch(QByteArray("%~S>"), 11012, true);
         auto baud = std::make_unique<TCommand>(QStringLiteral("Baud"), QByteArray("B\r"), 11020, 1, 2000);
@@ -88,8 +89,8 @@ void BM_MatchStreamThroughFourCommands(benchmark::State& state)
         benchmark::DoNotOptimize(completions);
     }
     state.SetBytesProcessed(state.iterations() * stream.size());
-    state.counters["completions/MB"] =
-        benchmark::Counter(static_cast<double>(completions) / state.iterations() / (stream.size() / 1e6));
+    state.counters["completions/MB"]
+        = benchmark::Counter(static_cast<double>(completions) / state.iterations() / (stream.size() / 1e6));
 }
 BENCHMARK(BM_MatchStreamThroughFourCommands)->Unit(benchmark::kMillisecond);
 

@@ -34,9 +34,9 @@ public:
         port->setDevice(this);
         port->setDataHandler(this);
     }
-    void commandFinished(int) override {}
-    void updateStatus() override {}
-    void initialize(bool, bool) override {}
+    void commandFinished(int) override { }
+    void updateStatus() override { }
+    void initialize(bool, bool) override { }
     QString captureDeviceType() const override { return {}; }
     QString captureSerial() const override { return {}; }
 

@@ -33,8 +33,8 @@ QByteArray calibrationFile(int channels)
         text += "[" + x + "]\nEd_" + x + "\nuW/cm^2/nm\n1.0\n1,8\n2041,2048\n1\n";
         for (int p = 1; p <= pixels; ++p) {
             const int code = p % 211 == 0 ? 9 : p % 307 == 0 ? 2 : 1;
-            text += std::to_string(code) + ",0.0" + std::to_string(p % 10) + ",0.00" + std::to_string(100 + p % 900)
-                    + ",1.3" + std::to_string(p % 7) + "\n";
+            text += std::to_string(code) + ",0.0" + std::to_string(p % 10) + ",0.00"
+                + std::to_string(100 + p % 900) + ",1.3" + std::to_string(p % 7) + "\n";
         }
         text += "[" + x + " NLTABLE]\n0,512\n";
         for (int i = 0; i < 128; ++i)
@@ -96,8 +96,8 @@ void BM_CalibrateCastToLevel5WithBoxcarAndSubsampling(benchmark::State& state)
     for (TNXRecord* record : raw)
         freeRecord(record, true, true, true);
     state.SetItemsProcessed(state.iterations() * int64_t(castLength) * pixels);
-    state.counters["pixels/s"] =
-        benchmark::Counter(double(state.iterations()) * castLength * pixels, benchmark::Counter::kIsRate);
+    state.counters["pixels/s"]
+        = benchmark::Counter(double(state.iterations()) * castLength * pixels, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CalibrateCastToLevel5WithBoxcarAndSubsampling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

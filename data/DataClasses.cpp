@@ -3,9 +3,9 @@
 // in DataFiles.cpp and the lists live in DataCollection.cpp.
 #include "data/DataClasses.h"
 
+#include "base/Global.h"
 #include "data/DataDialogs.h"
 #include "data/DataTime.h"
-#include "base/Global.h"
 #include "platform/Dialogs.h"
 
 #include <QDir>
@@ -59,14 +59,22 @@ bool isStoredScalar(const TDataFormat* field)
 double numericCell(const char* cell, uint16_t type)
 {
     switch (type) {
-    case varSmallint: return readCell<int16_t>(cell);
-    case varInteger: return readCell<int32_t>(cell);
-    case varSingle: return readCell<float>(cell);
-    case varDouble: return readCell<double>(cell);
-    case varShortInt: return readCell<int8_t>(cell);
-    case varWord: return readCell<uint16_t>(cell);
-    case varLongWord: return readCell<uint32_t>(cell);
-    default: return 0;
+    case varSmallint:
+        return readCell<int16_t>(cell);
+    case varInteger:
+        return readCell<int32_t>(cell);
+    case varSingle:
+        return readCell<float>(cell);
+    case varDouble:
+        return readCell<double>(cell);
+    case varShortInt:
+        return readCell<int8_t>(cell);
+    case varWord:
+        return readCell<uint16_t>(cell);
+    case varLongWord:
+        return readCell<uint32_t>(cell);
+    default:
+        return 0;
     }
 }
 
@@ -123,10 +131,14 @@ void TLineCollection::deleteAll()
 // --- Construction ----------------------------------------------------------------
 
 TDataSet::TDataSet(const QString& sourceName, const QString& suffix_, const QString& channelName_,
-                   const QString& dataType_, const QString& serial_, int channelIndex_, TCalibration* calibration_,
-                   IDataDevice* device_)
-    : suffix(suffix_), channelName(channelName_), dataType(dataType_), serial(serial_), channelIndex(channelIndex_),
-      calibration(calibration_)
+    const QString& dataType_, const QString& serial_, int channelIndex_, TCalibration* calibration_,
+    IDataDevice* device_)
+    : suffix(suffix_)
+    , channelName(channelName_)
+    , dataType(dataType_)
+    , serial(serial_)
+    , channelIndex(channelIndex_)
+    , calibration(calibration_)
 {
     // A device made only to replay files does not feed its sets: they are file sets.
     if (device_ && !device_->isDataFileReader())
@@ -136,7 +148,7 @@ TDataSet::TDataSet(const QString& sourceName, const QString& suffix_, const QStr
     lines = new TLineCollection;
     const QFileInfo sourceFile(sourceName);
     sourceDate = !sourceName.isEmpty() && sourceFile.isFile() ? toDateTimeNumber(sourceFile.lastModified())
-                                                               : nowAsDateTimeNumber();
+                                                              : nowAsDateTimeNumber();
     setSourceName(sourceName);
 }
 
@@ -289,13 +301,14 @@ void TDataSet::freeListRecord(TRecordList& list, int index)
             continue;
         if (field->isText()) {
             QString* text = textCell(record, field);
-            const bool shared = (previous && textCell(previous, field) == text) || (next && textCell(next, field) == text);
+            const bool shared
+                = (previous && textCell(previous, field) == text) || (next && textCell(next, field) == text);
             if (!shared)
                 delete text;
         } else if (field->isAxisArray()) {
             float* array = arrayCell(record, field);
-            const bool shared =
-                (previous && arrayCell(previous, field) == array) || (next && arrayCell(next, field) == array);
+            const bool shared = (previous && arrayCell(previous, field) == array)
+                || (next && arrayCell(next, field) == array);
             if (!shared)
                 delete[] array;
         } else if (field->isValueArray()) {
@@ -318,7 +331,8 @@ const char* TDataSet::cellOf(int index, const TDataFormat* field, int element) c
     const float* array = arrayCell(record, field);
     if (!array || element < 0 || element >= getPointCount(record))
         return nullptr;
-    return reinterpret_cast<const char*>(array) + static_cast<size_t>(element) * TDataFormat::cellSize(field->type);
+    return reinterpret_cast<const char*>(array)
+        + static_cast<size_t>(element) * TDataFormat::cellSize(field->type);
 }
 
 double TDataSet::getDouble(int index, const TDataFormat* field, int element) const
@@ -335,8 +349,9 @@ float TDataSet::getFloat(int index, const TDataFormat* field, int element) const
 uint32_t TDataSet::getLongWord(int index, const TDataFormat* field, int element) const
 {
     const char* cell = cellOf(index, field, element);
-    return cell && field->type == varLongWord ? readCell<uint32_t>(cell)
-                                              : static_cast<uint32_t>(static_cast<int64_t>(getDouble(index, field, element)));
+    return cell && field->type == varLongWord
+        ? readCell<uint32_t>(cell)
+        : static_cast<uint32_t>(static_cast<int64_t>(getDouble(index, field, element)));
 }
 
 int32_t TDataSet::getInt(int index, const TDataFormat* field, int element) const
@@ -373,15 +388,24 @@ QVariant TDataSet::getVariant(int index, const TDataFormat* field, int element) 
     if (!field)
         return QVariant(0);
     switch (field->type) {
-    case varShortInt: return QVariant::fromValue<int8_t>(getShortInt(index, field, element));
-    case varSmallint: return QVariant::fromValue<int16_t>(getSmallInt(index, field, element));
-    case varInteger: return QVariant::fromValue<int32_t>(getInt(index, field, element));
-    case varWord: return QVariant::fromValue<uint16_t>(getWord(index, field, element));
-    case varLongWord: return QVariant::fromValue<uint32_t>(getLongWord(index, field, element));
-    case varSingle: return QVariant::fromValue<float>(getFloat(index, field, element));
-    case varDouble: return QVariant::fromValue<double>(getDouble(index, field, element));
-    case varText: return QVariant(getText(index, field));
-    default: return QVariant(0);
+    case varShortInt:
+        return QVariant::fromValue<int8_t>(getShortInt(index, field, element));
+    case varSmallint:
+        return QVariant::fromValue<int16_t>(getSmallInt(index, field, element));
+    case varInteger:
+        return QVariant::fromValue<int32_t>(getInt(index, field, element));
+    case varWord:
+        return QVariant::fromValue<uint16_t>(getWord(index, field, element));
+    case varLongWord:
+        return QVariant::fromValue<uint32_t>(getLongWord(index, field, element));
+    case varSingle:
+        return QVariant::fromValue<float>(getFloat(index, field, element));
+    case varDouble:
+        return QVariant::fromValue<double>(getDouble(index, field, element));
+    case varText:
+        return QVariant(getText(index, field));
+    default:
+        return QVariant(0);
     }
 }
 
@@ -400,7 +424,9 @@ bool TDataSet::headerMatchesSnapshot(int index) const
             const QString* kept = textCell(headerSnapshot, field);
             if ((mine ? *mine : QString()) != (kept ? *kept : QString()))
                 return false;
-        } else if (std::memcmp(cellAt(record, field), cellAt(headerSnapshot, field), static_cast<size_t>(field->size)) != 0) {
+        } else if (std::memcmp(
+                       cellAt(record, field), cellAt(headerSnapshot, field), static_cast<size_t>(field->size))
+            != 0) {
             return false;
         }
     }
@@ -423,7 +449,8 @@ void TDataSet::snapshotHeader(int index)
             const QString* text = textCell(record, field);
             *textCell(headerSnapshot, field) = text ? *text : QString();
         } else {
-            std::memcpy(cellAt(headerSnapshot, field), cellAt(record, field), static_cast<size_t>(field->size));
+            std::memcpy(
+                cellAt(headerSnapshot, field), cellAt(record, field), static_cast<size_t>(field->size));
         }
     }
 }
@@ -490,7 +517,8 @@ QString TDataSet::buildDataFilePath() const
 
 QString TDataSet::getName() const
 {
-    const qsizetype cut = std::max(source.lastIndexOf(QLatin1Char('/')), source.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut
+        = std::max(source.lastIndexOf(QLatin1Char('/')), source.lastIndexOf(QLatin1Char('\\')));
     QString name = source.mid(cut + 1);
     if (perChannel)
         name += QStringLiteral("-->") + QString::number(channelIndex + 1);
@@ -554,9 +582,10 @@ void TDataSet::addRecord(TRecord raw)
 void TDataSet::askToSaveBeforeFormatChange(TRecord newRecord)
 {
     const std::weak_ptr<bool> alive = alive_;
-    const QString question = QStringLiteral("Data from ") + source +
-                             QStringLiteral(" has changed in format. \rPrevious data will be discarded.  Save data so far?");
-    if (dialogs().message(question, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information) != ButtonYes)
+    const QString question = QStringLiteral("Data from ") + source
+        + QStringLiteral(" has changed in format. \rPrevious data will be discarded.  Save data so far?");
+    if (dialogs().message(question, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information)
+        != ButtonYes)
         return;
     if (alive.expired())
         return;
@@ -573,9 +602,10 @@ void TDataSet::askToSaveBeforeFormatChange(TRecord newRecord)
             break;
         const QString chosen = dialog.fileName();
         // Named once: the files asked about are the files written.
-        const QString normalTarget = dialog.normal() ? saveTargetName(chosen, QStringLiteral(".DAT")) : QString();
-        const QString transposedTarget =
-            dialog.transposed() ? saveTargetName(chosen, QStringLiteral(".DTT")) : QString();
+        const QString normalTarget
+            = dialog.normal() ? saveTargetName(chosen, QStringLiteral(".DAT")) : QString();
+        const QString transposedTarget
+            = dialog.transposed() ? saveTargetName(chosen, QStringLiteral(".DTT")) : QString();
         QStringList targets;
         for (const QString& target : {normalTarget, transposedTarget})
             if (!target.isEmpty())
@@ -585,7 +615,8 @@ void TDataSet::askToSaveBeforeFormatChange(TRecord newRecord)
             if (!QFileInfo::exists(target))
                 continue;
             const QString ask = QStringLiteral("File \"") + target + QStringLiteral("\" exists. Overwrite?");
-            if (dialogs().message(ask, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information) != ButtonYes)
+            if (dialogs().message(ask, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information)
+                != ButtonYes)
                 overwriteAll = false;
             if (alive.expired())
                 return;
@@ -594,7 +625,8 @@ void TDataSet::askToSaveBeforeFormatChange(TRecord newRecord)
             continue;
         // Everything before the record of the new format.
         const int last = static_cast<int>(processedRecords.indexOf(newRecord)) - 1;
-        if (last < 0 || saveTo(normalTarget, transposedTarget, dialog.delimiter(), dialog.maxColumns(), 0, last))
+        if (last < 0
+            || saveTo(normalTarget, transposedTarget, dialog.delimiter(), dialog.maxColumns(), 0, last))
             break;
         if (alive.expired())
             return;
@@ -789,8 +821,8 @@ void TDataSet::refreshGraphs()
     }
 }
 
-const QVariantList* TDataSet::getValueArray(const TDataFormat* field, const TDataFormat* other,
-                                            const TDataFormat* selector, int index)
+const QVariantList* TDataSet::getValueArray(
+    const TDataFormat* field, const TDataFormat* other, const TDataFormat* selector, int index)
 {
     if (!field)
         return nullptr;

@@ -32,19 +32,19 @@ class TDataCollection;
 
 // Acquisition modes of a device, passed to its data sets.
 enum TAcquisitionMode : int {
-    acqStoreToFile = 0,   // keep the records and append them to the live file
-    acqMemoryOnly = 1,    // keep the records in memory only
-    acqDisplayOnly = 2,   // keep only the newest record
-    acqNoDevice = -1,     // what a set without a device reports
+    acqStoreToFile = 0, // keep the records and append them to the live file
+    acqMemoryOnly = 1,  // keep the records in memory only
+    acqDisplayOnly = 2, // keep only the newest record
+    acqNoDevice = -1,   // what a set without a device reports
 };
 
 // What a data set needs of the device that feeds it. `TDevice` implements it.
 class IDataDevice {
 public:
     virtual ~IDataDevice() = default;
-    virtual int getAcquisitionMode() const = 0;   // 0, 1 or 2
-    virtual int getAcquisitionLimit() = 0;        // records kept; 0 or less: no limit
-    virtual bool isDataFileReader() const = 0;    // exists only to replay data files
+    virtual int getAcquisitionMode() const = 0;                     // 0, 1 or 2
+    virtual int getAcquisitionLimit() = 0;                          // records kept; 0 or less: no limit
+    virtual bool isDataFileReader() const = 0;                      // exists only to replay data files
     virtual IDeviceProcessingFrame* getProcessingFrame() const = 0; // may be null
     virtual QString getSerial() const = 0;
     virtual QString getDeviceType() const = 0;
@@ -89,7 +89,10 @@ public:
     IGraph* at(int index) const { return index >= 0 && index < items_.size() ? items_.at(index) : nullptr; }
     IGraph* operator[](int index) const { return at(index); }
     bool contains(const IGraph* graph) const { return items_.contains(const_cast<IGraph*>(graph)); }
-    int indexOf(const IGraph* graph) const { return static_cast<int>(items_.indexOf(const_cast<IGraph*>(graph))); }
+    int indexOf(const IGraph* graph) const
+    {
+        return static_cast<int>(items_.indexOf(const_cast<IGraph*>(graph)));
+    }
     void add(IGraph* graph) { items_.append(graph); }
     bool remove(IGraph* graph) { return items_.removeOne(graph); }
     void removeAt(int index) { items_.removeAt(index); }
@@ -111,7 +114,10 @@ public:
     TLineCollection& operator=(const TLineCollection&) = delete;
 
     int count() const { return static_cast<int>(items_.size()); }
-    TLine* at(int index) const { return index >= 0 && index < items_.size() ? items_.at(index).line : nullptr; }
+    TLine* at(int index) const
+    {
+        return index >= 0 && index < items_.size() ? items_.at(index).line : nullptr;
+    }
     TLine* operator[](int index) const { return at(index); }
     int indexOf(const TLine* line) const;
     bool contains(const TLine* line) const { return indexOf(line) >= 0; }
@@ -142,8 +148,9 @@ using TRecordList = QList<TRecord>;
 
 class TDataSet {
 public:
-    TDataSet(const QString& sourceName, const QString& suffix, const QString& channelName, const QString& dataType,
-             const QString& serial, int channelIndex, TCalibration* calibration, IDataDevice* device);
+    TDataSet(const QString& sourceName, const QString& suffix, const QString& channelName,
+        const QString& dataType, const QString& serial, int channelIndex, TCalibration* calibration,
+        IDataDevice* device);
     virtual ~TDataSet();
     TDataSet(const TDataSet&) = delete;
     TDataSet& operator=(const TDataSet&) = delete;
@@ -236,8 +243,8 @@ public:
     void refreshGraphs();
     TLineCollection* getLines() const { return lines; }
     // One chart series' values (see the .cpp); null when the fields do not fit.
-    const QVariantList* getValueArray(const TDataFormat* field, const TDataFormat* other,
-                                      const TDataFormat* selector, int index);
+    const QVariantList* getValueArray(
+        const TDataFormat* field, const TDataFormat* other, const TDataFormat* selector, int index);
 
     // --- Data files ------------------------------------------------------------
     // The text of one value. forOutput is set for data files (computed dates in
@@ -245,7 +252,8 @@ public:
     // the grid and the chart.
     QString formatValue(int index, const TDataFormat* field, int element, bool forOutput) const;
     // The same text appended as 8-bit bytes (the writers' fast path).
-    void appendValueText(std::string& out, int index, const TDataFormat* field, int element, bool forOutput) const;
+    void appendValueText(
+        std::string& out, int index, const TDataFormat* field, int element, bool forOutput) const;
     // Writers return false on failure; they have shown the system error box.
     bool writeHeader(const QString& fileName, int index, bool headerOnly);
     bool appendRecordLine(int index, bool withHeader);
@@ -257,12 +265,12 @@ public:
     // failure (the user has seen a message; the set keeps its old file and
     // stays unsaved) and when refused (the temporary folder as target).
     bool save(const QString& fileName, bool normal, bool transposed, char delimiter, int maxColumns, int from,
-              int to);
+        int to);
     // The same with the targets already named (see saveTargetName); an empty
     // target is not written. Callers that checked the targets for existence
     // save through this, so the files written are the files checked.
     bool saveTo(const QString& normalTarget, const QString& transposedTarget, char delimiter, int maxColumns,
-                int from, int to);
+        int from, int to);
     // Text blocks of the two layouts (what the writers write).
     std::string headerText(int index, bool headerOnly) const;
     std::string recordLineText(int index) const;
@@ -363,9 +371,12 @@ public:
     TDataSet* at(int index) const { return index >= 0 && index < items_.size() ? items_.at(index) : nullptr; }
     TDataSet* operator[](int index) const { return at(index); }
     bool contains(const TDataSet* set) const { return items_.contains(const_cast<TDataSet*>(set)); }
-    int indexOf(const TDataSet* set) const { return static_cast<int>(items_.indexOf(const_cast<TDataSet*>(set))); }
-    void add(TDataSet* set);            // appends (once)
-    bool remove(const TDataSet* set);   // unlists, deletes nothing
+    int indexOf(const TDataSet* set) const
+    {
+        return static_cast<int>(items_.indexOf(const_cast<TDataSet*>(set)));
+    }
+    void add(TDataSet* set);          // appends (once)
+    bool remove(const TDataSet* set); // unlists, deletes nothing
     QList<TDataSet*>::const_iterator begin() const { return items_.cbegin(); }
     QList<TDataSet*>::const_iterator end() const { return items_.cend(); }
 

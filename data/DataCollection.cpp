@@ -12,7 +12,8 @@
 
 namespace lumora {
 
-TDataCollection::TDataCollection(Ownership ownership) : ownership_(ownership) {}
+TDataCollection::TDataCollection(Ownership ownership) : ownership_(ownership)
+{ }
 
 TDataCollection::~TDataCollection()
 {
@@ -34,8 +35,8 @@ void TDataCollection::clear()
 {
     while (!items_.isEmpty()) {
         TDataSet* set = items_.takeFirst();
-        const bool owned = ownership_ == Ownership::OwnsAll ||
-                           (ownership_ == Ownership::IconList && set->getGraphCount() == 0);
+        const bool owned = ownership_ == Ownership::OwnsAll
+            || (ownership_ == Ownership::IconList && set->getGraphCount() == 0);
         if (owned)
             delete set; // also leaves the global list
     }
@@ -45,8 +46,8 @@ TDataSet* TDataCollection::find(const QString& sourceName, const QString& serial
 {
     for (auto it = items_.crbegin(); it != items_.crend(); ++it) {
         TDataSet* set = *it;
-        if (set->getSource() == sourceName && set->getSerial().compare(serial, Qt::CaseInsensitive) == 0 &&
-            set->getChannelIndex() == channelIndex)
+        if (set->getSource() == sourceName && set->getSerial().compare(serial, Qt::CaseInsensitive) == 0
+            && set->getChannelIndex() == channelIndex)
             return set;
     }
     return nullptr;
@@ -71,7 +72,7 @@ TDataSet* TDataCollection::findByName(const QString& displayName) const
 bool TDataCollection::hasUnsavedData() const
 {
     return std::any_of(items_.cbegin(), items_.cend(),
-                       [](const TDataSet* set) { return set->getCount() > 0 && !set->isSaved(); });
+        [](const TDataSet* set) { return set->getCount() > 0 && !set->isSaved(); });
 }
 
 bool TDataCollection::hasRawCapture() const
@@ -124,8 +125,8 @@ bool TDataCollection::save(bool all)
         if (!all && set->isSaved())
             continue;
         const bool known = std::any_of(groups.cbegin(), groups.cend(), [set](const SaveGroup& group) {
-            return group.device == set->getDevice() &&
-                   group.baseName.compare(set->getBaseName(), Qt::CaseInsensitive) == 0;
+            return group.device == set->getDevice()
+                && group.baseName.compare(set->getBaseName(), Qt::CaseInsensitive) == 0;
         });
         if (!known)
             groups.push_back({set->getBaseName(), set->getDevice()});
@@ -139,12 +140,13 @@ bool TDataCollection::save(bool all)
     for (const SaveGroup& group : groups) {
         QList<TDataSet*> covered;
         for (TDataSet* set : std::as_const(items_))
-            if (set->getDevice() == group.device && set->getBaseName().compare(group.baseName, Qt::CaseInsensitive) == 0)
+            if (set->getDevice() == group.device
+                && set->getBaseName().compare(group.baseName, Qt::CaseInsensitive) == 0)
                 covered.append(set);
-        const bool anyRecords =
-            std::any_of(covered.cbegin(), covered.cend(), [](const TDataSet* set) { return set->getCount() > 0; });
-        const bool allTranspose =
-            std::all_of(covered.cbegin(), covered.cend(), [](const TDataSet* set) { return set->getCanTranspose(); });
+        const bool anyRecords = std::any_of(
+            covered.cbegin(), covered.cend(), [](const TDataSet* set) { return set->getCount() > 0; });
+        const bool allTranspose = std::all_of(
+            covered.cbegin(), covered.cend(), [](const TDataSet* set) { return set->getCanTranspose(); });
 
         dialog.enableNormal(anyRecords);
         dialog.enableTransposed(allTranspose);
@@ -180,26 +182,26 @@ bool TDataCollection::save(bool all)
                     named.normal = stem + set->getSuffix() + QStringLiteral(".DAT");
                 if (dialog.transposed())
                     named.transposed = stem + set->getSuffix() + QStringLiteral(".DTT");
-                if (!named.normal.isEmpty() && QFileInfo::exists(named.normal) &&
-                    (named.normal != set->getDataFilePath() || !set->getDevice()))
+                if (!named.normal.isEmpty() && QFileInfo::exists(named.normal)
+                    && (named.normal != set->getDataFilePath() || !set->getDevice()))
                     exists = true;
                 if (!named.transposed.isEmpty() && QFileInfo::exists(named.transposed))
                     exists = true;
                 targets.push_back(named);
             }
             if (exists) {
-                const QString question = QStringLiteral("Files with the base name of \"") + stem +
-                                         QStringLiteral("\" exist. Overwrite?");
-                const int answer = dialogs().message(question, QStringLiteral("Information"), ButtonsYesNoCancel,
-                                                     MessageIcon::Information);
+                const QString question = QStringLiteral("Files with the base name of \"") + stem
+                    + QStringLiteral("\" exist. Overwrite?");
+                const int answer = dialogs().message(
+                    question, QStringLiteral("Information"), ButtonsYesNoCancel, MessageIcon::Information);
                 if (answer == ButtonCancel)
                     return false;
                 if (answer != ButtonYes)
                     continue;
             }
             for (const SaveTargets& named : targets) {
-                if (!named.set->saveTo(named.normal, named.transposed, dialog.delimiter(), dialog.maxColumns(), 0,
-                                       named.set->getCount() - 1))
+                if (!named.set->saveTo(named.normal, named.transposed, dialog.delimiter(),
+                        dialog.maxColumns(), 0, named.set->getCount() - 1))
                     allSaved = false;
             }
             // With its extension: the capture would otherwise cut a dotted stem at its last dot.
@@ -216,8 +218,7 @@ bool TDataCollection::promptSave()
 {
     if (hasUnsavedData() || hasRawCapture()) {
         const int answer = dialogs().message(QStringLiteral("There is existing unsaved data.  Save it?"),
-                                             QStringLiteral("Information"), ButtonsYesNoCancel,
-                                             MessageIcon::Information);
+            QStringLiteral("Information"), ButtonsYesNoCancel, MessageIcon::Information);
         if (answer == ButtonCancel)
             return false;
         // A failed save keeps everything, as a cancelled one does.
@@ -234,7 +235,8 @@ bool TDataCollection::promptSave()
             continue;
         restarted.append(device);
         const QString serial = device->getSerial();
-        device->startRawCapture(TDataSet::safeFileNamePart(serial.isEmpty() ? device->getDeviceType() : serial));
+        device->startRawCapture(
+            TDataSet::safeFileNamePart(serial.isEmpty() ? device->getDeviceType() : serial));
     }
     return true;
 }

@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 
-
 namespace lumora {
 
 namespace {
@@ -24,7 +23,8 @@ void writeInitialDir(const QString& componentName, const QString& chosenFile)
 {
     if (chosenFile.isEmpty() || !chosenFile.contains(QLatin1Char('/')))
         return;
-    regWriteString(componentName, QStringLiteral("InitialDir"), addTrailingBackslash(QFileInfo(chosenFile).path()));
+    regWriteString(
+        componentName, QStringLiteral("InitialDir"), addTrailingBackslash(QFileInfo(chosenFile).path()));
 }
 
 } // namespace
@@ -39,8 +39,8 @@ QStringList dataDialogFilters(const QString& filter)
         const qsizetype paren = caption.indexOf(QLatin1Char('('));
         if (paren > 0)
             caption = caption.left(paren).trimmed();
-        filters << caption + QStringLiteral(" (") + QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' ')) +
-                       QLatin1Char(')');
+        filters << caption + QStringLiteral(" (")
+                + QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' ')) + QLatin1Char(')');
     }
     return filters;
 }
@@ -95,8 +95,8 @@ void TDataSaveDialog::setMaxColumns(int columns)
     maxColumns_ = columns;
 }
 
-void TDataSaveDialog::takeChoices(bool normal, bool transposed, bool raw, bool comma, bool space, bool tab,
-                                  const QString& columnsText)
+void TDataSaveDialog::takeChoices(
+    bool normal, bool transposed, bool raw, bool comma, bool space, bool tab, const QString& columnsText)
 {
     normal_ = normal;
     transposed_ = transposed;

@@ -16,12 +16,12 @@ namespace lumora {
 class TDataSaveDialog {
 public:
     static inline const QString title = QStringLiteral("Save Data File");
-    static inline const QString filter =
-        QStringLiteral("Raw & Data Files (*.raw,*.dat.*.dtt)|*.raw;*.dat;*.dtt");
+    static inline const QString filter
+        = QStringLiteral("Raw & Data Files (*.raw,*.dat.*.dtt)|*.raw;*.dat;*.dtt");
     static inline const QString componentName = QStringLiteral("DataSaveDialog");
 
     using Presenter = std::function<bool(TDataSaveDialog&)>; // false when cancelled
-    static void setPresenter(Presenter presenter);            // empty: the dialogs layer
+    static void setPresenter(Presenter presenter);           // empty: the dialogs layer
 
     // Shows the dialog; false when cancelled. The choices made in the option
     // frame are kept even when cancelled.
@@ -62,8 +62,8 @@ public:
 
     // What closing the dialog reads back from its option frame. A columns
     // text that is not a number gives 255.
-    void takeChoices(bool normal, bool transposed, bool raw, bool comma, bool space, bool tab,
-                     const QString& columnsText);
+    void takeChoices(
+        bool normal, bool transposed, bool raw, bool comma, bool space, bool tab, const QString& columnsText);
 
 private:
     QString fileName_;
@@ -84,8 +84,8 @@ private:
 class TDataOpenDialog {
 public:
     static inline const QString title = QStringLiteral("Open Data File");
-    static inline const QString defaultFilter =
-        QStringLiteral("Raw & Data Files (*.raw,*.dat,*.dtt)|*.raw;*.dat;*.dtt");
+    static inline const QString defaultFilter
+        = QStringLiteral("Raw & Data Files (*.raw,*.dat,*.dtt)|*.raw;*.dat;*.dtt");
     static inline const QString componentName = QStringLiteral("DataOpenDialog");
 
     using Presenter = std::function<bool(TDataOpenDialog&)>;

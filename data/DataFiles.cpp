@@ -7,8 +7,8 @@
 // failed write never destroys the file that was there.
 #include "data/DataClasses.h"
 
-#include "data/DataTime.h"
 #include "base/Global.h"
+#include "data/DataTime.h"
 #include "link/FilePrimitives.h"
 #include "platform/Dialogs.h"
 
@@ -86,7 +86,7 @@ bool writeAll(int fd, const char* data, size_t size)
 // the first one's errno is kept.
 class FileSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) {}
+    explicit FileSink(int fd) : fd_(fd) { }
     std::string& text() { return buffer_; }
     void flushIfFull()
     {
@@ -230,7 +230,8 @@ bool moveFile(const QString& source, const QString& target)
 bool samePath(const QString& a, const QString& b)
 {
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
-               .compare(QDir::cleanPath(QFileInfo(b).absoluteFilePath()), Qt::CaseInsensitive) == 0;
+               .compare(QDir::cleanPath(QFileInfo(b).absoluteFilePath()), Qt::CaseInsensitive)
+        == 0;
 }
 
 } // namespace
@@ -257,8 +258,8 @@ void TDataSet::appendComputedText(std::string& out, const TDataFormat* field) co
         out += '0';
 }
 
-void TDataSet::appendValueText(std::string& out, int index, const TDataFormat* field, int element,
-                               bool forOutput) const
+void TDataSet::appendValueText(
+    std::string& out, int index, const TDataFormat* field, int element, bool forOutput) const
 {
     switch (field->type) {
     case varDouble: {
@@ -277,15 +278,33 @@ void TDataSet::appendValueText(std::string& out, int index, const TDataFormat* f
         }
         break;
     }
-    case varSingle: field->print.append(out, static_cast<double>(getFloat(index, field, element))); break;
-    case varInteger: appendInteger(out, getInt(index, field, element)); break;
-    case varLongWord: appendInteger(out, getLongWord(index, field, element)); break;
-    case varWord: appendInteger(out, getWord(index, field, element)); break;
-    case varSmallint: appendInteger(out, getSmallInt(index, field, element)); break;
-    case varShortInt: out += static_cast<char>(getShortInt(index, field, element)); break;
-    case varText: appendText(out, getText(index, field), forOutput); break;
-    case varEmpty: appendComputedText(out, field); break;
-    default: out += '0'; break;
+    case varSingle:
+        field->print.append(out, static_cast<double>(getFloat(index, field, element)));
+        break;
+    case varInteger:
+        appendInteger(out, getInt(index, field, element));
+        break;
+    case varLongWord:
+        appendInteger(out, getLongWord(index, field, element));
+        break;
+    case varWord:
+        appendInteger(out, getWord(index, field, element));
+        break;
+    case varSmallint:
+        appendInteger(out, getSmallInt(index, field, element));
+        break;
+    case varShortInt:
+        out += static_cast<char>(getShortInt(index, field, element));
+        break;
+    case varText:
+        appendText(out, getText(index, field), forOutput);
+        break;
+    case varEmpty:
+        appendComputedText(out, field);
+        break;
+    default:
+        out += '0';
+        break;
     }
 }
 
@@ -353,7 +372,9 @@ namespace {
 // pieces: appending a few characters at a time costs more than formatting.
 class ValueChunk {
 public:
-    ValueChunk(std::string& out, const TPrintFormat& print) : out_(out), print_(print), room_(print.maxFastLength() + 2) {}
+    ValueChunk(std::string& out, const TPrintFormat& print)
+        : out_(out), print_(print), room_(print.maxFastLength() + 2)
+    { }
     ~ValueChunk() { flush(); }
     ValueChunk(const ValueChunk&) = delete;
     ValueChunk& operator=(const ValueChunk&) = delete;
@@ -366,10 +387,7 @@ public:
         *p_++ = separator;
         p_ = print_.write(p_, value);
     }
-    void addFirst(double value)
-    {
-        p_ = print_.write(p_, value);
-    }
+    void addFirst(double value) { p_ = print_.write(p_, value); }
     void flush()
     {
         out_.append(chunk_, static_cast<size_t>(p_ - chunk_));
@@ -385,7 +403,8 @@ private:
 };
 
 // The elements of a float value array, formatted straight from the array.
-void appendFloatArray(std::string& out, const TDataFormat* field, const float* values, int points, char separator)
+void appendFloatArray(
+    std::string& out, const TDataFormat* field, const float* values, int points, char separator)
 {
     if (ValueChunk::suits(field->print)) {
         ValueChunk chunk(out, field->print);
@@ -453,8 +472,8 @@ namespace {
 
 // Writes the transposed layout in pieces through `flushPiece`, called after each row.
 template <typename Flush>
-void buildTransposed(const TDataSet& set, char delimiter, int maxColumns, int from, int to, std::string& out,
-                     Flush flushPiece)
+void buildTransposed(
+    const TDataSet& set, char delimiter, int maxColumns, int from, int to, std::string& out, Flush flushPiece)
 {
     const int count = set.getCount();
     if (count == 0)
@@ -465,7 +484,8 @@ void buildTransposed(const TDataSet& set, char delimiter, int maxColumns, int fr
     from = std::max(from, 0);
     const int points0 = set.getPointCountAt(0);
     for (long long start = from; start < count && start <= to; start += perBlock) {
-        const int end = static_cast<int>(std::min<long long>({start + perBlock, static_cast<long long>(to) + 1, count}));
+        const int end = static_cast<int>(
+            std::min<long long>({start + perBlock, static_cast<long long>(to) + 1, count}));
         const int first = static_cast<int>(start);
         out += '\r';
         out += "[Transposed Data]";
@@ -489,7 +509,8 @@ void buildTransposed(const TDataSet& set, char delimiter, int maxColumns, int fr
                     if (fast && ValueChunk::suits(field->print)) {
                         ValueChunk chunk(out, field->print);
                         for (size_t k = 0; k < arrays.size(); ++k)
-                            chunk.add(delimiter, arrays[k] && e < points[k] ? static_cast<double>(arrays[k][e]) : 0.0);
+                            chunk.add(delimiter,
+                                arrays[k] && e < points[k] ? static_cast<double>(arrays[k][e]) : 0.0);
                     } else {
                         for (int r = first; r < end; ++r) {
                             out += delimiter;
@@ -675,23 +696,24 @@ QString TDataSet::saveTargetName(const QString& fileName, const QString& extensi
     return stem + suffix + extension;
 }
 
-bool TDataSet::save(const QString& fileName, bool normal, bool transposed, char delimiter, int maxColumns, int from,
-                    int to)
+bool TDataSet::save(
+    const QString& fileName, bool normal, bool transposed, char delimiter, int maxColumns, int from, int to)
 {
     return saveTo(normal ? saveTargetName(fileName, QStringLiteral(".DAT")) : QString(),
-                  transposed ? saveTargetName(fileName, QStringLiteral(".DTT")) : QString(), delimiter, maxColumns,
-                  from, to);
+        transposed ? saveTargetName(fileName, QStringLiteral(".DTT")) : QString(), delimiter, maxColumns,
+        from, to);
 }
 
-bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarget, char delimiter, int maxColumns,
-                      int from, int to)
+bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarget, char delimiter,
+    int maxColumns, int from, int to)
 {
     const bool normal = !normalTarget.isEmpty();
     const bool transposed = !transposedTarget.isEmpty();
     for (const QString& target : {normalTarget, transposedTarget}) {
         if (!target.isEmpty() && fileIsInTempFolder(target)) {
-            dialogs().message(QStringLiteral("Error: Data cannot be saved in the temporary folder ") + tempFolder(),
-                              QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Error);
+            dialogs().message(
+                QStringLiteral("Error: Data cannot be saved in the temporary folder ") + tempFolder(),
+                QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Error);
             return false;
         }
     }

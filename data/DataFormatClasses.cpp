@@ -85,8 +85,8 @@ TPrintFormat::TPrintFormat(const char* format) : text_(format ? format : "")
 namespace {
 
 // Exact powers of ten as doubles (10^22 is the last one a double holds exactly).
-constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double exactPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
+    1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // |value| × 10^shift rounded to an integer the way printf rounds the exact
 // value, when that can be decided from one correctly rounded multiplication
@@ -96,7 +96,8 @@ bool roundScaled(double magnitude, int shift, uint64_t& rounded)
 {
     if (shift > 22 || shift < -22)
         return false;
-    const double scaled = shift >= 0 ? magnitude * exactPowersOfTen[shift] : magnitude / exactPowersOfTen[-shift];
+    const double scaled
+        = shift >= 0 ? magnitude * exactPowersOfTen[shift] : magnitude / exactPowersOfTen[-shift];
     if (!(scaled < 1e15))
         return false;
     const double whole = std::floor(scaled);
@@ -156,8 +157,9 @@ char* writeGeneral(char* p, double value, int precision, bool upper)
     const double magnitude = std::fabs(value);
     // floor(log10) from the binary exponent: right or one too small.
     int exponent = static_cast<int>(std::floor(std::ilogb(magnitude) * 0.30102999566398120));
-    if (exponent >= -22 && exponent < 22 && magnitude >= (exponent >= -1 ? exactPowersOfTen[exponent + 1]
-                                                                        : 1.0 / exactPowersOfTen[-exponent - 1]))
+    if (exponent >= -22 && exponent < 22
+        && magnitude
+            >= (exponent >= -1 ? exactPowersOfTen[exponent + 1] : 1.0 / exactPowersOfTen[-exponent - 1]))
         ++exponent;
     const uint64_t low = static_cast<uint64_t>(exactPowersOfTen[digitCount - 1]);
     const uint64_t high = low * 10;
@@ -223,7 +225,8 @@ char* TPrintFormat::write(char* p, double value) const
 {
     if (std::isfinite(value) && value != 0.0 && (lower_ == 'f' || lower_ == 'g')) {
         char digits[48];
-        char* end = lower_ == 'f' ? writeFixed(digits, value, precision_) : writeGeneral(digits, value, precision_, upper_);
+        char* end = lower_ == 'f' ? writeFixed(digits, value, precision_)
+                                  : writeGeneral(digits, value, precision_, upper_);
         if (end) {
             p = std::copy(prefix_.begin(), prefix_.end(), p);
             p = std::copy(digits, end, p);
@@ -262,15 +265,16 @@ void TPrintFormat::append(std::string& out, double value) const
             style = std::chars_format::scientific;
         else if (lower == 'g')
             style = std::chars_format::general;
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, style, precision_);
+        const auto result
+            = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, style, precision_);
         if (result.ec == std::errc()) {
             out += prefix_;
             const size_t start = out.size();
             out.append(buffer.data(), result.ptr);
             if (upper)
                 std::transform(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
-                               out.begin() + static_cast<std::ptrdiff_t>(start),
-                               [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+                    out.begin() + static_cast<std::ptrdiff_t>(start),
+                    [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
             out += suffix_;
             return;
         }
@@ -300,18 +304,28 @@ std::string TPrintFormat::format(double value) const
 
 // --- TDataFormat -------------------------------------------------------------
 
-TDataFormat::TDataFormat(const QString& name_, const QString& units_, uint16_t type_, const char* printFormat_,
-                         uint32_t flags_, TDataSet* owner_, int& runningOffset)
-    : name(name_), units(units_), type(type_), printFormat(printFormat_ ? printFormat_ : ""), flags(flags_),
-      owner(owner_), print(printFormat)
+TDataFormat::TDataFormat(const QString& name_, const QString& units_, uint16_t type_,
+    const char* printFormat_, uint32_t flags_, TDataSet* owner_, int& runningOffset)
+    : name(name_)
+    , units(units_)
+    , type(type_)
+    , printFormat(printFormat_ ? printFormat_ : "")
+    , flags(flags_)
+    , owner(owner_)
+    , print(printFormat)
 {
     place(runningOffset, -1);
 }
 
-TDataFormat::TDataFormat(const QString& name_, const QString& units_, uint16_t type_, const char* printFormat_,
-                         uint32_t flags_, TDataSet* owner_, int& runningOffset, int fixedOffset)
-    : name(name_), units(units_), type(type_), printFormat(printFormat_ ? printFormat_ : ""), flags(flags_),
-      owner(owner_), print(printFormat)
+TDataFormat::TDataFormat(const QString& name_, const QString& units_, uint16_t type_,
+    const char* printFormat_, uint32_t flags_, TDataSet* owner_, int& runningOffset, int fixedOffset)
+    : name(name_)
+    , units(units_)
+    , type(type_)
+    , printFormat(printFormat_ ? printFormat_ : "")
+    , flags(flags_)
+    , owner(owner_)
+    , print(printFormat)
 {
     place(runningOffset, fixedOffset);
 }
@@ -319,16 +333,26 @@ TDataFormat::TDataFormat(const QString& name_, const QString& units_, uint16_t t
 int TDataFormat::cellSize(uint16_t type)
 {
     switch (type) {
-    case varEmpty: return 0;
-    case varSmallint: return 2;
-    case varInteger: return 4;
-    case varSingle: return 4;
-    case varDouble: return 8;
-    case varShortInt: return 1;
-    case varWord: return 2;
-    case varLongWord: return 4;
-    case varText: return static_cast<int>(sizeof(QString*));
-    default: return 1;
+    case varEmpty:
+        return 0;
+    case varSmallint:
+        return 2;
+    case varInteger:
+        return 4;
+    case varSingle:
+        return 4;
+    case varDouble:
+        return 8;
+    case varShortInt:
+        return 1;
+    case varWord:
+        return 2;
+    case varLongWord:
+        return 4;
+    case varText:
+        return static_cast<int>(sizeof(QString*));
+    default:
+        return 1;
     }
 }
 
@@ -365,15 +389,13 @@ TDataFormat* TDataFormatCollection::append(TDataFormat* format)
 }
 
 TDataFormat* TDataFormatCollection::addFormat(const QString& name, const QString& units, uint16_t type,
-                                              const char* printFormat, uint32_t flags, TDataSet* owner,
-                                              int& runningOffset)
+    const char* printFormat, uint32_t flags, TDataSet* owner, int& runningOffset)
 {
     return append(new TDataFormat(name, units, type, printFormat, flags, owner, runningOffset));
 }
 
 TDataFormat* TDataFormatCollection::addFormat(const QString& name, const QString& units, uint16_t type,
-                                              const char* printFormat, uint32_t flags, TDataSet* owner,
-                                              int& runningOffset, int fixedOffset)
+    const char* printFormat, uint32_t flags, TDataSet* owner, int& runningOffset, int fixedOffset)
 {
     return append(new TDataFormat(name, units, type, printFormat, flags, owner, runningOffset, fixedOffset));
 }

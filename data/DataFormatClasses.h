@@ -96,11 +96,11 @@ public:
     // Places the field at the running offset (naturally aligned to its size)
     // and advances the running offset past it.
     TDataFormat(const QString& name, const QString& units, uint16_t type, const char* printFormat,
-                uint32_t flags, TDataSet* owner, int& runningOffset);
+        uint32_t flags, TDataSet* owner, int& runningOffset);
     // Places the field at a given offset (e.g. offsetof a record member); the
     // running offset becomes at least the end of the field.
     TDataFormat(const QString& name, const QString& units, uint16_t type, const char* printFormat,
-                uint32_t flags, TDataSet* owner, int& runningOffset, int fixedOffset);
+        uint32_t flags, TDataSet* owner, int& runningOffset, int fixedOffset);
     TDataFormat(const TDataFormat&) = delete;
     TDataFormat& operator=(const TDataFormat&) = delete;
 
@@ -138,9 +138,9 @@ public:
     TDataFormatCollection& operator=(const TDataFormatCollection&) = delete;
 
     TDataFormat* addFormat(const QString& name, const QString& units, uint16_t type, const char* printFormat,
-                           uint32_t flags, TDataSet* owner, int& runningOffset);
+        uint32_t flags, TDataSet* owner, int& runningOffset);
     TDataFormat* addFormat(const QString& name, const QString& units, uint16_t type, const char* printFormat,
-                           uint32_t flags, TDataSet* owner, int& runningOffset, int fixedOffset);
+        uint32_t flags, TDataSet* owner, int& runningOffset, int fixedOffset);
 
     // First descriptor of that name, letter case ignored; null when none.
     TDataFormat* findFormat(const QString& name) const;

@@ -2,7 +2,8 @@
 
 namespace lumora {
 
-TDataGridModel::TDataGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+TDataGridModel::TDataGridModel(QObject* parent) : QAbstractTableModel(parent)
+{ }
 
 void TDataGridModel::setDataSet(TDataSet* set)
 {
@@ -59,8 +60,9 @@ void TDataGridModel::remember()
 
 bool TDataGridModel::isPureAppend() const
 {
-    return set_ && columns_ > 0 && set_->getCount() > columns_ && set_->getProcessedRecord(0) == firstRecord_ &&
-           set_->getProcessedRecord(columns_ - 1) == lastRecord_ && set_->getPointCountAt(0) == firstPointCount_;
+    return set_ && columns_ > 0 && set_->getCount() > columns_ && set_->getProcessedRecord(0) == firstRecord_
+        && set_->getProcessedRecord(columns_ - 1) == lastRecord_
+        && set_->getPointCountAt(0) == firstPointCount_;
 }
 
 void TDataGridModel::dataSetChanged()

@@ -1,7 +1,7 @@
 #include "data/LineClasses.h"
 
-#include "data/DataFormatClasses.h"
 #include "base/Global.h"
+#include "data/DataFormatClasses.h"
 
 #include <atomic>
 
@@ -15,8 +15,7 @@ std::atomic<int32_t> nextSymbol{0};
 int32_t takeSymbol()
 {
     int32_t symbol = nextSymbol.load();
-    while (!nextSymbol.compare_exchange_weak(symbol, (symbol + 1) % 8)) {
-    }
+    while (!nextSymbol.compare_exchange_weak(symbol, (symbol + 1) % 8)) { }
     return symbol;
 }
 
@@ -34,47 +33,46 @@ int firstAfter(const TLineCollection& lines, const TLine* after)
 
 } // namespace
 
-TLine::TLine(TDataSet* dataSet, bool selected, bool swapAxes, bool onSlider, TDataFormat* xFormat, int32_t xOptions,
-             TDataFormat* yFormat, int32_t yOptions, TDataFormat* sliderFormat, int32_t sliderOptions,
-             TDataFormat* secondSliderFormat, const QString& xLabelFormat, const QString& yLabelFormat,
-             int32_t seriesKind)
-    : dataSet(dataSet),
-      selected(selected),
-      swapAxes(swapAxes),
-      onSlider(onSlider),
-      xFormat(xFormat),
-      yFormat(yFormat),
-      sliderFormat(sliderFormat),
-      secondSliderFormat(secondSliderFormat),
-      defaultXOptions(xOptions | loAutoIncrement),
-      defaultYOptions(yOptions | loAutoIncrement),
-      defaultSliderOptions(sliderOptions),
-      xOptions(xOptions | loAutoIncrement),
-      yOptions(yOptions | loAutoIncrement),
-      sliderOptions(sliderOptions),
-      xLabelFormat(xLabelFormat),
-      yLabelFormat(yLabelFormat),
-      autoXFormat(xLabelFormat.isEmpty()),
-      autoYFormat(yLabelFormat.isEmpty()),
-      seriesKind(seriesKind),
-      symbolStyle(takeSymbol())
-{
-}
+TLine::TLine(TDataSet* dataSet, bool selected, bool swapAxes, bool onSlider, TDataFormat* xFormat,
+    int32_t xOptions, TDataFormat* yFormat, int32_t yOptions, TDataFormat* sliderFormat,
+    int32_t sliderOptions, TDataFormat* secondSliderFormat, const QString& xLabelFormat,
+    const QString& yLabelFormat, int32_t seriesKind)
+    : dataSet(dataSet)
+    , selected(selected)
+    , swapAxes(swapAxes)
+    , onSlider(onSlider)
+    , xFormat(xFormat)
+    , yFormat(yFormat)
+    , sliderFormat(sliderFormat)
+    , secondSliderFormat(secondSliderFormat)
+    , defaultXOptions(xOptions | loAutoIncrement)
+    , defaultYOptions(yOptions | loAutoIncrement)
+    , defaultSliderOptions(sliderOptions)
+    , xOptions(xOptions | loAutoIncrement)
+    , yOptions(yOptions | loAutoIncrement)
+    , sliderOptions(sliderOptions)
+    , xLabelFormat(xLabelFormat)
+    , yLabelFormat(yLabelFormat)
+    , autoXFormat(xLabelFormat.isEmpty())
+    , autoYFormat(yLabelFormat.isEmpty())
+    , seriesKind(seriesKind)
+    , symbolStyle(takeSymbol())
+{ }
 
 TLine::TLine(const TLine& source)
-    : plotted(source.plotted),
-      dataSet(source.dataSet),
-      selected(source.selected),
-      swapAxes(source.swapAxes),
-      onSlider(source.onSlider),
-      sliderFormat(source.sliderFormat),
-      secondSliderFormat(source.secondSliderFormat),
-      defaultXOptions(source.defaultXOptions),
-      defaultYOptions(source.defaultYOptions),
-      defaultSliderOptions(source.defaultSliderOptions),
-      candidate(const_cast<TLine*>(&source)),
-      xLabelFormat(source.xLabelFormat),
-      yLabelFormat(source.yLabelFormat)
+    : plotted(source.plotted)
+    , dataSet(source.dataSet)
+    , selected(source.selected)
+    , swapAxes(source.swapAxes)
+    , onSlider(source.onSlider)
+    , sliderFormat(source.sliderFormat)
+    , secondSliderFormat(source.secondSliderFormat)
+    , defaultXOptions(source.defaultXOptions)
+    , defaultYOptions(source.defaultYOptions)
+    , defaultSliderOptions(source.defaultSliderOptions)
+    , candidate(const_cast<TLine*>(&source))
+    , xLabelFormat(source.xLabelFormat)
+    , yLabelFormat(source.yLabelFormat)
 {
     copyAttributes(source);
 }

@@ -30,7 +30,16 @@ enum TLineOption : int32_t {
 };
 
 // Symbols of a series.
-enum TSymbolStyle : int32_t { ssRectangle, ssCircle, ssTriangle, ssDownTriangle, ssCross, ssDiagCross, ssStar, ssDiamond };
+enum TSymbolStyle : int32_t {
+    ssRectangle,
+    ssCircle,
+    ssTriangle,
+    ssDownTriangle,
+    ssCross,
+    ssDiagCross,
+    ssStar,
+    ssDiamond
+};
 
 inline constexpr uint32_t automaticColor = 1; // the chart's own colour, taken when the series is made
 
@@ -38,10 +47,10 @@ class TLine {
 public:
     static constexpr int buttonLinkCount = 6;
 
-    TLine(TDataSet* dataSet, bool selected, bool swapAxes, bool onSlider, TDataFormat* xFormat, int32_t xOptions,
-          TDataFormat* yFormat, int32_t yOptions, TDataFormat* sliderFormat, int32_t sliderOptions,
-          TDataFormat* secondSliderFormat, const QString& xLabelFormat, const QString& yLabelFormat,
-          int32_t seriesKind);
+    TLine(TDataSet* dataSet, bool selected, bool swapAxes, bool onSlider, TDataFormat* xFormat,
+        int32_t xOptions, TDataFormat* yFormat, int32_t yOptions, TDataFormat* sliderFormat,
+        int32_t sliderOptions, TDataFormat* secondSliderFormat, const QString& xLabelFormat,
+        const QString& yLabelFormat, int32_t seriesKind);
     // A copy for a graph; it remembers `source` as its candidate.
     TLine(const TLine& source);
     TLine& operator=(const TLine&) = delete;
@@ -93,7 +102,8 @@ public:
 // Appends the lines of `source` (all, or only the selected ones); with copy,
 // appends copies, at most one per data set.
 void addLines(TLineCollection& lines, const TLineCollection* source, bool onlySelected, bool copy);
-void addLinesOfDataSets(TLineCollection& lines, const TDataCollection& dataSets, bool onlySelected, bool copy);
+void addLinesOfDataSets(
+    TLineCollection& lines, const TDataCollection& dataSets, bool onlySelected, bool copy);
 bool containsDataSet(const TLineCollection& lines, const TDataSet* dataSet);
 // Takes out (without deleting) every line drawing what a line of `other` draws.
 void removeMatching(TLineCollection& lines, const TLineCollection* other);

@@ -8,7 +8,13 @@ namespace {
 std::atomic<ICommandForm*> installedForm{nullptr};
 }
 
-ICommandForm* commandForm() { return installedForm.load(); }
-void setCommandForm(ICommandForm* form) { installedForm.store(form); }
+ICommandForm* commandForm()
+{
+    return installedForm.load();
+}
+void setCommandForm(ICommandForm* form)
+{
+    installedForm.store(form);
+}
 
 } // namespace lumora

@@ -23,7 +23,7 @@ public:
     virtual QString getCommandText() const = 0;
 };
 
-ICommandForm* commandForm();           // none until the desktop installs one
+ICommandForm* commandForm(); // none until the desktop installs one
 void setCommandForm(ICommandForm* form);
 
 } // namespace lumora

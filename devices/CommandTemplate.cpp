@@ -51,7 +51,8 @@ std::vector<TemplateField> parseCommandTemplate(const QByteArray& commandTemplat
     };
     for (int pos = 0; pos <= length; ++pos) {
         // The position past the last byte counts as a delimiter.
-        const ByteClass kind = pos == length ? ByteClass::Delimiter : classify(static_cast<uint8_t>(commandTemplate[pos]));
+        const ByteClass kind
+            = pos == length ? ByteClass::Delimiter : classify(static_cast<uint8_t>(commandTemplate[pos]));
         if (kind == ByteClass::Delimiter) {
             if (inNameRun) {
                 add(pos, !firstField);
@@ -112,7 +113,7 @@ QString readCommandHelp(const QString& helpPath, const QString& topic, const QSt
                     text += QStringLiteral("\r\n   ");
                 firstLine = false;
             } else if (line.startsWith('/')
-                       && QString::fromLatin1(line.mid(1)).compare(topic, Qt::CaseInsensitive) == 0) {
+                && QString::fromLatin1(line.mid(1)).compare(topic, Qt::CaseInsensitive) == 0) {
                 inSection = found = firstLine = true;
             }
         }

@@ -14,8 +14,8 @@ namespace lumora {
 class TCommand;
 
 struct TemplateField {
-    QByteArray text;       // the label's caption: fixed text or the parameter's name
-    bool hasEdit = false;  // a parameter: the user types its value
+    QByteArray text;      // the label's caption: fixed text or the parameter's name
+    bool hasEdit = false; // a parameter: the user types its value
 };
 
 // Splits a template into fields. The first field is always label-only (the

@@ -2,8 +2,8 @@
 // and disconnecting.
 #include "devices/DeviceProcessing.h"
 
-#include "devices/DeviceWindows.h"
 #include "base/Global.h"
+#include "devices/DeviceWindows.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"
 
@@ -78,8 +78,9 @@ void TDevice::disconnect()
     if (sets && sets->hasUnsavedData()) {
         sets->save(true);
     } else if (port->rawCaptureNeedsSaving()) {
-        if (dialogs().message(QStringLiteral("Raw data has been captured for ") + serial + QStringLiteral(". Save it?"),
-                              QStringLiteral("Lumora"), ButtonsYesNo, MessageIcon::Information)
+        if (dialogs().message(
+                QStringLiteral("Raw data has been captured for ") + serial + QStringLiteral(". Save it?"),
+                QStringLiteral("Lumora"), ButtonsYesNo, MessageIcon::Information)
             == ButtonYes)
             if (sets)
                 sets->save(true);

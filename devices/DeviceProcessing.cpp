@@ -2,12 +2,12 @@
 // settings, command execution and waiting.
 #include "devices/DeviceProcessing.h"
 
+#include "base/Global.h"
+#include "base/Progress.h"
 #include "devices/CommandParameters.h"
 #include "devices/DeviceGuard.h"
 #include "devices/DeviceStatus.h"
 #include "devices/DeviceWindows.h"
-#include "base/Global.h"
-#include "base/Progress.h"
 #include "link/FilePrimitives.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"
@@ -82,7 +82,10 @@ private:
 
 } // namespace
 
-void plainMessage(const QString& text) { showMessage(text, QStringLiteral("Lumora"), MessageIcon::None); }
+void plainMessage(const QString& text)
+{
+    showMessage(text, QStringLiteral("Lumora"), MessageIcon::None);
+}
 
 void TDevice::refreshAllIcons()
 {
@@ -113,8 +116,8 @@ TDevice::TDevice()
 void TDevice::makeBaseCommands()
 {
     for (const BaseCommandEntry& entry : baseCommandEntries)
-        baseCommands_.push_back(
-            std::make_unique<TCommand>(QString::fromLatin1(entry.name), QByteArray(), entry.id, entry.flags, entry.timeoutMs));
+        baseCommands_.push_back(std::make_unique<TCommand>(
+            QString::fromLatin1(entry.name), QByteArray(), entry.id, entry.flags, entry.timeoutMs));
     cmdGetDirectory = baseCommand(idGetDirectory);
     cmdDirFileName = baseCommand(idDirFileName);
     cmdDirFileSize = baseCommand(idDirFileSize);
@@ -270,7 +273,8 @@ void TDevice::updateStatus()
         // A graph may detach itself while it updates: walk a copy.
         const QList<IGraph*> shown(graphs->begin(), graphs->end());
         for (IGraph* graph : shown)
-            if (auto* listener = dynamic_cast<IDeviceStatusListener*>(graph); listener && graphs->contains(graph))
+            if (auto* listener = dynamic_cast<IDeviceStatusListener*>(graph);
+                listener && graphs->contains(graph))
                 listener->deviceStatusChanged(this);
     }
 }
@@ -298,14 +302,20 @@ TPortStatus TDevice::getPortStatus() const
 
 // ---- menus and port binding
 
-const TCommandMenuItem* TDevice::getCommandMenu() const { return commandTable ? commandTable->rootMenu() : nullptr; }
+const TCommandMenuItem* TDevice::getCommandMenu() const
+{
+    return commandTable ? commandTable->rootMenu() : nullptr;
+}
 
 std::unique_ptr<TCommandMenuItem> TDevice::buildCommandMenu(bool filtered) const
 {
     return commandTable ? commandTable->buildMenu(filtered) : nullptr;
 }
 
-int TDevice::getBaud() const { return port ? port->baud() : 0; }
+int TDevice::getBaud() const
+{
+    return port ? port->baud() : 0;
+}
 
 void TDevice::setBaud(int baud)
 {
@@ -313,7 +323,10 @@ void TDevice::setBaud(int baud)
         port->setBaud(baud);
 }
 
-QString TDevice::getPortSettings() const { return port ? port->settings() : QString(); }
+QString TDevice::getPortSettings() const
+{
+    return port ? port->settings() : QString();
+}
 
 void TDevice::setPortSettings(const QString& settings)
 {
@@ -321,7 +334,10 @@ void TDevice::setPortSettings(const QString& settings)
         port->setSettings(settings);
 }
 
-bool TDevice::isConnected() const { return port && port->isComPort() && port->isComOpen(); }
+bool TDevice::isConnected() const
+{
+    return port && port->isComPort() && port->isComOpen();
+}
 
 // ---- acquisition mode and graphs
 
@@ -380,8 +396,8 @@ int TDevice::runMenuCommand(TCommand* command)
     return 0;
 }
 
-int TDevice::buildAndSendCommand(TCommand* command, const QString& text1, const QString& text2, int number,
-                                 bool wait)
+int TDevice::buildAndSendCommand(
+    TCommand* command, const QString& text1, const QString& text2, int number, bool wait)
 {
     // The family may write parts of the command itself while composing it, so
     // the command is pending (and its wait armed) before composing starts.
@@ -394,7 +410,7 @@ int TDevice::buildAndSendCommand(TCommand* command, const QString& text1, const 
     int length = 0;
     const QByteArray bytes = buildCommand(command, text1, text2, &number, &length);
     return transmit(command, bytes.constData(), std::min<int>(length, static_cast<int>(bytes.size())), wait,
-                    queuedFirst && wait);
+        queuedFirst && wait);
 }
 
 void TDevice::armWait(TCommand* command)
@@ -510,7 +526,7 @@ void TDevice::executeCommand(TCommand* command)
     if (!command || command->id() != idLongBreakReset || !isConnected())
         return;
     if (askQuestion(QStringLiteral("This will take 30 seconds and reset the instrument\rAre you sure?"),
-                    QStringLiteral("Confirm"), ButtonsYesNo)
+            QStringLiteral("Confirm"), ButtonsYesNo)
         == ButtonYes)
         port->sendBreak(30000);
 }
@@ -581,19 +597,30 @@ void TDevice::showInTerminal(const uint8_t* bytes, int length, int code)
     const QByteArray prefix = code != 0 && debugEnabled ? "(" + QByteArray::number(code) + ")" : QByteArray();
     if (terminalForm) {
         if (!prefix.isEmpty())
-            terminalForm->addData(reinterpret_cast<const uint8_t*>(prefix.constData()), static_cast<int>(prefix.size()));
+            terminalForm->addData(
+                reinterpret_cast<const uint8_t*>(prefix.constData()), static_cast<int>(prefix.size()));
         if (length > 0)
             terminalForm->addData(bytes, length);
     } else if (debugEnabled) {
-        debugLog(QString::fromLatin1(prefix + QByteArray(reinterpret_cast<const char*>(bytes), std::max(length, 0))));
+        debugLog(QString::fromLatin1(
+            prefix + QByteArray(reinterpret_cast<const char*>(bytes), std::max(length, 0))));
     }
 }
 
 // ---- what data sets ask about the port's capture
 
-bool TDevice::rawCaptureNeedsSaving() const { return port && port->rawCaptureNeedsSaving(); }
-QString TDevice::getRawCaptureFileName() const { return port ? port->captureName() : QString(); }
-bool TDevice::saveRawCaptureAs(const QString& fileName) { return port && port->saveRawCaptureAs(fileName); }
+bool TDevice::rawCaptureNeedsSaving() const
+{
+    return port && port->rawCaptureNeedsSaving();
+}
+QString TDevice::getRawCaptureFileName() const
+{
+    return port ? port->captureName() : QString();
+}
+bool TDevice::saveRawCaptureAs(const QString& fileName)
+{
+    return port && port->saveRawCaptureAs(fileName);
+}
 
 void TDevice::startRawCapture(const QString& fileName)
 {
@@ -601,7 +628,13 @@ void TDevice::startRawCapture(const QString& fileName)
         port->startRawCapture(fileName);
 }
 
-QString TDevice::captureDeviceType() const { return model; }
-QString TDevice::captureSerial() const { return serial.isEmpty() ? deviceType : serial; }
+QString TDevice::captureDeviceType() const
+{
+    return model;
+}
+QString TDevice::captureSerial() const
+{
+    return serial.isEmpty() ? deviceType : serial;
+}
 
 } // namespace lumora

@@ -16,8 +16,14 @@ ExplorerFactory& explorerFactory()
 }
 } // namespace
 
-void setTerminalFactory(TerminalFactory factory) { terminalFactory() = std::move(factory); }
-void setExplorerFactory(ExplorerFactory factory) { explorerFactory() = std::move(factory); }
+void setTerminalFactory(TerminalFactory factory)
+{
+    terminalFactory() = std::move(factory);
+}
+void setExplorerFactory(ExplorerFactory factory)
+{
+    explorerFactory() = std::move(factory);
+}
 
 IItemForm* makeTerminalWindow(TDevice* device)
 {

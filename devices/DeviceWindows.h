@@ -44,7 +44,7 @@ using ExplorerFactory = std::function<std::unique_ptr<IExplorerWindow>(TDevice* 
 
 void setTerminalFactory(TerminalFactory factory);
 void setExplorerFactory(ExplorerFactory factory);
-IItemForm* makeTerminalWindow(TDevice* device);                     // none without a factory
+IItemForm* makeTerminalWindow(TDevice* device);                       // none without a factory
 std::unique_ptr<IExplorerWindow> makeExplorerWindow(TDevice* device); // none without a factory
 
 } // namespace lumora

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-
 namespace lumora {
 
 namespace {
@@ -15,8 +14,8 @@ constexpr int monitorBaud = 9600;
 constexpr int loadBaud = 57600;
 const QString monitorBanner = QStringLiteral("TOM8 V%d,  PIC V%d,  Copyright %d%~");
 
-std::unique_ptr<TCommand> monitorCommand(const char* name, const QByteArray& bytes, int id, int timeoutMs,
-                                         const std::vector<QByteArray>& replies)
+std::unique_ptr<TCommand> monitorCommand(
+    const char* name, const QByteArray& bytes, int id, int timeoutMs, const std::vector<QByteArray>& replies)
 {
     auto command = std::make_unique<TCommand>(QString::fromLatin1(name), bytes, id, cmdSend, timeoutMs);
     for (const QByteArray& reply : replies)
@@ -24,7 +23,10 @@ std::unique_ptr<TCommand> monitorCommand(const char* name, const QByteArray& byt
     return command;
 }
 
-void fail(const QString& text) { plainMessage(text); }
+void fail(const QString& text)
+{
+    plainMessage(text);
+}
 
 } // namespace
 
@@ -45,15 +47,16 @@ TTattletale8::TTattletale8()
     flashKeyFile = getAppDir() + QStringLiteral("Devices/TT8/FlashKey.RHX");
     tt8CmdToTT8 = monitorCommand("tt8CmdToTT8", {}, idTt8ToTT8, 2000, {"Copyright"});
     tt8CmdVerifyTT8 = monitorCommand("tt8CmdVerifyTT8", "tom8\r", idTt8VerifyTT8, 1000, {"help"});
-    tt8CmdStartUpload =
-        monitorCommand("tt8CmdStartUpload", "Lo ;B3\r", idTt8StartUpload, 1000, {"Waiting for S Records ...  %%"});
+    tt8CmdStartUpload = monitorCommand(
+        "tt8CmdStartUpload", "Lo ;B3\r", idTt8StartUpload, 1000, {"Waiting for S Records ...  %%"});
     tt8CmdUploadDone = monitorCommand("tt8CmdUploadDone", "%", idTt8UploadDone, 1000,
-                                      {"load successful", "Ok to write flash between above addresses? (Y/N) "});
-    tt8CmdGoFlashKey =
-        monitorCommand("tt8CmdGoFlashKey", "G\r", idTt8GoFlashKey, 1000, {"(P)rotect / (E)nable / (Q)uit [Q] ? "});
-    tt8CmdFlashKeyUnlock =
-        monitorCommand("tt8CmdFlashKeyUnlock", "E\r", idTt8FlashKeyUnlock, 1000, {monitorBanner.toLatin1()});
-    tt8CmdFlashKeyLock = monitorCommand("tt8CmdFlashKeyLock", "P\r", idTt8FlashKeyLock, 1000, {monitorBanner.toLatin1()});
+        {"load successful", "Ok to write flash between above addresses? (Y/N) "});
+    tt8CmdGoFlashKey = monitorCommand(
+        "tt8CmdGoFlashKey", "G\r", idTt8GoFlashKey, 1000, {"(P)rotect / (E)nable / (Q)uit [Q] ? "});
+    tt8CmdFlashKeyUnlock = monitorCommand(
+        "tt8CmdFlashKeyUnlock", "E\r", idTt8FlashKeyUnlock, 1000, {monitorBanner.toLatin1()});
+    tt8CmdFlashKeyLock
+        = monitorCommand("tt8CmdFlashKeyLock", "P\r", idTt8FlashKeyLock, 1000, {monitorBanner.toLatin1()});
     tt8CmdFirmwareWrite = monitorCommand("tt8CmdFirmwareWrite", "Y\r", idTt8FirmwareWrite, 2000, {"*%~"});
     tt8CmdReset = monitorCommand("tt8CmdReset", "G 0\r", idTt8Reset, 2000, {});
 }
@@ -104,10 +107,12 @@ void TTattletale8::switchBaud(int baud)
     port->close();
     port->setBaud(baud);
     if (!port->open())
-        failedSteps_ << QStringLiteral("reopening the port at ") + QString::number(baud) + QStringLiteral(" baud");
+        failedSteps_ << QStringLiteral("reopening the port at ") + QString::number(baud)
+                + QStringLiteral(" baud");
 }
 
-void TTattletale8::loadIntoMonitor(const QString& file, const QString& caption, const std::vector<TCommand*>& after)
+void TTattletale8::loadIntoMonitor(
+    const QString& file, const QString& caption, const std::vector<TCommand*>& after)
 {
     sendAndWait(tt8CmdStartUpload.get());
     switchBaud(loadBaud);
@@ -128,8 +133,8 @@ void TTattletale8::upgradeFirmware()
     const QString firmware = findFileIgnoringCase(firmwareFile);
     const QString flashKey = findFileIgnoringCase(flashKeyFile);
     if (firmware.isEmpty() || flashKey.isEmpty()) {
-        fail(QStringLiteral("Firmware upgrade error: Could not find ") + (firmware.isEmpty() ? firmwareFile : flashKeyFile)
-             + QStringLiteral("."));
+        fail(QStringLiteral("Firmware upgrade error: Could not find ")
+            + (firmware.isEmpty() ? firmwareFile : flashKeyFile) + QStringLiteral("."));
         return;
     }
     if (!prepareFirmwareUpgrade(firmware))
@@ -163,17 +168,18 @@ void TTattletale8::upgradeFirmware()
     // must be locked again at the end.
     failedSteps_.clear();
     loadIntoMonitor(flashKey, QStringLiteral("Enabling writes to Flash Memory"),
-                    {tt8CmdUploadDone.get(), tt8CmdGoFlashKey.get(), tt8CmdFlashKeyUnlock.get()});
+        {tt8CmdUploadDone.get(), tt8CmdGoFlashKey.get(), tt8CmdFlashKeyUnlock.get()});
     loadIntoMonitor(firmware,
-                    QStringLiteral("Writing ") + QFileInfo(firmware).fileName() + QStringLiteral(" to Flash Memory"),
-                    {tt8CmdUploadDone.get(), tt8CmdFirmwareWrite.get()});
+        QStringLiteral("Writing ") + QFileInfo(firmware).fileName() + QStringLiteral(" to Flash Memory"),
+        {tt8CmdUploadDone.get(), tt8CmdFirmwareWrite.get()});
     loadIntoMonitor(flashKey, QStringLiteral("Disabling writes to Flash Memory"),
-                    {tt8CmdUploadDone.get(), tt8CmdGoFlashKey.get(), tt8CmdFlashKeyLock.get(), tt8CmdReset.get()});
+        {tt8CmdUploadDone.get(), tt8CmdGoFlashKey.get(), tt8CmdFlashKeyLock.get(), tt8CmdReset.get()});
     setPort(port);
     done();
     if (!failedSteps_.isEmpty())
-        showMessage(QStringLiteral("Firmware upgrade warning: these steps failed:\r") + failedSteps_.join(QStringLiteral("\r")),
-                    QStringLiteral("Lumora"), MessageIcon::Warning);
+        showMessage(QStringLiteral("Firmware upgrade warning: these steps failed:\r")
+                + failedSteps_.join(QStringLiteral("\r")),
+            QStringLiteral("Lumora"), MessageIcon::Warning);
 }
 
 } // namespace lumora

@@ -1,10 +1,10 @@
 #include "frame/IconClasses.h"
 
-#include "data/DataClasses.h"
 #include "base/Global.h"
-#include "platform/RegDef.h"
+#include "data/DataClasses.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/RegDef.h"
 
 #include <QFileInfo>
 
@@ -54,7 +54,8 @@ bool TLumIcon::isValidName(const QString& name)
         return false;
     if (name.front().isSpace() || name.back().isSpace())
         return false;
-    return !name.contains(QLatin1Char('\r')) && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char(']'));
+    return !name.contains(QLatin1Char('\r')) && !name.contains(QLatin1Char('\n'))
+        && !name.contains(QLatin1Char(']'));
 }
 
 QString TLumIcon::windowCaptionSuffix() const
@@ -285,8 +286,9 @@ int TLumIcon::getImageIndex()
     bool loaded = true;
     imageIndex_ = pictures->buildPictures(imageIndex_, imagePath_, loaded);
     if (!loaded)
-        showMessage(QStringLiteral("Invalid Graphic File (") + imagePath_ + QStringLiteral(") Specified for item: ") + name_,
-                    QStringLiteral("Lumora"), MessageIcon::Warning);
+        showMessage(QStringLiteral("Invalid Graphic File (") + imagePath_
+                + QStringLiteral(") Specified for item: ") + name_,
+            QStringLiteral("Lumora"), MessageIcon::Warning);
     return imageIndex_;
 }
 
@@ -311,10 +313,8 @@ void TLumIcon::setShownInDesktop(bool shown)
 // ---------------------------------------------------------------- TIconCollection
 
 TIconCollection::TIconCollection(IIconView* visibleView, IIconView* hiddenView)
-    : visibleView_(visibleView)
-    , hiddenView_(hiddenView)
-{
-}
+    : visibleView_(visibleView), hiddenView_(hiddenView)
+{ }
 
 TIconCollection::~TIconCollection()
 {

@@ -43,16 +43,16 @@ public:
     TLumIcon(const TLumIcon&) = delete;
     TLumIcon& operator=(const TLumIcon&) = delete;
 
-    virtual void Setup() = 0;                     // the icon's set-up dialog
-    virtual IItemForm* getItemWindow() = 0;       // created and attached on first use
-    virtual bool deleteData(bool askToSave) = 0;  // false when the user cancels
+    virtual void Setup() = 0;                    // the icon's set-up dialog
+    virtual IItemForm* getItemWindow() = 0;      // created and attached on first use
+    virtual bool deleteData(bool askToSave) = 0; // false when the user cancels
     // Takes over the other icon's row (rebound to this icon), pictures, picture
     // path and window geometry; the other icon is left without a row.
     virtual void assign(TLumIcon* other);
     virtual void loadSettings(IniFile& ini, bool keepImage);
-    virtual void saveSettings(IniFile& ini);      // device icons only; graphs are never stored
+    virtual void saveSettings(IniFile& ini); // device icons only; graphs are never stored
     virtual bool applyWindowSettings();
-    virtual void setItemForm(IItemForm* form);    // takes ownership; applies the geometry
+    virtual void setItemForm(IItemForm* form); // takes ownership; applies the geometry
     virtual void updateStatus();
     // Renames the icon and its row. Refuses (false, nothing changed) names
     // that cannot be a section of the desktop file: see isValidName.
@@ -79,9 +79,9 @@ public:
     IIconRow* getListItem() const { return listItem_; }
     void saveWindowSettings(IniFile& ini) const;
     int getImageIndex();
-    QString getName() const;                 // the row's caption; empty without a row
+    QString getName() const; // the row's caption; empty without a row
     const QString& storedName() const { return name_; }
-    void updateCaption();                    // row caption := stored name
+    void updateCaption(); // row caption := stored name
     bool isSelected() const;
     void setSelected(bool selected);
     void setShownInDesktop(bool shown);
@@ -140,7 +140,7 @@ template <class T>
 class TIconGuard {
 public:
     TIconGuard() = default;
-    TIconGuard(T* icon) : icon_(icon), life_(icon ? icon->lifeToken() : std::weak_ptr<void>()) {}
+    TIconGuard(T* icon) : icon_(icon), life_(icon ? icon->lifeToken() : std::weak_ptr<void>()) { }
     T* get() const { return life_.expired() ? nullptr : icon_; }
     T* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
@@ -163,8 +163,8 @@ public:
 class IGraphFactory {
 public:
     virtual ~IGraphFactory() = default;
-    virtual TLumIcon* createGraph() = 0;                         // not yet added
-    virtual IItemForm* createGraphWindow(TLumIcon* graph) = 0;   // empty caption, not yet attached
+    virtual TLumIcon* createGraph() = 0;                       // not yet added
+    virtual IItemForm* createGraphWindow(TLumIcon* graph) = 0; // empty caption, not yet attached
     virtual QString getSourceFile(const TLumIcon* graph) const = 0;
     virtual void setSourceFile(TLumIcon* graph, const QString& fileName) = 0;
     virtual void showWindow(TLumIcon* graph) = 0;

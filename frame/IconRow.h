@@ -17,13 +17,13 @@ public:
     virtual void setCaption(const QString& caption) = 0;
     virtual QString subItem(int index) const = 0; // 0 to subItemCount - 1
     virtual void setSubItem(int index, const QString& text) = 0;
-    virtual int imageIndex() const = 0;           // -1: no picture
+    virtual int imageIndex() const = 0; // -1: no picture
     virtual void setImageIndex(int index) = 0;
     virtual int stateIndex() const = 0;
     virtual void setStateIndex(int index) = 0;
     virtual bool isSelected() const = 0;
     virtual void setSelected(bool selected) = 0;
-    virtual int index() const = 0;                // position in its list
+    virtual int index() const = 0; // position in its list
     // The icon the row shows; null while the icon is being deleted.
     virtual TLumIcon* icon() const = 0;
     virtual void setIcon(TLumIcon* icon) = 0;

@@ -20,7 +20,7 @@ public:
     virtual QObject* getMenuItems() = 0; // the window's main menu bar, or null when it has none
     virtual void setIcon(TLumIcon* icon) = 0;
     virtual TLumIcon* getIcon() const = 0;
-    virtual void updateActions() = 0;                 // from the state of its device or devices
+    virtual void updateActions() = 0;                     // from the state of its device or devices
     virtual void setStorageMode(int acquisitionMode) = 0; // caption through makeStoringCaption
 
     // What the icon does to the window itself.

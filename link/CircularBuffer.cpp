@@ -6,10 +6,8 @@
 namespace lumora {
 
 QCircularBuffer::QCircularBuffer(uint32_t capacity)
-    : capacity_(capacity)
-    , storage_(std::make_unique<uint8_t[]>(capacity))
-{
-}
+    : capacity_(capacity), storage_(std::make_unique<uint8_t[]>(capacity))
+{ }
 
 void QCircularBuffer::clear()
 {

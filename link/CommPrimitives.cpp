@@ -37,38 +37,59 @@ void reportFailure(bool report, const char* caption, int error = errno)
 tcflag_t baudCode(int baud)
 {
     switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return BOTHER;
+    case 50:
+        return B50;
+    case 75:
+        return B75;
+    case 110:
+        return B110;
+    case 134:
+        return B134;
+    case 150:
+        return B150;
+    case 200:
+        return B200;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 1800:
+        return B1800;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 460800:
+        return B460800;
+    case 921600:
+        return B921600;
+    default:
+        return BOTHER;
     }
 }
 
 void makeRaw(termios2& t)
 {
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF
-                                        | IXANY | INPCK);
+    t.c_iflag &= ~static_cast<tcflag_t>(
+        IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD
-                                        | (CBAUD << IBSHIFT));
+    t.c_cflag &= ~static_cast<tcflag_t>(
+        CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
     t.c_cflag |= CLOCAL | CREAD;
     // Reads return at once with whatever is waiting.
     t.c_cc[VMIN] = 0;
@@ -129,17 +150,34 @@ CommLineFlags commLineFlags(const CommMode& mode)
 {
     CommLineFlags flags;
     switch (mode.dataBits) {
-    case 5: flags.cflag |= CS5; break;
-    case 6: flags.cflag |= CS6; break;
-    case 7: flags.cflag |= CS7; break;
-    default: flags.cflag |= CS8; break;
+    case 5:
+        flags.cflag |= CS5;
+        break;
+    case 6:
+        flags.cflag |= CS6;
+        break;
+    case 7:
+        flags.cflag |= CS7;
+        break;
+    default:
+        flags.cflag |= CS8;
+        break;
     }
     switch (mode.parity) {
-    case 'E': flags.cflag |= PARENB; break;
-    case 'O': flags.cflag |= PARENB | PARODD; break;
-    case 'M': flags.cflag |= PARENB | CMSPAR | PARODD; break;
-    case 'S': flags.cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case 'E':
+        flags.cflag |= PARENB;
+        break;
+    case 'O':
+        flags.cflag |= PARENB | PARODD;
+        break;
+    case 'M':
+        flags.cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case 'S':
+        flags.cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     if (mode.stopBits == 2)
         flags.cflag |= CSTOPB;
@@ -150,8 +188,8 @@ CommLineFlags commLineFlags(const CommMode& mode)
     return flags;
 }
 
-bool openCommPort(int& handle, uint16_t number, int baud, const QString& settings, uint8_t flowControl,
-                  bool reportErrors)
+bool openCommPort(
+    int& handle, uint16_t number, int baud, const QString& settings, uint8_t flowControl, bool reportErrors)
 {
     const QString path = ComPortTable::devicePath(number);
     if (path.isEmpty()) {
@@ -173,7 +211,8 @@ bool openCommDevice(int& handle, const QString& path, const QString& modeText, b
     // Exclusive use: TIOCEXCL keeps other programs out (root excepted), the
     // lock keeps out other instances of this program whoever runs them.
     if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
-        reportFailure(reportErrors, "System Error: Could Not Open Comm Port", errno == EWOULDBLOCK ? EBUSY : errno);
+        reportFailure(
+            reportErrors, "System Error: Could Not Open Comm Port", errno == EWOULDBLOCK ? EBUSY : errno);
         return false;
     }
     ::ioctl(handle, TIOCEXCL);

@@ -45,7 +45,7 @@ CommLineFlags commLineFlags(const CommMode& mode);
 // baud search opens ports silently). A failure after the device opened leaves
 // the descriptor in handle for the caller to close.
 bool openCommPort(int& handle, uint16_t number, int baud, const QString& settings = QStringLiteral("N,8,1"),
-                  uint8_t flowControl = 0, bool reportErrors = true);
+    uint8_t flowControl = 0, bool reportErrors = true);
 bool openCommDevice(int& handle, const QString& path, const QString& modeText, bool reportErrors = true);
 
 // Closes once and always forgets the descriptor.

@@ -12,7 +12,10 @@ namespace {
 
 std::atomic<TCommandCollection::MenuRemover> menuRemover{nullptr};
 
-bool debugging() { return debugEnabled.load(std::memory_order_relaxed); }
+bool debugging()
+{
+    return debugEnabled.load(std::memory_order_relaxed);
+}
 
 } // namespace
 
@@ -20,21 +23,23 @@ bool debugging() { return debugEnabled.load(std::memory_order_relaxed); }
 
 TCommand::TCommand(const QString& name, const QByteArray& command, int id, uint8_t flags, int timeoutMs)
     : name_(name), bytes_(command), id_(id), flags_(flags), timeout_(timeoutMs)
-{
-}
+{ }
 
-TCommand::TCommand(const QString& name, const uint8_t* bytes, int length, int id, uint8_t flags, int timeoutMs)
-    : name_(name), bytes_(bytes && length > 0 ? QByteArray(reinterpret_cast<const char*>(bytes), length) : QByteArray()),
-      id_(id), flags_(flags), timeout_(timeoutMs)
-{
-}
+TCommand::TCommand(
+    const QString& name, const uint8_t* bytes, int length, int id, uint8_t flags, int timeoutMs)
+    : name_(name)
+    , bytes_(bytes && length > 0 ? QByteArray(reinterpret_cast<const char*>(bytes), length) : QByteArray())
+    , id_(id)
+    , flags_(flags)
+    , timeout_(timeoutMs)
+{ }
 
 TCommand::~TCommand() = default;
 
 bool TCommand::addMatch(const QByteArray& pattern, int replyId, bool final)
 {
-    return addMatch(reinterpret_cast<const uint8_t*>(pattern.constData()), static_cast<int>(pattern.size()), replyId,
-                    final);
+    return addMatch(reinterpret_cast<const uint8_t*>(pattern.constData()), static_cast<int>(pattern.size()),
+        replyId, final);
 }
 
 bool TCommand::addMatch(const uint8_t* pattern, int length, int replyId, bool final)
@@ -75,7 +80,8 @@ TCommandMenuItem* TCommandMenuItem::addChild(const QString& childCaption)
 
 // -------------------------------------------------------- TCommandCollection
 
-TCommandCollection::TCommandCollection(ICommandOwner* owner) : owner_(owner) {}
+TCommandCollection::TCommandCollection(ICommandOwner* owner) : owner_(owner)
+{ }
 
 TCommandCollection::~TCommandCollection()
 {
@@ -85,7 +91,10 @@ TCommandCollection::~TCommandCollection()
     }
 }
 
-void TCommandCollection::setMenuRemover(MenuRemover remover) { menuRemover.store(remover); }
+void TCommandCollection::setMenuRemover(MenuRemover remover)
+{
+    menuRemover.store(remover);
+}
 
 TCommand* TCommandCollection::takeOwnership(std::unique_ptr<TCommand> command)
 {
@@ -113,22 +122,24 @@ TCommand* TCommandCollection::addCommand(const QString& menuPath, TCommand* comm
     return command;
 }
 
-TCommand* TCommandCollection::addCommand(const QString& menuPath, const QString& name, uint8_t commandByte, int id,
-                                         uint8_t flags, int timeoutMs)
+TCommand* TCommandCollection::addCommand(
+    const QString& menuPath, const QString& name, uint8_t commandByte, int id, uint8_t flags, int timeoutMs)
 {
     return addCommand(menuPath, name, &commandByte, 1, id, flags, timeoutMs);
 }
 
-TCommand* TCommandCollection::addCommand(const QString& menuPath, const QString& name, const QByteArray& command,
-                                         int id, uint8_t flags, int timeoutMs)
+TCommand* TCommandCollection::addCommand(const QString& menuPath, const QString& name,
+    const QByteArray& command, int id, uint8_t flags, int timeoutMs)
 {
-    return addCommand(menuPath, takeOwnership(std::make_unique<TCommand>(name, command, id, flags, timeoutMs)));
+    return addCommand(
+        menuPath, takeOwnership(std::make_unique<TCommand>(name, command, id, flags, timeoutMs)));
 }
 
 TCommand* TCommandCollection::addCommand(const QString& menuPath, const QString& name, const uint8_t* bytes,
-                                         int length, int id, uint8_t flags, int timeoutMs)
+    int length, int id, uint8_t flags, int timeoutMs)
 {
-    return addCommand(menuPath, takeOwnership(std::make_unique<TCommand>(name, bytes, length, id, flags, timeoutMs)));
+    return addCommand(
+        menuPath, takeOwnership(std::make_unique<TCommand>(name, bytes, length, id, flags, timeoutMs)));
 }
 
 void TCommandCollection::addSeparator(const QString& menuPath)
@@ -151,7 +162,8 @@ TCommandMenuItem* TCommandCollection::findOrCreateSubmenu(const QString& path)
     return root_->addChild(path);
 }
 
-bool TCommandCollection::addMatch(const QString& commandName, const QByteArray& pattern, int replyId, bool final)
+bool TCommandCollection::addMatch(
+    const QString& commandName, const QByteArray& pattern, int replyId, bool final)
 {
     TCommand* command = findCommand(commandName);
     if (!command) {
@@ -216,7 +228,8 @@ std::unique_ptr<TCommandMenuItem> TCommandCollection::buildMenu(bool filtered) c
         return copy;
     copy->caption = root_->caption;
     for (const auto& child : root_->children) {
-        const bool qualifies = hasScriptFlag(child->caption) || child->isSeparator() || !child->children.empty();
+        const bool qualifies
+            = hasScriptFlag(child->caption) || child->isSeparator() || !child->children.empty();
         if (!child->visible || (filtered && !qualifies))
             continue;
         TCommandMenuItem* childCopy = copy->addChild(child->caption);
@@ -231,7 +244,10 @@ std::unique_ptr<TCommandMenuItem> TCommandCollection::buildMenu(bool filtered) c
     return copy;
 }
 
-ICommandMenuOwner* TCommandCollection::menuOwner() const { return dynamic_cast<ICommandMenuOwner*>(owner_); }
+ICommandMenuOwner* TCommandCollection::menuOwner() const
+{
+    return dynamic_cast<ICommandMenuOwner*>(owner_);
+}
 
 bool TCommandCollection::commandsEnabled() const
 {
@@ -312,8 +328,9 @@ int TCommandCollection::checkMatch(uint8_t c)
     }
 
     if (lastResult_ > 0 && debugging())
-        debugLog(QStringLiteral("In TCommandCollection::checkMatch(") + QChar::fromLatin1(static_cast<char>(c))
-                 + QStringLiteral(" --> ") + QString::number(lastResult_));
+        debugLog(QStringLiteral("In TCommandCollection::checkMatch(")
+            + QChar::fromLatin1(static_cast<char>(c)) + QStringLiteral(" --> ")
+            + QString::number(lastResult_));
     return lastResult_;
 }
 

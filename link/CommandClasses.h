@@ -47,8 +47,9 @@ public:
     virtual void executeCommand(TCommand* command) = 0;
     // Bytes to send for the command from up to two texts and a number; sets
     // *length to their count (0 with nothing to build) and may change *number.
-    virtual QByteArray buildCommand(TCommand* command, const QString& argument1, const QString& argument2,
-                                    int* number, int* length) = 0;
+    virtual QByteArray buildCommand(
+        TCommand* command, const QString& argument1, const QString& argument2, int* number, int* length)
+        = 0;
     virtual int getFirstCommandId() const = 0;
     virtual int getLastCommandId() const = 0;
 
@@ -96,8 +97,8 @@ public:
     bool hasReplyPatterns() const { return patterns_.count() > 0; }
     bool isNamed() const { return !name_.isEmpty(); }
 
-    void resetMatches();        // every pattern back to the start
-    void clearFailedMatches();  // re-enable failed patterns
+    void resetMatches();       // every pattern back to the start
+    void clearFailedMatches(); // re-enable failed patterns
     // Gives up the reply in progress as a failure (see `TMatchData::failCurrent`).
     void failMatchInProgress();
 
@@ -150,12 +151,12 @@ public:
     // named by menuPath (the root when empty).
     TCommand* addCommand(const QString& menuPath, TCommand* command);
     // These create the command; the collection owns the ones it creates.
-    TCommand* addCommand(const QString& menuPath, const QString& name, uint8_t commandByte, int id, uint8_t flags,
-                         int timeoutMs);
+    TCommand* addCommand(const QString& menuPath, const QString& name, uint8_t commandByte, int id,
+        uint8_t flags, int timeoutMs);
     TCommand* addCommand(const QString& menuPath, const QString& name, const QByteArray& command, int id,
-                         uint8_t flags, int timeoutMs);
-    TCommand* addCommand(const QString& menuPath, const QString& name, const uint8_t* bytes, int length, int id,
-                         uint8_t flags, int timeoutMs);
+        uint8_t flags, int timeoutMs);
+    TCommand* addCommand(const QString& menuPath, const QString& name, const uint8_t* bytes, int length,
+        int id, uint8_t flags, int timeoutMs);
     void addSeparator(const QString& menuPath);
     // Adds a reply pattern to a listed command; an unknown name or id shows
     // "No Command ..." and adds nothing.

@@ -40,7 +40,8 @@ uint16_t crc16(const void* bytes, int length, uint16_t initial)
         // The register is equivalent to XOR-ing it into the block's first two bytes.
         const uint8_t b0 = static_cast<uint8_t>(p[0] ^ (crc >> 8));
         const uint8_t b1 = static_cast<uint8_t>(p[1] ^ (crc & 0xFF));
-        crc = t[7][b0] ^ t[6][b1] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        crc = t[7][b0] ^ t[6][b1] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]]
+            ^ t[0][p[7]];
         p += 8;
         length -= 8;
     }

@@ -24,7 +24,10 @@ QString systemErrorText(int error)
     return QStringLiteral("Error# %1: %2").arg(error).arg(QString::fromLocal8Bit(message));
 }
 
-QByteArray fileNameBytes(const QString& fileName) { return QFile::encodeName(fileName); }
+QByteArray fileNameBytes(const QString& fileName)
+{
+    return QFile::encodeName(fileName);
+}
 
 } // namespace
 
@@ -34,7 +37,8 @@ void showSystemError(const QString& caption, int error)
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Dialogs belong to the main thread; a reader thread must not wait for one.
-        postToMainThread([text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); });
+        postToMainThread(
+            [text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); });
         return;
     }
     dialogs().message(text, caption, ButtonsOk, MessageIcon::Information);
@@ -118,7 +122,8 @@ bool writeFileBytes(int& handle, const void* bytes, int count)
             continue;
         if (written <= 0) {
             // A write that makes no progress would loop for ever: it fails.
-            showSystemError(QStringLiteral("System Error: Could Not Write to File"), written < 0 ? errno : EIO);
+            showSystemError(
+                QStringLiteral("System Error: Could Not Write to File"), written < 0 ? errno : EIO);
             return false;
         }
         p += written;

@@ -8,10 +8,19 @@ namespace lumora {
 
 namespace {
 
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool isDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
 // ASCII only: the instrument speaks ASCII, and the locale must never change a match.
-bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isLowerLetter(uint8_t c) { return c >= 'a' && c <= 'z'; }
+bool isLetter(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isLowerLetter(uint8_t c)
+{
+    return c >= 'a' && c <= 'z';
+}
 
 // Pattern bytes taken by an escape selected by `selector`, the "%" included.
 int escapeSize(uint8_t selector)
@@ -32,8 +41,10 @@ int escapeSize(uint8_t selector)
 // ---------------------------------------------------------------- TMatchInfo
 
 TMatchInfo::TMatchInfo(const uint8_t* pattern, int length, int id, bool final)
-    : pattern_(reinterpret_cast<const char*>(pattern), length > 0 ? length : 0),
-      length_(length > 0 ? length : 0), id_(id), final_(final)
+    : pattern_(reinterpret_cast<const char*>(pattern), length > 0 ? length : 0)
+    , length_(length > 0 ? length : 0)
+    , id_(id)
+    , final_(final)
 {
     for (int c = 0; c < 256; ++c) {
         reset();
@@ -77,7 +88,10 @@ void TMatchInfo::markFailed()
     failed_ = true;
 }
 
-void TMatchInfo::clearNumberState() { number_ = NumberState{}; }
+void TMatchInfo::clearNumberState()
+{
+    number_ = NumberState{};
+}
 
 int TMatchInfo::matchNow(uint8_t c)
 {
@@ -106,7 +120,7 @@ int TMatchInfo::matchNow(uint8_t c)
 void TMatchInfo::logMatch() const
 {
     debugLog(QStringLiteral("For \"") + QString::fromLatin1(pattern_) + QStringLiteral("\" matchnow = ")
-             + QString::number(id_));
+        + QString::number(id_));
 }
 
 bool TMatchInfo::matchChar(uint8_t c)
@@ -261,7 +275,7 @@ bool TMatchData::addMatch(const uint8_t* pattern, int length, int id, bool final
     if (!TMatchInfo::isWellFormed(pattern, length)) {
         if (debugEnabled.load(std::memory_order_relaxed))
             debugLog(QStringLiteral("Refused Match #") + QString::number(id)
-                     + QStringLiteral(": the pattern ends inside an escape"));
+                + QStringLiteral(": the pattern ends inside an escape"));
         return false;
     }
     if (debugEnabled.load(std::memory_order_relaxed))
@@ -280,8 +294,8 @@ bool TMatchData::addMatch(const uint8_t* pattern, int length, int id, bool final
 
 bool TMatchData::addMatch(const QByteArray& pattern, int id, bool final)
 {
-    return addMatch(reinterpret_cast<const uint8_t*>(pattern.constData()), static_cast<int>(pattern.size()), id,
-                    final);
+    return addMatch(
+        reinterpret_cast<const uint8_t*>(pattern.constData()), static_cast<int>(pattern.size()), id, final);
 }
 
 int TMatchData::matchByte(uint8_t c)

@@ -41,8 +41,8 @@ public:
     // True when the pattern is not empty and does not end inside an escape.
     static bool isWellFormed(const uint8_t* pattern, int length);
 
-    void reset();                 // back to the start; the failed flag stays
-    int matchNow(uint8_t c);      // reply id, InProgress, Failed or NoMatch
+    void reset();            // back to the start; the failed flag stays
+    int matchNow(uint8_t c); // reply id, InProgress, Failed or NoMatch
 
     // Element matchers: one byte against the element at the position.
     bool matchChar(uint8_t c);
@@ -62,7 +62,7 @@ public:
     bool isMatched() const { return matched_; }
     bool isFailed() const { return failed_; }
     void clearFailed() { failed_ = false; }
-    void markFailed();            // reset and disable until `clearFailed`
+    void markFailed(); // reset and disable until `clearFailed`
     // Whether the byte can start the pattern from its idle state.
     bool canStart(uint8_t c) const { return (startsWith_[c >> 6] >> (c & 63)) & 1u; }
 

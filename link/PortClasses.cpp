@@ -37,11 +37,13 @@ bool isInTempFolder(const QString& path)
 // absolute path. (Names differing in case are different files here.)
 bool isSameFile(const QString& a, const QString& b)
 {
-    struct stat sa {};
-    struct stat sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+    struct stat sa { };
+    struct stat sb { };
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0
+        && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
 // Copies through a temporary file beside the target, so that the target is
@@ -81,19 +83,12 @@ PortKind portKindFromName(const QString& kindName)
 // ---- TPort
 
 TPort::TPort(TPortArray* array, const QString& name, const QString& kindName, int number)
-    : array_(array)
-    , name_(name)
-    , kind_(portKindFromName(kindName))
-    , number_(number)
-{
-}
+    : array_(array), name_(name), kind_(portKindFromName(kindName)), number_(number)
+{ }
 
 TPort::TPort(TPortArray* array, const QString& path, const QString& kindName)
-    : array_(array)
-    , name_(path)
-    , kind_(portKindFromName(kindName))
-{
-}
+    : array_(array), name_(path), kind_(portKindFromName(kindName))
+{ }
 
 TPort::~TPort()
 {
@@ -146,7 +141,8 @@ bool TPort::open()
     if (kind_ == ComPort) {
         if (isOpen() || thread_)
             shutDown();
-        if (!openCommPort(comHandle_, static_cast<uint16_t>(number_), baud_, settings_, flowControl_, false)) {
+        if (!openCommPort(
+                comHandle_, static_cast<uint16_t>(number_), baud_, settings_, flowControl_, false)) {
             close();
             return false;
         }
@@ -273,7 +269,8 @@ QString TPort::queueDescription()
         return text;
     for (int i = 0; i < queue_->count(); ++i) {
         const TCommand* command = queue_->getCommand(i);
-        text += command ? QStringLiteral("(") + command->name() + QStringLiteral(") ") : QStringLiteral("(NULL) ");
+        text += command ? QStringLiteral("(") + command->name() + QStringLiteral(") ")
+                        : QStringLiteral("(NULL) ");
     }
     return text;
 }
@@ -339,12 +336,12 @@ bool TPort::writeCaptureHeader(FILE* file) const
     const QString deviceType = device_ ? device_->captureDeviceType() : QString();
     const QString serial = device_ ? device_->captureSerial() : QString();
     return writeStdFileKeyValue(file, QStringLiteral("[Header]"), QString())
-           && writeStdFileKeyValue(file, QStringLiteral("Lumora Version="), versionString())
-           && writeStdFileKeyValue(file, QStringLiteral("File Creation Date="),
-                                   formatDateTime(QStringLiteral("c"), dateTimeNow()))
-           && writeStdFileKeyValue(file, QStringLiteral("Device Type="), deviceType)
-           && writeStdFileKeyValue(file, QStringLiteral("Serial="), serial)
-           && writeStdFileKeyValue(file, QStringLiteral("[Raw]"), QString()) && std::fflush(file) == 0;
+        && writeStdFileKeyValue(file, QStringLiteral("Lumora Version="), versionString())
+        && writeStdFileKeyValue(
+            file, QStringLiteral("File Creation Date="), formatDateTime(QStringLiteral("c"), dateTimeNow()))
+        && writeStdFileKeyValue(file, QStringLiteral("Device Type="), deviceType)
+        && writeStdFileKeyValue(file, QStringLiteral("Serial="), serial)
+        && writeStdFileKeyValue(file, QStringLiteral("[Raw]"), QString()) && std::fflush(file) == 0;
 }
 
 void TPort::startRawCapture(const QString& fileName)
@@ -405,7 +402,8 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
         if (isInTempFolder(source)) {
             // Move: a rename replaces the target atomically; across file
             // systems it fails, and a copy followed by removal takes its place.
-            ok = std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+            ok = std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData())
+                == 0;
             if (!ok && errno == EXDEV && copyOver(source, target)) {
                 QFile::remove(source);
                 ok = true;

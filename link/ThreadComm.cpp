@@ -55,8 +55,7 @@ TThreadComm::TThreadComm(int handle, TPort* port)
     , port_(port)
     , buffer_(std::make_unique<uint8_t[]>(ringSize))
     , wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-{
-}
+{ }
 
 TThreadComm::~TThreadComm()
 {
@@ -368,7 +367,8 @@ void TThreadComm::deliverOnMainThread()
 bool TThreadComm::showProgress()
 {
     const int64_t total = totalRead_;
-    return callOnMainThread([total] { progressWindow().setProgress(static_cast<int>(std::min<int64_t>(total, INT32_MAX))); });
+    return callOnMainThread(
+        [total] { progressWindow().setProgress(static_cast<int>(std::min<int64_t>(total, INT32_MAX))); });
 }
 
 bool TThreadComm::finishProgress()

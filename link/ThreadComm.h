@@ -91,8 +91,8 @@ private:
     std::atomic<bool> stop_{false};
     const int handle_;
     const bool isFile_;
-    TPort* port_; // null once abandoned
-    int fedIndex_ = -1;  // offset of the last byte fed; -1 = none
+    TPort* port_;       // null once abandoned
+    int fedIndex_ = -1; // offset of the last byte fed; -1 = none
     int lastCode_ = 0;
     int state_ = 0;
     uint8_t currentByte_ = 0;
@@ -110,7 +110,7 @@ private:
     std::condition_variable callChanged_;
     CallState callState_ = CallState::Idle;
     std::function<void()> call_;
-    bool handingOver_ = false; // main thread only
+    bool handingOver_ = false;            // main thread only
     std::function<void()> afterHandOver_; // main thread only
 
     std::mutex endMutex_;

@@ -28,9 +28,15 @@ constexpr uint8_t nakCBytes[] = {NAK, 'C'};
 
 constexpr int headerNameLimit = 64;
 
-bool debugging() { return debugEnabled.load(std::memory_order_relaxed); }
+bool debugging()
+{
+    return debugEnabled.load(std::memory_order_relaxed);
+}
 
-QString hex(unsigned value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper(); }
+QString hex(unsigned value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
 
 // Reply patterns that cut whole blocks: 132-byte checksum blocks, 133-byte
 // CRC blocks, 1029-byte long CRC blocks, and a lone EOT.
@@ -39,10 +45,11 @@ const QByteArray crcBlock("\x01%b\x84", 4);
 const QByteArray longCrcBlock("\x02%w\x04\x04", 5);
 const QByteArray endOfFile("\x04", 1);
 
-std::unique_ptr<TCommand> receiveCommand(const char* name, uint8_t byte, int id, int timeoutMs, bool crc, int endId)
+std::unique_ptr<TCommand> receiveCommand(
+    const char* name, uint8_t byte, int id, int timeoutMs, bool crc, int endId)
 {
-    auto command = std::make_unique<TCommand>(QString::fromLatin1(name), QByteArray(1, static_cast<char>(byte)), id,
-                                              cmdSend, timeoutMs);
+    auto command = std::make_unique<TCommand>(
+        QString::fromLatin1(name), QByteArray(1, static_cast<char>(byte)), id, cmdSend, timeoutMs);
     if (crc) {
         command->addMatch(crcBlock, id, true);
         command->addMatch(longCrcBlock, id, true);
@@ -66,7 +73,10 @@ bool isUtf8(const uint8_t* bytes, int length)
     return !utf8.hasError();
 }
 
-bool isSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isSpace(uint8_t c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Reads an unsigned number in `base` from fields[i...], stopping at the end;
 // saturates instead of overflowing. False when no digit is there.
@@ -89,19 +99,22 @@ bool readNumber(const uint8_t* fields, int length, int& i, int base, int64_t& va
 
 TXYModem::TXYModem(ITransferLink* owner) : owner_(owner)
 {
-    selectFileCommand_ = std::make_unique<TCommand>(QStringLiteral("xyCmdSelectFile"), QByteArray(), xySelectFile,
-                                                    cmdExecute, 0);
-    selectDirCommand_ = std::make_unique<TCommand>(QStringLiteral("xyCmdSelectDir"), QByteArray(), xySelectDir,
-                                                   cmdExecute, 0);
-    cancelCommand_ = std::make_unique<TCommand>(QStringLiteral("xyCmdCancel"), QByteArray("\x18\x18", 2), xyCancel,
-                                                cmdSend | cmdExecute, 0);
+    selectFileCommand_ = std::make_unique<TCommand>(
+        QStringLiteral("xyCmdSelectFile"), QByteArray(), xySelectFile, cmdExecute, 0);
+    selectDirCommand_ = std::make_unique<TCommand>(
+        QStringLiteral("xyCmdSelectDir"), QByteArray(), xySelectDir, cmdExecute, 0);
+    cancelCommand_ = std::make_unique<TCommand>(
+        QStringLiteral("xyCmdCancel"), QByteArray("\x18\x18", 2), xyCancel, cmdSend | cmdExecute, 0);
     xReceiveCommand_ = receiveCommand("xyCmdXReceive", NAK, xyXReceive, 10000, false, xyXEnd);
     xReceiveCCommand_ = receiveCommand("xyCmdXReceiveC", 'C', xyXReceiveC, 3000, true, xyXEnd);
     yReceiveCommand_ = receiveCommand("xyCmdYReceive", 'C', xyYReceive, 3000, true, xyYEnd);
     yAckCommand_ = receiveCommand("xyCmdYAck", ACK, xyYAck, 3000, true, xyYEnd);
 }
 
-TXYModem::~TXYModem() { closeTarget(); }
+TXYModem::~TXYModem()
+{
+    closeTarget();
+}
 
 TCommand* TXYModem::command(int id) const
 {
@@ -125,8 +138,8 @@ TCommand* TXYModem::command(int id) const
     }
 }
 
-QByteArray TXYModem::buildCommand(TCommand* /*command*/, const QString& /*argument1*/, const QString& /*argument2*/,
-                                  int* /*number*/, int* length)
+QByteArray TXYModem::buildCommand(TCommand* /*command*/, const QString& /*argument1*/,
+    const QString& /*argument2*/, int* /*number*/, int* length)
 {
     if (length)
         *length = 0;
@@ -165,7 +178,8 @@ void TXYModem::startXModem(TCommand* receiveCommand)
     closeTarget();
     // A caller waiting on the result must not see the last transfer's.
     progressWindow().setResult(IProgress::Running);
-    if (!openTarget(QStringLiteral("The file ") + fileName_ + QStringLiteral(" already exists.\rOverwrite, or Cancel?")))
+    if (!openTarget(QStringLiteral("The file ") + fileName_
+            + QStringLiteral(" already exists.\rOverwrite, or Cancel?")))
         return;
     active_ = true;
     send(receiveCommand, nullptr, 0);
@@ -188,8 +202,8 @@ void TXYModem::startYModem()
 bool TXYModem::openTarget(const QString& question)
 {
     if (!overwrite_ && QFileInfo::exists(fileName_)) {
-        const int answer = dialogs().message(question, QStringLiteral("Lumora"), ButtonYes | ButtonCancel,
-                                             MessageIcon::Information);
+        const int answer = dialogs().message(
+            question, QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information);
         if (answer != ButtonYes) {
             sendCancel();
             active_ = false;
@@ -224,7 +238,10 @@ void TXYModem::cancelTransfer()
     showMessage(QStringLiteral("Download of ") + fileName_ + QStringLiteral(" cancelled."));
 }
 
-void TXYModem::sendCancel() { send(cancelCommand_.get(), nullptr, 0); }
+void TXYModem::sendCancel()
+{
+    send(cancelCommand_.get(), nullptr, 0);
+}
 
 void TXYModem::send(TCommand* command, const uint8_t* bytes, int length)
 {
@@ -243,7 +260,10 @@ void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* comm
     }
 }
 
-bool TXYModem::cancelledByUser() { return progressWindow().result() == IProgress::Cancelled; }
+bool TXYModem::cancelledByUser()
+{
+    return progressWindow().result() == IProgress::Cancelled;
+}
 
 // ---------------------------------------------------------------- hand-overs
 
@@ -381,7 +401,8 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
         return;
     }
     fileName_ = addTrailingBackslash(directory_) + name;
-    if (!openTarget(QStringLiteral("The file ") + fileName_ + QStringLiteral(" already exists.\rOverwrite the File?")))
+    if (!openTarget(QStringLiteral("The file ") + fileName_
+            + QStringLiteral(" already exists.\rOverwrite the File?")))
         return;
 
     if (nameEnd < dataLength)
@@ -390,10 +411,11 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
         readHeaderFields(nullptr, 0);
 
     IProgress& progress = progressWindow();
-    const int total = fileSize_ > 0 ? static_cast<int>(std::min<int64_t>(fileSize_, std::numeric_limits<int>::max()))
-                                    : 1024;
+    const int total = fileSize_ > 0
+        ? static_cast<int>(std::min<int64_t>(fileSize_, std::numeric_limits<int>::max()))
+        : 1024;
     progress.start(QStringLiteral("Receive File from Instrument"), fileName_, total, true,
-                   QStringLiteral("bytes received"));
+        QStringLiteral("bytes received"));
     progress.showModeless();
     endAsked_ = false;
     send(yAckCommand_.get(), ackCBytes, 2);
@@ -456,7 +478,8 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
         writeStdFile(file_, bytes + 3, static_cast<size_t>(n));
     retries_ = 0;
     if (sizeKnown_) {
-        progressWindow().setRemaining(static_cast<int>(std::min<int64_t>(fileSize_ - n, std::numeric_limits<int>::max())));
+        progressWindow().setRemaining(
+            static_cast<int>(std::min<int64_t>(fileSize_ - n, std::numeric_limits<int>::max())));
         fileSize_ -= n;
     } else {
         progressWindow().setRemaining(1024 - (expectedBlock_ % 8) * 128); // a moving bar
@@ -496,8 +519,8 @@ TXYModem::Block TXYModem::classifySum(const uint8_t* block, int length, uint8_t 
     return block[1] == static_cast<uint8_t>(expectedBlock - 1) ? Block::Repeat : Block::Bad;
 }
 
-TXYModem::Block TXYModem::classifyCrc(const uint8_t* block, int length, uint8_t expectedBlock, int dataLength,
-                                      bool logFaults)
+TXYModem::Block TXYModem::classifyCrc(
+    const uint8_t* block, int length, uint8_t expectedBlock, int dataLength, bool logFaults)
 {
     const bool log = logFaults && debugging();
     if (dataLength != 128 && dataLength != 1024) {
@@ -521,14 +544,14 @@ TXYModem::Block TXYModem::classifyCrc(const uint8_t* block, int length, uint8_t 
             debugLog(QStringLiteral("bad block of data"));
         } else {
             if (block[1] != expectedBlock)
-                debugLog(QStringLiteral("bad blockNum -- expected ") + hex(expectedBlock, 2) + QStringLiteral(" got ")
-                         + hex(block[1], 2));
+                debugLog(QStringLiteral("bad blockNum -- expected ") + hex(expectedBlock, 2)
+                    + QStringLiteral(" got ") + hex(block[1], 2));
             if (block[2] != static_cast<uint8_t>(255 - expectedBlock))
                 debugLog(QStringLiteral("bad mBlockNum -- expected ") + hex(255u - expectedBlock, 2)
-                         + QStringLiteral(" got ") + hex(block[2], 2));
+                    + QStringLiteral(" got ") + hex(block[2], 2));
             if (received != computed)
-                debugLog(QStringLiteral("bad checksum -- expected ") + hex(received, 4) + QStringLiteral(" got ")
-                         + hex(computed, 4));
+                debugLog(QStringLiteral("bad checksum -- expected ") + hex(received, 4)
+                    + QStringLiteral(" got ") + hex(computed, 4));
         }
     }
     return Block::Bad;

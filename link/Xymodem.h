@@ -50,8 +50,8 @@ public:
 
     // ICommandHandler: 9004, 9005 and 9007 start a transfer, 9003 cancels it.
     void executeCommand(TCommand* command) override;
-    QByteArray buildCommand(TCommand* command, const QString& argument1, const QString& argument2, int* number,
-                            int* length) override;
+    QByteArray buildCommand(TCommand* command, const QString& argument1, const QString& argument2,
+        int* number, int* length) override;
     int getFirstCommandId() const override { return xyFirstId; }
     int getLastCommandId() const override { return xyLastId; }
 
@@ -93,7 +93,8 @@ public:
 private:
     enum class Block { Good, Repeat, Bad };
     static Block classifySum(const uint8_t* block, int length, uint8_t expectedBlock);
-    static Block classifyCrc(const uint8_t* block, int length, uint8_t expectedBlock, int dataLength, bool logFaults);
+    static Block classifyCrc(
+        const uint8_t* block, int length, uint8_t expectedBlock, int dataLength, bool logFaults);
 
     void startXModem(TCommand* receiveCommand);
     void startYModem();
@@ -124,9 +125,9 @@ private:
     FILE* file_ = nullptr;
     bool setFileDate_ = true;
     bool overwrite_ = false;
-    bool active_ = false; // a transfer is running: hand-overs are answered
-    bool blockReceived_ = false; // since the start: only then can a block be a repeat
-    bool endAsked_ = false;      // the first EOT was answered with NAK
+    bool active_ = false;                 // a transfer is running: hand-overs are answered
+    bool blockReceived_ = false;          // since the start: only then can a block be a repeat
+    bool endAsked_ = false;               // the first EOT was answered with NAK
     TCommand* currentXCommand_ = nullptr; // the XMODEM command of the running transfer
 
     std::unique_ptr<TCommand> selectFileCommand_;

@@ -9,9 +9,9 @@
 
 namespace lumora {
 
-TCalibration::TCalibration(const QString& deviceType, const QString& serial) : deviceType(deviceType), serial(serial)
-{
-}
+TCalibration::TCalibration(const QString& deviceType, const QString& serial)
+    : deviceType(deviceType), serial(serial)
+{ }
 
 TCalibration::~TCalibration() = default;
 
@@ -29,8 +29,8 @@ TCalibration* TCalibrations::at(int index) const
     return index >= 0 && index < count() ? items[size_t(index)].get() : nullptr;
 }
 
-TCalibration* TCalibrations::findLoaded(const QString& deviceType, const QString& serial,
-                                        const QString& fileName) const
+TCalibration* TCalibrations::findLoaded(
+    const QString& deviceType, const QString& serial, const QString& fileName) const
 {
     for (const auto& calibration : items)
         if (calibration->getDeviceType().compare(deviceType, Qt::CaseInsensitive) == 0
@@ -48,7 +48,8 @@ TCalibration* TCalibrations::getCalibration(ICalibrationSource& device, const QS
         return loaded;
 
     if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
-        showMessage(QStringLiteral("Must select a calibration file for ") + type + QStringLiteral(" #") + serial);
+        showMessage(
+            QStringLiteral("Must select a calibration file for ") + type + QStringLiteral(" #") + serial);
         fileName = calibrationAssociations().selectCalFile(type, serial, fileName);
     }
     if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
@@ -62,7 +63,7 @@ TCalibration* TCalibrations::getCalibration(ICalibrationSource& device, const QS
     std::unique_ptr<TCalibration> calibration = device.loadCalibration(fileName, serial);
     if (!calibration) {
         showMessage(QStringLiteral("Error loading calibration file: ") + fileName, QStringLiteral("Lumora"),
-                    MessageIcon::Error);
+            MessageIcon::Error);
         return nullptr;
     }
     items.push_back(std::move(calibration));
@@ -84,8 +85,8 @@ void TCalibrations::recalibrate(const QString& serial, const QString& fileName)
         if (calibration->getSerial().compare(serial, Qt::CaseInsensitive) != 0)
             continue;
         if (!calibration->loadFromFile(fileName)) {
-            showMessage(QStringLiteral("Error loading calibration file: ") + fileName, QStringLiteral("Lumora"),
-                        MessageIcon::Error);
+            showMessage(QStringLiteral("Error loading calibration file: ") + fileName,
+                QStringLiteral("Lumora"), MessageIcon::Error);
             continue;
         }
         if (!dataCollection)
@@ -98,7 +99,8 @@ void TCalibrations::recalibrate(const QString& serial, const QString& fileName)
                 set->reprocess();
             } else if (!reported) {
                 reported = true;
-                showMessage(QStringLiteral("Could not recalibrate live data because \r\nnot all live data is in memory."));
+                showMessage(QStringLiteral(
+                    "Could not recalibrate live data because \r\nnot all live data is in memory."));
             }
         }
     }

@@ -61,7 +61,8 @@ public:
     virtual QString getCalFile(const QString& deviceType, const QString& serial) = 0;
     // Lets the user pick a file, stores the association and recalibrates;
     // returns the chosen name, or `current` when nothing was chosen.
-    virtual QString selectCalFile(const QString& deviceType, const QString& serial, const QString& current) = 0;
+    virtual QString selectCalFile(const QString& deviceType, const QString& serial, const QString& current)
+        = 0;
 };
 
 class TCalibrations {

@@ -69,7 +69,7 @@ QString TCalAssociations::unescapeKeyComponent(const QString& text)
 QString TCalAssociations::associationKey(const QString& deviceType, const QString& serial)
 {
     return baseKey + QLatin1Char('\\') + escapeKeyComponent(deviceType) + QLatin1Char('\\')
-           + escapeKeyComponent(serial);
+        + escapeKeyComponent(serial);
 }
 
 QString TCalAssociations::getCalFile(const QString& deviceType, const QString& serial)
@@ -78,13 +78,14 @@ QString TCalAssociations::getCalFile(const QString& deviceType, const QString& s
     if (!store.openKey(associationKey(deviceType, serial), false)) {
         if (debugEnabled)
             debugLog(QStringLiteral("No Key: \\SOFTWARE\\Tervane\\Lumora\\Calibrations\\") + deviceType
-                     + QLatin1Char('\\') + serial);
+                + QLatin1Char('\\') + serial);
         return QString();
     }
     return store.readString(calFileValue).value_or(QString());
 }
 
-void TCalAssociations::setCalAssociation(const QString& deviceType, const QString& serial, const QString& fileName)
+void TCalAssociations::setCalAssociation(
+    const QString& deviceType, const QString& serial, const QString& fileName)
 {
     SettingsStore store(SettingsRoot::CurrentUser);
     if (store.openKey(associationKey(deviceType, serial), true))
@@ -92,10 +93,12 @@ void TCalAssociations::setCalAssociation(const QString& deviceType, const QStrin
     calibrations().recalibrate(serial, fileName);
 }
 
-QString TCalAssociations::selectCalFile(const QString& deviceType, const QString& serial, const QString& current)
+QString TCalAssociations::selectCalFile(
+    const QString& deviceType, const QString& serial, const QString& current)
 {
     FileDialogRequest request;
-    request.caption = QStringLiteral("Select Calibration File for ") + deviceType + QStringLiteral(" #") + serial;
+    request.caption
+        = QStringLiteral("Select Calibration File for ") + deviceType + QStringLiteral(" #") + serial;
     if (current.isEmpty()) {
         request.initialDir = getDataDir() + deviceType + QStringLiteral("/Calibration/");
         QDir().mkpath(request.initialDir);
@@ -131,7 +134,8 @@ QList<TCalAssociation> TCalAssociations::readAll() const
     return result;
 }
 
-void TCalAssociations::write(const QList<TCalAssociation>& deleted, const QList<TCalAssociation>& entries) const
+void TCalAssociations::write(
+    const QList<TCalAssociation>& deleted, const QList<TCalAssociation>& entries) const
 {
     SettingsStore store(SettingsRoot::CurrentUser);
     for (const TCalAssociation& gone : deleted) {
@@ -173,8 +177,8 @@ void TCalAssociationList::load()
     entries = store.readAll();
 }
 
-bool TCalAssociationList::askComponent(const AskText& ask, const QString& caption, const QString& prompt,
-                                       QString& text) const
+bool TCalAssociationList::askComponent(
+    const AskText& ask, const QString& caption, const QString& prompt, QString& text) const
 {
     for (;;) {
         if (!ask(caption, prompt, text))
@@ -182,7 +186,7 @@ bool TCalAssociationList::askComponent(const AskText& ask, const QString& captio
         if (TCalAssociations::isValidKeyComponent(text))
             return true;
         showMessage(caption + QStringLiteral(" may not contain \\ / [ ] = ; or line breaks."), caption,
-                    MessageIcon::Warning);
+            MessageIcon::Warning);
     }
 }
 
@@ -191,9 +195,11 @@ bool TCalAssociationList::edit(int index, const AskText& ask)
     // With no associations there is no entry yet: edit an empty one.
     TCalAssociation entry = index >= 0 && index < count() ? entries[index] : TCalAssociation{};
     if (entry.deviceType.isEmpty() || entry.serial.isEmpty()) {
-        if (!askComponent(ask, QStringLiteral("Device Type"), QStringLiteral("New Device Type: "), entry.deviceType))
+        if (!askComponent(
+                ask, QStringLiteral("Device Type"), QStringLiteral("New Device Type: "), entry.deviceType))
             return false;
-        if (!askComponent(ask, QStringLiteral("Serial Number"), QStringLiteral("New Serial Number: "), entry.serial))
+        if (!askComponent(
+                ask, QStringLiteral("Serial Number"), QStringLiteral("New Serial Number: "), entry.serial))
             return false;
     }
     entry.calFile = store.selectCalFile(entry.deviceType, entry.serial, entry.calFile);

@@ -55,7 +55,7 @@ public:
     // Asks for a text in a one-line box; false when cancelled.
     using AskText = std::function<bool(const QString& caption, const QString& prompt, QString& text)>;
 
-    explicit TCalAssociationList(TCalAssociations& store) : store(store) {}
+    explicit TCalAssociationList(TCalAssociations& store) : store(store) { }
 
     void load(); // what showing the dialog does
     int count() const { return int(entries.size()); }

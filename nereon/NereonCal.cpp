@@ -24,7 +24,7 @@ constexpr int maxTextLength = 31;
 // reading stops at the first thing that does not fit. Locale-free.
 class LineScanner {
 public:
-    explicit LineScanner(const char* line) : pos(line), end(line + std::strlen(line)) {}
+    explicit LineScanner(const char* line) : pos(line), end(line + std::strlen(line)) { }
 
     bool readFloat(float& out) { return readNumber(out); }
     bool readInt(int32_t& out) { return readNumber(out); }
@@ -72,7 +72,10 @@ public:
     }
 
 private:
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+    static bool isBlank(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    }
     void skipBlanks()
     {
         while (pos != end && isBlank(*pos))
@@ -351,7 +354,8 @@ void TNereonChannel::fillColumns()
     }
 }
 
-TNereonCal::TNereonCal(const QString& serial) : TCalibration(QStringLiteral("Nereon"), serial) {}
+TNereonCal::TNereonCal(const QString& serial) : TCalibration(QStringLiteral("Nereon"), serial)
+{ }
 
 TNereonCal::~TNereonCal()
 {
@@ -378,14 +382,15 @@ bool TNereonCal::loadFromFile(const QString& fileName)
     for (int slot = 0; slot < channelSlots; ++slot) {
         const QChar letter(char16_t(u'A' + slot));
         const QString base(letter);
-        const int present = int(reader.sectionExists(base + QStringLiteral(" WAVE"))) + int(reader.sectionExists(base))
-                            + int(reader.sectionExists(base + QStringLiteral(" NLTABLE")))
-                            + int(reader.sectionExists(base + QStringLiteral(" TIME")));
+        const int present = int(reader.sectionExists(base + QStringLiteral(" WAVE")))
+            + int(reader.sectionExists(base)) + int(reader.sectionExists(base + QStringLiteral(" NLTABLE")))
+            + int(reader.sectionExists(base + QStringLiteral(" TIME")));
         if (present == 0)
             continue;
         if (present < 4) {
             if (debugEnabled)
-                debugLog(QStringLiteral("ERROR: incomplete calibration data found; skipping channel ") + letter);
+                debugLog(
+                    QStringLiteral("ERROR: incomplete calibration data found; skipping channel ") + letter);
             continue;
         }
         QString fileSerial = cut(LineScanner(reader.readLine(QStringLiteral("ID"), 0)).readWord());
@@ -394,10 +399,11 @@ bool TNereonCal::loadFromFile(const QString& fileName)
         // The file keeps at most 31 characters of a serial.
         if (fileSerial.compare(cut(serial), Qt::CaseInsensitive) != 0 && !serialReported) {
             serialReported = true;
-            dialogs().message(QStringLiteral("Serial Number in Calibration file ") + fileName + QStringLiteral(" (")
-                                  + fileSerial + QStringLiteral(")\r does not match instrument serial number (")
-                                  + serial + QStringLiteral(")"),
-                              QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Warning);
+            dialogs().message(QStringLiteral("Serial Number in Calibration file ") + fileName
+                    + QStringLiteral(" (") + fileSerial
+                    + QStringLiteral(")\r does not match instrument serial number (") + serial
+                    + QStringLiteral(")"),
+                QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Warning);
         }
         loaded[size_t(slot)] = ChannelLoader(reader, letter, report).load();
         loaded[size_t(slot)]->id = fileSerial;

@@ -20,10 +20,10 @@ extern const QString unitsCounts;        // "counts"
 extern const QString unitsCountsPerMsec; // "counts/msec"
 
 struct TNereonPixel {
-    int32_t code = 1;            // bad-pixel repair code 1 to 10; 1 = good
-    float darkCoefficient = 0;   // weight of Dt - Do (level 2)
-    float responsivity = 1.0f;   // engineering-unit factor, scale applied
-    float immersion = 1.0f;      // immersion factor (levels 4 and 5)
+    int32_t code = 1;          // bad-pixel repair code 1 to 10; 1 = good
+    float darkCoefficient = 0; // weight of Dt - Do (level 2)
+    float responsivity = 1.0f; // engineering-unit factor, scale applied
+    float immersion = 1.0f;    // immersion factor (levels 4 and 5)
 };
 
 struct TLinearityTable {
@@ -35,15 +35,15 @@ struct TLinearityTable {
 };
 
 struct TNereonChannel {
-    QString id;    // serial written in the file (at most 31 characters)
-    QString name;  // at most 31 characters
-    QString units; // at most 31 characters
+    QString id;                              // serial written in the file (at most 31 characters)
+    QString name;                            // at most 31 characters
+    QString units;                           // at most 31 characters
     int16_t darkFirst1 = 1, darkLast1 = 10;  // range of the dark value Do
     int16_t darkFirst2 = 21, darkLast2 = 30; // range of the dark value Dt
     float scale = 1.0f;
     int16_t firstPixel = 1;
     int16_t lastPixel = 0;
-    float c0 = 0, c1 = 1.0f, c2 = 0; // wavelength = c0 + c1 p + c2 p^2
+    float c0 = 0, c1 = 1.0f, c2 = 0;  // wavelength = c0 + c1 p + c2 p^2
     std::vector<TNereonPixel> pixels; // firstPixel..lastPixel
     std::array<float, 6> timeCoefficients{};
     TLinearityTable linearity;
@@ -89,19 +89,21 @@ public:
 
     // Processing levels: a new record raised to `level` (0 to 5), owned by
     // the caller. `record` itself is labelled and gets its dark values.
-    static TNXRecord* calibrate(const TNereonCal* calibration, TNXRecord* record, int32_t level, bool zeroSaturated);
+    static TNXRecord* calibrate(
+        const TNereonCal* calibration, TNXRecord* record, int32_t level, bool zeroSaturated);
     static void computeDark(const TNereonCal* calibration, TNXRecord* record);
 
 private:
     using Channels = std::array<std::unique_ptr<TNereonChannel>, channelSlots>;
 
     static void adjustBadPixels(const TNereonChannel& channel, TNXRecord* record);
-    static void subtractDark(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record,
-                             bool zeroSaturated);
+    static void subtractDark(
+        const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record, bool zeroSaturated);
     static void correctLinearityAndTime(const TNereonChannel& channel, TNXRecord* record);
-    static void applyEngineeringUnits(const TNereonCal& calibration, const TNereonChannel& channel,
-                                      TNXRecord* record);
-    static void removeImmersion(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record);
+    static void applyEngineeringUnits(
+        const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record);
+    static void removeImmersion(
+        const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record);
 
     // Pixel of point i; -1 when the point has none.
     int32_t pointPixel(int32_t channel, const TNXRecord& record, int32_t i) const;

@@ -27,7 +27,8 @@ uint16_t bigEndian16(const unsigned char* bytes)
 
 uint32_t bigEndian32(const unsigned char* bytes)
 {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8)
+        | uint32_t(bytes[3]);
 }
 
 float bigEndianFloat(const unsigned char* bytes)
@@ -81,8 +82,8 @@ void allocRecordArrays(TNXRecord* record, int wavelengthCount, int valueCount)
     realloc(record->values, valueCount);
 }
 
-void copyRecord(TNXRecord* destination, const TNXRecord* source, bool deepTexts, bool withArrays,
-                bool copyContents)
+void copyRecord(
+    TNXRecord* destination, const TNXRecord* source, bool deepTexts, bool withArrays, bool copyContents)
 {
     TNXRecord copy = *source;
     if (deepTexts) {

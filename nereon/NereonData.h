@@ -15,31 +15,31 @@
 namespace lumora {
 
 struct TNXRecord {
-    QString* deviceType = nullptr;       // "Device Type"
-    QString* serial = nullptr;           // "Serial"
-    char channel = 0;                    // "Channel": 'A' + channel number
-    QString* filterType = nullptr;       // "Filter Type": "None", "Boxcar", "Gaussian"
-    float filterWidth = 0;               // "Filter Width"
-    QString* filterWidthUnits = nullptr; // "Filter Width Units": "Pixels", "nm", "None"
-    QString* calibrationFile = nullptr;  // "Calibration File"
-    QString* channelName = nullptr;      // "Channel Name"
-    QString* units = nullptr;            // "Units"
+    QString* deviceType = nullptr;         // "Device Type"
+    QString* serial = nullptr;             // "Serial"
+    char channel = 0;                      // "Channel": 'A' + channel number
+    QString* filterType = nullptr;         // "Filter Type": "None", "Boxcar", "Gaussian"
+    float filterWidth = 0;                 // "Filter Width"
+    QString* filterWidthUnits = nullptr;   // "Filter Width Units": "Pixels", "nm", "None"
+    QString* calibrationFile = nullptr;    // "Calibration File"
+    QString* channelName = nullptr;        // "Channel Name"
+    QString* units = nullptr;              // "Units"
     float wave0 = 0, wave1 = 0, wave2 = 0; // pixel-to-wavelength polynomial
     float depthOffset = 0;
     float depthCoefficient = 0;
-    double time = 0;           // days since 30 December 1899
-    float temperature = 0;     // C
-    float voltage = 0;         // V
-    float depth = 0;           // m
-    int16_t process = -1;      // processing level of the values; -1 unknown
-    uint16_t averaged = 0;     // "#Averaged"
+    double time = 0;       // days since 30 December 1899
+    float temperature = 0; // C
+    float voltage = 0;     // V
+    float depth = 0;       // m
+    int16_t process = -1;  // processing level of the values; -1 unknown
+    uint16_t averaged = 0; // "#Averaged"
     float scale = 0;
-    float Do = 0;              // dark values
+    float Do = 0; // dark values
     float Dt = 0;
-    uint32_t intTime = 0;      // ms
+    uint32_t intTime = 0; // ms
     uint16_t firstPix = 0;
-    int16_t pixInc = 0;        // below 1: the wavelengths come as a list
-    uint16_t pointCount = 0;   // elements of both arrays
+    int16_t pixInc = 0;           // below 1: the wavelengths come as a list
+    uint16_t pointCount = 0;      // elements of both arrays
     float* wavelengths = nullptr; // may be shared with neighbouring records
     float* values = nullptr;      // owned by the record
 };
@@ -58,8 +58,8 @@ void allocRecordArrays(TNXRecord* record, int wavelengthCount, int valueCount);
 // text objects (made when missing), else the cells point to the source's.
 // With arrays and copyContents, point-count floats go into the destination's
 // existing arrays; with arrays only, the destination points to the source's.
-void copyRecord(TNXRecord* destination, const TNXRecord* source, bool deepTexts, bool withArrays,
-                bool copyContents);
+void copyRecord(
+    TNXRecord* destination, const TNXRecord* source, bool deepTexts, bool withArrays, bool copyContents);
 // Fills temperature to point count from the instrument's big-endian sample
 // header (`sampleHeaderSize` bytes), field by field.
 void readSampleHeader(TNXRecord* record, const unsigned char* bytes);

@@ -33,8 +33,8 @@ QString TNXDataSet::dataTypeOfChannel(const QString& channelName)
     if (first == QLatin1Char('E')) {
         const QChar second = channelName.size() > 1 ? channelName[1] : QChar();
         return second == QLatin1Char('0') || second == QLatin1Char('O') || second == QLatin1Char('o')
-                   ? QStringLiteral("Scalar Irradiance")
-                   : QStringLiteral("Irradiance");
+            ? QStringLiteral("Scalar Irradiance")
+            : QStringLiteral("Irradiance");
     }
     if (first == QLatin1Char('G'))
         return QStringLiteral("Scalar Irradiance");
@@ -42,10 +42,10 @@ QString TNXDataSet::dataTypeOfChannel(const QString& channelName)
 }
 
 TNXDataSet::TNXDataSet(const QString& sourceName, const QString& suffix, const QString& channelName,
-                       const QString& dataType, const QString& serial, int channelIndex, const TNXRecord* record,
-                       TCalibration* calibration, IDataDevice* device)
-    : TDataSet(sourceName, suffix, channelName, dataType, serial, channelIndex, calibration, device),
-      nereonCal(dynamic_cast<TNereonCal*>(calibration))
+    const QString& dataType, const QString& serial, int channelIndex, const TNXRecord* record,
+    TCalibration* calibration, IDataDevice* device)
+    : TDataSet(sourceName, suffix, channelName, dataType, serial, channelIndex, calibration, device)
+    , nereonCal(dynamic_cast<TNereonCal*>(calibration))
 {
     if (debugEnabled)
         debugLog(QStringLiteral("in TNXDataSet::TNXDataSet"));
@@ -68,7 +68,7 @@ TNXDataSet::TNXDataSet(const QString& sourceName, const QString& suffix, const Q
 }
 
 TDataFormat* TNXDataSet::addFormat(const QString& name, const QString& units, uint32_t flags,
-                                   const char* printFormat, uint16_t type, int offset)
+    const char* printFormat, uint16_t type, int offset)
 {
     if (offset < 0)
         return formats->addFormat(name, units, type, printFormat, flags, this, recordSize);
@@ -79,53 +79,58 @@ void TNXDataSet::addFormats(const QString& valueUnits)
 {
     const QString none;
     addFormat(QStringLiteral("Lumora Version"), none, dfHeader | dfProgramVersion, "", varEmpty);
-    addFormat(QStringLiteral("Device Type"), none, dfHeader, "", varText, offsetOf(offsetof(TNXRecord, deviceType)));
+    addFormat(QStringLiteral("Device Type"), none, dfHeader, "", varText,
+        offsetOf(offsetof(TNXRecord, deviceType)));
     addFormat(QStringLiteral("File Creation Date"), none, dfHeader | dfFileCreationDate, "", varEmpty);
     addFormat(QStringLiteral("Data Source"), none, dfHeader | dfDataSource, "", varEmpty);
     addFormat(QStringLiteral("Data Source Date"), none, dfHeader | dfDataSourceDate, "", varEmpty);
     addFormat(QStringLiteral("Serial"), none, dfHeader, "", varText, offsetOf(offsetof(TNXRecord, serial)));
-    addFormat(QStringLiteral("Channel"), none, dfHeader, "", varShortInt, offsetOf(offsetof(TNXRecord, channel)));
-    addFormat(QStringLiteral("Filter Type"), none, dfHeader, "", varText, offsetOf(offsetof(TNXRecord, filterType)));
+    addFormat(
+        QStringLiteral("Channel"), none, dfHeader, "", varShortInt, offsetOf(offsetof(TNXRecord, channel)));
+    addFormat(QStringLiteral("Filter Type"), none, dfHeader, "", varText,
+        offsetOf(offsetof(TNXRecord, filterType)));
     addFormat(QStringLiteral("Filter Width"), none, dfHeader, "%.1f", varSingle,
-              offsetOf(offsetof(TNXRecord, filterWidth)));
+        offsetOf(offsetof(TNXRecord, filterWidth)));
     addFormat(QStringLiteral("Filter Width Units"), none, dfHeader, "", varText,
-              offsetOf(offsetof(TNXRecord, filterWidthUnits)));
+        offsetOf(offsetof(TNXRecord, filterWidthUnits)));
     addFormat(QStringLiteral("Calibration File"), none, dfHeader, "", varText,
-              offsetOf(offsetof(TNXRecord, calibrationFile)));
+        offsetOf(offsetof(TNXRecord, calibrationFile)));
     addFormat(QStringLiteral("Channel Name"), none, dfHeader, "", varText,
-              offsetOf(offsetof(TNXRecord, channelName)));
+        offsetOf(offsetof(TNXRecord, channelName)));
     addFormat(QStringLiteral("Data Type"), none, dfHeader | dfDataType, "", varEmpty);
     addFormat(QStringLiteral("Units"), none, dfHeader, "", varText, offsetOf(offsetof(TNXRecord, units)));
     addFormat(QStringLiteral("Wave0"), none, 0, "%g", varSingle, offsetOf(offsetof(TNXRecord, wave0)));
     addFormat(QStringLiteral("Wave1"), none, 0, "%g", varSingle, offsetOf(offsetof(TNXRecord, wave1)));
     addFormat(QStringLiteral("Wave2"), none, 0, "%g", varSingle, offsetOf(offsetof(TNXRecord, wave2)));
     addFormat(QStringLiteral("Depth Offset"), none, dfHeader, "%g", varSingle,
-              offsetOf(offsetof(TNXRecord, depthOffset)));
+        offsetOf(offsetof(TNXRecord, depthOffset)));
     addFormat(QStringLiteral("Depth Coefficient"), QStringLiteral("m"), dfHeader, "%g", varSingle,
-              offsetOf(offsetof(TNXRecord, depthCoefficient)));
+        offsetOf(offsetof(TNXRecord, depthCoefficient)));
     addFormat(QStringLiteral("Time Format"), none, dfHeader | dfTimeFormat, "", varEmpty);
     addFormat(QStringLiteral("Time"), QStringLiteral("s"), dfColumn | dfDateTime, "%lg", varDouble,
-              offsetOf(offsetof(TNXRecord, time)));
+        offsetOf(offsetof(TNXRecord, time)));
     addFormat(QStringLiteral("Temperature"), QStringLiteral("C"), dfColumn, "%.2f", varSingle,
-              offsetOf(offsetof(TNXRecord, temperature)));
+        offsetOf(offsetof(TNXRecord, temperature)));
     addFormat(QStringLiteral("Voltage"), QStringLiteral("V"), dfColumn, "%.2f", varSingle,
-              offsetOf(offsetof(TNXRecord, voltage)));
+        offsetOf(offsetof(TNXRecord, voltage)));
     addFormat(QStringLiteral("Depth"), QStringLiteral("m"), dfColumn, "%.2f", varSingle,
-              offsetOf(offsetof(TNXRecord, depth)));
+        offsetOf(offsetof(TNXRecord, depth)));
     addFormat(QStringLiteral("Process"), none, dfHeader, "", varWord, offsetOf(offsetof(TNXRecord, process)));
-    addFormat(QStringLiteral("#Averaged"), none, dfColumn, "", varWord, offsetOf(offsetof(TNXRecord, averaged)));
+    addFormat(
+        QStringLiteral("#Averaged"), none, dfColumn, "", varWord, offsetOf(offsetof(TNXRecord, averaged)));
     addFormat(QStringLiteral("scale"), none, 0, "%.5g", varSingle, offsetOf(offsetof(TNXRecord, scale)));
     addFormat(QStringLiteral("Do"), none, dfColumn, "%.1f", varSingle, offsetOf(offsetof(TNXRecord, Do)));
     addFormat(QStringLiteral("Dt"), none, dfColumn, "%.1f", varSingle, offsetOf(offsetof(TNXRecord, Dt)));
     addFormat(QStringLiteral("IntTime"), QStringLiteral("ms"), dfColumn, "", varLongWord,
-              offsetOf(offsetof(TNXRecord, intTime)));
+        offsetOf(offsetof(TNXRecord, intTime)));
     addFormat(QStringLiteral("firstPix"), none, 0, "", varWord, offsetOf(offsetof(TNXRecord, firstPix)));
     addFormat(QStringLiteral("pixInc"), none, 0, "", varSmallint, offsetOf(offsetof(TNXRecord, pixInc)));
-    addFormat(QStringLiteral("Wavelengths"), none, dfHeader, "", varWord, offsetOf(offsetof(TNXRecord, pointCount)));
-    wavelengthFormat = addFormat(QStringLiteral("Wavelength"), QStringLiteral("nm"), dfColumn | dfAxisArray, "%.1f",
-                                 varSingle, offsetOf(offsetof(TNXRecord, wavelengths)));
+    addFormat(QStringLiteral("Wavelengths"), none, dfHeader, "", varWord,
+        offsetOf(offsetof(TNXRecord, pointCount)));
+    wavelengthFormat = addFormat(QStringLiteral("Wavelength"), QStringLiteral("nm"), dfColumn | dfAxisArray,
+        "%.1f", varSingle, offsetOf(offsetof(TNXRecord, wavelengths)));
     valueFormat = addFormat(dataType, valueUnits, dfColumn | dfValueArray, "%.5g", varSingle,
-                            offsetOf(offsetof(TNXRecord, values)));
+        offsetOf(offsetof(TNXRecord, values)));
     recordSize = std::max<int>(recordSize, int(sizeof(TNXRecord)));
 }
 
@@ -166,7 +171,7 @@ void TNXDataSet::addLines()
     };
     for (const Candidate& c : candidates)
         lines->add(new TLine(this, c.selected, c.swap, c.onSlider, c.x, c.xOptions, c.y, c.yOptions, c.slider,
-                             c.sliderOptions, c.secondSlider, automatic, c.yLabels, c.seriesKind));
+            c.sliderOptions, c.secondSlider, automatic, c.yLabels, c.seriesKind));
 }
 
 const TNXRecord* TNXDataSet::newestProcessed() const
@@ -214,11 +219,11 @@ bool TNXDataSet::hasUniformRecords()
 TRecord TNXDataSet::processRecord(TRecord raw)
 {
     const TNereonProcSettings& options = nereonProcessingOptions().current();
-    TNXRecord* processed =
-        TNereonCal::calibrate(nereonCal, static_cast<TNXRecord*>(raw), options.level, options.zeroSaturated);
+    TNXRecord* processed = TNereonCal::calibrate(
+        nereonCal, static_cast<TNXRecord*>(raw), options.level, options.zeroSaturated);
     if (options.subsample)
         filterSpectrum(processed, options.filterType, options.firstWavelength, options.lastWavelength,
-                       options.wavelengthInc, options.filterWidth);
+            options.wavelengthInc, options.filterWidth);
     else if (options.filterType > 0)
         filterSpectrum(processed, options.filterType, 0, 0, 0, options.filterWidth);
     return processed;

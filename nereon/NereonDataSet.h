@@ -15,9 +15,9 @@ class TNXDataSet : public TDataSet {
 public:
     // `record` (may be null) is only read: it gives the data type and the
     // units of the values.
-    TNXDataSet(const QString& sourceName, const QString& suffix, const QString& channelName, const QString& dataType,
-               const QString& serial, int channelIndex, const TNXRecord* record, TCalibration* calibration,
-               IDataDevice* device);
+    TNXDataSet(const QString& sourceName, const QString& suffix, const QString& channelName,
+        const QString& dataType, const QString& serial, int channelIndex, const TNXRecord* record,
+        TCalibration* calibration, IDataDevice* device);
 
     QString getCalibrationFile() override;
     QString getChannelName() override;
@@ -36,7 +36,7 @@ public:
 
 private:
     TDataFormat* addFormat(const QString& name, const QString& units, uint32_t flags, const char* printFormat,
-                           uint16_t type, int offset = -1);
+        uint16_t type, int offset = -1);
     void addFormats(const QString& valueUnits);
     void addLines();
     const TNXRecord* newestProcessed() const;

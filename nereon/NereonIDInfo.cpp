@@ -15,14 +15,14 @@ TNereonIDInfo::TNereonIDInfo(TDevice* owner) : TIDInfo(owner)
 
     const char* wakeNames[] = {"^C1", "^C2", "^C3"};
     for (int i = 0; i < 3; ++i) {
-        TCommand* wake = wakeUpCommands->addCommand(QString(), QString::fromLatin1(wakeNames[i]), uint8_t{0x03},
-                                                    100001 + i, cmdSend, wakeUpTimeoutMs);
+        TCommand* wake = wakeUpCommands->addCommand(QString(), QString::fromLatin1(wakeNames[i]),
+            uint8_t{0x03}, 100001 + i, cmdSend, wakeUpTimeoutMs);
         for (const char* pattern : {"BAUD%~", "Ready%~", "Waking.%~"})
             wake->addMatch(QByteArray(pattern), nxWakeUpReply, true);
     }
 
-    TCommand* id = identifyCommands->addCommand(QString(), QStringLiteral("ID"), QByteArray("ID\r"),
-                                                nxIdentifyCommandId, cmdSend, identifyTimeoutMs);
+    TCommand* id = identifyCommands->addCommand(
+        QString(), QStringLiteral("ID"), QByteArray("ID\r"), nxIdentifyCommandId, cmdSend, identifyTimeoutMs);
     id->addMatch(QByteArray("Model: %!X%d%~"), nxReplyModel, false);
     id->addMatch(QByteArray("Model: %!XE%d%~"), nxReplyModelE, false);
     id->addMatch(QByteArray("Serial: %!X%d%~"), nxReplySerial, true);

@@ -176,7 +176,7 @@ void TNereonCal::computeDark(const TNereonCal* calibration, TNXRecord* record)
         record->Do = darkMean(*record, channel->darkFirst1, channel->darkLast1);
         record->Dt = darkMean(*record, channel->darkFirst2, channel->darkLast2);
     } else if (channel->darkFirst1 == 0 && channel->darkLast1 == 0 && channel->darkFirst2 == 0
-               && channel->darkLast2 == 0) {
+        && channel->darkLast2 == 0) {
         record->Do = 0.0f;
         record->Dt = 0.0f;
     } else if ((record->Do <= 0.0f || record->Dt <= 0.0f) && debugEnabled) {
@@ -184,7 +184,8 @@ void TNereonCal::computeDark(const TNereonCal* calibration, TNXRecord* record)
     }
 }
 
-TNXRecord* TNereonCal::calibrate(const TNereonCal* calibration, TNXRecord* record, int32_t level, bool zeroSaturated)
+TNXRecord* TNereonCal::calibrate(
+    const TNereonCal* calibration, TNXRecord* record, int32_t level, bool zeroSaturated)
 {
     computeDark(calibration, record);
 
@@ -492,8 +493,8 @@ void TNereonCal::adjustBadPixels(const TNereonChannel& channel, TNXRecord* recor
         values[run.begin + (*entry - run.firstEntry)] = repaired[entry - from];
 }
 
-void TNereonCal::subtractDark(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record,
-                              bool zeroSaturated)
+void TNereonCal::subtractDark(
+    const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record, bool zeroSaturated)
 {
     const int32_t n = record->pointCount;
     float* values = record->values;
@@ -604,8 +605,8 @@ void forEachCalibratedValue(const TNereonCal& calibration, const TNereonChannel&
 
 } // namespace
 
-void TNereonCal::applyEngineeringUnits(const TNereonCal& calibration, const TNereonChannel& channel,
-                                       TNXRecord* record)
+void TNereonCal::applyEngineeringUnits(
+    const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record)
 {
     forEachCalibratedValue(
         calibration, channel, record, record->channel - 'A',
@@ -614,7 +615,8 @@ void TNereonCal::applyEngineeringUnits(const TNereonCal& calibration, const TNer
     record->process = 4;
 }
 
-void TNereonCal::removeImmersion(const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record)
+void TNereonCal::removeImmersion(
+    const TNereonCal& calibration, const TNereonChannel& channel, TNXRecord* record)
 {
     forEachCalibratedValue(
         calibration, channel, record, record->channel - 'A',
@@ -723,7 +725,8 @@ std::atomic<bool> oversizedGridLogged{false};
 
 } // namespace
 
-void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float last, float increment, float width)
+void filterSpectrum(
+    TNXRecord* record, int32_t filterType, float first, float last, float increment, float width)
 {
     const int32_t n = record->pointCount;
     const float* wavelengths = record->wavelengths;
@@ -737,7 +740,9 @@ void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float la
     if (!(effective > 0.0f))
         effective = 0.0f;
     const bool filtering = (filterType == FilterBoxcar || filterType == FilterGaussian) && effective > 0.0f;
-    const float half = filterType == FilterBoxcar ? 0.5f * effective : filterType == FilterGaussian ? effective : 0.0f;
+    const float half = filterType == FilterBoxcar ? 0.5f * effective
+        : filterType == FilterGaussian            ? effective
+                                                  : 0.0f;
 
     bool subsampling = first > 0.0f || last > 0.0f || increment > 0.0f;
     const float x0 = first > 0.0f ? first : wavelengths[0];
@@ -758,7 +763,8 @@ void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float la
         const double points = std::floor(steps + 1.0 + slack);
         if (!(points <= maxSubsamplePoints)) {
             if (debugEnabled && !oversizedGridLogged.exchange(true))
-                debugLog(QStringLiteral("Subsampling grid of more than %1 points refused").arg(maxSubsamplePoints));
+                debugLog(QStringLiteral("Subsampling grid of more than %1 points refused")
+                             .arg(maxSubsamplePoints));
             subsampling = evenGrid = false;
         } else {
             m = points > 0 ? int32_t(points) : 0;
@@ -836,7 +842,7 @@ void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float la
     }
     if (filtering) {
         setRecordText(record->filterType,
-                      filterType == FilterBoxcar ? QStringLiteral("Boxcar") : QStringLiteral("Gaussian"));
+            filterType == FilterBoxcar ? QStringLiteral("Boxcar") : QStringLiteral("Gaussian"));
         setRecordText(record->filterWidthUnits, QStringLiteral("nm"));
         record->filterWidth = width;
     }

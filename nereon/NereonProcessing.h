@@ -17,7 +17,7 @@ inline constexpr int32_t maxSubsamplePoints = 32767;
 // Smooths `record` with a filter of `width` nm (less what the instrument
 // already applied) and, when first, last or increment is above 0, resamples
 // it onto first + k * increment up to last. Changes the record in place.
-void filterSpectrum(TNXRecord* record, int32_t filterType, float first, float last, float increment,
-                    float width);
+void filterSpectrum(
+    TNXRecord* record, int32_t filterType, float first, float last, float increment, float width);
 
 } // namespace lumora

@@ -247,7 +247,9 @@ TNXSetupOutcome TNXSetupModel::ok(
     }
     // Logging always writes flash, so there the file choice alone decides
     // (the flash box is not shown); neither choice keeps flash off.
-    const int32_t flash = logging ? (f.flashFiles == 0 ? 1 : f.flashFiles == 1 ? 2 : 0)
+    const int32_t flash = logging ? (f.flashFiles == 0 ? 1
+                                  : f.flashFiles == 1  ? 2
+                                                       : 0)
                                   : (f.saveToFlash ? (f.flashFiles == 0 ? 1 : 2) : 0);
     const int32_t dest = (f.saveToSerial ? 2 : -1) + flash;
     const int32_t interval = intOr(f.sampleInterval, s.logParamsSampleInterval);

@@ -1,7 +1,7 @@
 #include "nereon/ProcessingOptions.h"
 
-#include "data/DataClasses.h"
 #include "base/Global.h"
+#include "data/DataClasses.h"
 #include "nereon/NereonDataSet.h"
 #include "platform/Dialogs.h"
 
@@ -10,10 +10,14 @@
 namespace lumora {
 
 const std::array<QString, TNereonProcOptions::parameterCount> TNereonProcOptions::parameterKeys = {
-    QStringLiteral("Nereon_ProcessingLevel"), QStringLiteral("Nereon_ZeroSaturated"),
-    QStringLiteral("Nereon_Subsample"),       QStringLiteral("Nereon_FirstWavelength"),
-    QStringLiteral("Nereon_LastWavelength"),  QStringLiteral("Nereon_WavelengthInc"),
-    QStringLiteral("Nereon_FilterType"),      QStringLiteral("Nereon_FilterWidth"),
+    QStringLiteral("Nereon_ProcessingLevel"),
+    QStringLiteral("Nereon_ZeroSaturated"),
+    QStringLiteral("Nereon_Subsample"),
+    QStringLiteral("Nereon_FirstWavelength"),
+    QStringLiteral("Nereon_LastWavelength"),
+    QStringLiteral("Nereon_WavelengthInc"),
+    QStringLiteral("Nereon_FilterType"),
+    QStringLiteral("Nereon_FilterWidth"),
     QStringLiteral("Nereon_AcquisitionLimit"),
 };
 
@@ -151,13 +155,13 @@ bool TNereonProcOptions::controlsDiffer(const TNereonProcControls& controls) con
 {
     // Edits are compared as texts: "350.0" differs from the stored "350".
     return controls.level != settings.level || controls.zeroSaturated != settings.zeroSaturated
-           || controls.subsample != settings.subsample
-           || controls.firstWavelength != floatText(settings.firstWavelength)
-           || controls.lastWavelength != floatText(settings.lastWavelength)
-           || controls.wavelengthInc != floatText(settings.wavelengthInc)
-           || (controls.checkedFilter >= 0 && controls.checkedFilter != settings.filterType)
-           || controls.filterWidth != floatText(settings.filterWidth)
-           || controls.acquisitionLimit != QString::number(settings.acquisitionLimit);
+        || controls.subsample != settings.subsample
+        || controls.firstWavelength != floatText(settings.firstWavelength)
+        || controls.lastWavelength != floatText(settings.lastWavelength)
+        || controls.wavelengthInc != floatText(settings.wavelengthInc)
+        || (controls.checkedFilter >= 0 && controls.checkedFilter != settings.filterType)
+        || controls.filterWidth != floatText(settings.filterWidth)
+        || controls.acquisitionLimit != QString::number(settings.acquisitionLimit);
 }
 
 bool TNereonProcOptions::applyOk(const TNereonProcControls& controls)
@@ -172,7 +176,9 @@ bool TNereonProcOptions::applyOk(const TNereonProcControls& controls)
     setParameterValue(ParamLast, controls.lastWavelength);
     setParameterValue(ParamIncrement, controls.wavelengthInc);
     setParameterValue(ParamFilterType,
-                      QString::number(controls.checkedFilter == 0 ? 0 : controls.checkedFilter == 1 ? 1 : 2));
+        QString::number(controls.checkedFilter == 0 ? 0
+                : controls.checkedFilter == 1       ? 1
+                                                    : 2));
     setParameterValue(ParamFilterWidth, controls.filterWidth);
     setParameterValue(ParamLimit, controls.acquisitionLimit);
 
@@ -184,8 +190,8 @@ bool TNereonProcOptions::applyOk(const TNereonProcControls& controls)
         for (TDataSet* set : sets) {
             if (!set->hasUniformRecords()) {
                 showMessage(QStringLiteral("Can not apply the changes to loaded data.\r\n") + set->getName()
-                                + QStringLiteral(" can not be recalibrated."),
-                            QStringLiteral("Lumora"), MessageIcon::Warning);
+                        + QStringLiteral(" can not be recalibrated."),
+                    QStringLiteral("Lumora"), MessageIcon::Warning);
                 settings = backup;
                 return false;
             }

@@ -21,8 +21,8 @@ public:
     virtual ~IDeviceProcessingFrame() = default;
     virtual int getParameterCount() = 0;
     virtual QString getParameterName(int index) = 0;
-    virtual QString getParameter(const QString& key) = 0;       // empty for an unknown key
-    virtual QString getParameterValue(int index) = 0;           // empty outside 0..count-1
+    virtual QString getParameter(const QString& key) = 0; // empty for an unknown key
+    virtual QString getParameterValue(int index) = 0;     // empty outside 0..count-1
     virtual void setParameter(const QString& key, const QString& value) = 0;
     virtual void setParameterValue(int index, const QString& value) = 0;
     // Host dialog result: 1 OK, 2 Cancel. False when the host must stay open.
@@ -50,16 +50,16 @@ struct TNereonProcSettings {
 
 // What the frame's controls hold when OK is pressed.
 struct TNereonProcControls {
-    int level = 4;             // selected radio item
+    int level = 4; // selected radio item
     bool zeroSaturated = true;
     bool subsample = false;
-    QString firstWavelength;   // edit texts
+    QString firstWavelength; // edit texts
     QString lastWavelength;
     QString wavelengthInc;
-    int checkedFilter = 0;     // type of the checked filter button, -1 when none
+    int checkedFilter = 0; // type of the checked filter button, -1 when none
     QString filterWidth;
     QString acquisitionLimit;
-    bool apply = true;         // "Apply changes to current loaded data"
+    bool apply = true; // "Apply changes to current loaded data"
 };
 
 class TNereonProcOptions {
@@ -76,7 +76,7 @@ public:
     void setParameterValue(int index, const QString& value);
     bool isDefault() const { return settings == TNereonProcSettings{}; }
 
-    void setLevel(int32_t level);          // outside 0..5 becomes 0
+    void setLevel(int32_t level);           // outside 0..5 becomes 0
     void setFilterType(int32_t filterType); // stored as given
     void setApplied(bool value) { applied = value; }
 

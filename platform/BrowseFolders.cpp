@@ -4,10 +4,8 @@
 
 namespace lumora {
 
-TBrowseFolders::TBrowseFolders(QObject* owner)
-    : QObject(owner)
-{
-}
+TBrowseFolders::TBrowseFolders(QObject* owner) : QObject(owner)
+{ }
 
 bool TBrowseFolders::Execute()
 {

@@ -64,8 +64,8 @@ QMap<int, QString> userFileEntries()
     QFile file(ComPortTable::userFilePath());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return entries;
-    static const QRegularExpression line(QStringLiteral("^\\s*com(\\d+)\\s*=\\s*(.*?)\\s*$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*com(\\d+)\\s*=\\s*(.*?)\\s*$"), QRegularExpression::CaseInsensitiveOption);
     while (!file.atEnd()) {
         const QString text = QString::fromUtf8(file.readLine());
         if (text.trimmed().startsWith(u';'))

@@ -60,7 +60,7 @@ int cautiousAnswer(int buttons);
 
 // Shorthands used all over the system.
 inline void showMessage(const QString& text, const QString& caption = QStringLiteral("Lumora"),
-                        MessageIcon icon = MessageIcon::Information)
+    MessageIcon icon = MessageIcon::Information)
 {
     dialogs().message(text, caption, ButtonsOk, icon);
 }

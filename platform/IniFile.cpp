@@ -75,8 +75,7 @@ bool parseHeader(const QByteArray& line, QByteArray& name)
 
 } // namespace
 
-IniFile::IniFile(const QString& fileName)
-    : fileName_(fileName)
+IniFile::IniFile(const QString& fileName) : fileName_(fileName)
 {
     load();
 }
@@ -142,7 +141,8 @@ void IniFile::setText(const QByteArray& text)
         // CR LF, CR and LF each end a line.
         qsizetype next = end;
         if (next < size) {
-            const qsizetype breakLength = (text[next] == '\r' && next + 1 < size && text[next + 1] == '\n') ? 2 : 1;
+            const qsizetype breakLength
+                = (text[next] == '\r' && next + 1 < size && text[next + 1] == '\n') ? 2 : 1;
             if (!lineEndSeen) {
                 lineEnd_ = text.mid(next, breakLength);
                 lineEndSeen = true;
@@ -286,7 +286,8 @@ bool IniFile::valueExists(const QString& section, const QString& key) const
     return findValue(section, key) != nullptr;
 }
 
-QByteArray IniFile::readBytes(const QString& section, const QString& key, const QByteArray& defaultValue) const
+QByteArray IniFile::readBytes(
+    const QString& section, const QString& key, const QByteArray& defaultValue) const
 {
     const QByteArray* value = findValue(section, key);
     return value ? *value : defaultValue;
@@ -391,7 +392,8 @@ void IniFile::deleteKey(const QString& sectionName, const QString& keyName)
 {
     for (Section& section : sections_)
         if (sameName(section.name, sectionName)) {
-            std::erase_if(section.lines, [&](const Line& line) { return line.isKey && sameName(line.key, keyName); });
+            std::erase_if(
+                section.lines, [&](const Line& line) { return line.isKey && sameName(line.key, keyName); });
             return; // only the first section of a name is ever read or written
         }
 }

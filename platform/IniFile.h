@@ -49,7 +49,8 @@ public:
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;
 
-    QByteArray readBytes(const QString& section, const QString& key, const QByteArray& defaultValue = {}) const;
+    QByteArray readBytes(
+        const QString& section, const QString& key, const QByteArray& defaultValue = {}) const;
     QString readString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
     // Decimal text, blanks around it allowed; anything else gives the default.
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
@@ -82,15 +83,15 @@ private:
     // One line of a section body. Key lines keep the text before "=" as it was
     // written, so rewriting a value leaves the rest of the line untouched.
     struct Line {
-        QByteArray raw;       // the whole line for non-key lines (comments, blanks)
-        QByteArray keyPart;   // text before "=", blanks included; empty for non-key lines
-        QString key;          // keyPart without surrounding blanks, decoded
-        QByteArray value;     // bytes after the first "="
+        QByteArray raw;     // the whole line for non-key lines (comments, blanks)
+        QByteArray keyPart; // text before "=", blanks included; empty for non-key lines
+        QString key;        // keyPart without surrounding blanks, decoded
+        QByteArray value;   // bytes after the first "="
         bool isKey = false;
     };
     struct Section {
-        QByteArray header;    // the header line as written
-        QString name;         // decoded
+        QByteArray header; // the header line as written
+        QString name;      // decoded
         std::vector<Line> lines;
     };
 

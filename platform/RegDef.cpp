@@ -44,7 +44,9 @@ int settingsKeyNumber(float version)
 
 QString settingsKeyPath(int keyNumber, const QString& section)
 {
-    return QStringLiteral("\\Software\\Tervane\\Lumora\\%1\\%2").arg(keyNumber, 3, 10, QLatin1Char('0')).arg(section);
+    return QStringLiteral("\\Software\\Tervane\\Lumora\\%1\\%2")
+        .arg(keyNumber, 3, 10, QLatin1Char('0'))
+        .arg(section);
 }
 
 QString settingsKeyPath(float version, const QString& section)
@@ -144,7 +146,8 @@ void saveFormPlacement(const IPlacedWindow& window, const QString& section)
     reg.endUpdate();
 }
 
-void restoreFormPlacement(IPlacedWindow& window, const QString& section, bool withStateAndVisible, bool withSize)
+void restoreFormPlacement(
+    IPlacedWindow& window, const QString& section, bool withStateAndVisible, bool withSize)
 {
     TRegDef reg;
     if (!openSettingsForReading(reg, section))

@@ -51,13 +51,13 @@ int fromScreenFraction(double stored, int screenSize);
 class IPlacedWindow {
 public:
     virtual ~IPlacedWindow() = default;
-    virtual QRect placementGeometry() const = 0;  // normal (not maximised) geometry
+    virtual QRect placementGeometry() const = 0; // normal (not maximised) geometry
     virtual void setPlacementGeometry(const QRect& geometry) = 0;
-    virtual int placementState() const = 0;       // 0 normal, 1 minimised, 2 maximised
+    virtual int placementState() const = 0; // 0 normal, 1 minimised, 2 maximised
     virtual void setPlacementState(int state) = 0;
     virtual bool placementVisible() const = 0;
     virtual void setPlacementVisible(bool visible) = 0;
-    virtual QSize screenSize() const = 0;         // the screen the fractions refer to
+    virtual QSize screenSize() const = 0; // the screen the fractions refer to
 };
 
 // The screen that fractions refer to: a fixed size when one is set (tests),
@@ -75,7 +75,8 @@ void saveFormPlacement(const IPlacedWindow& window, const QString& section);
 // Restores, in this order, Left, Top, Height, Width (with withSize), then
 // visibility and window state (with withStateAndVisible). A missing value keeps
 // the window's current one. Without a key the window is left as it is.
-void restoreFormPlacement(IPlacedWindow& window, const QString& section, bool withStateAndVisible, bool withSize);
+void restoreFormPlacement(
+    IPlacedWindow& window, const QString& section, bool withStateAndVisible, bool withSize);
 
 // One text value in the section's key: written under `programVersion`, read
 // with the fall-back to `settingsVersion`.

@@ -23,9 +23,7 @@ namespace lumora {
 // longer the one it read (another copy of the program replaced it).
 class SettingsFile {
 public:
-    SettingsFile(const QString& path, bool readOnly)
-        : path_(path)
-        , readOnly_(readOnly)
+    SettingsFile(const QString& path, bool readOnly) : path_(path), readOnly_(readOnly)
     {
         ini_.setFileName(path);
     }
@@ -79,15 +77,16 @@ private:
         timespec modified{};
         bool operator!=(const Stamp& other) const
         {
-            return exists != other.exists || device != other.device || inode != other.inode || size != other.size
-                || modified.tv_sec != other.modified.tv_sec || modified.tv_nsec != other.modified.tv_nsec;
+            return exists != other.exists || device != other.device || inode != other.inode
+                || size != other.size || modified.tv_sec != other.modified.tv_sec
+                || modified.tv_nsec != other.modified.tv_nsec;
         }
     };
 
     static Stamp stampOf(const QString& path)
     {
         Stamp stamp;
-        struct stat info {};
+        struct stat info { };
         if (::stat(QFile::encodeName(path).constData(), &info) != 0)
             return stamp;
         stamp.exists = true;
@@ -142,15 +141,16 @@ bool isBelow(const QString& key, const QString& ancestor)
 
 bool validKeyPath(const QString& key)
 {
-    return !key.contains(QLatin1Char(']')) && !key.contains(QLatin1Char('\r')) && !key.contains(QLatin1Char('\n'))
-        && key.trimmed() == key;
+    return !key.contains(QLatin1Char(']')) && !key.contains(QLatin1Char('\r'))
+        && !key.contains(QLatin1Char('\n')) && key.trimmed() == key;
 }
 
 bool validValueName(const QString& name)
 {
     if (name.isEmpty() || name.trimmed() != name)
         return false;
-    if (name.contains(QLatin1Char('=')) || name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')))
+    if (name.contains(QLatin1Char('=')) || name.contains(QLatin1Char('\r'))
+        || name.contains(QLatin1Char('\n')))
         return false;
     const QChar first = name.front();
     return first != QLatin1Char('[') && first != QLatin1Char(';') && first != QLatin1Char('#');
@@ -245,7 +245,7 @@ void SettingsStore::setRoot(SettingsRoot root)
     root_ = root;
     closeKey();
     file_ = root == SettingsRoot::CurrentUser ? sharedFile(userFilePath(), false)
-                                               : sharedFile(machineFilePath(), true);
+                                              : sharedFile(machineFilePath(), true);
 }
 
 QString SettingsStore::resolve(const QString& path) const
@@ -341,7 +341,8 @@ QStringList SettingsStore::keyNames() const
 
 bool SettingsStore::valueExists(const QString& name) const
 {
-    return hasOpenKey() && file_->read([&](const IniFile& ini) { return ini.valueExists(currentKey_, name); });
+    return hasOpenKey()
+        && file_->read([&](const IniFile& ini) { return ini.valueExists(currentKey_, name); });
 }
 
 SettingsType SettingsStore::valueType(const QString& name) const
@@ -378,7 +379,8 @@ bool SettingsStore::deleteValue(const QString& name)
 
 namespace {
 
-std::optional<QByteArray> payloadOf(SettingsFile& file, const QString& key, const QString& name, SettingsType type)
+std::optional<QByteArray> payloadOf(
+    SettingsFile& file, const QString& key, const QString& name, SettingsType type)
 {
     if (key.isEmpty())
         return std::nullopt;

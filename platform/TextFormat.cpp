@@ -16,11 +16,12 @@ namespace lumora {
 namespace {
 
 const char* const shortDayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char* const longDayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-const char* const shortMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const longMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                      "July",    "August",   "September", "October", "November", "December"};
+const char* const longDayNames[]
+    = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+const char* const shortMonthNames[]
+    = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const longMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
+    "August", "September", "October", "November", "December"};
 
 bool startsWithNoCase(const QString& text, qsizetype at, const char* word)
 {
@@ -29,7 +30,7 @@ bool startsWithNoCase(const QString& text, qsizetype at, const char* word)
 
 class DateTimeWriter {
 public:
-    DateTimeWriter(const QDate& date, const QTime& time) : date_(date), time_(time) {}
+    DateTimeWriter(const QDate& date, const QTime& time) : date_(date), time_(time) { }
 
     QString write(const QString& format)
     {
@@ -38,7 +39,10 @@ public:
     }
 
 private:
-    void number(int value, int digits) { out_ += QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0')); }
+    void number(int value, int digits)
+    {
+        out_ += QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
+    }
 
     // Whether an am/pm marker follows before the next hour code.
     static bool twelveHourClock(const QString& format, qsizetype from)
@@ -56,8 +60,8 @@ private:
                 quote = c;
             } else if (c == QLatin1Char('h') || c == QLatin1Char('H')) {
                 return false;
-            } else if (startsWithNoCase(format, i, "am/pm") || startsWithNoCase(format, i, "a/p") ||
-                       startsWithNoCase(format, i, "ampm")) {
+            } else if (startsWithNoCase(format, i, "am/pm") || startsWithNoCase(format, i, "a/p")
+                || startsWithNoCase(format, i, "ampm")) {
                 return true;
             }
         }
@@ -211,7 +215,8 @@ bool parseDateTime(const QString& text, double& dateTime)
     QTime time(0, 0);
     if (!match.captured(4).isEmpty()) {
         const QString millis = match.captured(7).leftJustified(3, QLatin1Char('0'));
-        time = QTime(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), millis.toInt());
+        time = QTime(
+            match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), millis.toInt());
         if (!time.isValid())
             return false;
     }
@@ -310,8 +315,8 @@ struct Picture {
 
     static bool isExponentAt(const QString& text, qsizetype i)
     {
-        return (text[i] == QLatin1Char('E') || text[i] == QLatin1Char('e')) && i + 1 < text.size() &&
-               (text[i + 1] == QLatin1Char('+') || text[i + 1] == QLatin1Char('-'));
+        return (text[i] == QLatin1Char('E') || text[i] == QLatin1Char('e')) && i + 1 < text.size()
+            && (text[i + 1] == QLatin1Char('+') || text[i + 1] == QLatin1Char('-'));
     }
 
     explicit Picture(const QString& section) : text(section)

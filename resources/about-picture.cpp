@@ -35,7 +35,8 @@ void drawWater(QPainter& p)
         ray.setColorAt(0.0, QColor(255, 250, 220, 90));
         ray.setColorAt(1.0, QColor(255, 250, 220, 0));
         p.setBrush(ray);
-        const QPointF beam[] = {{top, 0}, {top + 12, 0}, {top * 1.3 - 10, height * 0.8}, {top * 1.3 - 40, height * 0.8}};
+        const QPointF beam[]
+            = {{top, 0}, {top + 12, 0}, {top * 1.3 - 10, height * 0.8}, {top * 1.3 - 40, height * 0.8}};
         p.drawPolygon(beam, 4);
     }
 
@@ -57,7 +58,8 @@ void drawSpectrum(QPainter& p)
     area.moveTo(0, height);
     for (int x = 0; x <= width; ++x) {
         const double t = double(x) / width;
-        const double value = 0.85 * std::exp(-std::pow((t - 0.4) / 0.17, 2)) + 0.4 * std::exp(-std::pow((t - 0.78) / 0.09, 2));
+        const double value = 0.85 * std::exp(-std::pow((t - 0.4) / 0.17, 2))
+            + 0.4 * std::exp(-std::pow((t - 0.78) / 0.09, 2));
         const double y = height - 8 - 46 * value;
         if (x == 0)
             curve.moveTo(x, y);
@@ -135,7 +137,8 @@ void drawBubbles(QPainter& p)
 {
     p.setPen(QPen(QColor(255, 255, 255, 170), 1.2));
     p.setBrush(QColor(255, 255, 255, 40));
-    const QRectF bubbles[] = {{40, 120, 7, 7}, {34, 100, 5, 5}, {44, 84, 4, 4}, {140, 150, 6, 6}, {148, 128, 4, 4}};
+    const QRectF bubbles[]
+        = {{40, 120, 7, 7}, {34, 100, 5, 5}, {44, 84, 4, 4}, {140, 150, 6, 6}, {148, 128, 4, 4}};
     for (const QRectF& bubble : bubbles)
         p.drawEllipse(bubble);
 }

@@ -59,8 +59,8 @@ TProgressForm::TProgressForm(QWidget* parent)
     setFixedSize(420, 170);
 }
 
-void TProgressForm::start(const QString& caption, const QString& message, int total, bool showCancel,
-                          const QString& units)
+void TProgressForm::start(
+    const QString& caption, const QString& message, int total, bool showCancel, const QString& units)
 {
     setWindowTitle(caption);
     Label1->setText(message);

@@ -21,7 +21,7 @@ public:
     explicit TProgressForm(QWidget* parent = nullptr);
 
     void start(const QString& caption, const QString& message, int total, bool showCancel,
-               const QString& units) override;
+        const QString& units) override;
     void setRemaining(int remaining) override;
     void setProgress(int done) override;
     void finish() override;

@@ -59,15 +59,15 @@ TDataSaveFrame::TDataSaveFrame(QWidget* parent) : QWidget(parent)
 
 void TDataSaveFrame::enableDelimiterControls(bool enable)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{Label_TransposeDelimiter, rb_Comma, rb_Space, rb_Tab,
-                                                            LabeledEdit_ColumnsLabel, LabeledEdit_Columns})
+    for (QWidget* control : std::initializer_list<QWidget*>{Label_TransposeDelimiter, rb_Comma, rb_Space,
+             rb_Tab, LabeledEdit_ColumnsLabel, LabeledEdit_Columns})
         control->setEnabled(enable);
 }
 
 void TDataSaveFrame::cb_Click(QCheckBox* sender)
 {
-    if (!cb_Raw->isChecked() && !cb_Normal->isChecked() && !cb_Transpose->isChecked() && sender &&
-        sender->isEnabled())
+    if (!cb_Raw->isChecked() && !cb_Normal->isChecked() && !cb_Transpose->isChecked() && sender
+        && sender->isEnabled())
         sender->setChecked(true);
     if (sender == cb_Transpose)
         enableDelimiterControls(cb_Transpose->isChecked());
@@ -91,8 +91,8 @@ void TDataSaveFrame::loadChoices(TDataSaveDialog& dialog)
 
 void TDataSaveFrame::storeChoices(TDataSaveDialog& dialog) const
 {
-    dialog.takeChoices(cb_Normal->isChecked(), cb_Transpose->isChecked(), cb_Raw->isChecked(), rb_Comma->isChecked(),
-                       rb_Space->isChecked(), rb_Tab->isChecked(), LabeledEdit_Columns->text());
+    dialog.takeChoices(cb_Normal->isChecked(), cb_Transpose->isChecked(), cb_Raw->isChecked(),
+        rb_Comma->isChecked(), rb_Space->isChecked(), rb_Tab->isChecked(), LabeledEdit_Columns->text());
 }
 
 // --- Open frame ---------------------------------------------------------------------
@@ -126,8 +126,8 @@ void TDataOpenFrame::storeChoices(TDataOpenDialog& dialog) const
 
 namespace {
 
-QFileDialog* makeFileDialog(const QString& title, const QString& filter, const QString& initialDir,
-                            QWidget* parent, QWidget* frame)
+QFileDialog* makeFileDialog(
+    const QString& title, const QString& filter, const QString& initialDir, QWidget* parent, QWidget* frame)
 {
     auto* fileDialog = new QFileDialog(parent, title, initialDir);
     fileDialog->setOption(QFileDialog::DontUseNativeDialog, true); // the frame needs our own dialog
@@ -142,8 +142,8 @@ QFileDialog* makeFileDialog(const QString& title, const QString& filter, const Q
 QFileDialog* makeDataSaveForm(TDataSaveDialog& dialog, TDataSaveFrame*& frame, QWidget* parent)
 {
     frame = new TDataSaveFrame;
-    QFileDialog* fileDialog =
-        makeFileDialog(TDataSaveDialog::title, TDataSaveDialog::filter, dialog.initialDir(), parent, frame);
+    QFileDialog* fileDialog
+        = makeFileDialog(TDataSaveDialog::title, TDataSaveDialog::filter, dialog.initialDir(), parent, frame);
     fileDialog->setObjectName(TDataSaveDialog::componentName);
     fileDialog->setAcceptMode(QFileDialog::AcceptSave);
     fileDialog->setOption(QFileDialog::DontConfirmOverwrite, true); // the callers ask
@@ -157,8 +157,8 @@ QFileDialog* makeDataSaveForm(TDataSaveDialog& dialog, TDataSaveFrame*& frame, Q
 QFileDialog* makeDataOpenForm(TDataOpenDialog& dialog, TDataOpenFrame*& frame, QWidget* parent)
 {
     frame = new TDataOpenFrame;
-    QFileDialog* fileDialog =
-        makeFileDialog(TDataOpenDialog::title, dialog.filter(), dialog.initialDir(), parent, frame);
+    QFileDialog* fileDialog
+        = makeFileDialog(TDataOpenDialog::title, dialog.filter(), dialog.initialDir(), parent, frame);
     fileDialog->setObjectName(TDataOpenDialog::componentName);
     fileDialog->setAcceptMode(QFileDialog::AcceptOpen);
     fileDialog->setFileMode(QFileDialog::ExistingFiles);

@@ -121,7 +121,7 @@ TDataForm::TDataForm(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(Popup_Copy, &QAction::triggered, this, [this] { copySelection(false); });
     connect(Popup_CopyLabels, &QAction::triggered, this, [this] { copySelection(true); });
     connect(DataGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu_DataGrid->popup(DataGrid->viewport()->mapToGlobal(at)); });
+        [this](const QPoint& at) { PopupMenu_DataGrid->popup(DataGrid->viewport()->mapToGlobal(at)); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -241,8 +241,8 @@ void TDataForm::Popup_SelectAllRDClick()
     }
     if (model_->rowCount() == 0 || model_->columnCount() == 0)
         return;
-    const QItemSelection range(model_->index(top, left),
-                               model_->index(model_->rowCount() - 1, model_->columnCount() - 1));
+    const QItemSelection range(
+        model_->index(top, left), model_->index(model_->rowCount() - 1, model_->columnCount() - 1));
     DataGrid->selectionModel()->select(range, QItemSelectionModel::ClearAndSelect);
 }
 

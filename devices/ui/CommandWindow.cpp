@@ -1,7 +1,7 @@
 #include "devices/ui/CommandWindow.h"
 
-#include "devices/DeviceProcessing.h"
 #include "base/Global.h"
+#include "devices/DeviceProcessing.h"
 #include "link/CommandClasses.h"
 
 #include <QFontMetrics>
@@ -73,12 +73,12 @@ TCommandForm::~TCommandForm()
 
 int TCommandForm::execute(TCommand* command, TDevice* device, const QString& okCaption)
 {
-    return executeFor(command, device ? device->deviceType : QString(), device ? device->helpFile : QString(),
-                      okCaption);
+    return executeFor(
+        command, device ? device->deviceType : QString(), device ? device->helpFile : QString(), okCaption);
 }
 
-int TCommandForm::executeFor(TCommand* command, const QString& deviceType, const QString& helpFile,
-                             const QString& okCaption)
+int TCommandForm::executeFor(
+    TCommand* command, const QString& deviceType, const QString& helpFile, const QString& okCaption)
 {
     command_ = command;
     helpFile_ = helpFile;
@@ -146,7 +146,8 @@ void TCommandForm::addField(const TemplateField& field)
     panel.label->setTextFormat(Qt::PlainText);
     panel.label->adjustSize();
     // A label of only blanks or control bytes still takes its room.
-    const int labelWidth = std::max(panel.label->width(), QFontMetrics(font()).horizontalAdvance(panel.label->text()));
+    const int labelWidth
+        = std::max(panel.label->width(), QFontMetrics(font()).horizontalAdvance(panel.label->text()));
     panel.label->resize(labelWidth, panel.label->height());
     int width = 0;
     if (field.hasEdit) {
@@ -213,7 +214,8 @@ int TCommandForm::helpLineCount(int width) const
 
 int TCommandForm::heightFor(int width) const
 {
-    const int fontHeight = std::abs(MemoHelp->font().pixelSize() > 0 ? MemoHelp->font().pixelSize() : fontPixelHeight);
+    const int fontHeight
+        = std::abs(MemoHelp->font().pixelSize() > 0 ? MemoHelp->font().pixelSize() : fontPixelHeight);
     const int helpHeight = MemoHelp->isVisibleTo(this) ? helpLineCount(width) * fontHeight * 12 / 10 : 0;
     return helpHeight + topPanelHeight + bottomPanelHeight + 30;
 }

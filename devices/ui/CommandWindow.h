@@ -25,7 +25,8 @@ public:
 
     int execute(TCommand* command, TDevice* device, const QString& okCaption) override;
     // The same for a device known only by its type and help file.
-    int executeFor(TCommand* command, const QString& deviceType, const QString& helpFile, const QString& okCaption);
+    int executeFor(
+        TCommand* command, const QString& deviceType, const QString& helpFile, const QString& okCaption);
     QByteArray buildCommand() const override;
     QString getCommandText() const override;
 

@@ -25,8 +25,7 @@ namespace lumora {
 
 TAboutBox* AboutBox = nullptr;
 
-TFolderLabel::TFolderLabel(QWidget* parent)
-    : QLabel(parent)
+TFolderLabel::TFolderLabel(QWidget* parent) : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setColour(QPalette::Link);
@@ -70,8 +69,7 @@ void TFolderLabel::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent)
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     initialiseAboutResources();
     setWindowTitle(QStringLiteral("About Lumora"));
@@ -112,7 +110,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     folders->setHorizontalSpacing(10);
     folders->setVerticalSpacing(4);
     int row = 0;
-    for (auto [caption, link] : {std::pair<QLabel*, QLabel*>{Label1, Label_AppDir}, {Label2, Label_TempDir}, {Label3, Label_CurrentDir}}) {
+    for (auto [caption, link] : {std::pair<QLabel*, QLabel*>{Label1, Label_AppDir}, {Label2, Label_TempDir},
+             {Label3, Label_CurrentDir}}) {
         folders->addWidget(caption, row, 0, Qt::AlignLeft);
         folders->addWidget(link, row + 1, 0);
         row += 2;

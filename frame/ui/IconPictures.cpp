@@ -21,8 +21,7 @@ namespace {
 
 // A transparent picture with a painter on a 64-unit grid.
 struct Canvas {
-    explicit Canvas(int size)
-        : image(size, size, QImage::Format_ARGB32_Premultiplied)
+    explicit Canvas(int size) : image(size, size, QImage::Format_ARGB32_Premultiplied)
     {
         image.fill(Qt::transparent);
         painter.begin(&image);
@@ -52,9 +51,11 @@ enum class BuiltIn { None, Instrument, Graph };
 // The program's own picture files, named relative to the program folder.
 BuiltIn builtInPicture(const QString& path)
 {
-    QString relative = QDir(getAppDir()).relativeFilePath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    QString relative
+        = QDir(getAppDir()).relativeFilePath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
     relative = relative.toLower();
-    if (relative == QLatin1String("icons/tervane.bmp") || relative == QLatin1String("devices/nereon/nereon2.bmp"))
+    if (relative == QLatin1String("icons/tervane.bmp")
+        || relative == QLatin1String("devices/nereon/nereon2.bmp"))
         return BuiltIn::Instrument;
     if (relative == QLatin1String("icons/graph32.bmp"))
         return BuiltIn::Graph;
@@ -153,7 +154,8 @@ QImage drawGraphPicture(int size)
     for (int i = 0; i <= 40; ++i) {
         const double x = 14 + i;
         const double t = i / 40.0;
-        const double value = 0.9 * std::exp(-std::pow((t - 0.38) / 0.16, 2)) + 0.45 * std::exp(-std::pow((t - 0.75) / 0.1, 2));
+        const double value = 0.9 * std::exp(-std::pow((t - 0.38) / 0.16, 2))
+            + 0.45 * std::exp(-std::pow((t - 0.75) / 0.1, 2));
         const double y = 46 - 33 * value;
         if (i == 0)
             curve.moveTo(x, y);
@@ -281,7 +283,7 @@ int TIconImageLists::buildPictures(int firstIndex, const QString& path, bool& lo
         const BuiltIn builtIn = builtInPicture(path);
         loaded = builtIn != BuiltIn::None;
         auto draw = builtIn == BuiltIn::Instrument ? drawInstrumentPicture
-                    : builtIn == BuiltIn::Graph    ? drawGraphPicture
+            : builtIn == BuiltIn::Graph            ? drawGraphPicture
                                                    : drawUnknownPicture;
         large = draw(largePictureSize);
         small = draw(smallPictureSize);

@@ -22,9 +22,9 @@ inline constexpr int smallPictureSize = 32;
 // The pictures, drawn at any size (they are designed on a 64-pixel grid).
 QImage drawInstrumentPicture(int size);
 QImage drawGraphPicture(int size);
-QImage drawUnknownPicture(int size);  // when an icon's picture file cannot be read
-QImage drawFrameOverlay(int size);    // the port is open
-QImage drawFlashOverlay(int size);    // bytes arrived since the last look
+QImage drawUnknownPicture(int size); // when an icon's picture file cannot be read
+QImage drawFrameOverlay(int size);   // the port is open
+QImage drawFlashOverlay(int size);   // bytes arrived since the last look
 
 // Finds a picture file written as a Windows path: "\" or "/" separators, and
 // letter case that may differ from the file on disk. Returns the path of the

@@ -44,9 +44,7 @@ int menuTag(const QAction* action)
 }
 
 TWindowsMenuItem::TWindowsMenuItem(QWidget* ownerForm, QMenuBar* mainMenu)
-    : QMenu(QStringLiteral("&Window"), ownerForm)
-    , ownerForm_(ownerForm)
-    , mainMenu_(mainMenu)
+    : QMenu(QStringLiteral("&Window"), ownerForm), ownerForm_(ownerForm), mainMenu_(mainMenu)
 {
     if (windowsList)
         windowsList->add(this);

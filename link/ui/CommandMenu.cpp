@@ -20,8 +20,11 @@ std::vector<TCommandMenu*>& liveMenus()
 } // namespace
 
 TCommandMenu::TCommandMenu(TCommandCollection& table, bool filtered, QWidget* parent, CommandClick onClick)
-    : QMenu(parent), table_(&table), owner_(table.owner()), tree_(table.buildMenu(filtered)),
-      onClick_(std::move(onClick))
+    : QMenu(parent)
+    , table_(&table)
+    , owner_(table.owner())
+    , tree_(table.buildMenu(filtered))
+    , onClick_(std::move(onClick))
 {
     setTitle(tree_->caption);
     fill(this, *tree_);
@@ -92,6 +95,9 @@ void TCommandMenu::removeMenus(const ICommandOwner* owner)
     }
 }
 
-void TCommandMenu::installRemover() { TCommandCollection::setMenuRemover(&TCommandMenu::removeMenus); }
+void TCommandMenu::installRemover()
+{
+    TCommandCollection::setMenuRemover(&TCommandMenu::removeMenus);
+}
 
 } // namespace lumora

@@ -102,8 +102,8 @@ void TFrmChangeCal::fitFileColumn()
 {
     // The file column takes the rest of a grid of useful width.
     if (StringGrid->width() > 220)
-        StringGrid->setColumnWidth(2, StringGrid->viewport()->width() - StringGrid->columnWidth(0)
-                                          - StringGrid->columnWidth(1));
+        StringGrid->setColumnWidth(
+            2, StringGrid->viewport()->width() - StringGrid->columnWidth(0) - StringGrid->columnWidth(1));
 }
 
 void TFrmChangeCal::FormShow()
@@ -150,7 +150,7 @@ void TFrmChangeCal::BtnDeleteClick()
         return;
     const QString serial = list.items()[row].serial;
     if (askQuestion(QStringLiteral("OK To Delete Association to ") + serial + QStringLiteral("?"),
-                    QStringLiteral("Delete ") + serial)
+            QStringLiteral("Delete ") + serial)
         == ButtonNo)
         return;
     list.remove(row);

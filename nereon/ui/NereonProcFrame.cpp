@@ -14,11 +14,20 @@ namespace lumora {
 
 namespace {
 
-enum Parameter { ParamLevel, ParamZeroSaturated, ParamSubsample, ParamFirst, ParamLast, ParamIncrement,
-                 ParamFilterType, ParamFilterWidth, ParamLimit };
+enum Parameter {
+    ParamLevel,
+    ParamZeroSaturated,
+    ParamSubsample,
+    ParamFirst,
+    ParamLast,
+    ParamIncrement,
+    ParamFilterType,
+    ParamFilterWidth,
+    ParamLimit
+};
 
-const char* const levelCaptions[] = {"Raw Values Out",      "Bad Pixel Adjustments",  "Dark Subtraction",
-                                     "Linearity and Time Adjusted", "Full Engineering Units", "Remove Immersion"};
+const char* const levelCaptions[] = {"Raw Values Out", "Bad Pixel Adjustments", "Dark Subtraction",
+    "Linearity and Time Adjusted", "Full Engineering Units", "Remove Immersion"};
 
 template <typename Widget>
 Widget* named(Widget* widget, const char* name)
@@ -48,31 +57,35 @@ void TNereonProcFrame::buildControls()
 {
     auto* layout = new QVBoxLayout(this);
 
-    Label3 = named(new QLabel(QStringLiteral("Processing applied by Lumora to all Nereon data"), this), "Label3");
+    Label3 = named(
+        new QLabel(QStringLiteral("Processing applied by Lumora to all Nereon data"), this), "Label3");
     QFont bold = Label3->font();
     bold.setBold(true);
     Label3->setFont(bold);
     layout->addWidget(Label3);
 
-    GroupBox_LUProcessing = named(new QGroupBox(QStringLiteral("Calibration Level"), this), "GroupBox_LUProcessing");
+    GroupBox_LUProcessing
+        = named(new QGroupBox(QStringLiteral("Calibration Level"), this), "GroupBox_LUProcessing");
     auto* levelLayout = new QVBoxLayout(GroupBox_LUProcessing);
-    Label_LUProcessing = named(
-        new QLabel(QStringLiteral("Note: Calibration levels lower than levels in input data will have no effect.  ")),
-        "Label_LUProcessing");
+    Label_LUProcessing
+        = named(new QLabel(QStringLiteral(
+                    "Note: Calibration levels lower than levels in input data will have no effect.  ")),
+            "Label_LUProcessing");
     Label_LUProcessing->setWordWrap(true);
     levelLayout->addWidget(Label_LUProcessing);
     RadioGroup_LUProcessing = named(new QGroupBox, "RadioGroup_LUProcessing");
     auto* radioLayout = new QVBoxLayout(RadioGroup_LUProcessing);
     levelButtons = new QButtonGroup(this);
     for (int level = 0; level <= 5; ++level) {
-        auto* button = new QRadioButton(QStringLiteral("%1 - %2").arg(level).arg(QLatin1String(levelCaptions[level])));
+        auto* button
+            = new QRadioButton(QStringLiteral("%1 - %2").arg(level).arg(QLatin1String(levelCaptions[level])));
         button->setObjectName(QStringLiteral("RadioGroup_LUProcessing_%1").arg(level));
         levelButtons->addButton(button, level);
         radioLayout->addWidget(button);
     }
     levelLayout->addWidget(RadioGroup_LUProcessing);
-    CheckBox_ZeroSaturated =
-        named(new QCheckBox(QStringLiteral("Set Over Exposed Data to Zero")), "CheckBox_ZeroSaturated");
+    CheckBox_ZeroSaturated
+        = named(new QCheckBox(QStringLiteral("Set Over Exposed Data to Zero")), "CheckBox_ZeroSaturated");
     levelLayout->addWidget(CheckBox_ZeroSaturated);
     Label1 = named(new QLabel(QStringLiteral("(Input data must be level 0 or 1)")), "Label1");
     levelLayout->addWidget(Label1);
@@ -90,11 +103,14 @@ void TNereonProcFrame::buildControls()
     rangeLayout->addRow(QStringLiteral("Wavelength increment:"), LabeledEdit_WaveInc);
     right->addWidget(GroupBox_Range);
 
-    GroupBox_FilterSpec = named(new QGroupBox(QStringLiteral("Lumora data Filtering "), this), "GroupBox_FilterSpec");
+    GroupBox_FilterSpec
+        = named(new QGroupBox(QStringLiteral("Lumora data Filtering "), this), "GroupBox_FilterSpec");
     auto* filterLayout = new QVBoxLayout(GroupBox_FilterSpec);
     RadioButton_FiltNone = named(new QRadioButton(QStringLiteral("No Filtering")), "RadioButton_FiltNone");
-    RadioButton_FiltBoxcar = named(new QRadioButton(QStringLiteral("Boxcar filter")), "RadioButton_FiltBoxcar");
-    RadioButton_FiltGauss = named(new QRadioButton(QStringLiteral("Gaussian Filter")), "RadioButton_FiltGauss");
+    RadioButton_FiltBoxcar
+        = named(new QRadioButton(QStringLiteral("Boxcar filter")), "RadioButton_FiltBoxcar");
+    RadioButton_FiltGauss
+        = named(new QRadioButton(QStringLiteral("Gaussian Filter")), "RadioButton_FiltGauss");
     filterLayout->addWidget(RadioButton_FiltNone);
     filterLayout->addWidget(RadioButton_FiltBoxcar);
     filterLayout->addWidget(RadioButton_FiltGauss);
@@ -119,7 +135,8 @@ void TNereonProcFrame::buildControls()
     columns->addLayout(right);
     layout->addLayout(columns);
 
-    CheckBox_Apply = named(new QCheckBox(QStringLiteral("Apply changes to current loaded data")), "CheckBox_Apply");
+    CheckBox_Apply
+        = named(new QCheckBox(QStringLiteral("Apply changes to current loaded data")), "CheckBox_Apply");
     CheckBox_Apply->setChecked(true);
     layout->addWidget(CheckBox_Apply);
 
@@ -203,10 +220,10 @@ TNereonProcControls TNereonProcFrame::readControls() const
     controls.firstWavelength = LabeledEdit_FirstWave->text();
     controls.lastWavelength = LabeledEdit_LastWave->text();
     controls.wavelengthInc = LabeledEdit_WaveInc->text();
-    controls.checkedFilter = RadioButton_FiltNone->isChecked()     ? 0
-                             : RadioButton_FiltBoxcar->isChecked() ? 1
-                             : RadioButton_FiltGauss->isChecked()  ? 2
-                                                                   : -1;
+    controls.checkedFilter = RadioButton_FiltNone->isChecked() ? 0
+        : RadioButton_FiltBoxcar->isChecked()                  ? 1
+        : RadioButton_FiltGauss->isChecked()                   ? 2
+                                                               : -1;
     controls.filterWidth = Edit_FiltSize->text();
     controls.acquisitionLimit = LabeledEdit_AcquisitionLimit->text();
     controls.apply = CheckBox_Apply->isChecked();

@@ -72,7 +72,8 @@ void takeFilter(const QFileDialog& dialog, FileDialogRequest& request)
 
 int QtDialogs::message(const QString& text, const QString& caption, int buttons, MessageIcon icon)
 {
-    QMessageBox box(boxIcon(icon), caption, displayText(text), QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(
+        boxIcon(icon), caption, displayText(text), QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText); // texts carry file names and instrument replies: never markup
     for (const auto& [ours, theirs] : buttonMap) {
         if (buttons & ours)

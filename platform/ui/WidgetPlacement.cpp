@@ -4,10 +4,8 @@
 
 namespace lumora {
 
-TWidgetPlacement::TWidgetPlacement(QWidget* widget)
-    : widget_(widget)
-{
-}
+TWidgetPlacement::TWidgetPlacement(QWidget* widget) : widget_(widget)
+{ }
 
 QRect TWidgetPlacement::placementGeometry() const
 {
@@ -41,8 +39,8 @@ void TWidgetPlacement::setPlacementState(int state)
         return;
     const Qt::WindowStates kept = widget_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     widget_->setWindowState(state == 1 ? kept | Qt::WindowMinimized
-                             : state == 2 ? kept | Qt::WindowMaximized
-                                          : kept);
+            : state == 2               ? kept | Qt::WindowMaximized
+                                       : kept);
 }
 
 bool TWidgetPlacement::placementVisible() const

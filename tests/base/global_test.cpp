@@ -29,7 +29,7 @@ struct CsvCase {
     const char* field;
 };
 
-class CsvFieldTest : public ::testing::TestWithParam<CsvCase> {};
+class CsvFieldTest : public ::testing::TestWithParam<CsvCase> { };
 
 TEST_P(CsvFieldTest, ReadsField)
 {
@@ -45,17 +45,15 @@ const std::string field50(50, 'b');
 const std::string line49 = "1," + field49 + ",2";
 const std::string line50 = "1 " + field50;
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, CsvFieldTest,
+INSTANTIATE_TEST_SUITE_P(Lines, CsvFieldTest,
     ::testing::Values(CsvCase{"  12, 34", 0, false, "12"}, CsvCase{"  12, 34", 1, false, "34"},
-                      CsvCase{"  12, 34", 2, true, ""}, CsvCase{"a,,b", 0, false, "a"}, CsvCase{"a,,b", 1, true, ""},
-                      CsvCase{"a,,b", 2, false, "b"}, CsvCase{"a , b c", 0, false, "a"},
-                      CsvCase{"a , b c", 1, false, "b"}, CsvCase{"a , b c", 2, false, "c"},
-                      CsvCase{"a , ,b", 2, false, "b"}, CsvCase{"1\t2", 0, false, "1"},
-                      CsvCase{"-1.5e3,x", 0, false, "-1.5e3"}, CsvCase{"12, 34", -1, true, ""},
-                      CsvCase{"", 0, true, ""}, CsvCase{"   ", 0, true, ""}, CsvCase{"a\xC3\xA9", 0, false, "a"},
-                      CsvCase{line49.c_str(), 1, false, field49.c_str()}, CsvCase{line49.c_str(), 2, false, "2"},
-                      CsvCase{line50.c_str(), 1, true, ""}));
+        CsvCase{"  12, 34", 2, true, ""}, CsvCase{"a,,b", 0, false, "a"}, CsvCase{"a,,b", 1, true, ""},
+        CsvCase{"a,,b", 2, false, "b"}, CsvCase{"a , b c", 0, false, "a"}, CsvCase{"a , b c", 1, false, "b"},
+        CsvCase{"a , b c", 2, false, "c"}, CsvCase{"a , ,b", 2, false, "b"}, CsvCase{"1\t2", 0, false, "1"},
+        CsvCase{"-1.5e3,x", 0, false, "-1.5e3"}, CsvCase{"12, 34", -1, true, ""}, CsvCase{"", 0, true, ""},
+        CsvCase{"   ", 0, true, ""}, CsvCase{"a\xC3\xA9", 0, false, "a"},
+        CsvCase{line49.c_str(), 1, false, field49.c_str()}, CsvCase{line49.c_str(), 2, false, "2"},
+        CsvCase{line50.c_str(), 1, true, ""}));
 
 TEST(CsvField, ScanStopsAtPosition256)
 {
@@ -93,10 +91,14 @@ TEST(Median, NoValuesReadsNothing)
 TEST(To83FileName, ShortensForTheInstrument)
 {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"/data/cruise/ABCDEFGHIJKL", "ABCDEFGH"},  {"SHORT", "SHORT"},
-        {"ABCDEFGHIJ.DAT", "ABCDEFGH.DAT"},         {"ABCDEFGHIJKL.DATA", "ABCDEFGH.DAT"},
-        {"C:\\NEREON\\LOG.TXT", "LOG.TXT"},         {"B:LOG00001.RAW", "LOG00001.RAW"},
-        {"A.B.C", "A.B.C"},                           {"a.b.a.b", "a.b"},
+        {"/data/cruise/ABCDEFGHIJKL", "ABCDEFGH"},
+        {"SHORT", "SHORT"},
+        {"ABCDEFGHIJ.DAT", "ABCDEFGH.DAT"},
+        {"ABCDEFGHIJKL.DATA", "ABCDEFGH.DAT"},
+        {"C:\\NEREON\\LOG.TXT", "LOG.TXT"},
+        {"B:LOG00001.RAW", "LOG00001.RAW"},
+        {"A.B.C", "A.B.C"},
+        {"a.b.a.b", "a.b"},
         {"", ""},
     };
     for (const auto& [input, expected] : cases)
@@ -113,7 +115,7 @@ TEST(CompareFloatsDescending, InfinitiesAtTheEnds)
     for (const float& v : values)
         items.push_back(&v);
     std::sort(items.begin(), items.end(),
-              [](const float* a, const float* b) { return compareFloatsDescending(a, b) < 0; });
+        [](const float* a, const float* b) { return compareFloatsDescending(a, b) < 0; });
     std::vector<float> sorted;
     for (const float* p : items)
         sorted.push_back(*p);
@@ -149,10 +151,11 @@ TEST(CompareFloatsDescending, NanIsAStrictWeakOrder)
     for (const float& v : many)
         items.push_back(&v);
     std::sort(items.begin(), items.end(),
-              [](const float* x, const float* y) { return compareFloatsDescending(x, y) < 0; });
+        [](const float* x, const float* y) { return compareFloatsDescending(x, y) < 0; });
     auto firstNan = std::find_if(items.begin(), items.end(), [](const float* p) { return std::isnan(*p); });
     EXPECT_TRUE(std::all_of(firstNan, items.end(), [](const float* p) { return std::isnan(*p); }));
-    EXPECT_TRUE(std::is_sorted(items.begin(), firstNan, [](const float* x, const float* y) { return *x > *y; }));
+    EXPECT_TRUE(
+        std::is_sorted(items.begin(), firstNan, [](const float* x, const float* y) { return *x > *y; }));
 }
 
 // ---------------------------------------------------------------- small helpers
@@ -189,9 +192,14 @@ TEST(StripCommas, RemovesEveryComma)
 TEST(Folders, BinFolderIsStripped)
 {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"/opt/lumora/bin", "/opt/lumora/"}, {"/opt/lumora/BIN/", "/opt/lumora/"}, {"/opt/lumora/Bin", "/opt/lumora/"},
-        {"/opt/lumora", "/opt/lumora/"},     {"/opt/cabin", "/opt/cabin/"},            {"/", "/"},
-        {"bin/", "bin/"},                    {"/bin", "/"},
+        {"/opt/lumora/bin", "/opt/lumora/"},
+        {"/opt/lumora/BIN/", "/opt/lumora/"},
+        {"/opt/lumora/Bin", "/opt/lumora/"},
+        {"/opt/lumora", "/opt/lumora/"},
+        {"/opt/cabin", "/opt/cabin/"},
+        {"/", "/"},
+        {"bin/", "bin/"},
+        {"/bin", "/"},
     };
     for (const auto& [dir, expected] : cases)
         EXPECT_EQ(programFolderFor(dir), expected) << qPrintable(dir);
@@ -201,10 +209,12 @@ TEST(Folders, AppDirOverrideAndPaths)
 {
     qputenv("LUMORA_APP_DIR", "/opt/lumora");
     EXPECT_EQ(getAppDir(), QStringLiteral("/opt/lumora/"));
-    EXPECT_EQ(makeAbsolutePath(QStringLiteral("Icons\\Tervane.bmp")), QStringLiteral("/opt/lumora/Icons/Tervane.bmp"));
+    EXPECT_EQ(makeAbsolutePath(QStringLiteral("Icons\\Tervane.bmp")),
+        QStringLiteral("/opt/lumora/Icons/Tervane.bmp"));
     EXPECT_EQ(makeAbsolutePath(QStringLiteral("../shared/x.bmp")), QStringLiteral("/opt/shared/x.bmp"));
     EXPECT_EQ(makeAbsolutePath(QStringLiteral("/tmp/a/")), QStringLiteral("/tmp/a/"));
-    EXPECT_EQ(makeRelativePath(QStringLiteral("/opt/lumora/Icons/Graph32.bmp")), QStringLiteral("Icons/Graph32.bmp"));
+    EXPECT_EQ(makeRelativePath(QStringLiteral("/opt/lumora/Icons/Graph32.bmp")),
+        QStringLiteral("Icons/Graph32.bmp"));
     EXPECT_EQ(makeRelativePath(QStringLiteral("/opt/other/a.bmp")), QStringLiteral("../other/a.bmp"));
     qunsetenv("LUMORA_APP_DIR");
     EXPECT_TRUE(getAppDir().endsWith(QLatin1Char('/')));

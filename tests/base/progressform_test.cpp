@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ protected:
 
 TEST_F(ProgressFormTest, CountLineAndBar)
 {
-    form.start(QStringLiteral("Download"), QStringLiteral("LOG00001.DAT"), 1000, true, QStringLiteral("bytes"));
+    form.start(
+        QStringLiteral("Download"), QStringLiteral("LOG00001.DAT"), 1000, true, QStringLiteral("bytes"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Download"));
     EXPECT_EQ(form.Label1->text(), QStringLiteral("LOG00001.DAT"));
     EXPECT_EQ(form.Label2->text(), QStringLiteral("0 of 1000 bytes."));
@@ -105,15 +106,15 @@ TEST_F(ProgressFormTest, NoCloseBoxAndOnlyTheOperationEndsIt)
 
 TEST_F(ProgressFormTest, Screenshot)
 {
-    form.start(QStringLiteral("Download File"), QStringLiteral("Downloading B:\\LOG00017.DAT from Nereon 0042"), 1000,
-               true, QStringLiteral("bytes"));
+    form.start(QStringLiteral("Download File"),
+        QStringLiteral("Downloading B:\\LOG00017.DAT from Nereon 0042"), 1000, true, QStringLiteral("bytes"));
     form.showModeless();
     form.setProgress(250);
     // LUMORA_SCREENSHOT_DIR=docs keeps the picture for the documentation.
     QTemporaryDir scratch;
     const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-                               ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-                               : scratch.path();
+        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
+        : scratch.path();
     QDir().mkpath(folder);
     const QImage picture = form.grab().toImage();
     EXPECT_EQ(picture.size(), form.size());
@@ -122,8 +123,9 @@ TEST_F(ProgressFormTest, Screenshot)
 
     // A long path without blanks still fits the fixed window.
     form.start(QStringLiteral("Replay"),
-               QStringLiteral("/home/scientist/cruises/2026-north-atlantic/station-042/cast-003/LOG00017_calibrated.DAT"),
-               100, true, QStringLiteral("bytes"));
+        QStringLiteral(
+            "/home/scientist/cruises/2026-north-atlantic/station-042/cast-003/LOG00017_calibrated.DAT"),
+        100, true, QStringLiteral("bytes"));
     form.showModeless();
     EXPECT_LE(form.Label1->sizeHint().width(), form.Label1->width());
     EXPECT_TRUE(form.grab().save(folder + QStringLiteral("/progress-window-long-path.png")));

@@ -13,7 +13,7 @@ struct TagCase {
     double scale;
 };
 
-class TimeFormatTagTest : public ::testing::TestWithParam<TagCase> {};
+class TimeFormatTagTest : public ::testing::TestWithParam<TagCase> { };
 
 TEST_P(TimeFormatTagTest, AppliesOffsetAndScale)
 {
@@ -26,11 +26,10 @@ TEST_P(TimeFormatTagTest, AppliesOffsetAndScale)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, TimeFormatTagTest,
-                         ::testing::Values(TagCase{0, 0, 693960, 1}, TagCase{1582, 1582, 115859, 86400},
-                                           TagCase{1899, 1899, 0, 1}, TagCase{1904, 1904, -1462, 86400},
-                                           TagCase{1960, 1960, -21916, 86400}, TagCase{1970, 1970, -25569, 86400},
-                                           TagCase{-1, -1, 0, 1}, TagCase{-2, -2, 0, 1}, TagCase{1234, 1899, 0, 1},
-                                           TagCase{-3, 1899, 0, 1}));
+    ::testing::Values(TagCase{0, 0, 693960, 1}, TagCase{1582, 1582, 115859, 86400}, TagCase{1899, 1899, 0, 1},
+        TagCase{1904, 1904, -1462, 86400}, TagCase{1960, 1960, -21916, 86400},
+        TagCase{1970, 1970, -25569, 86400}, TagCase{-1, -1, 0, 1}, TagCase{-2, -2, 0, 1},
+        TagCase{1234, 1899, 0, 1}, TagCase{-3, 1899, 0, 1}));
 
 TEST(TimeFormat, StartsAsMicrosoft)
 {

@@ -37,15 +37,16 @@ using FakeDevice = FakeDataDevice;
 class TestDataSet : public TDataSet {
 public:
     TestDataSet(const QString& source, const QString& suffix, IDataDevice* device, int channelIndex = 0,
-                bool perChannelSet = false)
+        bool perChannelSet = false)
         : TDataSet(source, suffix, QStringLiteral("Lu"), QStringLiteral("Radiance"), QStringLiteral("NX0123"),
-                   channelIndex, nullptr, device)
+            channelIndex, nullptr, device)
     {
         perChannel = perChannelSet;
-        auto add = [this](const char* name, const char* units, uint16_t type, const char* format, uint32_t flags) {
-            return formats->addFormat(QString::fromLatin1(name), QString::fromLatin1(units), type, format, flags, this,
-                                      recordSize);
-        };
+        auto add
+            = [this](const char* name, const char* units, uint16_t type, const char* format, uint32_t flags) {
+                  return formats->addFormat(QString::fromLatin1(name), QString::fromLatin1(units), type,
+                      format, flags, this, recordSize);
+              };
         add("Lumora Version", "", varEmpty, "", dfHeader | dfProgramVersion);
         add("Data Source", "", varEmpty, "", dfHeader | dfDataSource);
         serialField = add("Serial", "", varText, "", dfHeader);
@@ -79,7 +80,10 @@ public:
             out->values[i] *= factor;
         return out;
     }
-    int getPointCount(const void* record) const override { return static_cast<const TestRecord*>(record)->points; }
+    int getPointCount(const void* record) const override
+    {
+        return static_cast<const TestRecord*>(record)->points;
+    }
     void setPointCount(TRecord record, int count) override
     {
         static_cast<TestRecord*>(record)->points = static_cast<uint16_t>(count < 0 ? 0 : count);

@@ -30,8 +30,8 @@ class NullGraph : public IGraph {
 public:
     bool addDataSet(TDataSet*) override { return true; }
     bool removeDataSet(TDataSet*) override { return true; }
-    void refreshPlot() override {}
-    void setStorageMode(int) override {}
+    void refreshPlot() override { }
+    void setStorageMode(int) override { }
     void addLinesOfDataSets() override { ++lineCalls; }
     int lineCalls = 0;
 };
@@ -114,7 +114,7 @@ TEST_F(DataCollectionTest, Lookup)
     FakeDevice device;
     TDataSet* first = makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &device, 0);
     TDataSet* second = makeSet(QStringLiteral("NX0123"), QStringLiteral("A"), &device, 1);
-    EXPECT_EQ(all.find(QStringLiteral("NX0123"), QStringLiteral("nx0123"), 0), second); // from the last
+    EXPECT_EQ(all.find(QStringLiteral("NX0123"), QStringLiteral("nx0123"), 0), second);  // from the last
     EXPECT_EQ(all.find(QStringLiteral("nx0123"), QStringLiteral("NX0123"), 0), nullptr); // source exactly
     EXPECT_EQ(all.findBySource(QStringLiteral("NX0123"), 0), first);
     EXPECT_EQ(all.findBySource(QStringLiteral("NX0123"), 1), second);

@@ -2,8 +2,8 @@
 // file, saving and what a failed save leaves behind.
 #include "data/DataClasses.h"
 
-#include "data/DataTestFixtures.h"
 #include "base/TimeFormats.h"
+#include "data/DataTestFixtures.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QDir>
@@ -95,7 +95,8 @@ TEST_F(DataFiles, TransposedBlocksFollowTheColumnLimit)
     auto blocks = [&](int maxColumns, int to) {
         const std::string text = set.transposedText(',', maxColumns, 0, to);
         int n = 0;
-        for (size_t at = text.find("[Transposed Data]"); at != std::string::npos; at = text.find("[Transposed Data]", at + 1))
+        for (size_t at = text.find("[Transposed Data]"); at != std::string::npos;
+             at = text.find("[Transposed Data]", at + 1))
             ++n;
         return n;
     };
@@ -132,12 +133,11 @@ TEST_F(DataFiles, TimeIsWrittenInEveryTimeFormat)
         const char* text;
     } cases[] = {
         {timeFormatMatlab, "719529.500000"},
-        {timeFormatSpss, "12219422400"},  // (25569.5 + 115859) days in seconds
+        {timeFormatSpss, "12219422400"}, // (25569.5 + 115859) days in seconds
         {timeFormatMicrosoft, "25569.500000"},
-        {timeFormatIgor, "2082888000"},   // (25569.5 - 1462) days in seconds
-        {timeFormatSas, "315662400"},     // (25569.5 - 21916) days in seconds
-        {timeFormatC, "43200"},
-        {timeFormatString, "1970-01-01 12:00:00"},
+        {timeFormatIgor, "2082888000"}, // (25569.5 - 1462) days in seconds
+        {timeFormatSas, "315662400"},   // (25569.5 - 21916) days in seconds
+        {timeFormatC, "43200"}, {timeFormatString, "1970-01-01 12:00:00"},
         {timeFormatUnconverted, "25569.5"}, // the field's own "%lg"
     };
     for (const auto& c : cases) {
@@ -145,7 +145,9 @@ TEST_F(DataFiles, TimeIsWrittenInEveryTimeFormat)
         EXPECT_EQ(set.formatValue(0, set.timeField, 0, true), QString::fromLatin1(c.text)) << c.tag;
         // The grid shows the display form whatever the tag, except unconverted.
         const QString shown = set.formatValue(0, set.timeField, 0, false);
-        EXPECT_EQ(shown, c.tag == timeFormatUnconverted ? QStringLiteral("25569.5") : QStringLiteral("1970-01-01 12:00:00"))
+        EXPECT_EQ(shown,
+            c.tag == timeFormatUnconverted ? QStringLiteral("25569.5")
+                                           : QStringLiteral("1970-01-01 12:00:00"))
             << c.tag;
     }
     timeFormat().setTimeFormat(timeFormatC);
@@ -169,7 +171,7 @@ TEST_F(DataFiles, ValueTextsByType)
     EXPECT_EQ(set.formatValue(0, set.valueField, 7, true), QStringLiteral("0")); // beyond the point count
     EXPECT_EQ(set.formatValue(5, set.serialField, 0, true), QString());          // beyond the records
     EXPECT_EQ(set.formatValue(0, set.getFormats()->findFormat("Data Source"), 0, true),
-              QStringLiteral("/in/NX0123A.DAT"));
+        QStringLiteral("/in/NX0123A.DAT"));
 }
 
 TEST_F(DataFiles, LiveFileGrowsRecordByRecord)
@@ -186,7 +188,8 @@ TEST_F(DataFiles, LiveFileGrowsRecordByRecord)
         QByteArray soFar;
         for (int k = 0; k < headerLines + i + 1; ++k)
             soFar += lines[k] + '\r';
-        EXPECT_EQ(test::readFile(set.getDataFilePath()).toStdString(), soFar.toStdString()) << "after record " << i + 1;
+        EXPECT_EQ(test::readFile(set.getDataFilePath()).toStdString(), soFar.toStdString())
+            << "after record " << i + 1;
         EXPECT_FALSE(set.isSaved());
     }
 }
@@ -257,10 +260,11 @@ TEST_F(DataFiles, ARecordTheLiveFileMissedIsSavedFromMemory)
 
 TEST_F(DataFiles, MovingAcrossFileSystemsCopiesThenRemoves)
 {
-    struct stat tempInfo {};
-    struct stat shmInfo {};
-    if (::stat(QFile::encodeName(TDataSet::tempFolder()).constData(), &tempInfo) != 0 ||
-        ::stat("/dev/shm", &shmInfo) != 0 || tempInfo.st_dev == shmInfo.st_dev || ::access("/dev/shm", W_OK) != 0)
+    struct stat tempInfo { };
+    struct stat shmInfo { };
+    if (::stat(QFile::encodeName(TDataSet::tempFolder()).constData(), &tempInfo) != 0
+        || ::stat("/dev/shm", &shmInfo) != 0 || tempInfo.st_dev == shmInfo.st_dev
+        || ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second file system to move to";
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/lumora-XXXXXX"));
     ASSERT_TRUE(elsewhere.isValid());
@@ -288,8 +292,8 @@ TEST_F(DataFiles, TheTemporaryFolderIsRefusedAsATarget)
 // the file that was at the target as they were, and says so.
 class FailedSave : public DataFiles {
 protected:
-    void expectUntouched(TestDataSet& set, const QString& oldPath, const QByteArray& oldTarget, const QString& target,
-                         int records = 3)
+    void expectUntouched(TestDataSet& set, const QString& oldPath, const QByteArray& oldTarget,
+        const QString& target, int records = 3)
     {
         EXPECT_EQ(set.getCount(), records);
         EXPECT_EQ(set.getDataFilePath(), oldPath);
@@ -367,7 +371,8 @@ TEST_F(DataFiles, LineBreaksInsideTextsBecomeBlanks)
     spec.serial = QStringLiteral("NX\r\n01");
     set.addRecord(test::makeRecord(spec));
     EXPECT_NE(set.headerText(0, true).find("Serial=NX  01\r"), std::string::npos);
-    EXPECT_EQ(set.formatValue(0, set.serialField, 0, false), QStringLiteral("NX\r\n01")); // the grid shows it as it is
+    EXPECT_EQ(set.formatValue(0, set.serialField, 0, false),
+        QStringLiteral("NX\r\n01")); // the grid shows it as it is
 }
 
 } // namespace

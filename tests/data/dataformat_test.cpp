@@ -19,7 +19,8 @@ TEST(DataFormat, PlacesCellsWithNaturalAlignment)
     TDataFormatCollection formats;
     int offset = 0;
     TDataFormat* a = formats.addFormat("A", "", varSingle, "%g", dfColumn, nullptr, offset);
-    TDataFormat* computed = formats.addFormat("Version", "", varEmpty, "", dfHeader | dfProgramVersion, nullptr, offset);
+    TDataFormat* computed
+        = formats.addFormat("Version", "", varEmpty, "", dfHeader | dfProgramVersion, nullptr, offset);
     TDataFormat* b = formats.addFormat("B", "", varLongWord, "", dfColumn, nullptr, offset);
     EXPECT_EQ(a->offset, 0);
     EXPECT_EQ(computed->offset, 4);
@@ -34,7 +35,8 @@ TEST(DataFormat, PlacesCellsWithNaturalAlignment)
 
     TDataFormat* unknown = formats.addFormat("Odd", "", 77, "", dfColumn, nullptr, offset);
     EXPECT_EQ(unknown->size, 1);
-    TDataFormat* array = formats.addFormat("Values", "", varSingle, "%g", dfColumn | dfValueArray, nullptr, offset);
+    TDataFormat* array
+        = formats.addFormat("Values", "", varSingle, "%g", dfColumn | dfValueArray, nullptr, offset);
     EXPECT_EQ(array->size, static_cast<int>(sizeof(float*)));
     EXPECT_EQ(array->offset % static_cast<int>(sizeof(float*)), 0);
     EXPECT_FALSE(computed->isStored());
@@ -91,15 +93,13 @@ std::string printfText(const char* format, double value)
 TEST(PrintFormat, PrintsExactlyWhatPrintfPrints)
 {
     const char* formats[] = {"%.1f", "%.2f", "%g", "%lg", "%.5g", "%lf", "%f", "%.0f", "%.3e", "%E", "%G",
-                             "%.0g", "%.10g", "%.17g", "x=%.2f%%", "%8.3f", "%-8.2f|", "%+.1f", "%#g", "%.1F"};
-    const double values[] = {0.0,        -0.0,        0.05,        0.15,          0.25,        0.35,
-                             1.005,      2.675,       2.5,         3.5,           -2.5,        0.125,
-                             9.95,       9.995,       99.995,      999999.5,      1e-5,        1.23456e-5,
-                             123456.789, 1234567.0,   1e15,        1e16,          1e22,        1.7976931348623157e308,
-                             4.9e-324,   0.000123456, 65535.0,     -1.0,          45000.5,     693960.25,
-                             static_cast<double>(12.345f), static_cast<double>(0.1f), static_cast<double>(450.55f),
-                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+        "%.0g", "%.10g", "%.17g", "x=%.2f%%", "%8.3f", "%-8.2f|", "%+.1f", "%#g", "%.1F"};
+    const double values[] = {0.0, -0.0, 0.05, 0.15, 0.25, 0.35, 1.005, 2.675, 2.5, 3.5, -2.5, 0.125, 9.95,
+        9.995, 99.995, 999999.5, 1e-5, 1.23456e-5, 123456.789, 1234567.0, 1e15, 1e16, 1e22,
+        1.7976931348623157e308, 4.9e-324, 0.000123456, 65535.0, -1.0, 45000.5, 693960.25,
+        static_cast<double>(12.345f), static_cast<double>(0.1f), static_cast<double>(450.55f),
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
     for (const char* format : formats) {
         const TPrintFormat print(format);
         for (const double value : values)
@@ -112,7 +112,8 @@ TEST(PrintFormat, RandomValuesMatchPrintf)
     // Floats (as the records hold them) and doubles over a wide range of
     // magnitudes, plus values sitting exactly on decimal ties.
     uint64_t state = 0x12345678;
-    const char* formats[] = {"%.1f", "%.2f", "%g", "%.5g", "%lf", "%.0f", "%.3f", "%.9g", "%G", "%.1g", "%.3e", "%lg"};
+    const char* formats[]
+        = {"%.1f", "%.2f", "%g", "%.5g", "%lf", "%.0f", "%.3f", "%.9g", "%G", "%.1g", "%.3e", "%lg"};
     std::vector<TPrintFormat> prints;
     for (const char* format : formats)
         prints.emplace_back(format);
@@ -128,7 +129,8 @@ TEST(PrintFormat, RandomValuesMatchPrintf)
         if (i % 11 == 0)
             value = static_cast<double>(static_cast<int>(state >> 50)) / 8.0; // exact binary ties
         for (size_t f = 0; f < prints.size(); ++f)
-            ASSERT_EQ(prints[f].format(value), printfText(formats[f], value)) << formats[f] << " of " << value;
+            ASSERT_EQ(prints[f].format(value), printfText(formats[f], value))
+                << formats[f] << " of " << value;
     }
 }
 

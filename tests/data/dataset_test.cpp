@@ -3,9 +3,9 @@
 // file could be lost.
 #include "data/DataClasses.h"
 
+#include "base/TimeFormats.h"
 #include "data/DataDialogs.h"
 #include "data/DataTestFixtures.h"
-#include "base/TimeFormats.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QDir>
@@ -36,7 +36,7 @@ public:
     bool removeDataSet(TDataSet*) override { return true; }
     void refreshPlot() override { ++refreshes; }
     void setStorageMode(int mode) override { storageMode = mode; }
-    void addLinesOfDataSets() override {}
+    void addLinesOfDataSets() override { }
     int refreshes = 0;
     int storageMode = 99;
 };
@@ -54,8 +54,8 @@ protected:
     int linesInFile(const QString& path, const char* start)
     {
         const QList<QByteArray> lines = test::readFile(path).split('\r');
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                              [start](const QByteArray& line) { return line.startsWith(start); }));
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [start](const QByteArray& line) { return line.startsWith(start); }));
     }
 
     test::ScriptedDialogs dialogs;
@@ -106,9 +106,9 @@ TEST_F(DataSetTest, TypedGettersGiveZeroOutsideTheData)
     TestDataSet set(QStringLiteral("file.raw"), QString(), nullptr);
     set.addRecord(test::makeRecord());
     EXPECT_FLOAT_EQ(set.getFloat(0, set.valueField, 1), 5.0f);
-    EXPECT_EQ(set.getFloat(0, set.valueField, 3), 0.0f);  // beyond the point count
+    EXPECT_EQ(set.getFloat(0, set.valueField, 3), 0.0f); // beyond the point count
     EXPECT_EQ(set.getFloat(0, set.valueField, -1), 0.0f);
-    EXPECT_EQ(set.getFloat(1, set.valueField, 0), 0.0f);  // beyond the records
+    EXPECT_EQ(set.getFloat(1, set.valueField, 0), 0.0f); // beyond the records
     EXPECT_EQ(set.getLongWord(0, set.intTimeField, 0), 64u);
     EXPECT_DOUBLE_EQ(set.getDouble(0, set.timeField, 0), 45000.5);
     RecordSpec empty;
@@ -131,7 +131,12 @@ struct FormatChange {
 TEST_F(DataSetTest, FormatChangesAskInModesZeroAndOneOnly)
 {
     const FormatChange changes[] = {
-        {"point count", [](RecordSpec& s) { s.wavelengths = {1, 2}; s.values = {1, 2}; }, true},
+        {"point count",
+            [](RecordSpec& s) {
+                s.wavelengths = {1, 2};
+                s.values = {1, 2};
+            },
+            true},
         {"serial text", [](RecordSpec& s) { s.serial = QStringLiteral("NX0999"); }, true},
         {"process level", [](RecordSpec& s) { s.process = 3; }, true},
         {"integration time (a column)", [](RecordSpec& s) { s.intTime = 1000; }, false},
@@ -145,7 +150,8 @@ TEST_F(DataSetTest, FormatChangesAskInModesZeroAndOneOnly)
             answers.answer(ButtonNo);
             FakeDevice device;
             device.mode = mode;
-            TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), mode == acqNoDevice ? nullptr : &device);
+            TestDataSet set(
+                QStringLiteral("NX0123"), QStringLiteral("A"), mode == acqNoDevice ? nullptr : &device);
             set.addRecord(test::makeRecord());
             EXPECT_TRUE(answers.messages().empty()); // never for the first record
             RecordSpec next;
@@ -153,13 +159,16 @@ TEST_F(DataSetTest, FormatChangesAskInModesZeroAndOneOnly)
             set.addRecord(test::makeRecord(next));
             const bool asks = change.isChange && (mode == acqStoreToFile || mode == acqMemoryOnly);
             EXPECT_EQ(answers.messages().size(), asks ? 1u : 0u) << change.what << " mode " << mode;
-            EXPECT_EQ(set.getCount(), change.isChange || mode == acqDisplayOnly ? 1 : 2) << change.what << " mode " << mode;
+            EXPECT_EQ(set.getCount(), change.isChange || mode == acqDisplayOnly ? 1 : 2)
+                << change.what << " mode " << mode;
             if (asks) {
-                EXPECT_EQ(answers.messages()[0].text, QStringLiteral("Data from NX0123 has changed in format. \rPrevious "
-                                                                     "data will be discarded.  Save data so far?"));
+                EXPECT_EQ(answers.messages()[0].text,
+                    QStringLiteral("Data from NX0123 has changed in format. \rPrevious "
+                                   "data will be discarded.  Save data so far?"));
             }
             if (mode == acqStoreToFile) { // the live file keeps both, with a header before each format
-                EXPECT_EQ(linesInFile(set.getDataFilePath(), "[Header]"), change.isChange ? 2 : 1) << change.what;
+                EXPECT_EQ(linesInFile(set.getDataFilePath(), "[Header]"), change.isChange ? 2 : 1)
+                    << change.what;
             }
         }
     }
@@ -206,7 +215,8 @@ TEST_F(DataSetTest, FormatChangeSaveUsesTheSaveNamesAndDeletesNothingFirst)
     EXPECT_FALSE(rawEnabled);
     EXPECT_EQ(shown, 3);
     ASSERT_GE(dialogs.messages().size(), 2u);
-    EXPECT_EQ(dialogs.messages()[1].text, QStringLiteral("File \"") + existing + QStringLiteral("\" exists. Overwrite?"));
+    EXPECT_EQ(dialogs.messages()[1].text,
+        QStringLiteral("File \"") + existing + QStringLiteral("\" exists. Overwrite?"));
     EXPECT_EQ(test::readFile(existing), QByteArray("OLD\r"));
     EXPECT_EQ(set.getCount(), 1); // the user cancelled: the old format goes
 }

@@ -2,8 +2,8 @@
 // versus full layouts, the selector and copying.
 #include "data/ui/DataWindow.h"
 
-#include "data/DataTestFixtures.h"
 #include "base/TimeFormats.h"
+#include "data/DataTestFixtures.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -156,12 +156,13 @@ TEST_F(DataWindowTest, CopiesTheSelectionWithAndWithoutLabels)
     QItemSelectionModel* selection = form.DataGrid->selectionModel();
     // Rows IntTime..Note (9 to 11) of records 1 and 2: a 2 by 3 selection.
     selection->select(QItemSelection(form.model()->index(9, 1), form.model()->index(11, 2)),
-                      QItemSelectionModel::ClearAndSelect);
+        QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(form.selectionText(false), QStringLiteral("65\t66\r\n3\t3\r\nok\tok"));
-    EXPECT_EQ(form.selectionText(true), QStringLiteral("cast.DAT\t12:00:01\t12:00:02\r\n"
-                                                       "IntTime\t65\t66\r\n"
-                                                       "Wavelengths\t3\t3\r\n"
-                                                       "Note\tok\tok"));
+    EXPECT_EQ(form.selectionText(true),
+        QStringLiteral("cast.DAT\t12:00:01\t12:00:02\r\n"
+                       "IntTime\t65\t66\r\n"
+                       "Wavelengths\t3\t3\r\n"
+                       "Note\tok\tok"));
     form.copySelection(false);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("65\t66\r\n3\t3\r\nok\tok"));
 
@@ -196,14 +197,16 @@ TEST_F(DataWindowTest, ScreenshotOfAShortCast)
         s.values.clear();
         for (int w = 0; w < 30; ++w) {
             s.wavelengths.push_back(350.0f + 3.3f * static_cast<float>(w));
-            s.values.push_back(static_cast<float>(100.0 * std::exp(-(w - 15) * (w - 15) / 60.0) * (1 + 0.01 * i)));
+            s.values.push_back(
+                static_cast<float>(100.0 * std::exp(-(w - 15) * (w - 15) / 60.0) * (1 + 0.01 * i)));
         }
         set->addRecord(test::makeRecord(s));
     }
     form.resize(640, 420);
     form.fillDataSetCombo(nullptr);
-    form.DataGrid->selectionModel()->select(QItemSelection(form.model()->index(12, 1), form.model()->index(14, 3)),
-                                            QItemSelectionModel::ClearAndSelect);
+    form.DataGrid->selectionModel()->select(
+        QItemSelection(form.model()->index(12, 1), form.model()->index(14, 3)),
+        QItemSelectionModel::ClearAndSelect);
     QApplication::processEvents();
     const QString docs = QStringLiteral(LUMORA_TEST_DATA_DIR "/../../../docs");
     QDir().mkpath(docs);

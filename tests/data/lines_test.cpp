@@ -18,10 +18,11 @@ protected:
     {
         return formats.addFormat(QString::fromLatin1(name), QString(), varSingle, "%g", 0, nullptr, offset);
     }
-    TLine* line(TDataSet* set, TDataFormat* x, TDataFormat* y, TDataFormat* slider = nullptr, bool selected = true)
+    TLine* line(
+        TDataSet* set, TDataFormat* x, TDataFormat* y, TDataFormat* slider = nullptr, bool selected = true)
     {
         auto* made = new TLine(set, selected, false, false, x, 0, y, 64, slider, 16, nullptr, QString(),
-                               QStringLiteral("0.######"), 0);
+            QStringLiteral("0.######"), 0);
         candidates.add(made);
         return made;
     }
@@ -91,7 +92,8 @@ TEST_F(LinesTest, RemoveMatchingTakesOutCopiesDrawingTheSameFields)
 {
     line(setA, wavelength, value);
     addLines(graph, &candidates, true, true);
-    TLine* other = new TLine(setA, true, false, false, wavelength, 0, depth, 0, nullptr, 0, nullptr, {}, {}, 0);
+    TLine* other
+        = new TLine(setA, true, false, false, wavelength, 0, depth, 0, nullptr, 0, nullptr, {}, {}, 0);
     graph.add(other);
     TLine* removed = graph.at(0);
     removed->plotted = true;

@@ -1,5 +1,5 @@
-#include "support/WaitUntil.h"
 #include "DesktopTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include "base/BusyCursor.h"
 #include "base/Global.h"
@@ -297,7 +297,8 @@ TEST_F(DesktopFormTest, DebugShortcutShowsAndHidesTheMemoAndTheHiddenList)
     EXPECT_TRUE(desktop.HiddenView->isVisible());
     EXPECT_TRUE(debugEnabled);
     debugLog("hello");
-    ASSERT_TRUE(lumora::test::waitUntil([&] { return desktop.MemoDebug->toPlainText().contains("hello"); }, 2s));
+    ASSERT_TRUE(
+        lumora::test::waitUntil([&] { return desktop.MemoDebug->toPlainText().contains("hello"); }, 2s));
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
         Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(desktop.MemoDebug->viewport(), &click);

@@ -26,7 +26,8 @@ protected:
         device = std::make_unique<TestDevice>();
         device->setPort(port);
         previousDialogs = setDialogs(&scripted);
-        setExplorerFactory([log = explorerLog](TDevice*) { return std::make_unique<RecordingExplorer>(log); });
+        setExplorerFactory(
+            [log = explorerLog](TDevice*) { return std::make_unique<RecordingExplorer>(log); });
     }
 
     void TearDown() override
@@ -40,10 +41,7 @@ protected:
         applicationClosing = false;
     }
 
-    bool connectDevice()
-    {
-        return device->connect(false);
-    }
+    bool connectDevice() { return device->connect(false); }
 
     InstrumentSimulator sim;
     std::unique_ptr<TPortArray> ports;

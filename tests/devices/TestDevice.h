@@ -58,40 +58,57 @@ public:
 
         commandTable = std::make_unique<TCommandCollection>(static_cast<ICommandMenuOwner*>(this));
         commandTable->addCommand(QString(), baseCommand(idLongBreakReset));
-        baudCommand = commandTable->addCommand(QStringLiteral("Direct Config Commands"), QStringLiteral("Baud"),
-                                               QByteArray("BAUD newrate [/Q]\r"), 11033,
-                                               cmdSend | cmdParameters | cmdScript, 1000);
+        baudCommand
+            = commandTable->addCommand(QStringLiteral("Direct Config Commands"), QStringLiteral("Baud"),
+                QByteArray("BAUD newrate [/Q]\r"), 11033, cmdSend | cmdParameters | cmdScript, 1000);
         baudCommand->addMatch("Changing to %d BAUD%~", 11034, false);
         baudCommand->addMatch("Hit <return> when ready...", 11037, true);
     }
 
     ~TestDevice() override { TestDevice::disconnect(); }
 
-    QByteArray buildCommand(TCommand* command, const QString& text1, const QString& text2, int* number,
-                            int* length) override
+    QByteArray buildCommand(
+        TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override
     {
         QByteArray bytes;
         const QByteArray name1 = text1.left(12).toLatin1();
         switch (command ? command->id() : 0) {
-        case idSetBaudRate: bytes = "Baud " + QByteArray::number(*number) + "\r"; break;
-        case idGetDirectory: bytes = "Dir " + text1.toLatin1() + "\r"; break;
+        case idSetBaudRate:
+            bytes = "Baud " + QByteArray::number(*number) + "\r";
+            break;
+        case idGetDirectory:
+            bytes = "Dir " + text1.toLatin1() + "\r";
+            break;
         case idGetFile:
             bytes = "Type " + name1 + ", 0\r";
             *number = static_cast<int>(bytes.size()) + 1;
             break;
-        case idCancelGetFile: bytes = "\x03"; break;
-        case idSendFile: bytes = "Capture " + name1 + "\r"; break;
+        case idCancelGetFile:
+            bytes = "\x03";
+            break;
+        case idSendFile:
+            bytes = "Capture " + name1 + "\r";
+            break;
         case idSendFileData:
             if (*number > 0 && port) {
                 const QByteArray line = text1.toLatin1() + "\r";
                 port->write(line.constData(), static_cast<int>(line.size()));
             }
             break;
-        case idSendFileDone: bytes = "\x1A"; break;
-        case idRenameFile: bytes = "Ren " + name1 + " " + text2.left(12).toLatin1() + "\r"; break;
-        case idDeleteFile: bytes = "Del " + name1 + "\r"; break;
-        case idTt8ToTT8: bytes = "tom8\r"; break;
-        default: break;
+        case idSendFileDone:
+            bytes = "\x1A";
+            break;
+        case idRenameFile:
+            bytes = "Ren " + name1 + " " + text2.left(12).toLatin1() + "\r";
+            break;
+        case idDeleteFile:
+            bytes = "Del " + name1 + "\r";
+            break;
+        case idTt8ToTT8:
+            bytes = "tom8\r";
+            break;
+        default:
+            break;
         }
         *length = static_cast<int>(bytes.size());
         return bytes;
@@ -104,8 +121,12 @@ public:
         const auto queue = [this](TCommand* command) { buildAndSendCommand(command, {}, {}, 0, false); };
         const QString text = QString::fromLatin1(data);
         switch (code) {
-        case nxReplyModel: model = text.mid(7).trimmed(); break;
-        case nxReplySerial: serial = text.mid(8).trimmed(); break;
+        case nxReplyModel:
+            model = text.mid(7).trimmed();
+            break;
+        case nxReplySerial:
+            serial = text.mid(8).trimmed();
+            break;
         case idGetDirectory:
             showExplorer(text.right(2));
             queue(cmdDirFileName);
@@ -114,7 +135,9 @@ public:
             entryName = text.trimmed();
             queue(cmdDirFileSize);
             break;
-        case idDirEntriesEnd: queue(cmdDirFileDone); break;
+        case idDirEntriesEnd:
+            queue(cmdDirFileDone);
+            break;
         case idDirFileSize:
             entrySize = text.trimmed().remove(QLatin1Char(','));
             queue(cmdDirFileTime);
@@ -123,14 +146,17 @@ public:
             addDirectoryEntry(entryName, entrySize, text);
             queue(cmdDirFileName);
             break;
-        case idDirFileDone: directoryDone(text.mid(1)); break;
-        default: break;
+        case idDirFileDone:
+            directoryDone(text.mid(1));
+            break;
+        default:
+            break;
         }
         TTattletale8::handleData(bytes, length, code);
     }
 
     void initialize(bool, bool) override { ++initializations; }
-    void loadCalibration() override {}
+    void loadCalibration() override { }
     bool prepareFirmwareUpgrade(const QString&) override { return true; }
 
     bool sawCode(int code) const
@@ -158,7 +184,7 @@ public:
         QString summary;
         bool shown = false;
     };
-    explicit RecordingExplorer(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    explicit RecordingExplorer(std::shared_ptr<Log> log) : log_(std::move(log)) { }
     void setCaption(const QString& caption) override { log_->caption = caption; }
     void beginListing(const QString& folder) override { log_->folders << folder; }
     void addEntry(const QString& name, const QString& size, const QString& modified) override
@@ -167,7 +193,7 @@ public:
     }
     void endListing(const QString& summary) override { log_->summary = summary; }
     void showWindow() override { log_->shown = true; }
-    void closeWindow() override {}
+    void closeWindow() override { }
 
 private:
     std::shared_ptr<Log> log_;

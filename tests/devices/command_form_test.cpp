@@ -41,7 +41,8 @@ protected:
     void TearDown() override { unsetenv("LUMORA_APP_DIR"); }
 
     // Shows the form for the command; `act` runs while it is open.
-    int run(TCommand& command, const std::function<void()>& act, const QString& ok = QStringLiteral("Execute"))
+    int run(
+        TCommand& command, const std::function<void()>& act, const QString& ok = QStringLiteral("Execute"))
     {
         QTimer::singleShot(0, [&] {
             act();
@@ -58,7 +59,8 @@ protected:
 
 TEST_F(CommandFormTest, TypedValuesMakeTheCommandLine)
 {
-    TCommand baud(QStringLiteral("Baud"), QByteArray("BAUD newrate [/Q]\r"), 11033, cmdSend | cmdParameters, 1000);
+    TCommand baud(
+        QStringLiteral("Baud"), QByteArray("BAUD newrate [/Q]\r"), 11033, cmdSend | cmdParameters, 1000);
     const int result = run(baud, [&] {
         ASSERT_EQ(form.fieldCount(), 6);
         EXPECT_EQ(form.fieldLabel(2)->text(), "newrate");
@@ -81,14 +83,16 @@ TEST_F(CommandFormTest, CancelReturnsTwo)
 {
     TCommand params(QStringLiteral("Params"), QByteArray("PARAMS\r"), 11073, cmdSend | cmdParameters, 0);
     QTimer::singleShot(0, [&] { form.cancelButton()->click(); });
-    EXPECT_EQ(form.executeFor(&params, "Nereon", "Devices/Nereon/Nereon.txt", "Insert"), ICommandForm::Cancel);
+    EXPECT_EQ(
+        form.executeFor(&params, "Nereon", "Devices/Nereon/Nereon.txt", "Insert"), ICommandForm::Cancel);
     EXPECT_EQ(form.okButton()->text(), "Insert");
     EXPECT_EQ(form.buildCommand(), QByteArray("PARAMS\r")); // two labels, the template unchanged
 }
 
 TEST_F(CommandFormTest, HelpShowsTheTopicAndIsRemembered)
 {
-    TCommand baud(QStringLiteral("Baud"), QByteArray("BAUD newrate\r"), 11033, cmdSend | cmdParameters | cmdHelp, 0);
+    TCommand baud(
+        QStringLiteral("Baud"), QByteArray("BAUD newrate\r"), 11033, cmdSend | cmdParameters | cmdHelp, 0);
     run(baud, [&] {
         EXPECT_TRUE(form.helpMemo()->isVisible());
         EXPECT_EQ(form.helpButton()->text(), "Hide Help");
@@ -105,7 +109,8 @@ TEST_F(CommandFormTest, HelpShowsTheTopicAndIsRemembered)
 
 TEST_F(CommandFormTest, HelpPathsWithBackslashesResolve)
 {
-    TCommand baud(QStringLiteral("Baud"), QByteArray("BAUD newrate\r"), 11033, cmdSend | cmdParameters | cmdHelp, 0);
+    TCommand baud(
+        QStringLiteral("Baud"), QByteArray("BAUD newrate\r"), 11033, cmdSend | cmdParameters | cmdHelp, 0);
     helpPath = QStringLiteral("Devices\\Nereon\\Nereon.txt"); // as the device families store it
     run(baud, [&] { EXPECT_TRUE(form.helpMemo()->toPlainText().contains("Changes the serial rate.")); });
 
@@ -120,9 +125,7 @@ TEST_F(CommandFormTest, HelpPathsWithBackslashesResolve)
 TEST_F(CommandFormTest, MissingTopicShowsTheTemplate)
 {
     TCommand ver(QStringLiteral("Ver"), QByteArray("VER\r"), 11082, cmdSend | cmdParameters | cmdHelp, 0);
-    run(ver, [&] {
-        EXPECT_EQ(form.helpMemo()->toPlainText(), "Topic \"Ver\" not found->\nVER\n");
-    });
+    run(ver, [&] { EXPECT_EQ(form.helpMemo()->toPlainText(), "Topic \"Ver\" not found->\nVER\n"); });
 }
 
 TEST_F(CommandFormTest, ShortTemplateKeepsTheDesignedWidthAndManyFieldsWiden)
@@ -130,8 +133,9 @@ TEST_F(CommandFormTest, ShortTemplateKeepsTheDesignedWidthAndManyFieldsWiden)
     TCommand params(QStringLiteral("Params"), QByteArray("PARAMS\r"), 11073, cmdSend | cmdParameters, 0);
     int shortWidth = 0;
     run(params, [&] { shortWidth = form.width(); });
-    const QByteArray acquire = "ACQUIRE [AUTO/FIXED],Count [SEC],Average,BaseName,Process,Format,Dest,Channels,"
-                               "FirstPix,LastPix,PixInc,FilterType,FilterSize\r";
+    const QByteArray acquire
+        = "ACQUIRE [AUTO/FIXED],Count [SEC],Average,BaseName,Process,Format,Dest,Channels,"
+          "FirstPix,LastPix,PixInc,FilterType,FilterSize\r";
     TCommand wide(QStringLiteral("Acquire"), acquire, 11097, cmdSend | cmdParameters, 0);
     int wideWidth = 0;
     run(wide, [&] {

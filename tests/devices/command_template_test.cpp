@@ -21,7 +21,8 @@ std::vector<std::string> describe(const std::vector<TemplateField>& fields)
 {
     std::vector<std::string> out;
     for (const TemplateField& field : fields)
-        out.push_back((field.hasEdit ? QLatin1Char('[') + field.text + QLatin1Char(']') : field.text).toStdString());
+        out.push_back(
+            (field.hasEdit ? QLatin1Char('[') + field.text + QLatin1Char(']') : field.text).toStdString());
     return out;
 }
 
@@ -35,9 +36,9 @@ TEST(CommandTemplate, SplitsIntoLabelsAndParameters)
         {"DATE,mm/dd/yy hh:mm:ss\r", {"DATE", ",", "[mm/dd/yy]", " ", "[hh:mm:ss]", "\r"}},
         {"COPY File1\\CON[:] File2\r", {"COPY", " ", "[File1\\CON[:]]", " ", "[File2]", "\r"}},
         {"LOG [AUTO/FIXED],Count [SEC],Average",
-         {"LOG", " ", "[[AUTO/FIXED]]", ",", "[Count]", " ", "[[SEC]]", ",", "[Average]"}},
+            {"LOG", " ", "[[AUTO/FIXED]]", ",", "[Count]", " ", "[[SEC]]", ",", "[Average]"}},
         {"START Command______________________________\r",
-         {"START", " ", "[Command______________________________]", "\r"}},
+            {"START", " ", "[Command______________________________]", "\r"}},
         {"", {""}},
     };
     for (const TemplateCase& c : cases) {
@@ -51,7 +52,8 @@ TEST(CommandTemplate, JoinsLabelsWithTypedValues)
     const auto baud = parseCommandTemplate("BAUD newrate [/Q]\r");
     EXPECT_EQ(joinCommandFields(baud, {"", "", "9600"}), QByteArray("BAUD 9600 \r"));
 
-    const QByteArray autoParams = "AUTOPARAMS,SatValue,MinPeak,MaxSatPixels,MinPeakPixels,MaxAttempts,PreFilter\r";
+    const QByteArray autoParams
+        = "AUTOPARAMS,SatValue,MinPeak,MaxSatPixels,MinPeakPixels,MaxAttempts,PreFilter\r";
     EXPECT_EQ(joinCommandFields(parseCommandTemplate(autoParams), {}), QByteArray("AUTOPARAMS,,,,,,\r"));
     EXPECT_EQ(joinCommandFields(parseCommandTemplate("PARAMS\r"), {}), QByteArray("PARAMS\r"));
 }
@@ -74,16 +76,17 @@ TEST_F(CommandHelpTest, FindsTopicIgnoringCaseAndJoinsParagraphs)
     const QString path = write("/Other\r\nnot this\r\n/baud\r\nChanges the rate.\r\nFirst col\r\nruns on\r\n"
                                " indented\r\n\r\nlast\r\n/Next\r\nnot this either\r\n/BAUD\r\nagain\r\n");
     EXPECT_EQ(readCommandHelp(path, "Baud", "BAUD newrate\r").toStdString(),
-              " Changes the rate.\r\n    First col runs on  indented\r\n    \r\n    last again\r\n   ");
+        " Changes the rate.\r\n    First col runs on  indented\r\n    \r\n    last again\r\n   ");
 }
 
 TEST_F(CommandHelpTest, MissingTopicOrFileShowsTheTemplate)
 {
     const QString path = write("/Baud \r\ntrailing blank in the header\r\n");
-    EXPECT_EQ(readCommandHelp(path, "Baud", "BAUD newrate\r"), "Topic \"Baud\" not found->\r\nBAUD newrate\r");
+    EXPECT_EQ(
+        readCommandHelp(path, "Baud", "BAUD newrate\r"), "Topic \"Baud\" not found->\r\nBAUD newrate\r");
     const QString missing = dir.filePath("none.txt");
     EXPECT_EQ(readCommandHelp(missing, "Baud", "X"),
-              "Can't open \"" + missing + "\"\nTopic \"Baud\" not found->\r\nX");
+        "Can't open \"" + missing + "\"\nTopic \"Baud\" not found->\r\nX");
 }
 
 TEST_F(CommandHelpTest, LongLinesArriveInPieces)
@@ -91,8 +94,7 @@ TEST_F(CommandHelpTest, LongLinesArriveInPieces)
     const QByteArray longLine(200, 'a');
     const QString path = write("/T\r\n" + longLine + "\r\n");
     // The first 127 bytes are the section's first line (a break follows it).
-    EXPECT_EQ(readCommandHelp(path, "T", ""),
-              " " + QString(127, 'a') + "\r\n    " + QString(73, 'a'));
+    EXPECT_EQ(readCommandHelp(path, "T", ""), " " + QString(127, 'a') + "\r\n    " + QString(73, 'a'));
 }
 
 } // namespace

@@ -16,17 +16,17 @@ namespace {
 // A desktop row: the icon's name, which names its section of the desktop file.
 class FakeRow : public IIconRow {
 public:
-    explicit FakeRow(const QString& caption) : caption_(caption) {}
+    explicit FakeRow(const QString& caption) : caption_(caption) { }
     QString caption() const override { return caption_; }
     void setCaption(const QString& caption) override { caption_ = caption; }
     QString subItem(int index) const override { return subItems_[index]; }
     void setSubItem(int index, const QString& text) override { subItems_[index] = text; }
     int imageIndex() const override { return -1; }
-    void setImageIndex(int) override {}
+    void setImageIndex(int) override { }
     int stateIndex() const override { return 0; }
-    void setStateIndex(int) override {}
+    void setStateIndex(int) override { }
     bool isSelected() const override { return false; }
-    void setSelected(bool) override {}
+    void setSelected(bool) override { }
     int index() const override { return 0; }
     TLumIcon* icon() const override { return icon_; }
     void setIcon(TLumIcon* icon) override { icon_ = icon; }
@@ -60,10 +60,14 @@ TEST(DeviceBase, StartsDetachedIdleAndWithTheBaseCommands)
         int timeout;
     };
     const Expected table[] = {
-        {1001, "Acquire Once", 4, 0},        {1007, "Stop Collection", 4, 1000},
-        {1015, "Long Break Reset", 4, 0},    {1016, "Get Directory", 3, 2000},
-        {1017, "cmdDirFileName", 1, 10000},  {1024, "cmdCancelGetFile", 3, 100},
-        {1028, "cmdSendFileDone", 3, 1200},  {1039, "cmdReadRawFile", 1, 1000},
+        {1001, "Acquire Once", 4, 0},
+        {1007, "Stop Collection", 4, 1000},
+        {1015, "Long Break Reset", 4, 0},
+        {1016, "Get Directory", 3, 2000},
+        {1017, "cmdDirFileName", 1, 10000},
+        {1024, "cmdCancelGetFile", 3, 100},
+        {1028, "cmdSendFileDone", 3, 1200},
+        {1039, "cmdReadRawFile", 1, 1000},
     };
     for (const Expected& e : table) {
         TCommand* command = device.baseCommand(e.id);

@@ -45,7 +45,7 @@ TEST_F(ConnectTest, SilentInstrumentIsNotConnected)
     EXPECT_FALSE(device->connect(false));
     const auto took = Clock::now() - start;
     EXPECT_EQ(sim.receivedAt(9600), QByteArray("\x03\x03\x03"));
-    EXPECT_GE(took, 700ms);  // three wake-ups of 250 ms of silence each
+    EXPECT_GE(took, 700ms); // three wake-ups of 250 ms of silence each
     EXPECT_LT(took, 5000ms);
 }
 
@@ -89,7 +89,10 @@ TEST_F(ConnectTest, BrokenIdReplyFailsIdentification)
 
 using WaitTest = DeviceOnSimulator;
 
-TCommand* idCommand(TestDevice& device) { return device.idInfo->identifyCommands->getCommand(0); }
+TCommand* idCommand(TestDevice& device)
+{
+    return device.idInfo->identifyCommands->getCommand(0);
+}
 
 TEST_F(WaitTest, EndsByReply)
 {
@@ -214,11 +217,11 @@ TEST_F(MenuCommandTest, ParametersFromTheFormAreSentAndWaitedFor)
     ASSERT_TRUE(device->connect(false));
     TCommandForm* f = &form;
     whenever([f] { return f->isVisible(); },
-             [f] {
-                 ASSERT_EQ(f->fieldCount(), 6);
-                 f->fieldEdit(2)->setText(QStringLiteral("9600"));
-                 f->okButton()->click();
-             });
+        [f] {
+            ASSERT_EQ(f->fieldCount(), 6);
+            f->fieldEdit(2)->setText(QStringLiteral("9600"));
+            f->okButton()->click();
+        });
     EXPECT_EQ(device->runMenuCommand(device->baudCommand), 11033);
     EXPECT_EQ(form.windowTitle(), "Nereon \"Baud\" command");
     EXPECT_EQ(form.okButton()->text(), "Execute");
@@ -256,7 +259,8 @@ TEST_F(MenuCommandTest, LongBreakResetAsksFirst)
     scripted.answer(ButtonNo);
     device->executeCommand(device->baseCommand(idLongBreakReset));
     ASSERT_EQ(scripted.messages().size(), 1u);
-    EXPECT_EQ(scripted.messages()[0].text, "This will take 30 seconds and reset the instrument\rAre you sure?");
+    EXPECT_EQ(
+        scripted.messages()[0].text, "This will take 30 seconds and reset the instrument\rAre you sure?");
     EXPECT_TRUE(port->isComOpen());
 }
 

@@ -1,7 +1,7 @@
 // The baud-rate and date/time dialogs on the simulator through the real port:
 // the line speed changes on both ends, the instrument's clock is read and set.
-#include "support/WaitUntil.h"
 #include "ToolsDevice.h"
+#include "support/WaitUntil.h"
 
 #include "devices/InstrumentDates.h"
 #include "devices/ui/SetBaud.h"

@@ -15,8 +15,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray flashKeyImage = "S00F00004B45592E52485800000000C5\r\nS9030000FC\r\n";
-const QByteArray firmwareImage = "S00F00004E5842494F532E41485800B3\r\nS1130000285F245F2212226A000424290008237C2A\r\n"
-                                 "S9030000FC\r\n";
+const QByteArray firmwareImage
+    = "S00F00004E5842494F532E41485800B3\r\nS1130000285F245F2212226A000424290008237C2A\r\n"
+      "S9030000FC\r\n";
 
 class FirmwareTest : public DeviceOnSimulator {
 protected:
@@ -72,10 +73,10 @@ TEST_F(FirmwareTest, WholeSequenceInTheMonitorsOrder)
     TestDevice* d = device.get();
     InstrumentSimulator* s = &sim;
     whenever([s] { return s->receivedAt(57600).size() > 0; },
-             [d, &busyDuringUpgrade, &menuEnabledDuringUpgrade] {
-                 busyDuringUpgrade = d->busy;
-                 menuEnabledDuringUpgrade = d->commandTable->commandsEnabled();
-             });
+        [d, &busyDuringUpgrade, &menuEnabledDuringUpgrade] {
+            busyDuringUpgrade = d->busy;
+            menuEnabledDuringUpgrade = d->commandTable->commandsEnabled();
+        });
     upgrade();
     // The reset is written last and not waited for.
     EXPECT_TRUE(sim.waitFor([&] { return sim.resets() == 1; }, 3000ms));
@@ -120,7 +121,8 @@ TEST_F(FirmwareTest, MissingFlashKeyIsNamed)
     scripted.answerOpen({firmware});
     upgrade();
     ASSERT_EQ(scripted.messages().size(), 1u);
-    EXPECT_TRUE(scripted.messages()[0].text.contains("FlashKey.RHX")) << scripted.messages()[0].text.toStdString();
+    EXPECT_TRUE(scripted.messages()[0].text.contains("FlashKey.RHX"))
+        << scripted.messages()[0].text.toStdString();
     EXPECT_TRUE(sim.received().isEmpty());
 }
 

@@ -166,7 +166,8 @@ TEST_F(TransferTest, LongLinesGoInPiecesOf255)
     ASSERT_TRUE(writeFile(dir.filePath("LONG.TXT"), line));
     EXPECT_TRUE(device->sendFile(dir.filePath("LONG.TXT")));
     ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("LONG.TXT"); }, 3000ms));
-    EXPECT_EQ(sim.file("LONG.TXT"), QByteArray(255, 'x') + "\r" + QByteArray(255, 'x') + "\r" + QByteArray(90, 'x') + "\r");
+    EXPECT_EQ(sim.file("LONG.TXT"),
+        QByteArray(255, 'x') + "\r" + QByteArray(255, 'x') + "\r" + QByteArray(90, 'x') + "\r");
 }
 
 TEST_F(TransferTest, CancelledUploadEndsTheCapture)
@@ -224,7 +225,7 @@ TEST_F(TransferTest, DirectoryListingFillsTheExplorer)
     ASSERT_TRUE(waitUntil([d] { return d->sawCode(idDirFileDone); }, 5000ms));
     EXPECT_EQ(explorerLog->folders, QStringList{"C:"});
     EXPECT_EQ(explorerLog->entries,
-              (QStringList{"CAL      TXT|3|26-12-14 10:15", "DATA     RAW|2500|26-12-14 10:15"}));
+        (QStringList{"CAL      TXT|3|26-12-14 10:15", "DATA     RAW|2500|26-12-14 10:15"}));
     EXPECT_EQ(explorerLog->summary, "1,234,567 bytes free");
     EXPECT_TRUE(explorerLog->shown);
 }
@@ -250,7 +251,7 @@ TEST(InstrumentFileNames, UnsafeNamesAreRefused)
 
 // ---- replay
 
-class ReplayTest : public TransferTest {};
+class ReplayTest : public TransferTest { };
 
 TEST_F(ReplayTest, RawFileReplaysThroughAFilePortAndTheLivePortReturns)
 {

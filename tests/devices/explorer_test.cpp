@@ -2,8 +2,8 @@
 // listing, downloads and uploads with their questions, progress and Cancel,
 // delete and rename, drag and drop both ways, and listed names that must
 // never reach outside the folder the user chose.
-#include "support/WaitUntil.h"
 #include "ToolsDevice.h"
+#include "support/WaitUntil.h"
 
 #include "devices/ExplorerListing.h"
 #include "devices/ui/LumExplorer.h"

@@ -70,7 +70,8 @@ TEST(TerminalViews, TextWaitingToBeShownTakesBackspacesFirst)
     form.addData(reinterpret_cast<const uint8_t*>(more.constData()), 3);
     form.addData(reinterpret_cast<const uint8_t*>(erase.constData()), 5);
     EXPECT_EQ(viewText(form.textView()), "vw"); // not shown yet
-    EXPECT_TRUE(lumora::test::waitUntil([&] { return viewText(form.textView()) == "vq"; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(
+        lumora::test::waitUntil([&] { return viewText(form.textView()) == "vq"; }, std::chrono::seconds(2)));
 }
 
 TEST(TerminalViews, FullViewsDropTheirOldestText)

@@ -1,8 +1,8 @@
 // Pictures of the maintenance windows as a user sees them, filled from the
 // simulator: saved to LUMORA_SCREENSHOT_DIR when it is set (the docs folder),
 // else to a scratch folder, and checked for a sensible size.
-#include "support/WaitUntil.h"
 #include "ToolsDevice.h"
+#include "support/WaitUntil.h"
 
 #include "devices/ui/LumExplorer.h"
 #include "devices/ui/RichSyntaxEdit.h"

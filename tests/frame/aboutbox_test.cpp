@@ -1,15 +1,15 @@
-#include "platform/BrowseFolders.h"
 #include "base/Global.h"
-#include "platform/RegDef.h"
 #include "frame/ui/AboutBox.h"
+#include "platform/BrowseFolders.h"
+#include "platform/RegDef.h"
 #include "support/ScriptedDialogs.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-#include <QImageReader>
-#include <QPushButton>
 #include <QApplication>
+#include <QDir>
+#include <QImageReader>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,10 @@ void click(QWidget* widget)
 {
     const QPointF centre = QRectF(widget->rect()).center();
     const QPointF global = widget->mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
 }
@@ -57,8 +59,8 @@ TEST(AboutBox, ShowsVersionFoldersAndThePicture)
     // LUMORA_SCREENSHOT_DIR=docs keeps the picture for the documentation.
     QTemporaryDir scratch;
     const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-                               ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-                               : scratch.path();
+        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
+        : scratch.path();
     QDir().mkpath(folder);
     const QString shot = folder + "/about-box.png";
     EXPECT_TRUE(box.grab().save(shot));

@@ -1,8 +1,8 @@
 #include "base/Global.h"
 #include "frame/IconClasses.h"
 #include "frame/IconListModel.h"
-#include "platform/RegDef.h"
 #include "platform/IniFile.h"
+#include "platform/RegDef.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QFile>
@@ -54,8 +54,7 @@ public:
 
 class FakeIcon : public TLumIcon {
 public:
-    explicit FakeIcon(uint8_t kind, QString type = "Nereon")
-        : type_(std::move(type))
+    explicit FakeIcon(uint8_t kind, QString type = "Nereon") : type_(std::move(type))
     {
         setIconType(kind);
         setName(kind == iconGraph ? "Graph" : "Device");
@@ -66,7 +65,7 @@ public:
         if (onDelete)
             onDelete(); // a device sends its sleep command and pumps messages here
     }
-    void Setup() override {}
+    void Setup() override { }
     IItemForm* getItemWindow() override
     {
         if (!getItemForm())
@@ -117,19 +116,30 @@ public:
 
 class FakeGraphs : public IGraphFactory {
 public:
-    TLumIcon* createGraph() override { ++made; return new FakeIcon(iconGraph); }
+    TLumIcon* createGraph() override
+    {
+        ++made;
+        return new FakeIcon(iconGraph);
+    }
     IItemForm* createGraphWindow(TLumIcon*) override { return new FakeWindow; }
-    QString getSourceFile(const TLumIcon* graph) const override { return static_cast<const FakeIcon*>(graph)->sourceFile; }
-    void setSourceFile(TLumIcon* graph, const QString& file) override { static_cast<FakeIcon*>(graph)->sourceFile = file; }
-    void showWindow(TLumIcon* graph) override { static_cast<FakeWindow*>(graph->getItemForm())->visible = true; }
+    QString getSourceFile(const TLumIcon* graph) const override
+    {
+        return static_cast<const FakeIcon*>(graph)->sourceFile;
+    }
+    void setSourceFile(TLumIcon* graph, const QString& file) override
+    {
+        static_cast<FakeIcon*>(graph)->sourceFile = file;
+    }
+    void showWindow(TLumIcon* graph) override
+    {
+        static_cast<FakeWindow*>(graph->getItemForm())->visible = true;
+    }
     int made = 0;
 };
 
 class Icons : public ::testing::Test {
 protected:
-    Icons()
-        : collection(&visible, &hidden)
-        , guard(dialogs)
+    Icons() : collection(&visible, &hidden), guard(dialogs)
     {
         collection.setPictures(&pictures);
         TIconCollection::setDeviceFactory(&devices);
@@ -174,7 +184,11 @@ QByteArray readAll(const QString& path)
 
 TEST(StoringCaption, AddsOrStripsTheDisplayOnlySuffix)
 {
-    struct Case { int mode; const char* caption; const char* expected; };
+    struct Case {
+        int mode;
+        const char* caption;
+        const char* expected;
+    };
     const Case cases[] = {
         {2, "Nereon 1 Terminal", "Nereon 1 Terminal, Storing to DISPLAY Only."},
         {2, "Nereon 1 Terminal, Storing to DISPLAY Only.", "Nereon 1 Terminal, Storing to DISPLAY Only."},
@@ -192,7 +206,7 @@ TEST_F(Icons, NewRowsStepDownTheScreenUntilLoaded)
     add(iconDevice, "B");
     FakeIcon* third = add(iconDevice, "C");
     EXPECT_EQ(QRect(third->windowLeft(), third->windowTop(), third->windowWidth(), third->windowHeight()),
-              QRect(100, 100, 600, 450));
+        QRect(100, 100, 600, 450));
     EXPECT_FALSE(third->windowVisible());
 
     IniFile ini;
@@ -200,7 +214,7 @@ TEST_F(Icons, NewRowsStepDownTheScreenUntilLoaded)
     third->loadSettings(ini, false);
     // 10 % of the screen across and down, 45 % of it in size.
     EXPECT_EQ(QRect(third->windowLeft(), third->windowTop(), third->windowWidth(), third->windowHeight()),
-              QRect(100, 80, 450, 360));
+        QRect(100, 80, 450, 360));
     EXPECT_TRUE(third->windowVisible());
     EXPECT_EQ(third->getImagePath(), getAppDir() + "Icons/Tervane.bmp");
 
@@ -246,7 +260,10 @@ TEST_F(Icons, StatusShowsThePort)
     FakeIcon* device = add(iconDevice, "Dev");
     FakeIcon* graph = add(iconGraph, "Graph");
     IIconRow* row = device->getListItem();
-    struct Case { TPortStatus port; const char* texts[3]; };
+    struct Case {
+        TPortStatus port;
+        const char* texts[3];
+    };
     const Case cases[] = {
         {{}, {"", "", ""}},
         {{true, false, "Data.raw", 0}, {"closed", "Data.raw", "0"}},
@@ -287,7 +304,8 @@ TEST_F(Icons, PicturesThatCannotBeLoadedAreReported)
     icon->setName("Dev");
     collection.addIcon(icon);
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Invalid Graphic File (/nowhere/missing.bmp) Specified for item: Dev");
+    EXPECT_EQ(
+        dialogs.messages()[0].text, "Invalid Graphic File (/nowhere/missing.bmp) Specified for item: Dev");
     EXPECT_EQ(icon->getListItem()->imageIndex(), 0);
     FakeIcon* second = add(iconGraph, "G");
     EXPECT_EQ(second->getListItem()->imageIndex(), 3);
@@ -336,10 +354,11 @@ TEST_F(Icons, DeletingSurvivesMessagesPumpedMeanwhile)
     second->setSelected(true);
     std::vector<std::string> seen;
     second->onDelete = [&] {
-        collection.deleteSelected(); // re-entered from the message loop: ignored
+        collection.deleteSelected();  // re-entered from the message loop: ignored
         collection.deleteIcon(other); // another handler deletes an icon
         // A timer walks the icons: the ones on their way out are not offered.
-        for (TLumIcon* icon = collection.getFirst(iconAny, false); icon; icon = collection.getNext(icon, iconAny, false))
+        for (TLumIcon* icon = collection.getFirst(iconAny, false); icon;
+             icon = collection.getNext(icon, iconAny, false))
             seen.push_back(icon->storedName().toStdString());
         EXPECT_EQ(collection.findByName("D1"), nullptr);
         EXPECT_EQ(collection.iconOfListItem(first->getListItem()), nullptr);
@@ -388,12 +407,12 @@ TEST_F(Icons, RowsMoveBetweenTheViewsAndAreStillFound)
 TEST_F(Icons, SavingKeepsLumoraAndFailedSectionsAndDropsDeletedOnes)
 {
     const QString file = dir.filePath("desk.lum");
-    const QByteArray original =
-        "[Lumora]\r\nWarning=This is a Lumora Generated File... DO NOT EDIT!\r\nfutureKey=\xb5\r\n\r\n"
-        "[Unknown type]\r\nType=1\r\nDeviceType=Spectrometer9\r\n\r\n"
-        "[Unplugged]\r\nType=1\r\nDeviceType=Nereon\r\nPort=Com9\r\n\r\n"
-        "[Old name]\r\nType=1\r\nDeviceType=Nereon\r\n\r\n"
-        "[Deleted]\r\nType=1\r\nDeviceType=Nereon\r\n";
+    const QByteArray original
+        = "[Lumora]\r\nWarning=This is a Lumora Generated File... DO NOT EDIT!\r\nfutureKey=\xb5\r\n\r\n"
+          "[Unknown type]\r\nType=1\r\nDeviceType=Spectrometer9\r\n\r\n"
+          "[Unplugged]\r\nType=1\r\nDeviceType=Nereon\r\nPort=Com9\r\n\r\n"
+          "[Old name]\r\nType=1\r\nDeviceType=Nereon\r\n\r\n"
+          "[Deleted]\r\nType=1\r\nDeviceType=Nereon\r\n";
     {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));

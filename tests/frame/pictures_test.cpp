@@ -82,7 +82,11 @@ TEST(IconPictures, ScreenshotOfBothListSizes)
     TIconImageLists lists;
     TIconListModel model;
     model.setDecorationSource([&](int index) { return QVariant(lists.icon(index)); });
-    struct Row { const char* caption; const char* picture; int state; };
+    struct Row {
+        const char* caption;
+        const char* picture;
+        int state;
+    };
     const Row rows[] = {
         {"Nereon idle", "Icons/Tervane.bmp", 0},
         {"Nereon connected", "Devices/Nereon/Nereon2.bmp", 1},
@@ -119,8 +123,8 @@ TEST(IconPictures, ScreenshotOfBothListSizes)
     // LUMORA_SCREENSHOT_DIR=docs keeps the picture for the documentation.
     QTemporaryDir scratch;
     const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-                               ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-                               : scratch.path();
+        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
+        : scratch.path();
     QDir().mkpath(folder);
     const QString shot = folder + "/icon-pictures.png";
     EXPECT_TRUE(window.grab().save(shot));

@@ -1,5 +1,5 @@
-#include "platform/RegDef.h"
 #include "frame/ui/WinMenuItem.h"
+#include "platform/RegDef.h"
 
 #include <QAction>
 #include <QApplication>

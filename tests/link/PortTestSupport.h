@@ -44,7 +44,7 @@ public:
     void handleData(const uint8_t* bytes, int length, int code) override
     {
         handOvers.push_back({QByteArray(reinterpret_cast<const char*>(bytes), length), code,
-                             std::chrono::steady_clock::now()});
+            std::chrono::steady_clock::now()});
         if (onData)
             onData(handOvers.back());
         if (code == -3 && detachAtEnd)

@@ -16,7 +16,7 @@ namespace {
 
 class MenuOwner : public ICommandMenuOwner {
 public:
-    void commandFinished(int) override {}
+    void commandFinished(int) override { }
     bool isConnected() const override { return connected; }
     bool isBusy() const override { return false; }
     int runMenuCommand(TCommand* command) override
@@ -37,7 +37,8 @@ struct CommandMenuFixture : ::testing::Test {
     {
         table->addCommand("", "Get Directory", QByteArray("DIR\r"), 1001, cmdSend, 5000);
         table->addSeparator("");
-        table->addCommand("Files", "Type", QByteArray("TYPE "), 1005, cmdSend | cmdParameters | cmdScript, 5000);
+        table->addCommand(
+            "Files", "Type", QByteArray("TYPE "), 1005, cmdSend | cmdParameters | cmdScript, 5000);
         table->addCommand("Files", "Delete", QByteArray("DEL "), 1004, cmdSend | cmdParameters, 5000);
     }
 

@@ -66,8 +66,8 @@ struct QueueFixture : ::testing::Test {
     RecordingOwner owner;
     TCommandCollection queue{&owner};
 
-    std::unique_ptr<TCommand> command(const char* name, int id, int timeoutMs, const char* pattern, int replyId = 0,
-                                      bool final = true)
+    std::unique_ptr<TCommand> command(
+        const char* name, int id, int timeoutMs, const char* pattern, int replyId = 0, bool final = true)
     {
         auto c = std::make_unique<TCommand>(QString::fromLatin1(name), QByteArray(), id, cmdSend, timeoutMs);
         c->addMatch(QByteArray(pattern), replyId ? replyId : id, final);
@@ -235,7 +235,8 @@ struct TableFixture : ::testing::Test {
         table.addCommand("", "Send Text", QByteArray(), 1003, cmdSend | cmdParameters | cmdScript, 5000);
         table.addSeparator("");
         table.addCommand("Files", "Delete", QByteArray("DEL "), 1004, cmdSend | cmdParameters, 5000);
-        table.addCommand("Files", "Type", QByteArray("TYPE "), 1005, cmdSend | cmdParameters | cmdScript, 5000);
+        table.addCommand(
+            "Files", "Type", QByteArray("TYPE "), 1005, cmdSend | cmdParameters | cmdScript, 5000);
         table.addCommand("Setup", "Wake", uint8_t{0x03}, 1006, cmdSend, 1000);
         table.addCommand("", "", QByteArray(), 1007, 0, 0); // no caption, no menu item
     }
@@ -255,7 +256,7 @@ TEST_F(TableFixture, MenuTreeFollowsPathsAndFlags)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->caption, "Commands");
     EXPECT_EQ(captions(*root),
-              (QStringList{"Get Directory", "Set Baud Rate...", "Send Text...", "-", "Files", "Setup"}));
+        (QStringList{"Get Directory", "Set Baud Rate...", "Send Text...", "-", "Files", "Setup"}));
     EXPECT_EQ(captions(*root->children[4]), (QStringList{"Delete...", "Type..."}));
     EXPECT_EQ(table.count(), 7);
     EXPECT_EQ(table.getCommand(5)->bytes(), QByteArray("\x03"));

@@ -239,8 +239,8 @@ TEST_F(CommPrimitives, HungUpLineFailsReads)
     int waiting = 0;
     char buffer[8];
     int count = 8;
-    const bool ok = commInputCount(handle, waiting, false) && readCommPort(handle, buffer, count, false)
-                    && count > 0;
+    const bool ok
+        = commInputCount(handle, waiting, false) && readCommPort(handle, buffer, count, false) && count > 0;
     EXPECT_FALSE(ok);
     EXPECT_TRUE(boxes.messages().empty());
 }

@@ -63,10 +63,10 @@ TEST_F(FilePrimitives, ReadFileLineCases)
         QList<QByteArray> lines;
     };
     const Case cases[] = {
-        {"abc\r\nde", 255, {"abc\r", "\n", "de"}},  // CR LF: the LF comes first in the next call
+        {"abc\r\nde", 255, {"abc\r", "\n", "de"}}, // CR LF: the LF comes first in the next call
         {"abc\n\rx\r", 255, {"abc\n", "\r", "x\r"}},
-        {"last line", 255, {"last line"}},          // no line end: no extra byte
-        {"abcdef\r", 4, {"abcd", "ef\r"}},          // the limit cuts the line
+        {"last line", 255, {"last line"}}, // no line end: no extra byte
+        {"abcdef\r", 4, {"abcd", "ef\r"}}, // the limit cuts the line
         {"", 255, {}},
     };
     for (const Case& c : cases) {

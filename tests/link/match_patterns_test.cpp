@@ -25,8 +25,8 @@ QByteArray bytes(std::initializer_list<int> values)
 
 TMatchInfo makePattern(const QByteArray& pattern, int id = kId, bool final = true)
 {
-    return TMatchInfo(reinterpret_cast<const uint8_t*>(pattern.constData()), static_cast<int>(pattern.size()), id,
-                      final);
+    return TMatchInfo(
+        reinterpret_cast<const uint8_t*>(pattern.constData()), static_cast<int>(pattern.size()), id, final);
 }
 
 std::vector<int> feed(TMatchInfo& m, const QByteArray& input)
@@ -60,7 +60,7 @@ struct PatternCase {
     int last; // result of the input's last byte
 };
 
-class PatternLanguage : public ::testing::TestWithParam<PatternCase> {};
+class PatternLanguage : public ::testing::TestWithParam<PatternCase> { };
 
 TEST_P(PatternLanguage, LastByteGivesExpectedResult)
 {
@@ -149,7 +149,8 @@ TEST(PatternWellFormed, PatternsEndingInsideAnEscapeAreRefused)
     for (const QByteArray& p : refused)
         EXPECT_FALSE(TMatchInfo::isWellFormed(reinterpret_cast<const uint8_t*>(p.constData()), int(p.size())))
             << p.toHex().constData();
-    const QByteArray accepted[] = {"a", "%%", "%=%", bytes({'%', 'b', 0}), bytes({'%', 'w', 0, 0}), "%*", "x%b%"};
+    const QByteArray accepted[]
+        = {"a", "%%", "%=%", bytes({'%', 'b', 0}), bytes({'%', 'w', 0, 0}), "%*", "x%b%"};
     for (const QByteArray& p : accepted)
         EXPECT_TRUE(TMatchInfo::isWellFormed(reinterpret_cast<const uint8_t*>(p.constData()), int(p.size())))
             << p.toHex().constData();

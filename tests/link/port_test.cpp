@@ -80,7 +80,8 @@ TEST_F(PortArrayTest, FreePortWalkListsOwnPortAndSkipsOthers)
     other.attach(ports.findPort("Com3"));
 
     QStringList walked;
-    for (TPort* p = ports.getFirstFreePort(ports.findPort("Com2")); p; p = ports.getNextFreePort(ports.findPort("Com2")))
+    for (TPort* p = ports.getFirstFreePort(ports.findPort("Com2")); p;
+         p = ports.getNextFreePort(ports.findPort("Com2")))
         walked << p->name();
     EXPECT_EQ(walked, (QStringList{"Com1", "Com2", "Com4"}));
     mine.detach();

@@ -71,7 +71,8 @@ protected:
     // Commands live as long as the fixture, beyond the ports that queue them.
     TCommand* command(const char* name, int id, const char* pattern, int replyId, int timeoutMs)
     {
-        commands.push_back(std::make_unique<TCommand>(QString::fromLatin1(name), QByteArray(), id, 0, timeoutMs));
+        commands.push_back(
+            std::make_unique<TCommand>(QString::fromLatin1(name), QByteArray(), id, 0, timeoutMs));
         commands.back()->addMatch(QByteArray(pattern), replyId, true);
         return commands.back().get();
     }
@@ -98,7 +99,7 @@ TEST_F(ReaderThread, BackTracksAfterAFailedPatternOnAReplay)
 
     using Piece = std::pair<QByteArray, int>;
     EXPECT_THAT(pieces(device),
-                ::testing::ElementsAre(Piece{"ab", 0}, Piece{"abc", 7}, Piece{"yy", 0}, Piece{"", -3}));
+        ::testing::ElementsAre(Piece{"ab", 0}, Piece{"abc", 7}, Piece{"yy", 0}, Piece{"", -3}));
     EXPECT_EQ(device.finished(), std::vector<int>{1});
     // The device let go at the end: the replay port left the array.
     for (int i = 0; i < ports->count(); ++i)

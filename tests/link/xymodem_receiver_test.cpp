@@ -49,8 +49,12 @@ public:
 
 const QByteArray ACK("\x06", 1);
 const QByteArray NAK("\x15", 1);
-const QByteArray ACKC("\x06" "C", 2);
-const QByteArray NAKC("\x15" "C", 2);
+const QByteArray ACKC("\x06"
+                      "C",
+    2);
+const QByteArray NAKC("\x15"
+                      "C",
+    2);
 const QByteArray CANCAN("\x18\x18", 2);
 
 QByteArray pattern(int size, int seed)
@@ -64,7 +68,10 @@ QByteArray pattern(int size, int seed)
 QByteArray checksumBlock(uint8_t number, const QByteArray& data)
 {
     QByteArray block;
-    block.append('\x01').append(static_cast<char>(number)).append(static_cast<char>(255 - number)).append(data);
+    block.append('\x01')
+        .append(static_cast<char>(number))
+        .append(static_cast<char>(255 - number))
+        .append(data);
     block.append(static_cast<char>(checksum8(data.constData(), 128, 0)));
     return block;
 }
@@ -96,7 +103,8 @@ struct ReceiverFixture : ::testing::Test {
 
     void hand(const QByteArray& bytes, int code)
     {
-        receiver.handleData(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<int>(bytes.size()), code);
+        receiver.handleData(
+            reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<int>(bytes.size()), code);
     }
     void timeOut(int code) { receiver.handleData(nullptr, 0, code); }
     // The end of a file as standard senders give it: EOT, NAK, EOT again.
@@ -278,7 +286,8 @@ TEST_F(ReceiverFixture, BadShortBlockIsLoggedPartByPart)
     QByteArray block = crcBlock(2, pattern(128, 0));
     block[131] = static_cast<char>(block[131] ^ 0xFF);
     uint8_t expected = 1;
-    EXPECT_FALSE(TXYModem::checkBlockCrc(reinterpret_cast<const uint8_t*>(block.constData()), 133, expected, 128));
+    EXPECT_FALSE(
+        TXYModem::checkBlockCrc(reinterpret_cast<const uint8_t*>(block.constData()), 133, expected, 128));
     debugEnabled = false;
     setDebugSink({});
     ASSERT_EQ(lines.size(), 3);
@@ -296,7 +305,10 @@ TEST_F(ReceiverFixture, BatchOfOneFileWithLengthAndTime)
     EXPECT_EQ(progress.result(), IProgress::Running);
 
     // 300 bytes, modified 1 000 000 000 s after 1970 (octal 7346545000).
-    hand(headerBlock(QByteArray("data.bin\0" "300 7346545000 100644", 30)), 9007);
+    hand(headerBlock(QByteArray("data.bin\0"
+                                "300 7346545000 100644",
+             30)),
+        9007);
     EXPECT_EQ(last(), (Sent{9008, ACKC}));
     EXPECT_EQ(receiver.fileName(), folder.path() + "/data.bin");
     EXPECT_EQ(progress.caption(), "Receive File from Instrument");
@@ -473,7 +485,7 @@ struct HeaderCase {
     int64_t time;
 };
 
-class HeaderFields : public ReceiverFixture, public ::testing::WithParamInterface<HeaderCase> {};
+class HeaderFields : public ReceiverFixture, public ::testing::WithParamInterface<HeaderCase> { };
 
 TEST_P(HeaderFields, LengthAndTimeAreRead)
 {
@@ -493,8 +505,8 @@ const HeaderCase headerCases[] = {
     {"no length", "", true, 0, 0},
     {"negative length is unknown", "-5 17", true, 0, 15},
     {"64-bit time", "10 77777777777", true, 10, 8589934591LL},
-    {"fields run to the block's end without a zero byte",
-     QByteArray("99 ") + QByteArray(128 - 6 - 3, '7'), true, 99, std::numeric_limits<int64_t>::max()},
+    {"fields run to the block's end without a zero byte", QByteArray("99 ") + QByteArray(128 - 6 - 3, '7'),
+        true, 99, std::numeric_limits<int64_t>::max()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Header, HeaderFields, ::testing::ValuesIn(headerCases));
@@ -527,7 +539,10 @@ TEST_F(ReceiverFixture, FileNamesStayInsideTheChosenFolder)
         EXPECT_EQ(TXYModem::safeFileName(refused), QString()) << refused;
 
     start(TXYModem::xyYReceive);
-    hand(headerBlock(QByteArray("../escape.txt\0" "5", 15)), 9007);
+    hand(headerBlock(QByteArray("../escape.txt\0"
+                                "5",
+             15)),
+        9007);
     EXPECT_EQ(receiver.fileName(), folder.path() + "/escape.txt");
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(folder.path() + "/../escape.txt").absoluteFilePath()));
 }
@@ -535,7 +550,10 @@ TEST_F(ReceiverFixture, FileNamesStayInsideTheChosenFolder)
 TEST_F(ReceiverFixture, RefusedNameCancelsTheBatch)
 {
     start(TXYModem::xyYReceive);
-    hand(headerBlock(QByteArray("..\0" "5", 4)), 9007);
+    hand(headerBlock(QByteArray("..\0"
+                                "5",
+             4)),
+        9007);
     EXPECT_EQ(last(), (Sent{9003, CANCAN}));
     EXPECT_FALSE(receiver.isFileOpen());
     EXPECT_EQ(progress.result(), IProgress::Cancelled);
@@ -557,7 +575,10 @@ TEST_F(ReceiverFixture, BadHeaderIsAnsweredWithNakC)
 TEST_F(ReceiverFixture, CancelInTheProgressWindowTakesEffectAtTheNextBlock)
 {
     start(TXYModem::xyYReceive);
-    hand(headerBlock(QByteArray("f.bin\0" "1000", 10)), 9007);
+    hand(headerBlock(QByteArray("f.bin\0"
+                                "1000",
+             10)),
+        9007);
     hand(crcBlock(1, pattern(128, 1)), 9008);
     progress.cancel();
     hand(crcBlock(2, pattern(128, 2)), 9008);
@@ -570,7 +591,10 @@ TEST_F(ReceiverFixture, CancelInTheProgressWindowTakesEffectAtTheNextBlock)
 TEST_F(ReceiverFixture, DataTimeOutsRetryWithNak)
 {
     start(TXYModem::xyYReceive);
-    hand(headerBlock(QByteArray("f.bin\0" "10", 8)), 9007);
+    hand(headerBlock(QByteArray("f.bin\0"
+                                "10",
+             8)),
+        9007);
     timeOut(-9008);
     EXPECT_EQ(last(), (Sent{9008, NAK}));
     hand(crcBlock(1, pattern(128, 1)), 9008);
@@ -613,9 +637,12 @@ TEST(ReceiverCommands, TableOfCommands)
         int patterns;
     };
     const Row rows[] = {
-        {9001, "xyCmdSelectFile", {}, 4, 0, 0},         {9002, "xyCmdSelectDir", {}, 4, 0, 0},
-        {9003, "xyCmdCancel", CANCAN, 5, 0, 0},         {9004, "xyCmdXReceive", NAK, 1, 10000, 2},
-        {9005, "xyCmdXReceiveC", "C", 1, 3000, 3},      {9007, "xyCmdYReceive", "C", 1, 3000, 3},
+        {9001, "xyCmdSelectFile", {}, 4, 0, 0},
+        {9002, "xyCmdSelectDir", {}, 4, 0, 0},
+        {9003, "xyCmdCancel", CANCAN, 5, 0, 0},
+        {9004, "xyCmdXReceive", NAK, 1, 10000, 2},
+        {9005, "xyCmdXReceiveC", "C", 1, 3000, 3},
+        {9007, "xyCmdYReceive", "C", 1, 3000, 3},
         {9008, "xyCmdYAck", ACK, 1, 3000, 3},
     };
     for (const Row& r : rows) {

@@ -76,9 +76,9 @@ public:
             port->write(command->bytes().constData(), command->length());
     }
 
-    void commandFinished(int /*id*/) override {}
-    void updateStatus() override {}
-    void initialize(bool, bool) override {}
+    void commandFinished(int /*id*/) override { }
+    void updateStatus() override { }
+    void initialize(bool, bool) override { }
     QString captureDeviceType() const override { return QStringLiteral("Nereon"); }
     QString captureSerial() const override { return QStringLiteral("SN0001"); }
 };
@@ -251,10 +251,12 @@ protected:
     QByteArray answer(qsizetype n, std::chrono::milliseconds deadline = 5s)
     {
         QByteArray got;
-        test::waitUntil([&] {
-            got += pty.readAvailable();
-            return got.size() >= n;
-        }, deadline);
+        test::waitUntil(
+            [&] {
+                got += pty.readAvailable();
+                return got.size() >= n;
+            },
+            deadline);
         return got;
     }
 
@@ -286,7 +288,7 @@ struct XModemCase {
     int blockSize;
 };
 
-class XModemWithSx : public Transfer, public ::testing::WithParamInterface<XModemCase> {};
+class XModemWithSx : public Transfer, public ::testing::WithParamInterface<XModemCase> { };
 
 TEST_P(XModemWithSx, FileArrivesWhole)
 {
@@ -304,16 +306,17 @@ TEST_P(XModemWithSx, FileArrivesWhole)
     ASSERT_TRUE(sx.started());
     start(c.startId);
 
-    ASSERT_TRUE(test::waitUntil([&] { return sx.exited() && !device.receiver.isActive(); }, transferDeadline)) << c.what;
+    ASSERT_TRUE(test::waitUntil([&] { return sx.exited() && !device.receiver.isActive(); }, transferDeadline))
+        << c.what;
     EXPECT_TRUE(sx.succeeded()) << c.what << ": the sender saw the final ACK";
     expectXModemFile(read(target), content, c.blockSize);
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, XModemWithSx,
-                         ::testing::Values(XModemCase{"checksum", {}, TXYModem::xyXReceive, 128},
-                                           XModemCase{"crc", {}, TXYModem::xyXReceiveC, 128},
-                                           XModemCase{"1k crc", {"-k"}, TXYModem::xyXReceiveC, 1024}));
+    ::testing::Values(XModemCase{"checksum", {}, TXYModem::xyXReceive, 128},
+        XModemCase{"crc", {}, TXYModem::xyXReceiveC, 128},
+        XModemCase{"1k crc", {"-k"}, TXYModem::xyXReceiveC, 1024}));
 
 TEST_F(Transfer, YModemBatchWithSb)
 {
@@ -328,7 +331,8 @@ TEST_F(Transfer, YModemBatchWithSb)
     ASSERT_TRUE(sb.started());
     start(TXYModem::xyYReceive);
 
-    ASSERT_TRUE(test::waitUntil([&] { return sb.exited() && !device.receiver.isActive(); }, transferDeadline));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return sb.exited() && !device.receiver.isActive(); }, transferDeadline));
     EXPECT_TRUE(sb.succeeded());
     EXPECT_EQ(read(folder.filePath("in/alpha.dat")), first);
     EXPECT_EQ(read(folder.filePath("in/beta.dat")), second);
@@ -345,7 +349,8 @@ TEST_F(Transfer, YModemOneKilobyteBlocksWithSb)
     SenderProcess sb({"sb", "-q", "-k", source.toStdString()}, relay.senderEnd());
     ASSERT_TRUE(sb.started());
     start(TXYModem::xyYReceive);
-    ASSERT_TRUE(test::waitUntil([&] { return sb.exited() && !device.receiver.isActive(); }, transferDeadline));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return sb.exited() && !device.receiver.isActive(); }, transferDeadline));
     EXPECT_TRUE(sb.succeeded());
     EXPECT_EQ(read(folder.filePath("in/big.bin")), content);
     EXPECT_EQ(progress.countLine(), "70000 of 70000 bytes received.");
@@ -408,10 +413,14 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
 {
     start(TXYModem::xyYReceive);
     EXPECT_EQ(answer(1), QByteArray("C"));
-    QByteArray header("file.bin\0" "4000", 13);
+    QByteArray header("file.bin\0"
+                      "4000",
+        13);
     header.append(QByteArray(128 - header.size(), '\0'));
     ASSERT_TRUE(pty.write(crcBlock(0, header)));
-    EXPECT_EQ(answer(2), QByteArray("\x06" "C"));
+    EXPECT_EQ(answer(2),
+        QByteArray("\x06"
+                   "C"));
     ASSERT_TRUE(pty.write(crcBlock(1, testContent(1024, 5))));
     EXPECT_EQ(answer(1), ACK);
     progress.cancel();
@@ -419,8 +428,8 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
     EXPECT_EQ(answer(2), QByteArray("\x18\x18"));
     ASSERT_TRUE(test::waitUntil([&] { return !device.receiver.isActive(); }, transferDeadline));
     ASSERT_FALSE(dialogs.messages().empty());
-    EXPECT_EQ(dialogs.messages().back().text,
-              "Download of " + folder.filePath("in/file.bin") + " cancelled.");
+    EXPECT_EQ(
+        dialogs.messages().back().text, "Download of " + folder.filePath("in/file.bin") + " cancelled.");
     EXPECT_EQ(read(folder.filePath("in/file.bin")), testContent(1024, 5));
 }
 

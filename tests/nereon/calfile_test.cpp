@@ -89,9 +89,10 @@ TEST_F(CalFileReaderTest, WarningsGoToTheDebugLogOnlyWhenEnabled)
     EXPECT_STREQ(reader.readLine(QStringLiteral("ID"), 1), "");
     EXPECT_STREQ(reader.readLine(QStringLiteral("ID"), 5), "");
     EXPECT_STREQ(reader.readLine(QStringLiteral("id"), 2), "y");
-    EXPECT_EQ(logged, QStringList({QStringLiteral("Warning: Can not find cal file sectionNOPE"),
-                                   QStringLiteral("Warning: Skipping blank line in cal file"),
-                                   QStringLiteral("Warning: Attempting to read beyond end of cal file section")}));
+    EXPECT_EQ(logged,
+        QStringList({QStringLiteral("Warning: Can not find cal file sectionNOPE"),
+            QStringLiteral("Warning: Skipping blank line in cal file"),
+            QStringLiteral("Warning: Attempting to read beyond end of cal file section")}));
 }
 
 TEST_F(CalFileReaderTest, DuplicateSectionNamesResolveToTheFirstInFileOrder)

@@ -56,7 +56,6 @@ public:
     int pickerRuns = 0;
 };
 
-
 TNXRecord* rawRecord(float scale)
 {
     TNXRecord* record = newRecord(true);
@@ -144,10 +143,12 @@ TEST_F(CalibrationsTest, WithoutAssociationTheUserIsAskedAndCancelGivesNull)
 
 TEST_F(CalibrationsTest, UnreadableFileIsReported)
 {
-    associations.files[QStringLiteral("NEREON/NX0042")] = write("no sections here\n", QStringLiteral("bad.cal"));
+    associations.files[QStringLiteral("NEREON/NX0042")]
+        = write("no sections here\n", QStringLiteral("bad.cal"));
     EXPECT_EQ(list.getCalibration(device, QStringLiteral("NX0042")), nullptr);
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Error loading calibration file: ") + dir.filePath("bad.cal"));
+    EXPECT_EQ(dialogs.messages()[0].text,
+        QStringLiteral("Error loading calibration file: ") + dir.filePath("bad.cal"));
     EXPECT_EQ(list.count(), 0);
 }
 
@@ -158,7 +159,7 @@ TEST_F(CalibrationsTest, BrokenReloadKeepsTheOldCalibrationAndItsData)
     auto* cal = static_cast<TNereonCal*>(list.getCalibration(device, QStringLiteral("NX0042")));
     ASSERT_NE(cal, nullptr);
     auto* set = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QString(), QString(),
-                               QStringLiteral("NX0042"), 0, nullptr, cal, nullptr);
+        QStringLiteral("NX0042"), 0, nullptr, cal, nullptr);
     sets.add(set);
     set->addRecord(rawRecord(1));
     const float before = static_cast<const TNXRecord*>(set->getProcessedRecord(0))->values[2];
@@ -188,11 +189,11 @@ TEST_F(CalibrationsTest, TrimmedDataSetIsReportedOnceAndKeptAsItWas)
     TCalibration* cal = list.getCalibration(device, QStringLiteral("NX0042"));
     test::FakeDataDevice limited = test::memoryOnlyDevice(1);
     auto* complete = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QString(), QString(),
-                                    QStringLiteral("NX0042"), 0, nullptr, cal, nullptr);
+        QStringLiteral("NX0042"), 0, nullptr, cal, nullptr);
     auto* trimmed = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("B"), QString(), QString(),
-                                   QStringLiteral("NX0042"), 0, nullptr, cal, &limited);
+        QStringLiteral("NX0042"), 0, nullptr, cal, &limited);
     auto* trimmed2 = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("C"), QString(), QString(),
-                                    QStringLiteral("NX0042"), 0, nullptr, cal, &limited);
+        QStringLiteral("NX0042"), 0, nullptr, cal, &limited);
     sets.add(complete);
     sets.add(trimmed);
     sets.add(trimmed2);
@@ -207,7 +208,7 @@ TEST_F(CalibrationsTest, TrimmedDataSetIsReportedOnceAndKeptAsItWas)
     list.recalibrate(QStringLiteral("NX0042"), copyOfSmall(QStringLiteral("again.cal")));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text,
-              QStringLiteral("Could not recalibrate live data because \r\nnot all live data is in memory."));
+        QStringLiteral("Could not recalibrate live data because \r\nnot all live data is in memory."));
     EXPECT_EQ(static_cast<const TNXRecord*>(trimmed->getProcessedRecord(0))->values[2], kept);
     sets.clear();
 }
@@ -219,8 +220,8 @@ protected:
     void SetUp() override
     {
         setenv("LUMORA_SETTINGS_FILE", dir.filePath(QStringLiteral("user.ini")).toLocal8Bit().constData(), 1);
-        setenv("LUMORA_MACHINE_SETTINGS_FILE", dir.filePath(QStringLiteral("machine.ini")).toLocal8Bit().constData(),
-               1);
+        setenv("LUMORA_MACHINE_SETTINGS_FILE",
+            dir.filePath(QStringLiteral("machine.ini")).toLocal8Bit().constData(), 1);
     }
     void TearDown() override
     {
@@ -265,7 +266,8 @@ TEST_F(AssociationsTest, ListingDeletingAndTheMachineFallback)
                   "[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Other\\O1]\nCalFile=sz:/cal/o1.cal\n"
                   "[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Other\\O2]\nCalFile=sz:/cal/o2.cal\n");
     machine.close();
-    EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("nx2")), QStringLiteral("/cal/two.cal"));
+    EXPECT_EQ(
+        store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("nx2")), QStringLiteral("/cal/two.cal"));
 
     TCalAssociationList list(store);
     list.load();
@@ -321,7 +323,8 @@ TEST_F(AssociationsTest, EditingAsksForTypeAndSerialAndRefusesKeyCharacters)
     EXPECT_EQ(list.items()[0].serial, QStringLiteral("NX1"));
     EXPECT_EQ(list.items()[0].calFile, calFile);
     ASSERT_EQ(dialogs.messages().size(), 1u) << "the serial with a backslash was refused";
-    EXPECT_EQ(dialogs.fileRequests().back().caption, QStringLiteral("Select Calibration File for Nereon #NX1"));
+    EXPECT_EQ(
+        dialogs.fileRequests().back().caption, QStringLiteral("Select Calibration File for Nereon #NX1"));
     // Picking stores the association at once.
     EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX1")), calFile);
 

@@ -24,17 +24,17 @@ protected:
     void SetUp() override
     {
         setenv("LUMORA_SETTINGS_FILE", dir.filePath(QStringLiteral("user.ini")).toLocal8Bit().constData(), 1);
-        setenv("LUMORA_MACHINE_SETTINGS_FILE", dir.filePath(QStringLiteral("machine.ini")).toLocal8Bit().constData(),
-               1);
+        setenv("LUMORA_MACHINE_SETTINGS_FILE",
+            dir.filePath(QStringLiteral("machine.ini")).toLocal8Bit().constData(), 1);
         const char* names[] = {"NX0042_2026-03.cal", "NX0043_2026-03.cal", "ST0007.cal", "picked.cal"};
         for (const char* name : names)
             QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
         store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX0042"),
-                                dir.filePath(QStringLiteral("NX0042_2026-03.cal")));
+            dir.filePath(QStringLiteral("NX0042_2026-03.cal")));
         store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX0043"),
-                                dir.filePath(QStringLiteral("NX0043_2026-03.cal")));
-        store.setCalAssociation(QStringLiteral("Stellar"), QStringLiteral("ST0007"),
-                                dir.filePath(QStringLiteral("ST0007.cal")));
+            dir.filePath(QStringLiteral("NX0043_2026-03.cal")));
+        store.setCalAssociation(
+            QStringLiteral("Stellar"), QStringLiteral("ST0007"), dir.filePath(QStringLiteral("ST0007.cal")));
     }
     void TearDown() override
     {
@@ -92,7 +92,7 @@ TEST_F(ChangeCalFormTest, ListsAddsDeletesAndWritesOnOk)
     EXPECT_EQ(dialogs.messages().back().caption, QStringLiteral("Delete ST0007"));
     EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("OK To Delete Association to ST0007?"));
     EXPECT_EQ(store.getCalFile(QStringLiteral("Stellar"), QStringLiteral("ST0007")),
-              dir.filePath(QStringLiteral("ST0007.cal")))
+        dir.filePath(QStringLiteral("ST0007.cal")))
         << "the store changes only on OK";
 
     form.BtnOK->click();
@@ -105,8 +105,10 @@ TEST_F(ChangeCalFormTest, Screenshot)
 {
     // Fixed paths, so that the picture only changes when the dialog does.
     const QString folder = QStringLiteral("/home/ann/Documents/Lumora/Nereon/Calibration/");
-    store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX0042"), folder + "NX0042_2026-03.cal");
-    store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX0043"), folder + "NX0043_2026-03.cal");
+    store.setCalAssociation(
+        QStringLiteral("Nereon"), QStringLiteral("NX0042"), folder + "NX0042_2026-03.cal");
+    store.setCalAssociation(
+        QStringLiteral("Nereon"), QStringLiteral("NX0043"), folder + "NX0043_2026-03.cal");
     store.setCalAssociation(QStringLiteral("Stellar"), QStringLiteral("ST0007"), folder + "ST0007.cal");
     TFrmChangeCal form(nullptr, &store);
     form.show();

@@ -20,7 +20,8 @@ namespace {
 
 const QString smallCal = QStringLiteral(LUMORA_TEST_DATA_DIR "/small.cal");
 
-TNXRecord* makeRaw(char channel, const QString& channelName, const std::vector<float>& values, int16_t process = 0)
+TNXRecord* makeRaw(
+    char channel, const QString& channelName, const std::vector<float>& values, int16_t process = 0)
 {
     TNXRecord* record = newRecord(true);
     record->channel = channel;
@@ -59,8 +60,8 @@ protected:
     std::unique_ptr<TNXDataSet> makeSet(const TNXRecord* first, TCalibration* calibration)
     {
         return std::make_unique<TNXDataSet>(QStringLiteral("NX0042"), QStringLiteral("A"),
-                                            first ? recordText(first->channelName) : QString(), QString(),
-                                            QStringLiteral("NX0042"), 0, first, calibration, nullptr);
+            first ? recordText(first->channelName) : QString(), QString(), QStringLiteral("NX0042"), 0, first,
+            calibration, nullptr);
     }
 
     test::ScriptedDialogs dialogs;
@@ -79,10 +80,14 @@ TEST_F(NereonDataSetTest, DescriptorsTakeTheirOffsetsFromTheRecord)
         size_t offset;
     };
     const Field fields[] = {
-        {"Device Type", offsetof(TNXRecord, deviceType)}, {"Channel", offsetof(TNXRecord, channel)},
-        {"Filter Type", offsetof(TNXRecord, filterType)}, {"Time", offsetof(TNXRecord, time)},
-        {"Process", offsetof(TNXRecord, process)},         {"IntTime", offsetof(TNXRecord, intTime)},
-        {"Wavelengths", offsetof(TNXRecord, pointCount)},  {"Wavelength", offsetof(TNXRecord, wavelengths)},
+        {"Device Type", offsetof(TNXRecord, deviceType)},
+        {"Channel", offsetof(TNXRecord, channel)},
+        {"Filter Type", offsetof(TNXRecord, filterType)},
+        {"Time", offsetof(TNXRecord, time)},
+        {"Process", offsetof(TNXRecord, process)},
+        {"IntTime", offsetof(TNXRecord, intTime)},
+        {"Wavelengths", offsetof(TNXRecord, pointCount)},
+        {"Wavelength", offsetof(TNXRecord, wavelengths)},
         {"Radiometric", offsetof(TNXRecord, values)},
     };
     for (const Field& f : fields) {
@@ -100,26 +105,32 @@ TEST_F(NereonDataSetTest, DescriptorsTakeTheirOffsetsFromTheRecord)
 TEST_F(NereonDataSetTest, DataTypeFromTheChannelName)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"E0d", "Scalar Irradiance"}, {"EOd", "Scalar Irradiance"}, {"Eod", "Scalar Irradiance"},
-        {"Ed", "Irradiance"},         {"Lu", "Radiance"},           {"Gx", "Scalar Irradiance"},
-        {"Xy", "Radiometric"},        {"", "Radiometric"},
+        {"E0d", "Scalar Irradiance"},
+        {"EOd", "Scalar Irradiance"},
+        {"Eod", "Scalar Irradiance"},
+        {"Ed", "Irradiance"},
+        {"Lu", "Radiance"},
+        {"Gx", "Scalar Irradiance"},
+        {"Xy", "Radiometric"},
+        {"", "Radiometric"},
     };
     for (const auto& [name, type] : cases)
-        EXPECT_EQ(TNXDataSet::dataTypeOfChannel(QString::fromLatin1(name)), QString::fromLatin1(type)) << name;
+        EXPECT_EQ(TNXDataSet::dataTypeOfChannel(QString::fromLatin1(name)), QString::fromLatin1(type))
+            << name;
 
-    std::unique_ptr<TNXRecord, void (*)(TNXRecord*)> record(makeRaw('A', QStringLiteral("Lu"), {1}),
-                                                            [](TNXRecord* r) { freeRecord(r, true, true, true); });
+    std::unique_ptr<TNXRecord, void (*)(TNXRecord*)> record(
+        makeRaw('A', QStringLiteral("Lu"), {1}), [](TNXRecord* r) { freeRecord(r, true, true, true); });
     auto set = makeSet(record.get(), nullptr);
     EXPECT_EQ(set->getDataType(), QStringLiteral("Radiance"));
     TNXDataSet given(QStringLiteral("NX0042"), QStringLiteral("A"), QString(), QStringLiteral("Mine"),
-                     QStringLiteral("NX0042"), 0, record.get(), nullptr, nullptr);
+        QStringLiteral("NX0042"), 0, record.get(), nullptr, nullptr);
     EXPECT_EQ(given.getDataType(), QStringLiteral("Mine"));
 }
 
 TEST_F(NereonDataSetTest, ValueUnitsFollowTheRecordsLevel)
 {
-    std::unique_ptr<TNXRecord, void (*)(TNXRecord*)> level2(makeRaw('A', QStringLiteral("Ed_A"), {1}, 2),
-                                                            [](TNXRecord* r) { freeRecord(r, true, true, true); });
+    std::unique_ptr<TNXRecord, void (*)(TNXRecord*)> level2(
+        makeRaw('A', QStringLiteral("Ed_A"), {1}, 2), [](TNXRecord* r) { freeRecord(r, true, true, true); });
     EXPECT_EQ(makeSet(level2.get(), &cal)->getValueFormat()->units, QStringLiteral("counts"));
     level2->process = 4;
     EXPECT_EQ(makeSet(level2.get(), &cal)->getValueFormat()->units, QStringLiteral("uW/cm^2/nm"));
@@ -163,7 +174,8 @@ TEST_F(NereonDataSetTest, FilterAndSubsamplingFollowTheOptions)
     set->addRecord(first);
     const auto* processed = static_cast<const TNXRecord*>(set->getProcessedRecord(0));
     ASSERT_EQ(processed->pointCount, 3);
-    EXPECT_EQ(std::vector<float>(processed->values, processed->values + 3), (std::vector<float>{100, 1180, 1600}));
+    EXPECT_EQ(
+        std::vector<float>(processed->values, processed->values + 3), (std::vector<float>{100, 1180, 1600}));
     EXPECT_EQ(processed->firstPix, 4020);
     EXPECT_EQ(processed->pixInc, -70);
     EXPECT_TRUE(set->hasUniformRecords());

@@ -2,8 +2,8 @@
 // and queue: connection and identification, acquisition in every output
 // format into the channels' data sets, Stop, parameter read-back, the
 // directory, calibration download, Sleep at disconnect and baud changes.
-#include "support/WaitUntil.h"
 #include "NereonFixture.h"
+#include "support/WaitUntil.h"
 
 #include "base/Global.h"
 #include "nereon/ChangeCalForm.h"
@@ -181,7 +181,8 @@ TEST_F(NereonOnSimulator, StopEndsAPromptedAcquisition)
     whenever([&] { return nereon.acks() >= 6; },
         [&] { device->runMenuCommand(device->baseCommand(idStopCollection)); });
     device->runMenuCommand(device->baseCommand(idAcquireOnce));
-    ASSERT_TRUE(lumora::test::waitUntil([&] { return nereon.stops() == 1 && !device->busy; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(lumora::test::waitUntil(
+        [&] { return nereon.stops() == 1 && !device->busy; }, std::chrono::seconds(5)));
     EXPECT_TRUE(device->stopRequested);
     const int stored = channelSet(0)->getCount() + channelSet(1)->getCount();
     EXPECT_GE(stored, 6);
@@ -194,7 +195,8 @@ TEST_F(NereonOnSimulator, DirectoryListingReachesTheExplorer)
     nereon.putFile(QStringLiteral("NX0042.CAL"), QByteArray(1500, 'c'));
     nereon.putFile(QStringLiteral("DATA0001.BIN"), QByteArray(10, 'd'));
     device->buildAndSendCommand(device->cmdGetDirectory, QStringLiteral("*.*"), QString(), 0, false);
-    ASSERT_TRUE(lumora::test::waitUntil([&] { return !explorerLog->summary.isEmpty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        lumora::test::waitUntil([&] { return !explorerLog->summary.isEmpty(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(explorerLog->shown);
     EXPECT_EQ(explorerLog->entries,
         QStringList({QStringLiteral("DATA0001 BIN|10|26-12-14 10:15"),
@@ -260,7 +262,8 @@ TEST_F(NereonOnSimulator, BaudChangeFollowsTheInstrument)
         return true;
     };
     device->runMenuCommand(device->baseCommand(idSetBaudRate));
-    ASSERT_TRUE(lumora::test::waitUntil([&] { return port->baud() == 38400 && port->isOpen(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(lumora::test::waitUntil(
+        [&] { return port->baud() == 38400 && port->isOpen(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(
         sim.waitFor([&] { return sim.wakeUpBauds().size() >= 2 && sim.wakeUpBauds().back() == 38400; },
             std::chrono::seconds(2)));

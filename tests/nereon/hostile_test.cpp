@@ -2,8 +2,8 @@
 // between frames, names and serials that try to climb out of their folder, a
 // port that vanishes mid-frame. No crash, no bad or duplicate record, no file
 // outside its folder.
-#include "support/WaitUntil.h"
 #include "NereonFixture.h"
+#include "support/WaitUntil.h"
 
 #include "base/Global.h"
 

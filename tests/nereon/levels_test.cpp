@@ -28,7 +28,7 @@ struct RecordDeleter {
 using RecordPtr = std::unique_ptr<TNXRecord, RecordDeleter>;
 
 RecordPtr makeRecord(char channel, uint16_t firstPix, int16_t pixInc, const std::vector<float>& values,
-                     int16_t process = 0, uint32_t intTime = 100)
+    int16_t process = 0, uint32_t intTime = 100)
 {
     RecordPtr record(newRecord(true));
     record->channel = channel;
@@ -62,16 +62,13 @@ protected:
 // Do = (100 + 104) / 2 = 102, Dt = (1500 + 1600) / 2 = 1550, D = 1448.
 const std::vector<float> level1 = {100, 102, 1100, 1240, 1300, 1500, 1500, 1500};
 const std::vector<float> level2 = {-2.0f, 0.0f, 853.2000122070312f, 993.2000122070312f, 908.4000244140625f,
-                                   1108.4000244140625f, 674.0f, 674.0f};
+    1108.4000244140625f, 674.0f, 674.0f};
 const std::vector<float> level3 = {-0.019999999552965164f, 0.0f, 8.546534538269043f, 9.883744239807129f,
-                                   9.003921508789062f, 10.911219596862793f, 6.640776634216309f,
-                                   6.6086955070495605f};
+    9.003921508789062f, 10.911219596862793f, 6.640776634216309f, 6.6086955070495605f};
 const std::vector<float> level4 = {-0.005000000353902578f, 0.0f, 6.4099016189575195f, 9.883744239807129f,
-                                   13.505882263183594f, 19.640195846557617f, 18.594173431396484f,
-                                   21.147825241088867f};
+    13.505882263183594f, 19.640195846557617f, 18.594173431396484f, 21.147825241088867f};
 const std::vector<float> level5 = {-0.004000000189989805f, 0.0f, 5.127921104431152f, 7.9069952964782715f,
-                                   9.003921508789062f, 13.093463897705078f, 9.297086715698242f,
-                                   10.573912620544434f};
+    9.003921508789062f, 13.093463897705078f, 9.297086715698242f, 10.573912620544434f};
 
 TEST_F(LevelsTest, WorkedCaseThroughLevelsOneToFive)
 {
@@ -100,8 +97,7 @@ TEST_F(LevelsTest, WavelengthsFromTheChannelPolynomial)
     RecordPtr record = rawA();
     RecordPtr result(TNereonCal::calibrate(&cal, record.get(), 0, false));
     const std::vector<float> expected = {402.010009765625f, 404.0400085449219f, 406.0899963378906f,
-                                         408.1600036621094f, 410.25f, 412.3599853515625f,
-                                         414.489990234375f, 416.6400146484375f};
+        408.1600036621094f, 410.25f, 412.3599853515625f, 414.489990234375f, 416.6400146484375f};
     EXPECT_EQ(std::vector<float>(result->wavelengths, result->wavelengths + 8), expected);
     EXPECT_EQ(result->wave0, 400.0f);
     EXPECT_EQ(result->wave2, 0.01f);
@@ -280,7 +276,7 @@ TEST_F(LevelsTest, WavelengthListsInTenthsOfANanometre)
     RecordPtr record = makeRecord('A', 3500, -25, {1, 1, 1});
     TNereonCal::computeDark(&cal, record.get());
     EXPECT_EQ(std::vector<float>(record->wavelengths, record->wavelengths + 3),
-              (std::vector<float>{350.0f, 352.5f, 355.0f}));
+        (std::vector<float>{350.0f, 352.5f, 355.0f}));
 }
 
 } // namespace

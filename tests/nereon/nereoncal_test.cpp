@@ -18,11 +18,12 @@ const QString smallCal = QStringLiteral(LUMORA_TEST_DATA_DIR "/small.cal");
 
 // A complete channel X with the given pixel lines, linearity and time lines.
 QByteArray channel(char x, const QByteArray& pixels, const QByteArray& nltable = "0,1000\n1.5\n",
-                   const QByteArray& time = "0\n")
+    const QByteArray& time = "0\n")
 {
     const QByteArray letter(1, x);
-    return "[" + letter + " WAVE]\n400\n2\n0.01\n[" + letter + "]\nname" + letter + "\nunits\n1.0\n1,2\n3,4\n5\n"
-           + pixels + "[" + letter + " NLTABLE]\n" + nltable + "[" + letter + " TIME]\n" + time;
+    return "[" + letter + " WAVE]\n400\n2\n0.01\n[" + letter + "]\nname" + letter
+        + "\nunits\n1.0\n1,2\n3,4\n5\n" + pixels + "[" + letter + " NLTABLE]\n" + nltable + "[" + letter
+        + " TIME]\n" + time;
 }
 
 class NereonCalTest : public ::testing::Test {
@@ -94,7 +95,7 @@ TEST_F(NereonCalTest, IncompleteChannelIsSkippedAndNamedInTheLog)
     setDebugSink([&](const QString& line) { logged << line; });
     debugEnabled = true;
     const QString path = write("[ID]\nS1\n" + channel('A', "1,0,1,1\n") + channel('B', "1,0,1,1\n")
-                               + "[C WAVE]\n1\n[C]\nx\n" + channel('D', "1,0,1,1\n"));
+        + "[C WAVE]\n1\n[C]\nx\n" + channel('D', "1,0,1,1\n"));
     TNereonCal cal(QStringLiteral("S1"));
     ASSERT_TRUE(cal.loadFromFile(path));
     EXPECT_EQ(cal.getChannelCount(), 3);
@@ -104,7 +105,8 @@ TEST_F(NereonCalTest, IncompleteChannelIsSkippedAndNamedInTheLog)
     EXPECT_NE(cal.getChannel(3), nullptr);
     // Slot D lies beyond the channel count: loaded but not calibrated.
     EXPECT_EQ(cal.calibratedChannel(3), nullptr);
-    EXPECT_TRUE(logged.contains(QStringLiteral("ERROR: incomplete calibration data found; skipping channel C")));
+    EXPECT_TRUE(
+        logged.contains(QStringLiteral("ERROR: incomplete calibration data found; skipping channel C")));
 }
 
 TEST_F(NereonCalTest, PixelTablesWithBlankLinesAndShortSections)
@@ -138,7 +140,8 @@ TEST_F(NereonCalTest, PixelTablesWithBlankLinesAndShortSections)
 TEST_F(NereonCalTest, TimeSectionUsesSixLinesAndStopsAtText)
 {
     TNereonCal cal(QStringLiteral("S1"));
-    ASSERT_TRUE(cal.loadFromFile(write("[ID]\nS1\n" + channel('A', "", "0,1000\n", "1\n2\n3\n4\n5\n6\n7\n8\n"))));
+    ASSERT_TRUE(
+        cal.loadFromFile(write("[ID]\nS1\n" + channel('A', "", "0,1000\n", "1\n2\n3\n4\n5\n6\n7\n8\n"))));
     EXPECT_EQ(cal.calibratedChannel(0)->timeCoefficients, (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
 
     ASSERT_TRUE(cal.loadFromFile(write("[ID]\nS1\n" + channel('A', "", "0,1000\n", "1\n2\nabc\n4\n"))));
@@ -161,8 +164,9 @@ TEST_F(NereonCalTest, SerialMismatchIsReportedOncePerLoad)
     const QString path = write("[ID]\nNX1 extra\n" + channel('A', "") + channel('B', ""));
     ASSERT_TRUE(cal.loadFromFile(path));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Serial Number in Calibration file ") + path
-                                              + QStringLiteral(" (NX1)\r does not match instrument serial number (NX9)"));
+    EXPECT_EQ(dialogs.messages()[0].text,
+        QStringLiteral("Serial Number in Calibration file ") + path
+            + QStringLiteral(" (NX1)\r does not match instrument serial number (NX9)"));
     EXPECT_EQ(cal.getChannelCount(), 2);
 }
 

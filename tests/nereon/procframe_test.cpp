@@ -1,8 +1,8 @@
 // The processing options frame, offscreen: parameter texts, OK and Cancel,
 // re-processing of loaded data, and a screenshot for the documentation.
 #include "../support/ScriptedDialogs.h"
-#include "data/DataClasses.h"
 #include "base/Global.h"
+#include "data/DataClasses.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonDataSet.h"
 #include "nereon/ui/NereonProcFrame.h"
@@ -22,7 +22,6 @@ using namespace lumora;
 namespace {
 
 const QString docsDir = QStringLiteral(LUMORA_TEST_DATA_DIR "/../../../docs");
-
 
 TNXRecord* raw()
 {
@@ -58,7 +57,7 @@ protected:
     TNXDataSet* addSet(IDataDevice* device = nullptr)
     {
         auto* set = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QString(), QString(),
-                                   QStringLiteral("NX0042"), 0, nullptr, nullptr, device);
+            QStringLiteral("NX0042"), 0, nullptr, nullptr, device);
         sets.add(set);
         set->addRecord(raw());
         return set;
@@ -151,8 +150,9 @@ TEST_F(ProcFrameTest, TrimmedSetRefusesTheOkAndCancelRestores)
     frame.levelButtons->button(2)->setChecked(true);
     EXPECT_FALSE(frame.applyToLoadedData(dialogResultOk));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Can not apply the changes to loaded data.\r\n")
-                                              + trimmed->getName() + QStringLiteral(" can not be recalibrated."));
+    EXPECT_EQ(dialogs.messages()[0].text,
+        QStringLiteral("Can not apply the changes to loaded data.\r\n") + trimmed->getName()
+            + QStringLiteral(" can not be recalibrated."));
     EXPECT_EQ(frame.getParameterValue(0), QStringLiteral("4")) << "the old values stay in force";
     EXPECT_EQ(frame.levelButtons->checkedId(), 2) << "the controls keep the edit";
 

@@ -21,11 +21,13 @@ TEST(Dialogs, DefaultNeverBlocksAndTakesTheCautiousAnswer)
         int buttons;
         int answer;
     };
-    for (const Case& c : {Case{ButtonsOk, ButtonOk}, Case{ButtonsOkCancel, ButtonCancel}, Case{ButtonsYesNo, ButtonNo},
-                          Case{ButtonsYesNoCancel, ButtonCancel}, Case{ButtonYes | ButtonCancel, ButtonCancel},
-                          Case{ButtonAbort | ButtonRetry | ButtonIgnore, ButtonAbort}, Case{ButtonRetry, ButtonRetry}})
-        EXPECT_EQ(dialogs().message(QStringLiteral("text"), QStringLiteral("caption"), c.buttons, MessageIcon::Question),
-                  c.answer)
+    for (const Case& c :
+        {Case{ButtonsOk, ButtonOk}, Case{ButtonsOkCancel, ButtonCancel}, Case{ButtonsYesNo, ButtonNo},
+            Case{ButtonsYesNoCancel, ButtonCancel}, Case{ButtonYes | ButtonCancel, ButtonCancel},
+            Case{ButtonAbort | ButtonRetry | ButtonIgnore, ButtonAbort}, Case{ButtonRetry, ButtonRetry}})
+        EXPECT_EQ(dialogs().message(
+                      QStringLiteral("text"), QStringLiteral("caption"), c.buttons, MessageIcon::Question),
+            c.answer)
             << c.buttons;
     FileDialogRequest request;
     EXPECT_TRUE(dialogs().openFiles(request).isEmpty());
@@ -45,12 +47,12 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryMessage)
         scripted.answerOpen({QStringLiteral("/a.DAT"), QStringLiteral("/b.DAT")});
         scripted.answerFolder(QStringLiteral("/data"));
 
-        EXPECT_EQ(askQuestion(QStringLiteral("There is existing unsaved data.  Save it?"), QStringLiteral("Lumora"),
-                              ButtonsYesNoCancel),
-                  ButtonYes);
+        EXPECT_EQ(askQuestion(QStringLiteral("There is existing unsaved data.  Save it?"),
+                      QStringLiteral("Lumora"), ButtonsYesNoCancel),
+            ButtonYes);
         EXPECT_EQ(askQuestion(QStringLiteral("Again?"), QStringLiteral("Lumora")), ButtonNo); // not scripted
         showMessage(QStringLiteral("Error# 2: No such file or directory"),
-                    QStringLiteral("System Error: Could Not Open Comm Port"));
+            QStringLiteral("System Error: Could Not Open Comm Port"));
 
         FileDialogRequest save;
         save.filters = {QStringLiteral("Data (*.DAT)"), QStringLiteral("Transposed (*.DTT)")};
@@ -59,7 +61,8 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryMessage)
         FileDialogRequest open;
         open.multiple = true;
         EXPECT_EQ(dialogs().openFiles(open).size(), 2);
-        EXPECT_EQ(dialogs().chooseFolder(QStringLiteral("Select folder"), QString()), QStringLiteral("/data"));
+        EXPECT_EQ(
+            dialogs().chooseFolder(QStringLiteral("Select folder"), QString()), QStringLiteral("/data"));
         EXPECT_EQ(scripted.unusedAnswers(), 0u);
 
         ASSERT_EQ(scripted.messages().size(), 3u);
@@ -101,15 +104,15 @@ TEST(QtDialogs, MessageBoxButtonsAndPlainText)
     deadline.start(10000);
 
     pressWhenShown(QMessageBox::No, &shown);
-    EXPECT_EQ(qt.message(QStringLiteral("Data has changed.\rSave <b>it</b>?"), QStringLiteral("Lumora"), ButtonsYesNo,
-                         MessageIcon::Question),
-              ButtonNo);
+    EXPECT_EQ(qt.message(QStringLiteral("Data has changed.\rSave <b>it</b>?"), QStringLiteral("Lumora"),
+                  ButtonsYesNo, MessageIcon::Question),
+        ButtonNo);
     EXPECT_EQ(shown, QStringLiteral("Data has changed.\nSave <b>it</b>?"));
 
     pressWhenShown(QMessageBox::Retry, &shown);
     EXPECT_EQ(qt.message(QStringLiteral("x"), QStringLiteral("y"), ButtonAbort | ButtonRetry | ButtonIgnore,
-                         MessageIcon::Error),
-              ButtonRetry);
+                  MessageIcon::Error),
+        ButtonRetry);
 }
 
 } // namespace

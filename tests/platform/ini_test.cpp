@@ -39,11 +39,9 @@ void writeAll(const QString& path, const QByteArray& bytes)
 TEST(IniFile, UnchangedDocumentsComeBackByteForByte)
 {
     const QByteArray cases[] = {
-        "",
-        "[A]\r\nk=v\r\n",
-        "[A]\nk=v\n\n[B]\nx=1\n",
-        "[A]\rk=v\r[B]\rx=1\r",                                // lone CR, as data files end their lines
-        "[A]\r\nk=v",                                          // no final line break
+        "", "[A]\r\nk=v\r\n", "[A]\nk=v\n\n[B]\nx=1\n",
+        "[A]\rk=v\r[B]\rx=1\r", // lone CR, as data files end their lines
+        "[A]\r\nk=v",           // no final line break
         "; preamble comment\r\n[A] trailing text\r\n  key = spaced value  \r\n; note=not a key\r\n\r\n",
         "[Nereon 1]\r\nName=M\xfcller \xb5W/cm\xb2\r\nRaw=\x80\x81\xfe\xff\r\n", // 8-bit ANSI bytes
         "[A]\r\nquoted=\"a b\"\r\nescaped=C:\\Data\\n\\\r\n",
@@ -95,12 +93,18 @@ TEST(IniFile, FirstOfRepeatedNamesWins)
 
 TEST(IniFile, TypedReadsFallBackToTheDefault)
 {
-    const IniFile ini = parse("[S]\nint=42\nneg= -7 \nhalf=1.5\ncomma=1,5\nexp=2.5e-3\nword=abc\nempty=\nbig=99999999999\n");
-    struct Case { const char* key; int integer; double real; bool flag; };
+    const IniFile ini = parse(
+        "[S]\nint=42\nneg= -7 \nhalf=1.5\ncomma=1,5\nexp=2.5e-3\nword=abc\nempty=\nbig=99999999999\n");
+    struct Case {
+        const char* key;
+        int integer;
+        double real;
+        bool flag;
+    };
     const Case cases[] = {
         {"int", 42, 42.0, true},
         {"neg", -7, -7.0, true},
-        {"half", -1, 1.5, false}, // not an integer: defaults
+        {"half", -1, 1.5, false},  // not an integer: defaults
         {"comma", -1, 1.5, false}, // a comma-decimal locale wrote it
         {"exp", -1, 0.0025, false},
         {"word", -1, -1.0, false},
@@ -141,7 +145,8 @@ TEST(IniFile, EightBitTextDecodesAsLatin1AndOurTextRoundTrips)
     IniFile ini = parse("[S]\r\nansi=M\xfcller\r\n");
     EXPECT_EQ(ini.readString("S", "ansi"), QString::fromUtf8("M\xc3\xbcller"));
     EXPECT_EQ(ini.readBytes("S", "ansi"), QByteArray("M\xfcller"));
-    const QString path = QString::fromUtf8("/home/\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xbd/Lumora/Data/\xc3\xa9t\xc3\xa9");
+    const QString path
+        = QString::fromUtf8("/home/\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xbd/Lumora/Data/\xc3\xa9t\xc3\xa9");
     ini.writeString("S", "path", path);
     EXPECT_EQ(parse(ini.text()).readString("S", "path"), path);
     EXPECT_EQ(ini.readBytes("S", "ansi"), QByteArray("M\xfcller")); // neighbours untouched

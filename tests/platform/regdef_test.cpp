@@ -24,11 +24,23 @@ public:
     std::vector<std::string> calls;
 
     QRect placementGeometry() const override { return geometry; }
-    void setPlacementGeometry(const QRect& g) override { geometry = g; calls.push_back("geometry"); }
+    void setPlacementGeometry(const QRect& g) override
+    {
+        geometry = g;
+        calls.push_back("geometry");
+    }
     int placementState() const override { return state; }
-    void setPlacementState(int s) override { state = s; calls.push_back("state"); }
+    void setPlacementState(int s) override
+    {
+        state = s;
+        calls.push_back("state");
+    }
     bool placementVisible() const override { return visible; }
-    void setPlacementVisible(bool v) override { visible = v; calls.push_back("visible"); }
+    void setPlacementVisible(bool v) override
+    {
+        visible = v;
+        calls.push_back("visible");
+    }
     QSize screenSize() const override { return screen; }
 };
 
@@ -63,7 +75,10 @@ TEST(RegistryKeys, CarryTheVersionAsThreeDigits)
 
 TEST_F(Registry, SearchFindsTheNewestKeyAtOrBelowOurs)
 {
-    struct Case { std::vector<int> keys; int expected; };
+    struct Case {
+        std::vector<int> keys;
+        int expected;
+    };
     const Case cases[] = {
         {{}, -1},
         {{100}, 100},
@@ -124,15 +139,19 @@ TEST_F(Registry, ReadsGiveDefaultsForMissingOrMistypedValues)
 
 TEST(ScreenFractions, ConvertBothWays)
 {
-    struct Case { double stored; int screen; int pixels; };
+    struct Case {
+        double stored;
+        int screen;
+        int pixels;
+    };
     const Case cases[] = {
         {0.25, 1024, 256},
-        {300.0, 1024, 300},  // earlier versions stored pixels
+        {300.0, 1024, 300}, // earlier versions stored pixels
         {300.0, 640, 300},
-        {1.0, 1024, 1024},   // a fraction, not one pixel
+        {1.0, 1024, 1024}, // a fraction, not one pixel
         {-1.0, 1024, -1024},
-        {-0.1, 1000, -100},  // partly off the left edge
-        {1.5, 1024, 1},      // pixels, truncated toward zero
+        {-0.1, 1000, -100}, // partly off the left edge
+        {1.5, 1024, 1},     // pixels, truncated toward zero
         {-300.7, 1024, -300},
     };
     for (const Case& c : cases)
@@ -142,7 +161,8 @@ TEST(ScreenFractions, ConvertBothWays)
     // Every position on common screens comes back exactly.
     for (int screen : {600, 768, 800, 1024, 1080, 1366, 1920, 2560})
         for (int pixels = -screen; pixels <= screen; ++pixels)
-            ASSERT_EQ(fromScreenFraction(toScreenFraction(pixels, screen), screen), pixels) << pixels << "/" << screen;
+            ASSERT_EQ(fromScreenFraction(toScreenFraction(pixels, screen), screen), pixels)
+                << pixels << "/" << screen;
 }
 
 TEST_F(Registry, PlacementRestoresInOrderAndDefaultsToHidden)
@@ -173,7 +193,7 @@ TEST_F(Registry, PlacementRestoresInOrderAndDefaultsToHidden)
     reg.deleteValue("Width");
     FakeWindow partial;
     restoreFormPlacement(partial, "DeviceExplorer", true, true);
-    EXPECT_FALSE(partial.visible);        // "Visible" missing hides the window
+    EXPECT_FALSE(partial.visible);            // "Visible" missing hides the window
     EXPECT_EQ(partial.geometry.width(), 600); // a missing value keeps the window's own
 
     FakeWindow untouched;
@@ -183,7 +203,8 @@ TEST_F(Registry, PlacementRestoresInOrderAndDefaultsToHidden)
 
 TEST_F(Registry, PlacementDoesNotCreep)
 {
-    const QRect geometries[] = {{29, 57, 601, 449}, {-7, 3, 333, 222}, {1023, 767, 1, 1}, {113, 115, 801, 599}};
+    const QRect geometries[]
+        = {{29, 57, 601, 449}, {-7, 3, 333, 222}, {1023, 767, 1, 1}, {113, 115, 801, 599}};
     for (const QSize screen : {QSize(800, 600), QSize(1366, 768), QSize(1920, 1080)}) {
         for (const QRect& start : geometries) {
             FakeWindow window;

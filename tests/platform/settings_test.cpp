@@ -53,10 +53,17 @@ TEST_F(Settings, ValuesKeepTheirType)
     ASSERT_TRUE(store.writeBool("Visible", true));
     ASSERT_TRUE(store.writeBinary("Blob", QByteArray("\x00\xff\x10", 3)));
 
-    struct Case { const char* name; SettingsType type; };
+    struct Case {
+        const char* name;
+        SettingsType type;
+    };
     const Case cases[] = {
-        {"INIFile", SettingsType::String}, {"ViewStyle", SettingsType::Integer}, {"Left", SettingsType::Double},
-        {"Visible", SettingsType::Integer}, {"Blob", SettingsType::Binary}, {"Missing", SettingsType::None},
+        {"INIFile", SettingsType::String},
+        {"ViewStyle", SettingsType::Integer},
+        {"Left", SettingsType::Double},
+        {"Visible", SettingsType::Integer},
+        {"Blob", SettingsType::Binary},
+        {"Missing", SettingsType::None},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(store.valueType(c.name), c.type) << c.name;
@@ -82,7 +89,12 @@ TEST_F(Settings, TextsSurviveWhateverTheyHold)
     SettingsStore store;
     ASSERT_TRUE(store.openKey("\\Software\\Tervane\\Lumora\\110\\DataOpenDialog", true));
     const QString texts[] = {
-        "C:\\Data\\Cruise 7\\", "100% done", "two\r\nlines", "sz:not a tag", "", " blanks ",
+        "C:\\Data\\Cruise 7\\",
+        "100% done",
+        "two\r\nlines",
+        "sz:not a tag",
+        "",
+        " blanks ",
         QString::fromUtf8("/home/\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xbd/\xc3\xa9t\xc3\xa9"),
     };
     for (const QString& text : texts) {
@@ -107,7 +119,11 @@ TEST_F(Settings, ReadingNeverCreatesAKey)
     SettingsStore writer;
     ASSERT_TRUE(writer.openKey("\\Software\\Tervane\\Lumora\\100\\LumDesktop", true));
     ASSERT_TRUE(writer.writeInteger("ViewStyle", 1));
-    const QByteArray before = [&] { QFile f(userFile()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray before = [&] {
+        QFile f(userFile());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
 
     SettingsStore reader;
     EXPECT_FALSE(reader.openKey(desktopKey, false));
@@ -186,7 +202,7 @@ TEST_F(Settings, UpdatesGroupWritesIntoOneReplacement)
     store.beginUpdate();
     ASSERT_TRUE(store.writeFloat("Left", 0.5));
     ASSERT_TRUE(store.writeFloat("Top", 0.25));
-    EXPECT_FALSE(store.valueExists("Left")); // not written yet
+    EXPECT_FALSE(store.valueExists("Left"));                                     // not written yet
     ASSERT_TRUE(store.openKey("\\Software\\Tervane\\Lumora\\110\\Other", true)); // flushes to the first key
     ASSERT_TRUE(store.writeInteger("WindowState", 2));
     EXPECT_TRUE(store.endUpdate());
@@ -250,5 +266,6 @@ TEST_F(Settings, TwoProcessesWritingLoseNothing)
     EXPECT_EQ(store.valueNames().size(), 3 * valuesPerWriter);
     for (const char* prefix : {"childA_", "childB_", "parent_"})
         for (int i = 0; i < valuesPerWriter; ++i)
-            EXPECT_EQ(store.readInteger(QStringLiteral("%1%2").arg(prefix).arg(i)).value_or(-1), i) << prefix << i;
+            EXPECT_EQ(store.readInteger(QStringLiteral("%1%2").arg(prefix).arg(i)).value_or(-1), i)
+                << prefix << i;
 }

@@ -22,36 +22,37 @@ double sample()
     return encodeDateTime(QDate(2005, 1, 5), QTime(13, 4, 9, 7));
 }
 
-class FormatDateTimeTest : public ::testing::TestWithParam<DateTimeCase> {};
+class FormatDateTimeTest : public ::testing::TestWithParam<DateTimeCase> { };
 
 TEST_P(FormatDateTimeTest, Codes)
 {
-    EXPECT_EQ(formatDateTime(QString::fromUtf8(GetParam().format), sample()), QString::fromUtf8(GetParam().expected))
+    EXPECT_EQ(formatDateTime(QString::fromUtf8(GetParam().format), sample()),
+        QString::fromUtf8(GetParam().expected))
         << GetParam().format;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FormatDateTimeTest,
+INSTANTIATE_TEST_SUITE_P(Table, FormatDateTimeTest,
     ::testing::Values(DateTimeCase{"yyyy-mm-dd", "2005-01-05"}, DateTimeCase{"yy/m/d", "05/1/5"},
-                      DateTimeCase{"mm/dd/yy hh:mm:ss", "01/05/05 13:04:09"}, // mm after hh: minutes
-                      DateTimeCase{"h:m:s", "13:4:9"}, DateTimeCase{"hh:nn:ss.zzz", "13:04:09.007"},
-                      DateTimeCase{"n:s.z", "4:9.7"}, DateTimeCase{"hh mm mm", "13 04 01"},
-                      DateTimeCase{"h:nn am/pm", "1:04 pm"}, DateTimeCase{"hh:nn AM/PM", "01:04 PM"},
-                      DateTimeCase{"h a/p", "1 p"}, DateTimeCase{"h ampm", "1 PM"},
-                      DateTimeCase{"ddd dddd", "Wed Wednesday"}, DateTimeCase{"mmm mmmm", "Jan January"},
-                      DateTimeCase{"ddddd", "2005-01-05"}, DateTimeCase{"dddddd", "Wednesday, January 5, 2005"},
-                      DateTimeCase{"t|tt", "13:04|13:04:09"}, DateTimeCase{"c", "2005-01-05 13:04:09"},
-                      DateTimeCase{"", "2005-01-05 13:04:09"}, DateTimeCase{"\"day\" d 'at' h", "day 5 at 13"},
-                      DateTimeCase{"'mm'mm", "mm01"}, DateTimeCase{"YYYY-MM-DD HH:NN", "2005-01-05 13:04"},
-                      DateTimeCase{"q#%", "q#%"}));
+        DateTimeCase{"mm/dd/yy hh:mm:ss", "01/05/05 13:04:09"}, // mm after hh: minutes
+        DateTimeCase{"h:m:s", "13:4:9"}, DateTimeCase{"hh:nn:ss.zzz", "13:04:09.007"},
+        DateTimeCase{"n:s.z", "4:9.7"}, DateTimeCase{"hh mm mm", "13 04 01"},
+        DateTimeCase{"h:nn am/pm", "1:04 pm"}, DateTimeCase{"hh:nn AM/PM", "01:04 PM"},
+        DateTimeCase{"h a/p", "1 p"}, DateTimeCase{"h ampm", "1 PM"},
+        DateTimeCase{"ddd dddd", "Wed Wednesday"}, DateTimeCase{"mmm mmmm", "Jan January"},
+        DateTimeCase{"ddddd", "2005-01-05"}, DateTimeCase{"dddddd", "Wednesday, January 5, 2005"},
+        DateTimeCase{"t|tt", "13:04|13:04:09"}, DateTimeCase{"c", "2005-01-05 13:04:09"},
+        DateTimeCase{"", "2005-01-05 13:04:09"}, DateTimeCase{"\"day\" d 'at' h", "day 5 at 13"},
+        DateTimeCase{"'mm'mm", "mm01"}, DateTimeCase{"YYYY-MM-DD HH:NN", "2005-01-05 13:04"},
+        DateTimeCase{"q#%", "q#%"}));
 
 TEST(FormatDateTime, EdgesOfTheDay)
 {
-    EXPECT_EQ(formatDateTime(QStringLiteral("c"), encodeDateTime(QDate(2005, 1, 5))), QStringLiteral("2005-01-05"));
+    EXPECT_EQ(
+        formatDateTime(QStringLiteral("c"), encodeDateTime(QDate(2005, 1, 5))), QStringLiteral("2005-01-05"));
     EXPECT_EQ(formatDateTime(QStringLiteral("h am/pm"), encodeDateTime(QDate(2005, 1, 5), QTime(0, 30))),
-              QStringLiteral("12 am"));
+        QStringLiteral("12 am"));
     EXPECT_EQ(formatDateTime(QStringLiteral("h am/pm"), encodeDateTime(QDate(2005, 1, 5), QTime(12, 0))),
-              QStringLiteral("12 pm"));
+        QStringLiteral("12 pm"));
     EXPECT_EQ(formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), 0.0), QStringLiteral("1899-12-30 00:00"));
     EXPECT_EQ(formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), -1.25), QStringLiteral("1899-12-29 06:00"));
     EXPECT_EQ(formatDateTime(QStringLiteral("c"), std::numeric_limits<double>::quiet_NaN()), QString());
@@ -78,7 +79,8 @@ TEST(ParseDateTime, ReadsTheDefaultTexts)
 {
     double value = 0;
     ASSERT_TRUE(parseDateTime(QStringLiteral("2005-01-05 13:04:09"), value));
-    EXPECT_EQ(formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), value), QStringLiteral("2005-01-05 13:04:09.000"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), value),
+        QStringLiteral("2005-01-05 13:04:09.000"));
     ASSERT_TRUE(parseDateTime(QStringLiteral("2005-01-05"), value));
     EXPECT_DOUBLE_EQ(value, encodeDateTime(QDate(2005, 1, 5)));
     ASSERT_TRUE(parseDateTime(QStringLiteral("06:00"), value));
@@ -97,7 +99,7 @@ struct FloatCase {
     const char* expected;
 };
 
-class FormatFloatTest : public ::testing::TestWithParam<FloatCase> {};
+class FormatFloatTest : public ::testing::TestWithParam<FloatCase> { };
 
 TEST_P(FormatFloatTest, Pictures)
 {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -19,12 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bottom up. Keep this in step with CONTRIBUTING.md.
-const std::vector<std::string> kLayers = {"base", "platform", "link", "data", "frame",
-                                          "devices", "nereon", "graphs", "desktop", "app"};
+const std::vector<std::string> kLayers
+    = {"base", "platform", "link", "data", "frame", "devices", "nereon", "graphs", "desktop", "app"};
 
 struct Include {
     std::string file;
-    std::string target;   // the included path, e.g. "data/DataClasses.h"
+    std::string target; // the included path, e.g. "data/DataClasses.h"
 };
 
 std::vector<Include> includesOf(const fs::path& root, const std::string& folder)

@@ -20,17 +20,28 @@ constexpr int loadBaud = 57600; // "Lo ;B3" loads S-records at this rate
 int speedToBaud(speed_t speed)
 {
     switch (speed) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    case B460800: return 460800;
-    default: return 0;
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    case B460800:
+        return 460800;
+    default:
+        return 0;
     }
 }
 
@@ -60,11 +71,17 @@ QByteArray garbled(QByteArray text)
     return text;
 }
 
-QString fileKey(const QString& name) { return name.trimmed().toUpper(); }
+QString fileKey(const QString& name)
+{
+    return name.trimmed().toUpper();
+}
 
 // A copy that shares no data with the original: the simulator's thread goes
 // on appending to its own arrays after a test has taken a copy.
-QByteArray deepCopy(const QByteArray& bytes) { return QByteArray(bytes.constData(), bytes.size()); }
+QByteArray deepCopy(const QByteArray& bytes)
+{
+    return QByteArray(bytes.constData(), bytes.size());
+}
 
 } // namespace
 
@@ -116,8 +133,14 @@ InstrumentSimulator::~InstrumentSimulator()
             ::close(fd);
 }
 
-bool InstrumentSimulator::isOpen() const { return !slavePath_.isEmpty(); }
-QString InstrumentSimulator::portPath() const { return slavePath_; }
+bool InstrumentSimulator::isOpen() const
+{
+    return !slavePath_.isEmpty();
+}
+QString InstrumentSimulator::portPath() const
+{
+    return slavePath_;
+}
 
 void InstrumentSimulator::setBaud(int baud)
 {
@@ -210,7 +233,10 @@ InstrumentSimulator::CommandHook InstrumentSimulator::commandHook() const
     return hook_;
 }
 
-void InstrumentSimulator::send(const QByteArray& bytes) { writeOut(bytes); }
+void InstrumentSimulator::send(const QByteArray& bytes)
+{
+    writeOut(bytes);
+}
 
 void InstrumentSimulator::vanish()
 {
@@ -328,7 +354,8 @@ int InstrumentSimulator::resets() const
     return resets_;
 }
 
-bool InstrumentSimulator::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const
+bool InstrumentSimulator::waitFor(
+    const std::function<bool()>& condition, std::chrono::milliseconds timeout) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -392,7 +419,8 @@ void InstrumentSimulator::run()
         if (fds[0].revents & (POLLHUP | POLLERR)) {
             // No process has the slave open (the port is closed or reopening).
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping_.load() || vanishRequested_; });
+            changed_.wait_for(
+                lock, std::chrono::milliseconds(5), [this] { return stopping_.load() || vanishRequested_; });
         }
     }
 }
@@ -639,10 +667,10 @@ QByteArray InstrumentSimulator::directoryListing() const
     for (const auto& [name, contents] : files_) {
         const QByteArray size = withThousands(contents.size());
         text += dosNameColumn(name) + ' ' + QByteArray(10 - std::min<int>(10, size.size()), ' ') + size
-                + " 26-12-14 10:15\r\n";
+            + " 26-12-14 10:15\r\n";
     }
-    text += "    " + QByteArray::number(static_cast<int>(files_.size())) + " File(s)    " + withThousands(freeBytes_)
-            + " bytes free\r\nNereon>";
+    text += "    " + QByteArray::number(static_cast<int>(files_.size())) + " File(s)    "
+        + withThousands(freeBytes_) + " bytes free\r\nNereon>";
     return text;
 }
 
@@ -660,7 +688,7 @@ void InstrumentSimulator::reply(QByteArray text)
         }
         if (delayMs > 0)
             changed_.wait_for(lock, std::chrono::milliseconds(delayMs),
-                              [this] { return stopping_.load() || vanishRequested_; });
+                [this] { return stopping_.load() || vanishRequested_; });
         if (stopping_ || vanishRequested_)
             return;
     }
@@ -700,7 +728,10 @@ bool InstrumentSimulator::sendInterruptibly(const QByteArray& bytes)
     return true;
 }
 
-void InstrumentSimulator::prompt() { reply("\r\nNereon>"); }
+void InstrumentSimulator::prompt()
+{
+    reply("\r\nNereon>");
+}
 
 void InstrumentSimulator::writeOut(const QByteArray& bytes)
 {
@@ -708,7 +739,8 @@ void InstrumentSimulator::writeOut(const QByteArray& bytes)
     qsizetype done = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (master_ >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n
+            = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n > 0) {
             done += n;
             continue;

@@ -52,20 +52,20 @@ public:
     InstrumentSimulator(const InstrumentSimulator&) = delete;
     InstrumentSimulator& operator=(const InstrumentSimulator&) = delete;
 
-    bool isOpen() const; // the pseudo-terminal was created
+    bool isOpen() const;      // the pseudo-terminal was created
     QString portPath() const; // the slave device the code under test opens
 
     // --- The instrument's identity and behaviour ---
-    void setBaud(int baud);                       // the rate it understands (9600 at first)
+    void setBaud(int baud); // the rate it understands (9600 at first)
     void setIdentity(const QByteArray& model, const QByteArray& serial); // "NX8", "NX0042"
-    void setWakeReply(const QByteArray& reply);   // text sent (between CR LFs) for each 0x03
-    void ignoreWakeUps(int count);                // the next `count` wake-ups get no answer
-    void setSilent(bool silent);                  // answers nothing at all
-    void setReplyDelay(int milliseconds);         // pause before every reply
-    void garbleReplies(int count);                // the next `count` replies are mangled
-    void setPromptDelay(int milliseconds);        // pause before a prompt that ends a transfer
-    void loseByteOfNextFile(int index);           // the next file sent lacks its byte at index, as after line noise
-    void setFreeBytes(qint64 bytes);              // the "bytes free" of a listing
+    void setWakeReply(const QByteArray& reply); // text sent (between CR LFs) for each 0x03
+    void ignoreWakeUps(int count);              // the next `count` wake-ups get no answer
+    void setSilent(bool silent);                // answers nothing at all
+    void setReplyDelay(int milliseconds);       // pause before every reply
+    void garbleReplies(int count);              // the next `count` replies are mangled
+    void setPromptDelay(int milliseconds);      // pause before a prompt that ends a transfer
+    void loseByteOfNextFile(int index); // the next file sent lacks its byte at index, as after line noise
+    void setFreeBytes(qint64 bytes);    // the "bytes free" of a listing
     // Sends a file's bytes at this pace (0: as fast as the terminal takes
     // them); a Ctrl-C received meanwhile stops the file, as on the instrument.
     void setLineRate(int bytesPerSecond);
@@ -81,8 +81,8 @@ public:
     void setByteHook(ByteHook hook);
 
     // --- Scripted output and failure ---
-    void send(const QByteArray& bytes);           // unsolicited output, written at once
-    void vanish();                                // closes the master: the port is gone
+    void send(const QByteArray& bytes); // unsolicited output, written at once
+    void vanish();                      // closes the master: the port is gone
 
     // --- The instrument's file system (an in-memory map, names as given) ---
     void putFile(const QString& name, const QByteArray& contents);
@@ -91,18 +91,18 @@ public:
     QStringList fileNames() const;
 
     // --- What it saw ---
-    std::vector<Segment> segments() const;        // every byte received, grouped by speed
-    QByteArray receivedAt(int baud) const;        // all bytes received at that speed
-    QByteArray received() const;                  // all bytes received
-    QStringList commandLines() const;             // PicoDOS and monitor lines understood
-    int wakeUpsReceived() const;                  // 0x03 bytes at the instrument's rate
-    std::vector<int> wakeUpBauds() const;         // terminal speed of every 0x03 received
+    std::vector<Segment> segments() const; // every byte received, grouped by speed
+    QByteArray receivedAt(int baud) const; // all bytes received at that speed
+    QByteArray received() const;           // all bytes received
+    QStringList commandLines() const;      // PicoDOS and monitor lines understood
+    int wakeUpsReceived() const;           // 0x03 bytes at the instrument's rate
+    std::vector<int> wakeUpBauds() const;  // terminal speed of every 0x03 received
     void clearRecord();
 
     // Monitor state after an upgrade.
     bool flashUnlocked() const;
-    QByteArray flashImage() const;                // the firmware last written to flash
-    int resets() const;                           // "G 0" commands seen
+    QByteArray flashImage() const; // the firmware last written to flash
+    int resets() const;            // "G 0" commands seen
 
     // Waits (up to `timeout`) until `condition` holds over the received bytes.
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
@@ -115,10 +115,10 @@ private:
     void handlePicoDosLine(const QByteArray& line);
     void handleMonitorLine(const QByteArray& line);
     void finishLoad();
-    void reply(QByteArray text);                  // delayed, maybe garbled, then written
+    void reply(QByteArray text);                     // delayed, maybe garbled, then written
     bool sendInterruptibly(const QByteArray& bytes); // false when a Ctrl-C stopped it
-    void prompt();                                // CR LF and "Nereon>"
-    void writeOut(const QByteArray& bytes);       // straight to the master
+    void prompt();                                   // CR LF and "Nereon>"
+    void writeOut(const QByteArray& bytes);          // straight to the master
     QByteArray directoryListing() const;
     int terminalBaud() const;
     void record(char byte, int baud);

@@ -6,9 +6,9 @@
 #include <asm/termbits.h>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <cstdlib>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -117,7 +117,8 @@ QByteArray Pty::readExactly(qsizetype n, Deadline deadline)
     QByteArray result;
     while (result.size() < n && master_ >= 0) {
         char buffer[4096];
-        const ssize_t got = ::read(master_, buffer, static_cast<size_t>(std::min<qsizetype>(n - result.size(), 4096)));
+        const ssize_t got
+            = ::read(master_, buffer, static_cast<size_t>(std::min<qsizetype>(n - result.size(), 4096)));
         if (got > 0) {
             result.append(buffer, got);
             continue;

@@ -25,7 +25,10 @@ public:
     // answer gets `cautiousAnswer`; a scripted
     // button the message does not offer fails the test.
     void answer(int button) { buttons_.push_back(button); }
-    void answerOpen(const QStringList& files, int filterIndex = -1) { opens_.push_back({files, filterIndex}); }
+    void answerOpen(const QStringList& files, int filterIndex = -1)
+    {
+        opens_.push_back({files, filterIndex});
+    }
     void answerSave(const QString& file, int filterIndex = -1) { saves_.push_back({{file}, filterIndex}); }
     void answerFolder(const QString& folder) { folders_.push_back(folder); }
 
@@ -33,7 +36,10 @@ public:
     const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
     const QStringList& folderCaptions() const { return folderCaptions_; }
     // Scripted answers not used yet (a test can expect none left).
-    std::size_t unusedAnswers() const { return buttons_.size() + opens_.size() + saves_.size() + folders_.size(); }
+    std::size_t unusedAnswers() const
+    {
+        return buttons_.size() + opens_.size() + saves_.size() + folders_.size();
+    }
 
     int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override;
     QStringList openFiles(FileDialogRequest& request) override;
@@ -58,7 +64,7 @@ private:
 // Installs a dialogs implementation for one scope and puts the previous one back.
 class DialogsGuard {
 public:
-    explicit DialogsGuard(IDialogs& impl) : previous_(setDialogs(&impl)) {}
+    explicit DialogsGuard(IDialogs& impl) : previous_(setDialogs(&impl)) { }
     ~DialogsGuard() { setDialogs(previous_); }
     DialogsGuard(const DialogsGuard&) = delete;
     DialogsGuard& operator=(const DialogsGuard&) = delete;

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     if (!std::getenv("LUMORA_SETTINGS_FILE"))
         setenv("LUMORA_SETTINGS_FILE", (dataDir.path() + "/settings.ini").toLocal8Bit().constData(), 1);
     if (!std::getenv("LUMORA_MACHINE_SETTINGS_FILE"))
-        setenv("LUMORA_MACHINE_SETTINGS_FILE", (dataDir.path() + "/machine.ini").toLocal8Bit().constData(), 1);
+        setenv(
+            "LUMORA_MACHINE_SETTINGS_FILE", (dataDir.path() + "/machine.ini").toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     lumora::useLocaleFreeNumbers();
     return RUN_ALL_TESTS();
