@@ -281,6 +281,7 @@ private:
     bool downloadEnding_ = false;
     bool transferComplete_ = false;
     QByteArray heldBlock_;
+    QByteArray endLineBreak_; // plain bytes after the last block: at most the prompt's CR LF
     QString transferPath_;
     QString transferFault_; // shown once the transfer's window has closed
 };

@@ -143,12 +143,13 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
 }
 
 // Queues the command that catches the prompt ending a download. The prompt
-// must follow the file's last byte at once; until it has, the last block is
-// held back, since a byte lost on the line shifts the prompt's first bytes
-// into it.
+// (after at most the CR LF that starts its line) must follow the file's last
+// byte at once; until it has, the last block is held back, since a byte lost
+// on the line shifts the prompt's first bytes into it.
 void TDevice::expectDownloadEnd()
 {
     downloadEnding_ = true;
+    endLineBreak_.clear();
     buildAndSendCommand(cmdGetFileDone, QString(), QString(), 0, false);
 }
 
@@ -197,6 +198,19 @@ bool isReplyAlone(const TCommand* command, const uint8_t* bytes, int length)
     return false;
 }
 
+// Whether the bytes after a file are the end prompt alone, or one CR LF and
+// then the prompt: the instrument starts its prompt on a new line whether or
+// not the family's pattern says so. A byte lost on the line leaves the CR in
+// the last block, and what follows it matches neither. (Two lost bytes leave
+// the bare prompt; a family whose pattern holds the CR LF still catches them.)
+bool isEndPrompt(const TCommand* command, const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const int length = static_cast<int>(bytes.size());
+    return isReplyAlone(command, data, length)
+        || (bytes.startsWith("\r\n") && isReplyAlone(command, data + 2, length - 2));
+}
+
 } // namespace
 
 // The end of a download: the prompt right after the last block completes the
@@ -205,8 +219,17 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
 {
     if (!downloadEnding_ || transferFile < 0)
         return;
+    const QByteArray arrived(reinterpret_cast<const char*>(bytes), bytes ? std::max(length, 0) : 0);
+    if (code == codePlainData && QByteArray("\r\n").startsWith(endLineBreak_ + arrived)) {
+        // The line end that starts the prompt comes as plain data when the
+        // pattern does not hold it: keep waiting for the prompt itself.
+        endLineBreak_ += arrived;
+        return;
+    }
+    const QByteArray after = endLineBreak_ + arrived;
+    endLineBreak_.clear();
     downloadEnding_ = false;
-    if (code == idGetFileDone && isReplyAlone(cmdGetFileDone, bytes, length)) {
+    if (code == idGetFileDone && isEndPrompt(cmdGetFileDone, after)) {
         const bool written =
             heldBlock_.isEmpty()
             || writeFileBytes(transferFile, reinterpret_cast<const uint8_t*>(heldBlock_.constData()),

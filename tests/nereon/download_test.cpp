@@ -1,0 +1,97 @@
+// A file downloaded in counted blocks by the device base's download (the
+// explorer's) on a Nereon, through the real port, against the simulated
+// instrument: the prompt that follows the file ends it, with or without the
+// line end before it; anything else after the file leaves it incomplete.
+#include "NereonFixture.h"
+
+#include "base/Progress.h"
+#include "support/TempFiles.h"
+
+#include <QFile>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QByteArray binaryContents(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF); // every byte value, no short period
+    return bytes;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct EndCase {
+    const char* name;
+    const char* tail; // what follows the file; null: the simulator's own prompt
+    int lostByte;     // a byte of the file lost on the line, -1 for none
+    bool completes;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NereonDownload : public NereonOnSimulator, public ::testing::WithParamInterface<EndCase> { };
+
+TEST_P(NereonDownload, ThePromptAfterTheFileAloneCompletesIt)
+{
+    const EndCase c = GetParam();
+    const QByteArray contents = binaryContents(2500);
+    ASSERT_TRUE(connectAndIdentify());
+    sim.putFile(QStringLiteral("DATA.BIN"), contents);
+    sim.loseByteOfNextFile(c.lostByte);
+    if (c.tail) {
+        // The instrument ends the file its own way (in place of the Nereon
+        // simulator's line hook, which the download does not need).
+        const QByteArray reply = contents + c.tail;
+        sim.setCommandHook([reply](const QByteArray& line, QByteArray& text) {
+            if (!line.startsWith("Type "))
+                return false;
+            text = reply;
+            return true;
+        });
+    }
+    const size_t messagesBefore = scripted.messages().size(); // the missing calibration's
+    TempFolder dir;
+    const QString path = dir.filePath(QStringLiteral("DATA.BIN"));
+    // The base's download, as the explorer runs it on other families.
+    const bool received = device->TDevice::receiveFile(path, 2500, false);
+    EXPECT_EQ(device->transferFile, -1);
+    EXPECT_TRUE(sim.commandLines().contains(QStringLiteral("Type DATA.BIN, 0")));
+    if (c.completes) {
+        EXPECT_TRUE(received);
+        EXPECT_EQ(progressWindow().result(), IProgress::Finished);
+        EXPECT_EQ(fileBytes(path), contents);
+        EXPECT_EQ(scripted.messages().size(), messagesBefore) << "no message about the download";
+        return;
+    }
+    EXPECT_FALSE(received);
+    EXPECT_NE(progressWindow().result(), IProgress::Finished);
+    // The last block is held back: what is on disk holds none of the prompt.
+    QByteArray arrived = contents;
+    if (c.lostByte >= 0)
+        arrived.remove(c.lostByte, 1);
+    EXPECT_EQ(fileBytes(path), arrived.left(2000));
+    ASSERT_GT(scripted.messages().size(), messagesBefore);
+    EXPECT_TRUE(scripted.messages().back().text.contains(path + QStringLiteral(" is incomplete")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, NereonDownload,
+    ::testing::Values(EndCase{"PromptOnANewLine", nullptr, -1, true},
+        EndCase{"ALostByte", nullptr, 1234, false}, EndCase{"TheLastByteLost", nullptr, 2499, false},
+        EndCase{"BarePrompt", "Nereon>", -1, true}, EndCase{"TwoLineEnds", "\r\n\r\nNereon>", -1, false},
+        EndCase{"CrAlone", "\rNereon>", -1, false}, EndCase{"LfAlone", "\nNereon>", -1, false},
+        EndCase{"TextBeforeThePrompt", "\r\nx\r\nNereon>", -1, false},
+        EndCase{"CutPrompt", "\r\nereon>", -1, false}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+} // namespace
