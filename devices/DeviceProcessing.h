@@ -6,9 +6,9 @@
 // command texts, reply patterns and parser.
 #pragma once
 
+#include "base/Global.h"
 #include "data/DataClasses.h"
 #include "devices/IDInfo.h"
-#include "base/Global.h"
 #include "frame/IconClasses.h"
 #include "link/CommandClasses.h"
 #include "link/PortClasses.h"
@@ -108,8 +108,8 @@ public:
     virtual void loadCalibration() = 0;
     int getAcquisitionLimit() override { return acquisitionLimit; }
     // The device's family composes the bytes of its commands.
-    QByteArray buildCommand(TCommand* command, const QString& text1, const QString& text2, int* number,
-                            int* length) override = 0;
+    QByteArray buildCommand(
+        TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override = 0;
     int runMenuCommand(TCommand* command) override;
     virtual int sendCommand(TCommand* command, const char* bytes, int length, bool wait);
     virtual void disconnect();
@@ -135,7 +135,8 @@ public:
     void removeGraph(IGraph* graph);
 
     // ---- commands and waiting
-    int buildAndSendCommand(TCommand* command, const QString& text1, const QString& text2, int number, bool wait);
+    int buildAndSendCommand(
+        TCommand* command, const QString& text1, const QString& text2, int number, bool wait);
     // Waits for the command's reply or time-out: its id, or 0. Only this
     // command's report counts, never an earlier wait's.
     int waitForReply(TCommand* command);
@@ -178,8 +179,8 @@ public:
     // path (the desktop installs it); without it a replay feeds no graph.
     static inline std::function<IGraph*(const QString& path)> graphFinder;
     // The data files offered when no device names its own.
-    static inline const QString defaultDataFileFilter =
-        QStringLiteral("Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
+    static inline const QString defaultDataFileFilter
+        = QStringLiteral("Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
 
     // The base command with this id; none when the id has none.
     TCommand* baseCommand(int id) const;
@@ -247,7 +248,7 @@ private:
     // family's handler runs, so a wait anywhere inside one is refused.
     class HandoverEntry : public IDataHandler {
     public:
-        explicit HandoverEntry(TDevice& device) : device_(device) {}
+        explicit HandoverEntry(TDevice& device) : device_(device) { }
         void handleData(const uint8_t* bytes, int length, int code) override;
 
     private:

@@ -2,10 +2,10 @@
 // listings for the explorer, and the replay of recorded data files.
 #include "devices/DeviceProcessing.h"
 
-#include "data/DataDialogs.h"
-#include "devices/DeviceWindows.h"
 #include "base/Global.h"
 #include "base/Progress.h"
+#include "data/DataDialogs.h"
+#include "devices/DeviceWindows.h"
 #include "link/FilePrimitives.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"
@@ -46,7 +46,10 @@ void expectBlock(TCommand* command, int count, int replyId)
     command->addMatch(wordCountPattern(count), replyId, true);
 }
 
-QString instrumentName(const QString& path) { return QFileInfo(path).fileName(); }
+QString instrumentName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
 
 } // namespace
 
@@ -84,9 +87,10 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     if (transferFile >= 0)
         return false;
     if (!overwrite && QFileInfo::exists(localPath)
-        && dialogs().message(QStringLiteral("The file ") + localPath + QStringLiteral(" already exists.\rOverwrite the File?"),
-                             QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information)
-               != ButtonYes)
+        && dialogs().message(QStringLiteral("The file ") + localPath
+                   + QStringLiteral(" already exists.\rOverwrite the File?"),
+               QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information)
+            != ButtonYes)
         return false;
     int echo = 0;
     int length = 0;
@@ -114,8 +118,8 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     heldBlock_.clear();
     // The window runs before the first byte can arrive: a transfer that ends
     // at once must find it running, or its end would be overwritten.
-    progressWindow().start(QStringLiteral("Receive File from Instrument"), localPath, size, cmdCancelGetFile != nullptr,
-                           QStringLiteral("bytes received"));
+    progressWindow().start(QStringLiteral("Receive File from Instrument"), localPath, size,
+        cmdCancelGetFile != nullptr, QStringLiteral("bytes received"));
     if (size == 0 && echo <= 0) {
         // Nothing to collect: the empty file is the whole download once the
         // prompt that ends it has come.
@@ -187,7 +191,7 @@ bool isReplyAlone(const TCommand* command, const uint8_t* bytes, int length)
         return false;
     for (int i = 0; const TMatchInfo* pattern = patterns->getMatch(i); ++i) {
         TMatchInfo fresh(reinterpret_cast<const uint8_t*>(pattern->pattern().constData()), pattern->length(),
-                         pattern->id(), pattern->isFinal());
+            pattern->id(), pattern->isFinal());
         int result = TMatchInfo::InProgress;
         int k = 0;
         while (k < length && result == TMatchInfo::InProgress)
@@ -230,10 +234,9 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
     endLineBreak_.clear();
     downloadEnding_ = false;
     if (code == idGetFileDone && isEndPrompt(cmdGetFileDone, after)) {
-        const bool written =
-            heldBlock_.isEmpty()
+        const bool written = heldBlock_.isEmpty()
             || writeFileBytes(transferFile, reinterpret_cast<const uint8_t*>(heldBlock_.constData()),
-                              static_cast<int>(heldBlock_.size()));
+                static_cast<int>(heldBlock_.size()));
         heldBlock_.clear();
         closeFile(transferFile);
         if (!written) {
@@ -246,8 +249,9 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
     }
     heldBlock_.clear();
     log(QStringLiteral("Transfer end not confirmed"));
-    transferFault_ = QStringLiteral("Error: The instrument did not end the transfer where expected.\rThe file ")
-                     + transferPath_ + QStringLiteral(" is incomplete.");
+    transferFault_
+        = QStringLiteral("Error: The instrument did not end the transfer where expected.\rThe file ")
+        + transferPath_ + QStringLiteral(" is incomplete.");
     closeFile(transferFile);
     progressWindow().cancel();
 }
@@ -263,14 +267,15 @@ bool TDevice::sendFile(const QString& localPath)
     transferRemaining = static_cast<int>(QFileInfo(localPath).size());
     int number = transferRemaining;
     int length = 0;
-    const QByteArray bytes = buildCommand(cmdSendFile, instrumentName(localPath), QString(), &number, &length);
+    const QByteArray bytes
+        = buildCommand(cmdSendFile, instrumentName(localPath), QString(), &number, &length);
     if (length <= 0) {
         closeFile(transferFile);
         return false;
     }
     lastLineEnd = 0;
     progressWindow().start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
-                           QStringLiteral(" bytes sent"));
+        QStringLiteral(" bytes sent"));
     sendCommand(cmdSendFile, bytes.constData(), length, false);
     if (!runProgressModally()) {
         dropPendingCommands();
@@ -338,7 +343,7 @@ bool TDevice::sendScript(const QStringList& lines, const QString& name)
         return false;
     IProgress& progress = progressWindow();
     progress.start(QStringLiteral("Send Script to Instrument"), name, static_cast<int>(lines.size()), true,
-                   QStringLiteral("lines sent"));
+        QStringLiteral("lines sent"));
     progress.showModeless();
     buildAndSendCommand(cmdSendFile, name, QString(), 0, true);
     int remaining = static_cast<int>(lines.size());
@@ -450,7 +455,8 @@ QStringList TDevice::openDataFilesDialog(TDevice* device, bool overlay)
 {
     TDataOpenDialog& dialog = dataOpenDialog();
     // The device's own file kinds (its binary and text captures among them).
-    dialog.setFilter(device && !device->dataFileFilter.isEmpty() ? device->dataFileFilter : defaultDataFileFilter);
+    dialog.setFilter(
+        device && !device->dataFileFilter.isEmpty() ? device->dataFileFilter : defaultDataFileFilter);
     dialog.enableOverlay(!overlay);
     if (overlay)
         dialog.setOverlay(true);
@@ -485,8 +491,8 @@ QStringList TDevice::widenWildcards(const QStringList& paths)
         base[base.size() - 1] = QLatin1Char('?');
         const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
         QDir folder = info.dir();
-        const QStringList found =
-            folder.entryList({base + suffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        const QStringList found
+            = folder.entryList({base + suffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         int at = i + 1;
         for (const QString& name : found) {
             const QString match = folder.filePath(name);
@@ -512,7 +518,8 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
 {
     if (!QFileInfo::exists(path)) {
         // Keep the sets that were read from it earlier: they are all that is left.
-        showMessage(QStringLiteral("Can not find file ") + path, QStringLiteral("Lumora"), MessageIcon::Warning);
+        showMessage(
+            QStringLiteral("Can not find file ") + path, QStringLiteral("Lumora"), MessageIcon::Warning);
         return overlay ? graph : nullptr;
     }
     // The full path: files of one name in two folders are two graphs.
@@ -544,7 +551,7 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
             sendCommand(replay, nullptr, 0, false);
         IProgress& progress = progressWindow();
         progress.start(QStringLiteral("Process File"), path, static_cast<int>(QFileInfo(path).size()), true,
-                       QStringLiteral("bytes processed"));
+            QStringLiteral("bytes processed"));
         connect(false); // the replay starts: the window is already running
         progress.showModeless();
         while (progress.result() == IProgress::Running && port == filePort && !applicationClosing)
