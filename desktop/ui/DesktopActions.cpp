@@ -523,24 +523,23 @@ void TLumDesktopForm::Desktop_SetupExecute()
         icon->Setup();
 }
 
-void TLumDesktopForm::Desktop_SelectAllDevicesExecute()
+void TLumDesktopForm::selectAllOfKind(uint8_t kind)
 {
     if (!icons_)
         return;
     visibleModel_.selectionModel()->clearSelection();
-    for (TLumIcon* icon = icons_->getFirst(iconDevice, false); icon;
-         icon = icons_->getNext(icon, iconDevice, false))
+    for (TLumIcon* icon = icons_->getFirst(kind, false); icon; icon = icons_->getNext(icon, kind, false))
         icon->setSelected(true);
+}
+
+void TLumDesktopForm::Desktop_SelectAllDevicesExecute()
+{
+    selectAllOfKind(iconDevice);
 }
 
 void TLumDesktopForm::Desktop_SelectAllGraphsExecute()
 {
-    if (!icons_)
-        return;
-    visibleModel_.selectionModel()->clearSelection();
-    for (TLumIcon* icon = icons_->getFirst(iconGraph, false); icon;
-         icon = icons_->getNext(icon, iconGraph, false))
-        icon->setSelected(true);
+    selectAllOfKind(iconGraph);
 }
 
 void TLumDesktopForm::Desktop_DeleteLumIconExecute()

@@ -85,6 +85,7 @@ public:
     void addMenusToDesktop();
     void connectTerminalHooks();
     void connectGraphHooks();
+    void selectAllOfKind(uint8_t kind);
     void openDataFilesInto(IGraph* graph, TDevice* dialogDevice, bool overlay);
     QList<QMenu*> deviceMenus() const;
 

@@ -3,6 +3,7 @@
 // delete and rename, drag and drop both ways, and listed names that must
 // never reach outside the folder the user chose.
 #include "ToolsDevice.h"
+#include "support/TempFiles.h"
 #include "support/WaitUntil.h"
 
 #include "devices/ExplorerListing.h"
@@ -22,19 +23,6 @@ using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
 
 QByteArray pattern(int size)
 {
@@ -186,7 +174,7 @@ TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
 {
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
         sim.putFile(name, QByteArray("new ") + name);
-        writeFile(local(name), "old");
+        ASSERT_TRUE(writeFile(local(name), "old"));
     }
     TLumExplorerForm* form = list();
     struct Case {
@@ -204,7 +192,7 @@ TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
-            writeFile(local(name), "old");
+            ASSERT_TRUE(writeFile(local(name), "old"));
         const std::size_t shown = scripted.messages().size();
         for (int answer : c.answers)
             scripted.answer(answer);
@@ -215,7 +203,7 @@ TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
         EXPECT_EQ(scripted.messages()[shown].text,
             "The file " + local("A.TXT") + " already exists.\rOverwrite the File?");
         for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
-            EXPECT_EQ(readAll(local(name)), c.replaced.contains(name) ? QByteArray("new ") + name : "old")
+            EXPECT_EQ(readFile(local(name)), c.replaced.contains(name) ? QByteArray("new ") + name : "old")
                 << name;
     }
     EXPECT_EQ(scripted.folderCaptions().first(), "Save to Directory...");
@@ -228,7 +216,7 @@ TEST_F(ExplorerTest, DownloadShowsProgressAndCanBeCancelled)
     TLumExplorerForm* form = list();
     form->selectNames({"DATA.BIN"});
     ASSERT_TRUE(form->receiveSelected(dir.path(), true));
-    EXPECT_EQ(readAll(local("DATA.BIN")), pattern(2500));
+    EXPECT_EQ(readFile(local("DATA.BIN")), pattern(2500));
     EXPECT_EQ(progressWindow().result(), IProgress::Finished);
 
     sim.setLineRate(100000);
@@ -245,7 +233,7 @@ TEST_F(ExplorerTest, SendDeleteAndRename)
 {
     sim.putFile("OLD.TXT", "1");
     TLumExplorerForm* form = list();
-    writeFile(local("UP.TXT"), "line one\r\nline two\r\n");
+    ASSERT_TRUE(writeFile(local("UP.TXT"), "line one\r\nline two\r\n"));
     scripted.answerOpen({local("UP.TXT")});
     int before = listings();
     form->Explorer_SendFileExecute();
@@ -253,7 +241,7 @@ TEST_F(ExplorerTest, SendDeleteAndRename)
     EXPECT_EQ(sim.file("UP.TXT"), "line one\rline two\r");
     EXPECT_TRUE(names().contains("UP.TXT"));
     // An existing name asks first; No sends nothing.
-    writeFile(local("UP.TXT"), "changed\r\n");
+    ASSERT_TRUE(writeFile(local("UP.TXT"), "changed\r\n"));
     scripted.answerOpen({local("UP.TXT")});
     scripted.answer(ButtonNo);
     form->Explorer_SendFileExecute();
@@ -288,7 +276,7 @@ TEST_F(ExplorerTest, DragAndDrop)
     sim.putFile("OUT.DAT", "outgoing");
     TLumExplorerForm* form = list();
     // In: PC files are sent, folders ignored.
-    writeFile(local("IN.TXT"), "incoming\r\n");
+    ASSERT_TRUE(writeFile(local("IN.TXT"), "incoming\r\n"));
     QDir().mkpath(local("folder"));
     QMimeData dropped;
     dropped.setUrls({QUrl::fromLocalFile(local("IN.TXT")), QUrl::fromLocalFile(local("folder"))});
@@ -310,7 +298,7 @@ TEST_F(ExplorerTest, DragAndDrop)
     const QList<QUrl> urls = drag->urls(); // a drop elsewhere reads the list
     ASSERT_EQ(urls.size(), 1);
     EXPECT_EQ(urls[0].toLocalFile(), target);
-    EXPECT_EQ(readAll(target), "outgoing");
+    EXPECT_EQ(readFile(target), "outgoing");
 }
 
 TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)
@@ -337,7 +325,7 @@ TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)
     EXPECT_TRUE(scripted.messages()[1].text.contains("../x"));
     form->selectNames(names());
     EXPECT_TRUE(form->receiveSelected(local("chosen"), true));
-    EXPECT_EQ(readAll(local("chosen/GOOD.TXT")), "good");
+    EXPECT_EQ(readFile(local("chosen/GOOD.TXT")), "good");
     EXPECT_EQ(QDir(local("chosen")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList{"GOOD.TXT"});
     EXPECT_EQ(
@@ -385,7 +373,7 @@ TEST_F(ExplorerTest, DownloadByYmodemWithCancel)
     TLumExplorerForm* form = list();
     form->selectNames({"CAST.BIN"});
     ASSERT_TRUE(form->receiveSelected(dir.path(), true));
-    EXPECT_EQ(readAll(local("CAST.BIN")), pattern(5000));
+    EXPECT_EQ(readFile(local("CAST.BIN")), pattern(5000));
     EXPECT_EQ(simTools.ymodemBlocksSent(), 5);
     EXPECT_EQ(progressWindow().result(), IProgress::Finished);
     EXPECT_TRUE(sim.commandLines().contains("YS CAST.BIN"));

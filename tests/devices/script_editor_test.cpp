@@ -2,6 +2,7 @@
 // guard a changed text, saving into the instrument and running the script
 // there, and a device that goes away under an open window.
 #include "ToolsDevice.h"
+#include "support/TempFiles.h"
 
 #include "base/Global.h"
 #include "devices/ui/InputQuery.h"
@@ -19,19 +20,6 @@ using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
 
 class ScriptEditorTest : public ToolsOnSimulator {
 protected:
@@ -78,11 +66,11 @@ TEST_F(ScriptEditorTest, NewScriptSavesThroughSaveAsAndLoadsBack)
     EXPECT_EQ(scripted.fileRequests()[0].caption, "Save Script As");
     EXPECT_EQ(scripted.fileRequests()[0].fileName, "Untitled.cmd");
     EXPECT_EQ(scripted.fileRequests()[0].filters, QStringList{"Nereon Command Files (*.cmd *.ini *.bat)"});
-    EXPECT_EQ(readAll(local("TEST.CMD")), "dir\r\nid\r\n");
+    EXPECT_EQ(readFile(local("TEST.CMD")), "dir\r\nid\r\n");
     EXPECT_FALSE(form->isModified());
     EXPECT_EQ(form->windowTitle(), "Script Editor - " + local("TEST.CMD"));
 
-    writeFile(local("OTHER.CMD"), "ver\r\n");
+    ASSERT_TRUE(writeFile(local("OTHER.CMD"), "ver\r\n"));
     scripted.answerOpen({local("OTHER.CMD")});
     form->Script_FileOpenExecute();
     EXPECT_EQ(form->editor()->toPlainText(), "ver\n");
@@ -100,7 +88,7 @@ TEST_F(ScriptEditorTest, ChangedTextIsNeverLostToAFailedSave)
     form->Script_FileNewExecute();
     EXPECT_EQ(form->editor()->toPlainText(), "keep me");
     // Open: the file is chosen first; Cancel on the question keeps text and name.
-    writeFile(local("OTHER.CMD"), "ver\r\n");
+    ASSERT_TRUE(writeFile(local("OTHER.CMD"), "ver\r\n"));
     scripted.answerOpen({local("OTHER.CMD")});
     scripted.answer(ButtonCancel);
     form->Script_FileOpenExecute();
@@ -120,7 +108,7 @@ TEST_F(ScriptEditorTest, ChangedTextIsNeverLostToAFailedSave)
 
 TEST_F(ScriptEditorTest, ScriptFromTheInstrumentSavesUnderItsNameWhereTheUserSays)
 {
-    writeFile(local("FROMDEV.CMD"), "id\r\n");
+    ASSERT_TRUE(writeFile(local("FROMDEV.CMD"), "id\r\n"));
     ASSERT_TRUE(form->loadFromText(local("FROMDEV.CMD")));
     EXPECT_FALSE(QFile::exists(local("FROMDEV.CMD"))); // the received copy is gone
     EXPECT_EQ(form->windowTitle(), "Script Editor - FROMDEV.CMD");
@@ -128,7 +116,7 @@ TEST_F(ScriptEditorTest, ScriptFromTheInstrumentSavesUnderItsNameWhereTheUserSay
     QDir().mkpath(local("saved"));
     EXPECT_TRUE(form->Script_FileSaveExecute());
     EXPECT_EQ(scripted.fileRequests().back().fileName, "FROMDEV.CMD");
-    EXPECT_EQ(readAll(local("saved/FROMDEV.CMD")), "id\r\n");
+    EXPECT_EQ(readFile(local("saved/FROMDEV.CMD")), "id\r\n");
 }
 
 TEST_F(ScriptEditorTest, SavesToTheInstrumentAndRunsItLineByLine)
