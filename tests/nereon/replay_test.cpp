@@ -59,7 +59,10 @@ protected:
     // Two channels, three samples each, live.
     std::vector<Snapshot> acquireLive()
     {
-        EXPECT_TRUE(connectAndIdentify());
+        if (!connectAndIdentify()) {
+            ADD_FAILURE() << "the simulated instrument did not answer";
+            return {};
+        }
         nereon.setChannels(2);
         nereon.setPixels(12);
         device->acquisitionSettings->logParamsSampleCount = 3;
