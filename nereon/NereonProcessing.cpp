@@ -23,7 +23,17 @@
 // one for any x86-64 and one for processors with AVX2 (wider vectors, the
 // same operations, so the same values; AVX2 alone brings no fused
 // multiply-add).
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+// ThreadSanitizer's runtime is not up yet when the loader picks a build, so
+// sanitizer builds keep the one plain build.
+#if defined(__SANITIZE_THREAD__)
+#define LUMORA_NO_CPU_DISPATCH
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LUMORA_NO_CPU_DISPATCH
+#endif
+#endif
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) \
+    && !defined(LUMORA_NO_CPU_DISPATCH)
 #define LUMORA_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define LUMORA_PIXEL_KERNEL
