@@ -8,38 +8,12 @@
 #include "frame/IconClasses.h"
 #include "frame/ItemWindow.h"
 #include "platform/RegDef.h"
+#include "../support/FakeItemWindow.h"
 
 #include <QRect>
 #include <QSize>
 
 namespace lumora::test {
-
-class FakeItemWindow : public IItemForm, public IPlacedWindow {
-public:
-    QObject* getForm() override { return nullptr; }
-    QObject* getMenuItems() override { return nullptr; }
-    void setIcon(TLumIcon* icon) override { owner = icon; }
-    TLumIcon* getIcon() const override { return owner; }
-    void updateActions() override { }
-    void setStorageMode(int) override { }
-    IPlacedWindow& placement() override { return *this; }
-    QString caption() const override { return windowCaption; }
-    void setCaption(const QString& caption) override { windowCaption = caption; }
-    void closeWindow() override { visible = false; }
-    QRect placementGeometry() const override { return geometry; }
-    void setPlacementGeometry(const QRect& g) override { geometry = g; }
-    int placementState() const override { return state; }
-    void setPlacementState(int s) override { state = s; }
-    bool placementVisible() const override { return visible; }
-    void setPlacementVisible(bool v) override { visible = v; }
-    QSize screenSize() const override { return {1000, 800}; }
-
-    TLumIcon* owner = nullptr;
-    QString windowCaption;
-    QRect geometry;
-    int state = 0;
-    bool visible = false;
-};
 
 class FakeGraph : public TLumIcon {
 public:
