@@ -77,13 +77,7 @@ QByteArray checksumBlock(uint8_t number, const QByteArray& data)
 }
 
 using test::crcBlock;
-
-QByteArray headerBlock(const QByteArray& fields)
-{
-    QByteArray data = fields.left(128);
-    data.append(QByteArray(128 - data.size(), '\0'));
-    return crcBlock(0, data);
-}
+using test::headerBlock;
 
 struct ReceiverFixture : ::testing::Test {
     QTemporaryDir folder;

@@ -413,11 +413,9 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
 {
     start(TXYModem::xyYReceive);
     EXPECT_EQ(answer(1), QByteArray("C"));
-    QByteArray header("file.bin\0"
-                      "4000",
-        13);
-    header.append(QByteArray(128 - header.size(), '\0'));
-    ASSERT_TRUE(pty.write(crcBlock(0, header)));
+    ASSERT_TRUE(pty.write(test::headerBlock(QByteArray("file.bin\0"
+                                                       "4000",
+        13))));
     EXPECT_EQ(answer(2),
         QByteArray("\x06"
                    "C"));
@@ -437,11 +435,9 @@ TEST_F(Transfer, LineHungUpDuringYModemShowsOneWriteError)
 {
     start(TXYModem::xyYReceive);
     EXPECT_EQ(answer(1), QByteArray("C"));
-    QByteArray header("cut.bin\0"
-                      "4000",
-        12);
-    header.append(QByteArray(128 - header.size(), '\0'));
-    ASSERT_TRUE(pty.write(crcBlock(0, header)));
+    ASSERT_TRUE(pty.write(test::headerBlock(QByteArray("cut.bin\0"
+                                                       "4000",
+        12))));
     EXPECT_EQ(answer(2),
         QByteArray("\x06"
                    "C"));

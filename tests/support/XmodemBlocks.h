@@ -21,4 +21,13 @@ inline QByteArray crcBlock(uint8_t number, const QByteArray& data)
     return block;
 }
 
+// A YMODEM header block (block 0): the fields (name, NUL, size...) padded
+// with NUL bytes to 128.
+inline QByteArray headerBlock(const QByteArray& fields)
+{
+    QByteArray data = fields.left(128);
+    data.append(QByteArray(128 - data.size(), '\0'));
+    return crcBlock(0, data);
+}
+
 } // namespace lumora::test
