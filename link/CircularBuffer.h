@@ -4,6 +4,7 @@
 // it hands them over. Nothing is allocated after construction.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,19 @@ public:
         if (index >= capacity_)
             index -= capacity_;
         return storage_[index];
+    }
+
+    // The held bytes from offset i on that lie in one piece of storage: at
+    // most n of them, fewer where the ring wraps. `*length` gets their count.
+    const uint8_t* piece(uint32_t i, uint32_t n, uint32_t* length) const
+    {
+        assert(i < count());
+        uint32_t index = tail_ + i;
+        if (index >= capacity_)
+            index -= capacity_;
+        const uint32_t held = count() - i;
+        *length = std::min({n, held, capacity_ - index});
+        return storage_.get() + index;
     }
 
 private:

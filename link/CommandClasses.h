@@ -92,6 +92,8 @@ public:
             patterns_.resetAll();
         return lastResult_;
     }
+    // Bytes the reply in progress only absorbs, taken in one step.
+    int absorb(const uint8_t* bytes, int n) { return patterns_.absorb(bytes, n); }
     bool isTimedOut(int elapsedMs) const { return elapsedMs - timeout_ > 0; }
     bool isComplete() const { return !hasReplyPatterns() || patterns_.isComplete(); }
     bool hasReplyPatterns() const { return patterns_.count() > 0; }
@@ -191,6 +193,12 @@ public:
     void addUnique(TCommand* command);
     bool contains(const TCommand* command) const;
     int checkMatch(uint8_t c);
+    // Inside a reply: the leading bytes its pattern only absorbs, taken in one
+    // step with the outcome of `checkMatch` byte by byte; 0 otherwise.
+    int absorb(const uint8_t* bytes, int n)
+    {
+        return lastResult_ == TMatchInfo::InProgress && current_ ? current_->absorb(bytes, n) : 0;
+    }
     int checkTimeout(int elapsedMs);
     void clearFailedMatches();
     void clear();

@@ -2,6 +2,7 @@
 
 #include "base/Global.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace lumora {
@@ -222,6 +223,67 @@ bool TMatchInfo::matchStar(uint8_t c)
         return true; // the following element took the byte: the wildcard is over
     position_ = starPosition;
     return true; // absorbed
+}
+
+int TMatchInfo::absorb(const uint8_t* bytes, int n)
+{
+    if (failed_ || n <= 0 || number_.started || position_ + 1 >= length_ || byteAt(position_) != '%')
+        return 0;
+    const uint8_t selector = byteAt(position_ + 1);
+    if (position_ + escapeSize(selector) > length_)
+        return 0;
+    switch (selector) {
+    case 'b':
+        return absorbCount(byteAt(position_ + 2), n);
+    case 'w':
+        return absorbCount((static_cast<unsigned>(byteAt(position_ + 2)) << 8) | byteAt(position_ + 3), n);
+    case '*':
+        return absorbStar(bytes, n);
+    default:
+        return 0;
+    }
+}
+
+// The count's last byte moves on to the next element (and may complete the
+// pattern): it is left to `matchNow`.
+int TMatchInfo::absorbCount(unsigned count, int n)
+{
+    if (count == 0)
+        count = 1;
+    const unsigned left = count - 1 - counter_;
+    const int taken = static_cast<int>(std::min<unsigned>(left, static_cast<unsigned>(n)));
+    counter_ += static_cast<unsigned>(taken);
+    return taken;
+}
+
+int TMatchInfo::absorbStar(const uint8_t* bytes, int n) const
+{
+    const int next = position_ + 2;
+    if (next >= length_)
+        return 0; // a final "%*" ends at once
+    const uint8_t p = byteAt(next);
+    const uint8_t* const end = bytes + n;
+    const uint8_t* at = end;
+    if (p != '%') {
+        // As `matchChar`: a letter in either case, any other byte exactly.
+        if (isLetter(p)) {
+            const uint8_t other = p ^ 0x20;
+            at = std::find_if(bytes, end, [p, other](uint8_t c) { return c == p || c == other; });
+        } else {
+            at = std::find(bytes, end, p);
+        }
+    } else if (next + 1 < length_) {
+        const uint8_t selector = byteAt(next + 1);
+        if (selector == '~')
+            at = std::find_if(bytes, end, [](uint8_t c) { return c == '\r' || c == '\n'; });
+        else if (selector == '=' && next + 2 < length_)
+            at = std::find(bytes, end, byteAt(next + 2));
+        else
+            return 0; // a class or a number: not worth a scan of its own
+    } else {
+        return 0;
+    }
+    return static_cast<int>(at - bytes);
 }
 
 bool TMatchInfo::matchNumber(uint8_t c)

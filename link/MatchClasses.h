@@ -43,6 +43,13 @@ public:
 
     void reset();            // back to the start; the failed flag stays
     int matchNow(uint8_t c); // reply id, InProgress, Failed or NoMatch
+    // Takes, in one step, the leading bytes that the element at the position
+    // only absorbs: all but the last byte of a "%b"/"%w" count, or bytes a
+    // "%*" keeps because they cannot start its next element (a plain byte,
+    // "%~" or "%=c"). Each such byte would give InProgress and change nothing
+    // else, so the outcome is that of `matchNow` byte by byte. Returns the
+    // number taken (0 for any other element).
+    int absorb(const uint8_t* bytes, int n);
 
     // Element matchers: one byte against the element at the position.
     bool matchChar(uint8_t c);
@@ -53,6 +60,8 @@ public:
     bool matchStar(uint8_t c);
     bool matchNumber(uint8_t c);
     void clearNumberState();
+    int absorbCount(unsigned count, int n);
+    int absorbStar(const uint8_t* bytes, int n) const;
 
     const QByteArray& pattern() const { return pattern_; }
     int length() const { return length_; }
@@ -113,6 +122,12 @@ public:
             return lastResult_;
         }
         return matchByte(c);
+    }
+    // Inside a reply: the leading bytes its pattern only absorbs, taken in one
+    // step (see `TMatchInfo::absorb`); 0 between replies.
+    int absorb(const uint8_t* bytes, int n)
+    {
+        return lastResult_ == TMatchInfo::InProgress && current_ ? current_->absorb(bytes, n) : 0;
     }
     void resetAll();
     void clearFailed();

@@ -281,6 +281,11 @@ int TPort::checkMatch(uint8_t c)
     return queue_ ? queue_->checkMatch(c) : 0;
 }
 
+int TPort::absorb(const uint8_t* bytes, int n)
+{
+    return queue_ ? queue_->absorb(bytes, n) : 0;
+}
+
 int TPort::checkTimeout(int elapsedMs)
 {
     return queue_ ? queue_->checkTimeout(elapsedMs) : 0;

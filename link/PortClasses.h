@@ -92,6 +92,7 @@ public:
     QString queueDescription();
     // The reader thread's side: call with `lock()` held.
     int checkMatch(uint8_t c);
+    int absorb(const uint8_t* bytes, int n); // see `TCommandCollection::absorb`
     int checkTimeout(int elapsedMs);
     void clearFailedMatches();
     // Guards the queue, the inactivity clock and the capture file.

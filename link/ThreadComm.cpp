@@ -239,9 +239,14 @@ void TThreadComm::feedHeldBytes()
         if (fedIndex + 1 >= held || ++fed >= feedBatch)
             break;
         // Inside a reply already under way (a counted binary block, a long
-        // line) another "in progress" needs nothing from `decide` either.
-        if (state == -1 && lastCode_ == -1)
+        // line) another "in progress" needs nothing from `decide` either, and
+        // the bytes its pattern only absorbs are taken in one step.
+        if (state == TMatchInfo::InProgress && lastCode_ == TMatchInfo::InProgress) {
+            fedIndex += absorbHeld(fedIndex + 1, held);
+            if (fedIndex + 1 >= held)
+                break;
             continue;
+        }
         if (state != 0)
             break;
         if (restart_) {
@@ -254,6 +259,23 @@ void TThreadComm::feedHeldBytes()
     currentByte_ = ring_.peek(static_cast<uint32_t>(fedIndex));
     state_ = state;
     touch();
+}
+
+// Offers the held bytes from offset `from` on to the reply in progress, piece
+// by piece of the ring; returns how many it absorbed. Port lock held.
+int TThreadComm::absorbHeld(int from, int held)
+{
+    int taken = 0;
+    while (from + taken < held) {
+        uint32_t length = 0;
+        const uint8_t* bytes = ring_.piece(
+            static_cast<uint32_t>(from + taken), static_cast<uint32_t>(held - from - taken), &length);
+        const int absorbed = port_->absorb(bytes, static_cast<int>(length));
+        taken += absorbed;
+        if (absorbed < static_cast<int>(length))
+            break;
+    }
+    return taken;
 }
 
 void TThreadComm::waitForInput()

@@ -69,6 +69,7 @@ private:
     int readPort();
     void capture(int count);
     void feedHeldBytes();
+    int absorbHeld(int from, int held);
     void waitForInput();
     void decide();
     bool deliverData();

@@ -71,6 +71,16 @@ TEST(CircularBuffer, KeepsOrderAcrossTheEnd)
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(peekAll(ring), expected);
 
+    // Pieces stop where the storage ends, and at the limit asked for.
+    uint32_t length = 0;
+    const uint8_t* piece = ring.piece(1, 100, &length);
+    EXPECT_EQ(std::vector<uint8_t>(piece, piece + length), (std::vector<uint8_t>{11, 100, 101, 102, 103}));
+    piece = ring.piece(6, 100, &length);
+    EXPECT_EQ(
+        std::vector<uint8_t>(piece, piece + length), std::vector<uint8_t>(second.begin() + 4, second.end()));
+    ring.piece(6, 3, &length);
+    EXPECT_EQ(length, 3u);
+
     std::vector<uint8_t> out(14);
     EXPECT_EQ(ring.read(out.data(), 14), 14u);
     EXPECT_EQ(out, expected);

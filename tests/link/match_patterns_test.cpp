@@ -288,6 +288,62 @@ TEST_F(SetFixture, LookupsAndClear)
     EXPECT_TRUE(set.isComplete()) << "an empty set has nothing left to match";
 }
 
+// Taking absorbed bytes in one step must give what feeding them one by one
+// gives: the same results for every byte the set still sees, at the same places.
+TEST(PatternAbsorb, TakingBytesInOneStepMatchesFeedingThemOneByOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<QByteArray> patterns;
+        QByteArray input;
+        int minAbsorbed; // at least this many bytes were taken in steps
+    };
+    const QByteArray block = QByteArray(300, '\x0d') + bytes({0x0a, '?', 0x00, '%'});
+    const std::vector<Case> cases = {
+        {"counted block, then a prompt", {QByteArray("%w") + bytes({0x01, 0x2c}), "?"}, block + "?", 298},
+        {"byte count inside a header", {bytes({0x0c, 0xc0}) + "%!x%bp"},
+            bytes({0x0c, 0xc0}) + "Nx" + QByteArray(112, 'z') + "tail", 110},
+        {"count of 0 counts one byte", {"a%b" + bytes({0}) + "b"}, "aZbaZb", 0},
+        {"line up to CR or LF", {"%d%*%~", "[Header]%*[ColumnHeadings]%~"},
+            "1700000000,12.5," + QByteArray(5000, '7') + "\r99,x\n[Header]", 4990},
+        {"star before a letter, either case", {"[Header]%*]%~", "%*x"}, "[Header] abc] d\r..wwX", 2},
+        {"star before an exact byte", {"s%*%=Z"}, "s zzz Z s", 4},
+        {"star before a class: byte by byte", {"%*%#", "q"}, "abc5q", 0},
+        {"final star ends at once", {"go%*"}, "gogo", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMatchData stepwise;
+        TMatchData bulk;
+        for (size_t i = 0; i < c.patterns.size(); ++i) {
+            stepwise.addMatch(c.patterns[i], int(i) + 1, false);
+            bulk.addMatch(c.patterns[i], int(i) + 1, false);
+        }
+        std::vector<std::pair<int, int>> expected; // (offset, result) of every result but "in progress"
+        for (int i = 0; i < c.input.size(); ++i) {
+            const int r = stepwise.match(static_cast<uint8_t>(c.input[i]));
+            if (r != TMatchInfo::InProgress)
+                expected.emplace_back(i, r);
+        }
+        std::vector<std::pair<int, int>> got;
+        int absorbed = 0;
+        const auto* data = reinterpret_cast<const uint8_t*>(c.input.constData());
+        for (int i = 0; i < c.input.size();) {
+            const int r = bulk.match(data[i]);
+            if (r != TMatchInfo::InProgress)
+                got.emplace_back(i, r);
+            ++i;
+            const int taken = bulk.absorb(data + i, int(c.input.size()) - i);
+            EXPECT_EQ(bulk.lastResult(), r) << "absorbing changes no result";
+            absorbed += taken;
+            i += taken;
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(bulk.matchedCount(), stepwise.matchedCount());
+        EXPECT_GE(absorbed, c.minAbsorbed);
+    }
+}
+
 TEST(PatternDebug, CompletionAndAddingAreLoggedOnlyWhenDebugging)
 {
     QStringList lines;
