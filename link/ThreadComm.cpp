@@ -26,6 +26,15 @@ int64_t nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 bool onMainThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -42,6 +51,7 @@ std::shared_ptr<TThreadComm> TThreadComm::start(int handle, TPort* port)
     // (and frees itself) on its own.
     thread->thread_ = std::thread([self = thread] {
         self->execute();
+        self->setBusy(false);
         std::lock_guard lock(self->endMutex_);
         self->finished_ = true;
         self->ended_.notify_all();
@@ -282,7 +292,9 @@ void TThreadComm::waitForInput()
 {
     pollfd fds[2] = {{handle_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int64_t start = nowMs();
+    setBusy(false);
     const int ready = ::poll(fds, 2, idlePauseMs);
+    setBusy(true);
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
         // The line hung up: nothing will arrive. Count it as a failed read and
         // sit out the rest of the pause instead of spinning.
@@ -295,7 +307,9 @@ bool TThreadComm::pauseFor(int milliseconds)
 {
     if (milliseconds > 0) {
         pollfd wake{wakeFd_, POLLIN, 0};
+        setBusy(false);
         ::poll(&wake, 1, milliseconds);
+        setBusy(true);
     }
     return !stopRequested();
 }
@@ -404,6 +418,8 @@ bool TThreadComm::callOnMainThread(std::function<void()> call)
         call(); // no event loop to hand over to
         return true;
     }
+    // Read before the call is posted: the hand-over moves `fedIndex_` and the ring.
+    const bool moreInHand = isFile_ || fedIndex_ + 1 < static_cast<int>(ring_.count());
     {
         std::lock_guard lock(callMutex_);
         if (stopRequested())
@@ -411,7 +427,14 @@ bool TThreadComm::callOnMainThread(std::function<void()> call)
         call_ = std::move(call);
         callState_ = CallState::Posted;
     }
-    postToMainThread([self = shared_from_this()] { self->runPostedCall(); });
+    // A main thread still spinning after the previous call takes this one
+    // itself. Both sides write their flag before reading the other's, so at
+    // least one of them sees the call: it is never left unserved (and a call
+    // found twice runs once, see `runOnePostedCall`).
+    if (!mainWaiting_.load())
+        postToMainThread([self = shared_from_this()] { self->runPostedCall(); });
+    if (moreInHand)
+        waitUntilCallDone();
 
     std::unique_lock lock(callMutex_);
     for (;;) {
@@ -436,13 +459,35 @@ bool TThreadComm::callOnMainThread(std::function<void()> call)
     }
 }
 
+// With more bytes in hand the next hand-over follows at once, and most return
+// within microseconds: a short spin saves the two context switches of a sleep.
+// The caller then waits on the condition as usual.
+void TThreadComm::waitUntilCallDone()
+{
+    const auto end = std::chrono::steady_clock::now() + doneSpin;
+    while (callState_.load() != CallState::Done && !stop_.load()) {
+        for (int i = 0; i < 64; ++i)
+            cpuRelax();
+        if (std::chrono::steady_clock::now() >= end)
+            return;
+    }
+}
+
 void TThreadComm::runPostedCall()
+{
+    const auto burstEnd = std::chrono::steady_clock::now() + burstLimit;
+    while (runOnePostedCall() && awaitNextCall(burstEnd)) { }
+}
+
+// Runs the posted call; false when there was none (cancelled by a stop, or
+// already taken) or when the port may be gone after it.
+bool TThreadComm::runOnePostedCall()
 {
     std::function<void()> call;
     {
         std::lock_guard lock(callMutex_);
         if (callState_ != CallState::Posted)
-            return; // cancelled by a stop before it started
+            return false;
         callState_ = CallState::Running;
         call = std::move(call_);
     }
@@ -458,7 +503,32 @@ void TThreadComm::runPostedCall()
         const std::function<void()> after = std::move(afterHandOver_);
         afterHandOver_ = nullptr;
         after();
+        return false;
     }
+    return !stop_.load();
+}
+
+// While the reader works on bytes in hand its next call comes soon: wait for
+// it by spinning, within the burst's end. True when a call is posted.
+bool TThreadComm::awaitNextCall(std::chrono::steady_clock::time_point burstEnd)
+{
+    const auto end = std::min(burstEnd, std::chrono::steady_clock::now() + nextCallSpin);
+    mainWaiting_.store(true);
+    while (callState_.load() != CallState::Posted && busy_.load() && !stop_.load()) {
+        for (int i = 0; i < 64; ++i)
+            cpuRelax();
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+    }
+    mainWaiting_.store(false);
+    // Read after the flag is down: a call posted meanwhile is seen here or rang the bell.
+    if (callState_.load() != CallState::Posted)
+        return false;
+    if (std::chrono::steady_clock::now() < burstEnd)
+        return true;
+    // The burst is over: the call waits for the next turn of the event loop.
+    postToMainThread([self = shared_from_this()] { self->runPostedCall(); });
+    return false;
 }
 
 void TThreadComm::runAfterHandOver(std::function<void()> action)

@@ -8,7 +8,11 @@
 // returned, because the handler queues the next command of a chain before the
 // next byte is offered. The call is announced to the main thread through a
 // socket notifier, so every event loop there, nested ones included (`delay`,
-// modal dialogs, waits), serves it. A
+// modal dialogs, waits), serves it. While this thread has bytes in hand (a
+// replayed file, a burst from the line), hand-overs follow each other within
+// microseconds: both sides then wait a moment by spinning instead of sleeping,
+// and the main thread takes the next call without the notifier, for at most
+// a few milliseconds before it serves its own events again. A
 // stop request cancels a hand-over that has not started yet; one that has
 // started always runs to its end.
 #pragma once
@@ -16,6 +20,7 @@
 #include "link/CircularBuffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -87,7 +92,18 @@ private:
     bool callOnMainThread(std::function<void()> call);
     void runPostedCall();
 
+    bool runOnePostedCall();
+    bool awaitNextCall(std::chrono::steady_clock::time_point burstEnd);
+    void waitUntilCallDone();
+    void setBusy(bool busy) { busy_.store(busy); }
+
     enum class CallState { Idle, Posted, Running, Done, Cancelled };
+
+    // How long one side spins for the other before it sleeps, and how long the
+    // main thread keeps taking calls before it serves its own events again.
+    static constexpr std::chrono::microseconds doneSpin{100};
+    static constexpr std::chrono::microseconds nextCallSpin{500};
+    static constexpr std::chrono::milliseconds burstLimit{10};
 
     std::atomic<bool> stop_{false};
     const int handle_;
@@ -109,7 +125,9 @@ private:
     // The main-thread call in progress.
     std::mutex callMutex_;
     std::condition_variable callChanged_;
-    CallState callState_ = CallState::Idle;
+    std::atomic<CallState> callState_{CallState::Idle};
+    std::atomic<bool> busy_{true};         // working on bytes in hand, not in a blocking wait
+    std::atomic<bool> mainWaiting_{false}; // the main thread spins for the next call
     std::function<void()> call_;
     bool handingOver_ = false;            // main thread only
     std::function<void()> afterHandOver_; // main thread only
