@@ -243,7 +243,7 @@ private:
     // Replay.
     void replayHeader(const QByteArray& text);
     void replayColumnHeadings(const QByteArray& text);
-    void replayDataLine(const QByteArray& text);
+    void replayDataLine(const char* line, int length);
     void replayTransposedRow(const QByteArray& text);
     void parseTextRecord(const QStringList& row);
     void freeTransposedRecords();

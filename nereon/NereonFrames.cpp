@@ -25,10 +25,12 @@ namespace {
 constexpr int channelHeaderSize = 116;
 constexpr int sampleFrameSize = 44;
 
-void debug(const QString& line)
+// Lines are composed only while debugging: frames come thousands a second.
+template <class MakeLine>
+void debug(MakeLine makeLine)
 {
     if (debugEnabled)
-        debugLog(line);
+        debugLog(makeLine());
 }
 
 // A fixed-width text field: up to its width, ending at the first zero byte.
@@ -142,34 +144,44 @@ void TNereon::restoreHeader3Patterns()
 
 bool TNereon::handleDataPiece(const uint8_t* bytes, int length, int code, bool& pass)
 {
-    const QByteArray text(reinterpret_cast<const char*>(bytes), bytes && length > 0 ? length : 0);
     pass = false;
+    // Frames and data lines are read in place: they come thousands a second.
     switch (code) {
-    case nxDataLine3:
-    case nxDataLine4:
-        dataLineStart(text, code);
-        return true;
-    case nxChannelLine:
-        channelLine(text);
-        return true;
-    case nxWavelengthList:
-        wavelengthListLine(text);
-        return true;
-    case nxNumericHeader:
-        numericHeaderLine(text);
-        return true;
     case nxSampleHeader:
         sampleHeaderFrame(bytes, length, false);
         return true;
     case nxChannelHeader:
         channelHeaderFrame(bytes, length);
         return true;
-    case nxGetText:
-        valuesLine(text);
-        return true;
     case nxBlock16:
     case nxBlockFloat:
         valueBlock(bytes, length, code == nxBlockFloat);
+        return true;
+    case nxGetDatText:
+        replayDataLine(reinterpret_cast<const char*>(bytes), bytes ? std::max(length, 0) : 0);
+        return true;
+    default:
+        break;
+    }
+    const auto text = [bytes, length] {
+        return QByteArray(reinterpret_cast<const char*>(bytes), bytes && length > 0 ? length : 0);
+    };
+    switch (code) {
+    case nxDataLine3:
+    case nxDataLine4:
+        dataLineStart(text(), code);
+        return true;
+    case nxChannelLine:
+        channelLine(text());
+        return true;
+    case nxWavelengthList:
+        wavelengthListLine(text());
+        return true;
+    case nxNumericHeader:
+        numericHeaderLine(text());
+        return true;
+    case nxGetText:
+        valuesLine(text());
         return true;
     case nxPrompt:
         pass = !crcMode;
@@ -189,7 +201,7 @@ bool TNereon::handleDataPiece(const uint8_t* bytes, int length, int code, bool& 
         return true;
     case idReadDatFile:
         pass = true;
-        replayHeader(text);
+        replayHeader(text());
         return true;
     case idReadTransposedFile:
         pass = true;
@@ -197,17 +209,14 @@ bool TNereon::handleDataPiece(const uint8_t* bytes, int length, int code, bool& 
         queue(nxCmdGetTransposed);
         return true;
     case idReadDatChannels:
-        replayColumnHeadings(text);
+        replayColumnHeadings(text());
         return true;
     case idReadDatData:
         pass = true;
         queue(nxCmdGetDatText);
         return true;
-    case nxGetDatText:
-        replayDataLine(text);
-        return true;
     case nxGetTransposed:
-        replayTransposedRow(text);
+        replayTransposedRow(text());
         return true;
     default:
         pass = true;
@@ -226,7 +235,7 @@ void TNereon::channelHeaderFrame(const uint8_t* b, int length)
         editPatterns(nxCmdGetHeader3, nullptr);
     promptedStream_ = true;
     runningCrc = crc16(b, channelHeaderSize, 0);
-    debug(QStringLiteral("Half crc = ") + hex4(runningCrc));
+    debug([&]() -> QString { return QStringLiteral("Half crc = ") + hex4(runningCrc); });
     TNXRecord* r = workingRecord;
     const QString typeName = deviceTypeName(fixedText(b + 2, 4));
     setRecordText(r->deviceType, typeName);
@@ -278,7 +287,7 @@ void TNereon::channelHeaderFrame(const uint8_t* b, int length)
 
 void TNereon::sampleHeaderFrame(const uint8_t* b, int length, bool withChannelHeader)
 {
-    debug(QStringLiteral("got Header3Cmd, result = Binary data header"));
+    debug([&]() -> QString { return QStringLiteral("got Header3Cmd, result = Binary data header"); });
     crcMode = withChannelHeader;
     if (!withChannelHeader)
         crcOk = false;
@@ -330,7 +339,10 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
     if (crcMode) {
         const uint16_t computed = crc16(b, length - 2, runningCrc);
         const uint16_t received = uint16_t(b[length - 2] << 8 | b[length - 1]);
-        debug(QStringLiteral("crc = ") + hex4(computed) + QStringLiteral(", crcCompare = ") + hex4(received));
+        debug([&] {
+            return QStringLiteral("crc = ") + hex4(computed) + QStringLiteral(", crcCompare = ")
+                + hex4(received);
+        });
         crcOk = computed == received;
         if (crcOk && computed == lastCrc && r->time == lastTime && r->channel == lastChannel) {
             repetition = true;
@@ -346,7 +358,9 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
         for (int i = 0; i < count; ++i)
             r->values[i] = floats ? bigFloat(b + 4 * i) : float(bigInt16(b + 2 * i));
         if (!floats)
-            debug(QStringLiteral("Got Data at ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
+            debug([&] {
+                return QStringLiteral("Got Data at ") + QString::number(QDateTime::currentMSecsSinceEpoch());
+            });
         storeRecord(!crcMode || r->wave0 == 0, true);
         queue(nxCmdGetHeader3);
     } else if (!crcOk) {
@@ -400,8 +414,10 @@ void TNereon::channelLine(const QByteArray& text)
     fieldBuffer_[0] = 0;
     getCsvField(line.constData(), 3, fieldBuffer_);
     setRecordText(r->units, QString::fromLatin1(fieldBuffer_));
-    debug(QStringLiteral("Channel: ") + QChar(r->channel) + QStringLiteral(" (") + recordText(r->channelName)
-        + QStringLiteral("), Units: ") + recordText(r->units));
+    debug([&] {
+        return QStringLiteral("Channel: ") + QChar(r->channel) + QStringLiteral(" (")
+            + recordText(r->channelName) + QStringLiteral("), Units: ") + recordText(r->units);
+    });
     wavelengthList = false;
     timeFormat = timeFormatC;
     setRecordText(r->filterType, QStringLiteral("N/A"));
@@ -416,7 +432,7 @@ void TNereon::channelLine(const QByteArray& text)
 
 void TNereon::wavelengthListLine(const QByteArray& text)
 {
-    debug(QStringLiteral("got Header3Cmd, result = Wavelength list"));
+    debug([&]() -> QString { return QStringLiteral("got Header3Cmd, result = Wavelength list"); });
     QString line = QString::fromLatin1(text).trimmed();
     const QStringList items = splitCommaText(line);
     const int count = std::max<int>(0, int(items.size()) - 13);
@@ -440,11 +456,13 @@ void TNereon::wavelengthListLine(const QByteArray& text)
 
 void TNereon::numericHeaderLine(const QByteArray& text)
 {
-    debug(QStringLiteral("got Header3Cmd, result = Text data header {") + QString::fromLatin1(text)
-        + QStringLiteral("}"));
+    debug([&] {
+        return QStringLiteral("got Header3Cmd, result = Text data header {") + QString::fromLatin1(text)
+            + QStringLiteral("}");
+    });
     const QStringList items = splitCommaText(QString::fromLatin1(text));
     if (items.size() != 14) {
-        debug(QStringLiteral("nxCmdGetHeader3 failed"));
+        debug([&]() -> QString { return QStringLiteral("nxCmdGetHeader3 failed"); });
         return;
     }
     TNXRecord* r = workingRecord;

@@ -158,12 +158,11 @@ void TNereon::replayColumnHeadings(const QByteArray& text)
     }
 }
 
-void TNereon::replayDataLine(const QByteArray& text)
+void TNereon::replayDataLine(const char* p, int length)
 {
     // Commas only: a formatted time holds a blank. Fields are read in place
     // (a data line holds thousands of them).
-    const char* p = text.constData();
-    const char* end = p + text.size();
+    const char* end = p + length;
     while (end > p && (end[-1] == '\r' || end[-1] == '\n'))
         --end;
     fields_.clear();

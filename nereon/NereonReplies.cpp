@@ -58,15 +58,17 @@ void TNereon::afterHandover(std::function<void()> action)
 
 void TNereon::handleData(const uint8_t* bytes, int length, int code)
 {
-    const QByteArray text(reinterpret_cast<const char*>(bytes), bytes && length > 0 ? length : 0);
     bool pass = true;
     if (code == codeReplayEnded) {
         freeTransposedRecords();
         headerText_.clear();
     }
-    bool handled = handleDataPiece(bytes, length, code, pass) || handleSettingsReply(text, code)
-        || handleOtherReply(text, code) || handleDirectoryReply(text, code)
-        || handleTransferReply(text, code);
+    bool handled = handleDataPiece(bytes, length, code, pass);
+    if (!handled) {
+        const QByteArray text(reinterpret_cast<const char*>(bytes), bytes && length > 0 ? length : 0);
+        handled = handleSettingsReply(text, code) || handleOtherReply(text, code)
+            || handleDirectoryReply(text, code) || handleTransferReply(text, code);
+    }
     if (!handled) {
         if (std::abs(code) >= TXYModem::xyFirstId && std::abs(code) <= TXYModem::xyLastId) {
             xyModem->handleData(bytes, length, code);
