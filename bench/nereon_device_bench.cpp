@@ -2,6 +2,12 @@
 // capture through a file port, its reader thread, the queue and the parser
 // into the channels' data sets; .DAT replay; and the CPU time per frame of a
 // live prompted acquisition at the pace of a 115200-baud line.
+//
+// Every replayed file also costs a fixed time whatever its size: the reader
+// pauses 100 ms at the end of the file before it reports the end, and the
+// device then closes the port. The rates are given twice: over the whole
+// load, and over the bytes alone, with the load time of the same file
+// without records (its fixed cost) taken off.
 #include "tests/support/NereonSimulator.h"
 // The simulator is a test fixture; the benchmark builds it in.
 #include "tests/support/InstrumentSimulator.cpp"
@@ -25,7 +31,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -72,11 +81,48 @@ public:
     QTemporaryDir dir;
 };
 
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.path() + QLatin1Char('/') + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+double loadSeconds(TNereon& device, const QString& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    device.loadDataFile(path, nullptr, false);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fixed cost of loading a file: the median of a few loads of one without records.
+double fixedLoadSeconds(TNereon& device, const QString& path)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i)
+        times.push_back(loadSeconds(device, path));
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
+void setRates(benchmark::State& state, double items, double seconds, double fixedSeconds, const char* unit,
+    double scale)
+{
+    const double n = double(state.iterations());
+    state.counters[std::string(unit)] = benchmark::Counter(items * n / (seconds - n * fixedSeconds) / scale);
+    state.counters[std::string(unit) + " whole load"] = benchmark::Counter(items * n / seconds / scale);
+    state.counters["fixed ms"] = benchmark::Counter(fixedSeconds * 1000.0);
+}
+
 void BM_BinaryFramesFromRawCapture(benchmark::State& state)
 {
     const int frames = int(state.range(0));
     Setup setup;
-    QByteArray capture = "[Header]\r\nLumora Version= 1.1\r\nDevice Type=NX4\r\nSerial=NX0042\r\n[Raw]\r\n";
+    const QByteArray header
+        = "[Header]\r\nLumora Version= 1.1\r\nDevice Type=NX4\r\nSerial=NX0042\r\n[Raw]\r\n";
+    QByteArray capture = header;
     for (int i = 0; i < frames; ++i) {
         NereonSimulator::Sample s;
         s.channel = i % channels;
@@ -84,20 +130,15 @@ void BM_BinaryFramesFromRawCapture(benchmark::State& state)
         s.pixels = pixels;
         capture += NereonSimulator::binaryCrcFrame(s);
     }
-    const QString path = setup.dir.path() + QStringLiteral("/frames.raw");
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(capture);
-    file.close();
+    const QString path = writeFile(setup.dir, QStringLiteral("frames.raw"), capture);
+    const double fixed
+        = fixedLoadSeconds(*setup.device, writeFile(setup.dir, QStringLiteral("empty.raw"), header));
     double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        setup.device->loadDataFile(path, nullptr, false);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    for (auto _ : state)
+        seconds += loadSeconds(*setup.device, path);
     if (setup.device->badFrames != 0 || setup.stored() == 0)
         state.SkipWithError("frames were not stored");
-    state.counters["frames/s"] = benchmark::Counter(double(frames) * double(state.iterations()) / seconds);
+    setRates(state, frames, seconds, fixed, "frames/s", 1.0);
     state.counters["MB/s"]
         = benchmark::Counter(double(capture.size()) * double(state.iterations()) / seconds / 1e6);
 }
@@ -111,34 +152,29 @@ void BM_DatReplay(benchmark::State& state)
 {
     const int records = int(state.range(0));
     Setup setup;
-    QByteArray text
+    QByteArray header
         = "[Header]\rLumora Version= 1.1\rSerial=NX0042\rChannel=A\rTime Format=1970\rProcess=0\rWavelengths="
         + QByteArray::number(pixels)
         + "\r[ColumnHeadings]\rTime,Temperature,Voltage,Depth,#Averaged,Do,Dt,IntTime";
     for (int p = 0; p < pixels; ++p)
-        text += "," + QByteArray::number(350.0 + p * 0.25, 'f', 2);
-    text += "\r[Data]\r";
+        header += "," + QByteArray::number(350.0 + p * 0.25, 'f', 2);
+    header += "\r[Data]\r";
+    QByteArray text = header;
     for (int r = 0; r < records; ++r) {
         text += QByteArray::number(1700000000 + r) + ",12.50,11.75,3.25,1,100.0,0.5,64";
         for (int p = 0; p < pixels; ++p)
             text += "," + QByteArray::number(1000 + (r + p) % 3000);
         text += "\r";
     }
-    const QString path = setup.dir.path() + QStringLiteral("/replay.DAT");
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(text);
-    file.close();
+    const QString path = writeFile(setup.dir, QStringLiteral("replay.DAT"), text);
+    const double fixed
+        = fixedLoadSeconds(*setup.device, writeFile(setup.dir, QStringLiteral("empty.DAT"), header));
     double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        setup.device->loadDataFile(path, nullptr, false);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    for (auto _ : state)
+        seconds += loadSeconds(*setup.device, path);
     if (setup.stored() == 0)
         state.SkipWithError("no record replayed");
-    state.counters["Mvalues/s"]
-        = benchmark::Counter(double(records) * pixels * double(state.iterations()) / seconds / 1e6);
+    setRates(state, double(records) * pixels, seconds, fixed, "Mvalues/s", 1e6);
 }
 BENCHMARK(BM_DatReplay)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
