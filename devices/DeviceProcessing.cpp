@@ -363,9 +363,13 @@ void TDevice::removeGraph(IGraph* graph)
 {
     if (!graphs || !graphs->remove(graph))
         return;
+    // Only the sets this device feeds leave the graph. Sets it read from files
+    // (a data-file reader's) have no device: the graphs that show them keep
+    // them and delete them when they let them go, so a reader that goes takes
+    // nothing out of the graphs it filled.
     if (TDataCollection* sets = getDataSets())
         for (int i = sets->count() - 1; i >= 0; --i)
-            if (TDataSet* set = sets->at(i))
+            if (TDataSet* set = sets->at(i); set && set->getDevice() == this)
                 set->removeGraph(graph);
 }
 

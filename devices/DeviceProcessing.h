@@ -242,6 +242,10 @@ public:
 protected:
     // Inside a hand-over from the reader thread: a wait there could never end.
     bool inHandover() const { return handoverDepth_ > 0; }
+    // Takes every graph off the list and out of the sets this device feeds,
+    // then drops the list. A family calls it first in its destructor, while
+    // its own parts still answer the sets.
+    void detachGraphs();
 
 private:
     // What the port hands its bytes to: it counts the hand-over before the
@@ -270,7 +274,6 @@ private:
     static QStringList widenWildcards(const QStringList& paths);
     void showInTerminal(const uint8_t* bytes, int length, int code);
     bool runProgressModally();
-    void detachGraphs();
     bool waitEndedUnreported(TCommand* command, TPort* waitPort) const;
 
     std::vector<std::unique_ptr<TCommand>> baseCommands_;

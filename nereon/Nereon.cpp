@@ -105,7 +105,7 @@ TNereon::TNereon()
 TNereon::~TNereon()
 {
     *alive_ = false;
-    detachGraphsFromSets();
+    detachGraphs();
     TNereon::disconnect();
     xyModem.reset();
     // The logging set owns the shared cells: the acquisition set goes with it.
@@ -115,17 +115,6 @@ TNereon::~TNereon()
     if (workingRecord)
         freeRecord(workingRecord, true, true, true);
     workingRecord = nullptr;
-}
-
-void TNereon::detachGraphsFromSets()
-{
-    TDataCollection* sets = getDataSets();
-    if (!graphs || !sets)
-        return;
-    for (int g = 0; g < graphs->count(); ++g)
-        for (int i = 0; i < sets->count(); ++i)
-            if (TDataSet* set = sets->at(i))
-                set->removeGraph(graphs->at(g));
 }
 
 void TNereon::editPatterns(TCommand* command, const std::function<void(TCommand*)>& add)

@@ -214,7 +214,6 @@ public:
     void editPatterns(TCommand* command, const std::function<void(TCommand*)>& add);
 
 private:
-    void detachGraphsFromSets();
     void transmitRaw(TCommand* command, const uint8_t* bytes, int length);
     // Runs `action` after the current hand-over, unless the device is gone.
     void afterHandover(std::function<void()> action);

@@ -980,8 +980,6 @@ TDataSet* TCalWizardForm::loadDataFile(const QString& fileName)
                 wizardGraph_ = iconCollection->findOrCreateGraph(fileName);
             graph = wizardGraph_.get();
             reader->loadDataFile(fileName, dynamic_cast<IGraph*>(graph), true);
-            // The sets stay with the wizard's graph when the reader goes.
-            reader->graphs.reset();
             delete reader;
             restartAllPortLogging(capturing);
         }
