@@ -50,6 +50,7 @@ struct Scratch {
     std::vector<float> floats;
     std::vector<int32_t> bins;
     std::vector<float> repairs;
+    std::vector<float> padded;
 };
 
 Scratch& scratch()
@@ -785,6 +786,9 @@ FilterPlan filterPlan(
     return plan;
 }
 
+// Boxcar outputs worked out side by side (see boxcarMeans).
+constexpr int32_t boxcarLanes = 8;
+
 // Where each output point reads: its wavelength, its centre point and its
 // window. They depend on nothing but the wavelengths and the filter options,
 // so a cast of spectra on one wavelength axis finds them once.
@@ -800,6 +804,11 @@ struct FilterLayout {
     std::vector<int32_t> centres;
     std::vector<int32_t> lows;    // first point of each window
     std::vector<int32_t> lengths; // points in each window, 0 for an empty one
+    // Boxcar windows by groups of `boxcarLanes` outputs: per group its
+    // longest window's length in steps, and step by step the point each
+    // output adds, or n (a zero after the values) once its window has ended.
+    std::vector<int32_t> groupSteps;
+    std::vector<int32_t> groupPoints;
 };
 
 std::array<uint32_t, 5> optionBits(
@@ -809,8 +818,32 @@ std::array<uint32_t, 5> optionBits(
         std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(increment)};
 }
 
-void findLayout(FilterLayout& layout, const FilterPlan& plan, const float* wavelengths, int32_t n, float last,
-    float increment)
+// Lays the boxcar windows out in groups of lanes (see boxcarMeans); the
+// centres of the last group's missing outputs point to the zero.
+void groupWindows(FilterLayout& layout, int32_t n)
+{
+    const int32_t m = layout.m;
+    const int32_t groups = (m + boxcarLanes - 1) / boxcarLanes;
+    layout.centres.resize(size_t(groups) * boxcarLanes, n);
+    layout.groupSteps.assign(size_t(groups), 0);
+    layout.groupPoints.clear();
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t k0 = group * boxcarLanes;
+        int32_t longest = 0;
+        for (int32_t k = k0; k < std::min(k0 + boxcarLanes, m); ++k)
+            longest = std::max(longest, layout.lengths[size_t(k)]);
+        layout.groupSteps[size_t(group)] = longest;
+        for (int32_t t = 0; t < longest; ++t) {
+            for (int32_t k = k0; k < k0 + boxcarLanes; ++k) {
+                const bool inside = k < m && t < layout.lengths[size_t(k)];
+                layout.groupPoints.push_back(inside ? layout.lows[size_t(k)] + t : n);
+            }
+        }
+    }
+}
+
+void findLayout(FilterLayout& layout, const FilterPlan& plan, bool boxcar, const float* wavelengths,
+    int32_t n, float last, float increment)
 {
     const bool ascending = ascendingWavelengths(wavelengths, n);
     NearestPoint centre(wavelengths, n, ascending);
@@ -849,6 +882,8 @@ void findLayout(FilterLayout& layout, const FilterPlan& plan, const float* wavel
             layout.lengths[size_t(k)] = std::max(hi - lo + 1, 0);
         }
     }
+    if (plan.filtering && boxcar)
+        groupWindows(layout, n);
 }
 
 const FilterLayout& filterLayout(const TNXRecord& record, const FilterPlan& plan, int32_t filterType,
@@ -865,25 +900,39 @@ const FilterLayout& filterLayout(const TNXRecord& record, const FilterPlan& plan
     layout.valid = false;
     layout.axis.assign(wavelengths, wavelengths + n);
     layout.options = options;
-    findLayout(layout, plan, wavelengths, n, last, increment);
+    findLayout(layout, plan, filterType == FilterBoxcar, wavelengths, n, last, increment);
     layout.valid = true;
     return layout;
 }
 
-// Boxcar means: weights of 1; a zero adds nothing to the sum, so only the
-// weights need to skip it. Their sum is a count, exact in float.
-void boxcarMeans(const float* values, const FilterLayout& layout, float* output)
+// Vectors of one value per lane (GCC and Clang vector extensions).
+typedef float LaneFloats __attribute__((vector_size(boxcarLanes * sizeof(float))));
+typedef int32_t LaneInts __attribute__((vector_size(boxcarLanes * sizeof(int32_t))));
+
+// Boxcar means, eight outputs side by side: each lane adds its own window in
+// order, as one output at a time would, but eight sums wait on their last
+// additions at once instead of one after another. A lane whose window is
+// shorter than the group's longest adds the zero after the values: adding +0
+// leaves every sum as it is (a sum that starts at +0 never becomes -0), and
+// the count skips zeros, so the padding changes nothing. Zeros add nothing
+// to the sum, so only the count skips them; a count is exact in float.
+LUMORA_PIXEL_KERNEL
+void boxcarMeans(const float* padded, const int32_t* points, const int32_t* steps, const int32_t* centres,
+    float* output, int32_t m)
 {
-    for (int32_t k = 0; k < layout.m; ++k) {
-        const int32_t lo = layout.lows[size_t(k)];
-        const int32_t hi = lo + layout.lengths[size_t(k)] - 1;
-        float sum = 0.0f;
-        int32_t counted = 0;
-        for (int32_t j = lo; j <= hi; ++j) {
-            sum += values[j];
-            counted += int32_t(values[j] != 0.0f);
+    static_assert(boxcarLanes == 8);
+    for (int32_t k = 0, group = 0; k < m; k += boxcarLanes, ++group) {
+        LaneFloats sums = {};
+        LaneInts counts = {};
+        for (int32_t t = 0; t < steps[group]; ++t, points += boxcarLanes) {
+            const LaneFloats v = {padded[points[0]], padded[points[1]], padded[points[2]], padded[points[3]],
+                padded[points[4]], padded[points[5]], padded[points[6]], padded[points[7]]};
+            sums += v;
+            counts -= v != 0.0f; // true is -1
         }
-        output[k] = counted != 0 ? sum / float(counted) : values[layout.centres[size_t(k)]];
+        const LaneFloats means = sums / __builtin_convertvector(counts, LaneFloats);
+        for (int32_t l = 0; l < boxcarLanes; ++l)
+            output[k + l] = counts[l] != 0 ? means[l] : padded[centres[k + l]];
     }
 }
 
@@ -931,14 +980,20 @@ void filterSpectrum(
 
     const FilterLayout& layout = filterLayout(*record, plan, filterType, effective, first, last, increment);
     const int32_t m = layout.m;
-    float* output = grow(scratch().floats, size_t(std::max(m, 1)));
+    // Room for whole groups of boxcar lanes.
+    float* output = grow(scratch().floats, size_t(m) + boxcarLanes);
     if (!plan.filtering) {
         for (int32_t k = 0; k < m; ++k)
             output[k] = values[layout.centres[size_t(k)]];
     } else if (filterType == FilterGaussian) {
         gaussianMeans(wavelengths, values, layout, effective, output);
     } else {
-        boxcarMeans(values, layout, output);
+        // The values with the zero that ended windows add after them.
+        float* padded = grow(scratch().padded, size_t(n) + 1);
+        std::copy(values, values + n, padded);
+        padded[n] = 0.0f;
+        boxcarMeans(
+            padded, layout.groupPoints.data(), layout.groupSteps.data(), layout.centres.data(), output, m);
     }
 
     if (plan.subsampling) {
