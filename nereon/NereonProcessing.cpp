@@ -786,8 +786,12 @@ FilterPlan filterPlan(
     return plan;
 }
 
-// Boxcar outputs worked out side by side (see boxcarMeans).
+// Boxcar outputs worked out side by side (see groupedBoxcarMeans).
 constexpr int32_t boxcarLanes = 8;
+// Windows of more points than this in all (16 MB of point numbers; windows
+// of the whole spectrum at every point, say) are added up one output at a
+// time instead.
+constexpr size_t maxGroupedPoints = size_t(1) << 22;
 
 // Where each output point reads: its wavelength, its centre point and its
 // window. They depend on nothing but the wavelengths and the filter options,
@@ -807,6 +811,7 @@ struct FilterLayout {
     // Boxcar windows by groups of `boxcarLanes` outputs: per group its
     // longest window's length in steps, and step by step the point each
     // output adds, or n (a zero after the values) once its window has ended.
+    bool grouped = false;
     std::vector<int32_t> groupSteps;
     std::vector<int32_t> groupPoints;
 };
@@ -818,22 +823,34 @@ std::array<uint32_t, 5> optionBits(
         std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(increment)};
 }
 
-// Lays the boxcar windows out in groups of lanes (see boxcarMeans); the
+// Lays the boxcar windows out in groups of lanes (see groupedBoxcarMeans); the
 // centres of the last group's missing outputs point to the zero.
 void groupWindows(FilterLayout& layout, int32_t n)
 {
     const int32_t m = layout.m;
     const int32_t groups = (m + boxcarLanes - 1) / boxcarLanes;
-    layout.centres.resize(size_t(groups) * boxcarLanes, n);
     layout.groupSteps.assign(size_t(groups), 0);
-    layout.groupPoints.clear();
+    size_t total = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t k0 = group * boxcarLanes;
         int32_t longest = 0;
         for (int32_t k = k0; k < std::min(k0 + boxcarLanes, m); ++k)
             longest = std::max(longest, layout.lengths[size_t(k)]);
         layout.groupSteps[size_t(group)] = longest;
-        for (int32_t t = 0; t < longest; ++t) {
+        total += size_t(longest) * boxcarLanes;
+    }
+    layout.groupPoints.clear();
+    layout.grouped = total <= maxGroupedPoints;
+    if (!layout.grouped) {
+        layout.groupSteps.clear();
+        layout.groupPoints.shrink_to_fit();
+        return;
+    }
+    layout.centres.resize(size_t(groups) * boxcarLanes, n);
+    layout.groupPoints.reserve(total);
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t k0 = group * boxcarLanes;
+        for (int32_t t = 0; t < layout.groupSteps[size_t(group)]; ++t) {
             for (int32_t k = k0; k < k0 + boxcarLanes; ++k) {
                 const bool inside = k < m && t < layout.lengths[size_t(k)];
                 layout.groupPoints.push_back(inside ? layout.lows[size_t(k)] + t : n);
@@ -882,6 +899,7 @@ void findLayout(FilterLayout& layout, const FilterPlan& plan, bool boxcar, const
             layout.lengths[size_t(k)] = std::max(hi - lo + 1, 0);
         }
     }
+    layout.grouped = false;
     if (plan.filtering && boxcar)
         groupWindows(layout, n);
 }
@@ -917,8 +935,8 @@ typedef int32_t LaneInts __attribute__((vector_size(boxcarLanes * sizeof(int32_t
 // the count skips zeros, so the padding changes nothing. Zeros add nothing
 // to the sum, so only the count skips them; a count is exact in float.
 LUMORA_PIXEL_KERNEL
-void boxcarMeans(const float* padded, const int32_t* points, const int32_t* steps, const int32_t* centres,
-    float* output, int32_t m)
+void groupedBoxcarMeans(const float* padded, const int32_t* points, const int32_t* steps,
+    const int32_t* centres, float* output, int32_t m)
 {
     static_assert(boxcarLanes == 8);
     for (int32_t k = 0, group = 0; k < m; k += boxcarLanes, ++group) {
@@ -933,6 +951,22 @@ void boxcarMeans(const float* padded, const int32_t* points, const int32_t* step
         const LaneFloats means = sums / __builtin_convertvector(counts, LaneFloats);
         for (int32_t l = 0; l < boxcarLanes; ++l)
             output[k + l] = counts[l] != 0 ? means[l] : padded[centres[k + l]];
+    }
+}
+
+// Boxcar means one output at a time, in the same order.
+void boxcarMeans(const float* values, const FilterLayout& layout, float* output)
+{
+    for (int32_t k = 0; k < layout.m; ++k) {
+        const int32_t lo = layout.lows[size_t(k)];
+        const int32_t hi = lo + layout.lengths[size_t(k)] - 1;
+        float sum = 0.0f;
+        int32_t counted = 0;
+        for (int32_t j = lo; j <= hi; ++j) {
+            sum += values[j];
+            counted += int32_t(values[j] != 0.0f);
+        }
+        output[k] = counted != 0 ? sum / float(counted) : values[layout.centres[size_t(k)]];
     }
 }
 
@@ -987,13 +1021,15 @@ void filterSpectrum(
             output[k] = values[layout.centres[size_t(k)]];
     } else if (filterType == FilterGaussian) {
         gaussianMeans(wavelengths, values, layout, effective, output);
-    } else {
+    } else if (layout.grouped) {
         // The values with the zero that ended windows add after them.
         float* padded = grow(scratch().padded, size_t(n) + 1);
         std::copy(values, values + n, padded);
         padded[n] = 0.0f;
-        boxcarMeans(
+        groupedBoxcarMeans(
             padded, layout.groupPoints.data(), layout.groupSteps.data(), layout.centres.data(), output, m);
+    } else {
+        boxcarMeans(values, layout, output);
     }
 
     if (plan.subsampling) {

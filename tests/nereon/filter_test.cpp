@@ -311,4 +311,28 @@ TEST(FilterTest, BoxcarMeansAreThePlainOnesToTheBit)
     }
 }
 
+// Windows over the whole spectrum at every point: for a spectrum of 2,000
+// points and for a longer one (whose windows are added one output at a time),
+// every mean is that of the whole spectrum, to the bit.
+TEST(FilterTest, WindowsOverTheWholeSpectrum)
+{
+    for (const int n : {2000, 2100}) {
+        SCOPED_TRACE(n);
+        std::vector<float> values;
+        for (int i = 0; i < n; ++i)
+            values.push_back(i % 3 == 0 ? 0.0f : float(i % 1000) / 7.0f);
+        RecordPtr record = spectrum(300, values);
+        filterSpectrum(record.get(), FilterBoxcar, 0, 0, 0, 10000.0f);
+        float sum = 0;
+        int count = 0;
+        for (const float value : values) {
+            sum += value;
+            count += value != 0.0f;
+        }
+        const float mean = sum / float(count);
+        for (int k = 0; k < n; ++k)
+            ASSERT_EQ(std::bit_cast<uint32_t>(record->values[k]), std::bit_cast<uint32_t>(mean)) << k;
+    }
+}
+
 } // namespace
