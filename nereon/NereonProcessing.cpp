@@ -788,9 +788,9 @@ FilterPlan filterPlan(
 
 // Boxcar outputs worked out side by side (see groupedBoxcarMeans).
 constexpr int32_t boxcarLanes = 8;
-// Windows of more points than this in all (16 MB of point numbers; windows
-// of the whole spectrum at every point, say) are added up one output at a
-// time instead.
+// Windows of more points than this in all (16 MB of point numbers or
+// weights; windows of the whole spectrum at every point, say) are worked
+// out one output at a time instead.
 constexpr size_t maxGroupedPoints = size_t(1) << 22;
 
 // Where each output point reads: its wavelength, its centre point and its
@@ -814,7 +814,17 @@ struct FilterLayout {
     bool grouped = false;
     std::vector<int32_t> groupSteps;
     std::vector<int32_t> groupPoints;
+    // Gaussian windows: output after output, the weight of each point.
+    bool weighed = false;
+    std::vector<float> gaussianWeights;
 };
+
+// Weight of the point at `wavelength` in the Gaussian window around x.
+float gaussianWeight(float x, float wavelength, float widthSquared)
+{
+    const float d = x - wavelength;
+    return std::exp(-(d * d * 0.5f * 5.545177f) / widthSquared);
+}
 
 std::array<uint32_t, 5> optionBits(
     int32_t filterType, float effective, float first, float last, float increment)
@@ -859,8 +869,29 @@ void groupWindows(FilterLayout& layout, int32_t n)
     }
 }
 
-void findLayout(FilterLayout& layout, const FilterPlan& plan, bool boxcar, const float* wavelengths,
-    int32_t n, float last, float increment)
+// Works out the weights of the Gaussian windows.
+void weighWindows(FilterLayout& layout, const float* wavelengths, float widthSquared)
+{
+    size_t total = 0;
+    for (const int32_t length : layout.lengths)
+        total += size_t(length);
+    layout.gaussianWeights.clear();
+    layout.weighed = total <= maxGroupedPoints;
+    if (!layout.weighed) {
+        layout.gaussianWeights.shrink_to_fit();
+        return;
+    }
+    layout.gaussianWeights.reserve(total);
+    for (int32_t k = 0; k < layout.m; ++k) {
+        const int32_t lo = layout.lows[size_t(k)];
+        for (int32_t j = lo; j < lo + layout.lengths[size_t(k)]; ++j)
+            layout.gaussianWeights.push_back(
+                gaussianWeight(layout.grid[size_t(k)], wavelengths[j], widthSquared));
+    }
+}
+
+void findLayout(FilterLayout& layout, const FilterPlan& plan, int32_t filterType, float effective,
+    const float* wavelengths, int32_t n, float last, float increment)
 {
     const bool ascending = ascendingWavelengths(wavelengths, n);
     NearestPoint centre(wavelengths, n, ascending);
@@ -900,8 +931,11 @@ void findLayout(FilterLayout& layout, const FilterPlan& plan, bool boxcar, const
         }
     }
     layout.grouped = false;
-    if (plan.filtering && boxcar)
+    layout.weighed = false;
+    if (plan.filtering && filterType == FilterBoxcar)
         groupWindows(layout, n);
+    else if (plan.filtering && filterType == FilterGaussian)
+        weighWindows(layout, wavelengths, effective * effective);
 }
 
 const FilterLayout& filterLayout(const TNXRecord& record, const FilterPlan& plan, int32_t filterType,
@@ -918,7 +952,7 @@ const FilterLayout& filterLayout(const TNXRecord& record, const FilterPlan& plan
     layout.valid = false;
     layout.axis.assign(wavelengths, wavelengths + n);
     layout.options = options;
-    findLayout(layout, plan, filterType == FilterBoxcar, wavelengths, n, last, increment);
+    findLayout(layout, plan, filterType, effective, wavelengths, n, last, increment);
     layout.valid = true;
     return layout;
 }
@@ -974,6 +1008,7 @@ void gaussianMeans(
     const float* wavelengths, const float* values, const FilterLayout& layout, float effective, float* output)
 {
     const float widthSquared = effective * effective;
+    const float* cached = layout.weighed ? layout.gaussianWeights.data() : nullptr;
     for (int32_t k = 0; k < layout.m; ++k) {
         const float x = layout.grid[size_t(k)];
         const int32_t lo = layout.lows[size_t(k)];
@@ -983,11 +1018,12 @@ void gaussianMeans(
         for (int32_t j = lo; j <= hi; ++j) {
             if (values[j] == 0.0f)
                 continue;
-            const float d = x - wavelengths[j];
-            const float weight = std::exp(-(d * d * 0.5f * 5.545177f) / widthSquared);
+            const float weight = cached ? cached[j - lo] : gaussianWeight(x, wavelengths[j], widthSquared);
             sum += weight * values[j];
             weights += weight;
         }
+        if (cached)
+            cached += layout.lengths[size_t(k)];
         output[k] = weights != 0.0f ? sum / weights : values[layout.centres[size_t(k)]];
     }
 }

@@ -119,6 +119,41 @@ TEST(FilterTest, GaussianIsCentredOnEachPoint)
     EXPECT_EQ(recordText(record->filterType), QStringLiteral("Gaussian"));
 }
 
+// Gaussian weights found for one spectrum serve only spectra with the same
+// wavelengths and width.
+TEST(FilterTest, GaussianWeightsFollowTheWavelengthsAndWidth)
+{
+    struct Case {
+        const char* name;
+        float step; // nm between points
+        float width;
+        float first; // value at the first point
+    };
+    // Weights 2^(-d^2 * 4 / width^2) at d nm: (1 + 2 * 2^(-1/4) + 3 * 2^-1 +
+    // 4 * 2^(-9/4) + 5 * 2^-4) / (1 + 2^(-1/4) + 2^-1 + 2^(-9/4) + 2^-4) for
+    // width 4; (1 + 2 / 16) / (1 + 1 / 16) on 2 nm steps.
+    const Case cases[] = {
+        {"width 2", 1, 2, 1.4f},
+        {"width 4", 1, 4, 2.04129f},
+        {"2 nm steps", 2, 2, 1.05882f},
+        {"width 2 again", 1, 2, 1.4f},
+    };
+    std::vector<float> firstResult;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordPtr record = spectrum(400, {1, 2, 3, 4, 5, 6, 7, 8});
+        for (int i = 0; i < 8; ++i)
+            record->wavelengths[i] = 400 + c.step * float(i);
+        filterSpectrum(record.get(), FilterGaussian, 0, 0, 0, c.width);
+        EXPECT_NEAR(record->values[0], c.first, 1e-4);
+        if (firstResult.empty()) {
+            firstResult = valuesOf(*record);
+        } else if (c.step == 1 && c.width == 2) {
+            EXPECT_EQ(valuesOf(*record), firstResult) << "the same spectrum, the same bits";
+        }
+    }
+}
+
 TEST(FilterTest, SubsamplingGrids)
 {
     struct Case {
