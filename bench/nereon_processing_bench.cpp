@@ -101,6 +101,36 @@ void BM_CalibrateCastToLevel5WithBoxcarAndSubsampling(benchmark::State& state)
 }
 BENCHMARK(BM_CalibrateCastToLevel5WithBoxcarAndSubsampling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The boxcar filter alone at every point of a level-5 spectrum (no
+// subsampling), as a data set filters without a grid; the argument is the
+// width in nm.
+void BM_BoxcarAtEveryPoint(benchmark::State& state)
+{
+    CalibrationFixture fixture(1);
+    TNereonCal cal(QStringLiteral("NX0042"));
+    if (!cal.loadFromFile(fixture.path)) {
+        state.SkipWithError("calibration file did not load");
+        return;
+    }
+    TNXRecord* raw = rawSpectrum(0);
+    TNXRecord* calibrated = TNereonCal::calibrate(&cal, raw, 5, true);
+    TNXRecord* work = newRecord(true);
+    allocRecordArrays(work, pixels, pixels);
+    constexpr int spectra = 1000;
+    for (auto _ : state) {
+        for (int s = 0; s < spectra; ++s) {
+            copyRecord(work, calibrated, true, true, true);
+            filterSpectrum(work, FilterBoxcar, 0, 0, 0, float(state.range(0)));
+            benchmark::DoNotOptimize(work->values[100]);
+        }
+    }
+    for (TNXRecord* record : {raw, calibrated, work})
+        freeRecord(record, true, true, true);
+    state.counters["pixels/s"]
+        = benchmark::Counter(double(state.iterations()) * spectra * pixels, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BoxcarAtEveryPoint)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
+
 void BM_LoadCalibrationFile4x2048(benchmark::State& state)
 {
     CalibrationFixture fixture(4);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct Scratch {
     std::vector<float> floats;
     std::vector<int32_t> bins;
     std::vector<float> repairs;
+    std::vector<float> padded;
 };
 
 Scratch& scratch()
@@ -733,6 +735,299 @@ void replaceArray(float*& array, const float* source, int32_t m, int32_t n)
 
 std::atomic<bool> oversizedGridLogged{false};
 
+// What a filter call asks for, worked out from its options and the record's
+// end wavelengths.
+struct FilterPlan {
+    bool filtering = false;
+    bool subsampling = false;
+    bool evenGrid = false;
+    float half = 0.0f; // half window: to each side of a point
+    float x0 = 0.0f;   // first output wavelength
+    float end = 0.0f;  // last output wavelength
+    int32_t m = 0;     // points of an even grid
+};
+
+FilterPlan filterPlan(
+    const TNXRecord& record, int32_t filterType, float first, float last, float increment, float effective)
+{
+    const float* wavelengths = record.wavelengths;
+    const int32_t n = record.pointCount;
+    FilterPlan plan;
+    plan.filtering = (filterType == FilterBoxcar || filterType == FilterGaussian) && effective > 0.0f;
+    plan.half = filterType == FilterBoxcar ? 0.5f * effective
+        : filterType == FilterGaussian     ? effective
+                                           : 0.0f;
+
+    plan.subsampling = first > 0.0f || last > 0.0f || increment > 0.0f;
+    plan.x0 = first > 0.0f ? first : wavelengths[0];
+    plan.end = last > 0.0f ? last : wavelengths[n - 1];
+
+    // The output grid: m points at x0 + k * increment, or the record's own
+    // points from the start point to the end.
+    plan.evenGrid = plan.subsampling && increment > 0.0f;
+    if (plan.evenGrid) {
+        // First, last and increment each carry the rounding of their decimal
+        // texts to float, which can leave a whole number of increments a hair
+        // short (850 - 350 is 4999.9999 increments of 0.1f): allow a few
+        // float steps of each, counted in increments.
+        const double steps = (double(plan.end) - plan.x0) / increment;
+        const double slack = 4.0 * std::numeric_limits<float>::epsilon()
+            * ((std::fabs(double(plan.end)) + std::fabs(double(plan.x0))) / increment + std::fabs(steps));
+        const double points = std::floor(steps + 1.0 + slack);
+        if (!(points <= maxSubsamplePoints)) {
+            if (debugEnabled && !oversizedGridLogged.exchange(true))
+                debugLog(QStringLiteral("Subsampling grid of more than %1 points refused")
+                             .arg(maxSubsamplePoints));
+            plan.subsampling = plan.evenGrid = false;
+        } else {
+            plan.m = points > 0 ? int32_t(points) : 0;
+        }
+    }
+    return plan;
+}
+
+// Boxcar outputs worked out side by side (see groupedBoxcarMeans).
+constexpr int32_t boxcarLanes = 8;
+// Windows of more points than this in all (16 MB of point numbers or
+// weights; windows of the whole spectrum at every point, say) are worked
+// out one output at a time instead.
+constexpr size_t maxGroupedPoints = size_t(1) << 22;
+
+// Where each output point reads: its wavelength, its centre point and its
+// window. They depend on nothing but the wavelengths and the filter options,
+// so a cast of spectra on one wavelength axis finds them once.
+struct FilterLayout {
+    // What the layout was found for, compared bit for bit (a NaN matches
+    // itself; 0 and -0 differ).
+    std::vector<float> axis;
+    std::array<uint32_t, 5> options{};
+    bool valid = false;
+
+    int32_t m = 0;
+    std::vector<float> grid;
+    std::vector<int32_t> centres;
+    std::vector<int32_t> lows;    // first point of each window
+    std::vector<int32_t> lengths; // points in each window, 0 for an empty one
+    // Boxcar windows by groups of `boxcarLanes` outputs: per group its
+    // longest window's length in steps, and step by step the point each
+    // output adds, or n (a zero after the values) once its window has ended.
+    bool grouped = false;
+    std::vector<int32_t> groupSteps;
+    std::vector<int32_t> groupPoints;
+    // Gaussian windows: output after output, the weight of each point.
+    bool weighed = false;
+    std::vector<float> gaussianWeights;
+};
+
+// Weight of the point at `wavelength` in the Gaussian window around x.
+float gaussianWeight(float x, float wavelength, float widthSquared)
+{
+    const float d = x - wavelength;
+    return std::exp(-(d * d * 0.5f * 5.545177f) / widthSquared);
+}
+
+std::array<uint32_t, 5> optionBits(
+    int32_t filterType, float effective, float first, float last, float increment)
+{
+    return {uint32_t(filterType), std::bit_cast<uint32_t>(effective), std::bit_cast<uint32_t>(first),
+        std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(increment)};
+}
+
+// Lays the boxcar windows out in groups of lanes (see groupedBoxcarMeans); the
+// centres of the last group's missing outputs point to the zero.
+void groupWindows(FilterLayout& layout, int32_t n)
+{
+    const int32_t m = layout.m;
+    const int32_t groups = (m + boxcarLanes - 1) / boxcarLanes;
+    layout.groupSteps.assign(size_t(groups), 0);
+    size_t total = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t k0 = group * boxcarLanes;
+        int32_t longest = 0;
+        for (int32_t k = k0; k < std::min(k0 + boxcarLanes, m); ++k)
+            longest = std::max(longest, layout.lengths[size_t(k)]);
+        layout.groupSteps[size_t(group)] = longest;
+        total += size_t(longest) * boxcarLanes;
+    }
+    layout.groupPoints.clear();
+    layout.grouped = total <= maxGroupedPoints;
+    if (!layout.grouped) {
+        layout.groupSteps.clear();
+        layout.groupPoints.shrink_to_fit();
+        return;
+    }
+    layout.centres.resize(size_t(groups) * boxcarLanes, n);
+    layout.groupPoints.reserve(total);
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t k0 = group * boxcarLanes;
+        for (int32_t t = 0; t < layout.groupSteps[size_t(group)]; ++t) {
+            for (int32_t k = k0; k < k0 + boxcarLanes; ++k) {
+                const bool inside = k < m && t < layout.lengths[size_t(k)];
+                layout.groupPoints.push_back(inside ? layout.lows[size_t(k)] + t : n);
+            }
+        }
+    }
+}
+
+// Works out the weights of the Gaussian windows.
+void weighWindows(FilterLayout& layout, const float* wavelengths, float widthSquared)
+{
+    size_t total = 0;
+    for (const int32_t length : layout.lengths)
+        total += size_t(length);
+    layout.gaussianWeights.clear();
+    layout.weighed = total <= maxGroupedPoints;
+    if (!layout.weighed) {
+        layout.gaussianWeights.shrink_to_fit();
+        return;
+    }
+    layout.gaussianWeights.reserve(total);
+    for (int32_t k = 0; k < layout.m; ++k) {
+        const int32_t lo = layout.lows[size_t(k)];
+        for (int32_t j = lo; j < lo + layout.lengths[size_t(k)]; ++j)
+            layout.gaussianWeights.push_back(
+                gaussianWeight(layout.grid[size_t(k)], wavelengths[j], widthSquared));
+    }
+}
+
+void findLayout(FilterLayout& layout, const FilterPlan& plan, int32_t filterType, float effective,
+    const float* wavelengths, int32_t n, float last, float increment)
+{
+    const bool ascending = ascendingWavelengths(wavelengths, n);
+    NearestPoint centre(wavelengths, n, ascending);
+    int32_t startPoint = 0;
+    int32_t m = plan.m;
+    if (!plan.evenGrid) {
+        startPoint = plan.subsampling ? centre.find(plan.x0) : 0;
+        const int32_t endPoint = plan.subsampling && last > 0.0f
+            ? NearestPoint(wavelengths, n, ascending).find(plan.end)
+            : n - 1;
+        m = std::max(endPoint - startPoint + 1, 0);
+    }
+    layout.m = m;
+    layout.grid.resize(size_t(m));
+    layout.centres.resize(size_t(m));
+    layout.lows.resize(plan.filtering ? size_t(m) : 0);
+    layout.lengths.resize(plan.filtering ? size_t(m) : 0);
+    NearestPoint low(wavelengths, n, ascending);
+    NearestPoint high(wavelengths, n, ascending);
+    for (int32_t k = 0; k < m; ++k) {
+        float x;
+        int32_t s;
+        if (plan.evenGrid) {
+            x = float(double(plan.x0) + double(k) * increment);
+            s = centre.find(x);
+        } else {
+            s = startPoint + k;
+            x = wavelengths[s];
+        }
+        layout.grid[size_t(k)] = x;
+        layout.centres[size_t(k)] = s;
+        if (plan.filtering) {
+            const int32_t lo = low.find(x - plan.half);
+            const int32_t hi = high.find(x + plan.half);
+            layout.lows[size_t(k)] = lo;
+            layout.lengths[size_t(k)] = std::max(hi - lo + 1, 0);
+        }
+    }
+    layout.grouped = false;
+    layout.weighed = false;
+    if (plan.filtering && filterType == FilterBoxcar)
+        groupWindows(layout, n);
+    else if (plan.filtering && filterType == FilterGaussian)
+        weighWindows(layout, wavelengths, effective * effective);
+}
+
+const FilterLayout& filterLayout(const TNXRecord& record, const FilterPlan& plan, int32_t filterType,
+    float effective, float first, float last, float increment)
+{
+    thread_local FilterLayout layout;
+    const float* wavelengths = record.wavelengths;
+    const int32_t n = record.pointCount;
+    const auto options = optionBits(filterType, effective, first, last, increment);
+    const size_t bytes = size_t(n) * sizeof(float);
+    if (layout.valid && layout.options == options && layout.axis.size() == size_t(n)
+        && std::memcmp(layout.axis.data(), wavelengths, bytes) == 0)
+        return layout;
+    layout.valid = false;
+    layout.axis.assign(wavelengths, wavelengths + n);
+    layout.options = options;
+    findLayout(layout, plan, filterType, effective, wavelengths, n, last, increment);
+    layout.valid = true;
+    return layout;
+}
+
+// Vectors of one value per lane (GCC and Clang vector extensions).
+typedef float LaneFloats __attribute__((vector_size(boxcarLanes * sizeof(float))));
+typedef int32_t LaneInts __attribute__((vector_size(boxcarLanes * sizeof(int32_t))));
+
+// Boxcar means, eight outputs side by side: each lane adds its own window in
+// order, as one output at a time would, but eight sums wait on their last
+// additions at once instead of one after another. A lane whose window is
+// shorter than the group's longest adds the zero after the values: adding +0
+// leaves every sum as it is (a sum that starts at +0 never becomes -0), and
+// the count skips zeros, so the padding changes nothing. Zeros add nothing
+// to the sum, so only the count skips them; a count is exact in float.
+LUMORA_PIXEL_KERNEL
+void groupedBoxcarMeans(const float* padded, const int32_t* points, const int32_t* steps,
+    const int32_t* centres, float* output, int32_t m)
+{
+    static_assert(boxcarLanes == 8);
+    for (int32_t k = 0, group = 0; k < m; k += boxcarLanes, ++group) {
+        LaneFloats sums = {};
+        LaneInts counts = {};
+        for (int32_t t = 0; t < steps[group]; ++t, points += boxcarLanes) {
+            const LaneFloats v = {padded[points[0]], padded[points[1]], padded[points[2]], padded[points[3]],
+                padded[points[4]], padded[points[5]], padded[points[6]], padded[points[7]]};
+            sums += v;
+            counts -= v != 0.0f; // true is -1
+        }
+        const LaneFloats means = sums / __builtin_convertvector(counts, LaneFloats);
+        for (int32_t l = 0; l < boxcarLanes; ++l)
+            output[k + l] = counts[l] != 0 ? means[l] : padded[centres[k + l]];
+    }
+}
+
+// Boxcar means one output at a time, in the same order.
+void boxcarMeans(const float* values, const FilterLayout& layout, float* output)
+{
+    for (int32_t k = 0; k < layout.m; ++k) {
+        const int32_t lo = layout.lows[size_t(k)];
+        const int32_t hi = lo + layout.lengths[size_t(k)] - 1;
+        float sum = 0.0f;
+        int32_t counted = 0;
+        for (int32_t j = lo; j <= hi; ++j) {
+            sum += values[j];
+            counted += int32_t(values[j] != 0.0f);
+        }
+        output[k] = counted != 0 ? sum / float(counted) : values[layout.centres[size_t(k)]];
+    }
+}
+
+void gaussianMeans(
+    const float* wavelengths, const float* values, const FilterLayout& layout, float effective, float* output)
+{
+    const float widthSquared = effective * effective;
+    const float* cached = layout.weighed ? layout.gaussianWeights.data() : nullptr;
+    for (int32_t k = 0; k < layout.m; ++k) {
+        const float x = layout.grid[size_t(k)];
+        const int32_t lo = layout.lows[size_t(k)];
+        const int32_t hi = lo + layout.lengths[size_t(k)] - 1;
+        float sum = 0.0f;
+        float weights = 0.0f;
+        for (int32_t j = lo; j <= hi; ++j) {
+            if (values[j] == 0.0f)
+                continue;
+            const float weight = cached ? cached[j - lo] : gaussianWeight(x, wavelengths[j], widthSquared);
+            sum += weight * values[j];
+            weights += weight;
+        }
+        if (cached)
+            cached += layout.lengths[size_t(k)];
+        output[k] = weights != 0.0f ? sum / weights : values[layout.centres[size_t(k)]];
+    }
+}
+
 } // namespace
 
 void filterSpectrum(
@@ -749,99 +1044,33 @@ void filterSpectrum(
     float effective = width - (pixelUnits ? record->filterWidth / 3.0f : record->filterWidth);
     if (!(effective > 0.0f))
         effective = 0.0f;
-    const bool filtering = (filterType == FilterBoxcar || filterType == FilterGaussian) && effective > 0.0f;
-    const float half = filterType == FilterBoxcar ? 0.5f * effective
-        : filterType == FilterGaussian            ? effective
-                                                  : 0.0f;
-
-    bool subsampling = first > 0.0f || last > 0.0f || increment > 0.0f;
-    const float x0 = first > 0.0f ? first : wavelengths[0];
-    const float end = last > 0.0f ? last : wavelengths[n - 1];
-
-    // The output grid: m points at x0 + k * increment, or the record's own
-    // points from the start point to the end.
-    bool evenGrid = subsampling && increment > 0.0f;
-    int32_t m = 0;
-    if (evenGrid) {
-        // First, last and increment each carry the rounding of their decimal
-        // texts to float, which can leave a whole number of increments a hair
-        // short (850 - 350 is 4999.9999 increments of 0.1f): allow a few
-        // float steps of each, counted in increments.
-        const double steps = (double(end) - x0) / increment;
-        const double slack = 4.0 * std::numeric_limits<float>::epsilon()
-            * ((std::fabs(double(end)) + std::fabs(double(x0))) / increment + std::fabs(steps));
-        const double points = std::floor(steps + 1.0 + slack);
-        if (!(points <= maxSubsamplePoints)) {
-            if (debugEnabled && !oversizedGridLogged.exchange(true))
-                debugLog(QStringLiteral("Subsampling grid of more than %1 points refused")
-                             .arg(maxSubsamplePoints));
-            subsampling = evenGrid = false;
-        } else {
-            m = points > 0 ? int32_t(points) : 0;
-        }
-    }
-    const bool ascending = ascendingWavelengths(wavelengths, n);
-    NearestPoint centre(wavelengths, n, ascending);
-    int32_t startPoint = 0;
-    if (!evenGrid) {
-        startPoint = subsampling ? centre.find(x0) : 0;
-        const int32_t endPoint
-            = subsampling && last > 0.0f ? NearestPoint(wavelengths, n, ascending).find(end) : n - 1;
-        m = std::max(endPoint - startPoint + 1, 0);
-    }
-    if (!subsampling && !filtering)
+    const FilterPlan plan = filterPlan(*record, filterType, first, last, increment, effective);
+    if (!plan.subsampling && !plan.filtering)
         return;
 
-    float* output = grow(scratch().floats, size_t(2) * size_t(std::max(m, 1)));
-    float* grid = output + std::max(m, 1);
-    NearestPoint low(wavelengths, n, ascending);
-    NearestPoint high(wavelengths, n, ascending);
-    const float widthSquared = effective * effective;
-    for (int32_t k = 0; k < m; ++k) {
-        float x;
-        int32_t s;
-        if (evenGrid) {
-            x = float(double(x0) + double(k) * increment);
-            s = centre.find(x);
-        } else {
-            s = startPoint + k;
-            x = wavelengths[s];
-        }
-        grid[k] = x;
-        float value = values[s];
-        if (filtering) {
-            const int32_t lo = low.find(x - half);
-            const int32_t hi = high.find(x + half);
-            float sum = 0.0f;
-            float weights = 0.0f;
-            if (filterType == FilterGaussian) {
-                for (int32_t j = lo; j <= hi; ++j) {
-                    if (values[j] == 0.0f)
-                        continue;
-                    const float d = x - wavelengths[j];
-                    const float weight = std::exp(-(d * d * 0.5f * 5.545177f) / widthSquared);
-                    sum += weight * values[j];
-                    weights += weight;
-                }
-            } else {
-                // Weights of 1; a zero adds nothing to the sum, so only the
-                // weights need to skip it. Their sum is a count, exact in float.
-                int32_t counted = 0;
-                for (int32_t j = lo; j <= hi; ++j) {
-                    sum += values[j];
-                    counted += int32_t(values[j] != 0.0f);
-                }
-                weights = float(counted);
-            }
-            if (weights != 0.0f)
-                value = sum / weights;
-        }
-        output[k] = value;
+    const FilterLayout& layout = filterLayout(*record, plan, filterType, effective, first, last, increment);
+    const int32_t m = layout.m;
+    // Room for whole groups of boxcar lanes.
+    float* output = grow(scratch().floats, size_t(m) + boxcarLanes);
+    if (!plan.filtering) {
+        for (int32_t k = 0; k < m; ++k)
+            output[k] = values[layout.centres[size_t(k)]];
+    } else if (filterType == FilterGaussian) {
+        gaussianMeans(wavelengths, values, layout, effective, output);
+    } else if (layout.grouped) {
+        // The values with the zero that ended windows add after them.
+        float* padded = grow(scratch().padded, size_t(n) + 1);
+        std::copy(values, values + n, padded);
+        padded[n] = 0.0f;
+        groupedBoxcarMeans(
+            padded, layout.groupPoints.data(), layout.groupSteps.data(), layout.centres.data(), output, m);
+    } else {
+        boxcarMeans(values, layout, output);
     }
 
-    if (subsampling) {
+    if (plan.subsampling) {
         replaceArray(record->values, output, m, n);
-        replaceArray(record->wavelengths, grid, m, n);
+        replaceArray(record->wavelengths, layout.grid.data(), m, n);
         if (first > 0.0f)
             record->firstPix = truncateTo<uint16_t>(first * 10.0f);
         if (increment > 0.0f)
@@ -850,7 +1079,7 @@ void filterSpectrum(
     } else {
         std::copy(output, output + m, record->values);
     }
-    if (filtering) {
+    if (plan.filtering) {
         setRecordText(record->filterType,
             filterType == FilterBoxcar ? QStringLiteral("Boxcar") : QStringLiteral("Gaussian"));
         setRecordText(record->filterWidthUnits, QStringLiteral("nm"));
