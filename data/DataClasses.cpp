@@ -172,6 +172,7 @@ TDataSet::~TDataSet()
     delete lines;
     if (dataCollection)
         dataCollection->remove(this);
+    TDataCollection::forgetSet(this);
 }
 
 QString TDataSet::getCalibrationFileDate()

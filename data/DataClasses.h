@@ -377,6 +377,8 @@ public:
     }
     void add(TDataSet* set);          // appends (once)
     bool remove(const TDataSet* set); // unlists, deletes nothing
+    // A set being destroyed leaves every device's and graph's list.
+    static void forgetSet(const TDataSet* set);
     QList<TDataSet*>::const_iterator begin() const { return items_.cbegin(); }
     QList<TDataSet*>::const_iterator end() const { return items_.cend(); }
 

@@ -12,12 +12,35 @@
 
 namespace lumora {
 
+namespace {
+
+// The devices' and graphs' lists: a set that goes leaves them all, also the
+// lists of devices it no longer names (a reader of data files).
+std::vector<TDataCollection*>& iconLists()
+{
+    static std::vector<TDataCollection*> lists;
+    return lists;
+}
+
+} // namespace
+
 TDataCollection::TDataCollection(Ownership ownership) : ownership_(ownership)
-{ }
+{
+    if (ownership_ == Ownership::IconList)
+        iconLists().push_back(this);
+}
 
 TDataCollection::~TDataCollection()
 {
     clear();
+    if (ownership_ == Ownership::IconList)
+        std::erase(iconLists(), this);
+}
+
+void TDataCollection::forgetSet(const TDataSet* set)
+{
+    for (TDataCollection* list : iconLists())
+        list->remove(set);
 }
 
 void TDataCollection::add(TDataSet* set)
