@@ -106,8 +106,20 @@ bool isSafeInstrumentFileName(const QString& name)
     return true;
 }
 
+namespace {
+
+// Every device alive, so a graph that goes can leave all their lists.
+std::vector<TDevice*>& liveDevices()
+{
+    static std::vector<TDevice*> devices;
+    return devices;
+}
+
+} // namespace
+
 TDevice::TDevice()
 {
+    liveDevices().push_back(this);
     setIconType(iconDevice);
     setDataSets(std::make_unique<TDataCollection>(TDataCollection::Ownership::IconList));
     makeBaseCommands();
@@ -150,6 +162,7 @@ TCommand* TDevice::baseCommand(int id) const
 
 TDevice::~TDevice()
 {
+    std::erase(liveDevices(), this);
     TDeviceGuard::deviceGone(this);
     detachGraphs();
     TDevice::disconnect();
@@ -357,6 +370,13 @@ void TDevice::addGraph(IGraph* graph)
         graphs = std::make_unique<TGraphCollection>();
     if (graph && !graphs->contains(graph))
         graphs->add(graph);
+}
+
+void TDevice::forgetGraph(IGraph* graph)
+{
+    const std::vector<TDevice*> devices = liveDevices(); // removeGraph may end a device's list
+    for (TDevice* device : devices)
+        device->removeGraph(graph);
 }
 
 void TDevice::removeGraph(IGraph* graph)

@@ -133,6 +133,9 @@ public:
     void setAcquisitionMode(int8_t mode);
     void addGraph(IGraph* graph);
     void removeGraph(IGraph* graph);
+    // A graph that goes leaves the list of every device, the readers of data
+    // files it was filled from included (the graph does not know those).
+    static void forgetGraph(IGraph* graph);
 
     // ---- commands and waiting
     int buildAndSendCommand(

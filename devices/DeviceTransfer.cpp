@@ -535,6 +535,9 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
     TPort* livePort = port;
     const bool liveWasOpen = livePort && livePort->isComOpen();
     TPort* filePort = portArray ? portArray->addFilePort(path) : nullptr;
+    // The user may close the graph while the file is read.
+    auto* const graphIcon = dynamic_cast<TLumIcon*>(graph);
+    const TIconGuard<TLumIcon> graphAlive(graphIcon);
     if (filePort) {
         if (overlay)
             addGraph(graph);
@@ -568,6 +571,8 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
                 connect(false);
         }
     }
+    if (graphIcon && !graphAlive)
+        return nullptr;
     return overlay ? graph : nullptr;
 }
 

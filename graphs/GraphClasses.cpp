@@ -63,6 +63,7 @@ TGraph::~TGraph()
             device->removeGraph(this);
         }
     devices_.reset();
+    TDevice::forgetGraph(this);
     lines_->deleteAll();
     graphWindow_ = nullptr;
     // The base deletes the window next; it must not reach back into this graph.

@@ -8,6 +8,7 @@
 #include "graphs/GraphClasses.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -110,6 +111,22 @@ TEST_P(GraphFilesByRoad, GraphKeepsTheFilesSetsWhenTheReaderGoes)
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, GraphFilesByRoad, ::testing::Values(Road::ReaderPerFile, Road::OneReaderForTheList));
+
+TEST_F(GraphFiles, GraphClosedWhileAFileIsReadIsLeftAlone)
+{
+    const QStringList files = savedFiles();
+    ASSERT_EQ(files.size(), 2);
+    auto* graph = new TGraph;
+    // The reader pauses at the end of each file: the user closes the graph then.
+    QTimer::singleShot(30, [graph] { delete graph; });
+    std::unique_ptr<TNereon> reader = makeReader();
+    EXPECT_EQ(reader->openDataFiles(QStringList{"Nereon", "Overlay"} + files, graph), nullptr)
+        << "the closed graph is not handed on";
+    EXPECT_TRUE(reader->graphs == nullptr || reader->graphs->count() == 0);
+    reader.reset();
+    for (const QString& file : files)
+        EXPECT_TRUE(setsFrom(file).isEmpty()) << file.toStdString();
+}
 
 TEST_F(GraphFiles, FileSetsWithoutAGraphGoWithTheReader)
 {
