@@ -33,8 +33,8 @@
 #define LUMORA_NO_CPU_DISPATCH
 #endif
 #endif
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) \
-    && !defined(LUMORA_NO_CPU_DISPATCH)
+// Clang defines __GNUC__ as well.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(LUMORA_NO_CPU_DISPATCH)
 #define LUMORA_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define LUMORA_PIXEL_KERNEL

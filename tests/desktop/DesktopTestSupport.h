@@ -5,10 +5,10 @@
 
 #include "../devices/TestDevice.h"
 
+#include "../support/FakeItemWindow.h"
 #include "frame/IconClasses.h"
 #include "frame/ItemWindow.h"
 #include "platform/RegDef.h"
-#include "../support/FakeItemWindow.h"
 
 #include <QRect>
 #include <QSize>
