@@ -74,14 +74,21 @@ TNXRecord* rawSpectrum(int seed)
     return record;
 }
 
+// False, with the benchmark skipped, when the calibration does not load.
+bool loadCalibration(TNereonCal& cal, const CalibrationFixture& fixture, benchmark::State& state)
+{
+    if (cal.loadFromFile(fixture.path))
+        return true;
+    state.SkipWithError("calibration file did not load");
+    return false;
+}
+
 void BM_CalibrateCastToLevel5WithBoxcarAndSubsampling(benchmark::State& state)
 {
     CalibrationFixture fixture(1);
     TNereonCal cal(QStringLiteral("NX0042"));
-    if (!cal.loadFromFile(fixture.path)) {
-        state.SkipWithError("calibration file did not load");
+    if (!loadCalibration(cal, fixture, state))
         return;
-    }
     std::vector<TNXRecord*> raw;
     for (int i = 0; i < 16; ++i)
         raw.push_back(rawSpectrum(i));
@@ -108,10 +115,8 @@ void BM_BoxcarAtEveryPoint(benchmark::State& state)
 {
     CalibrationFixture fixture(1);
     TNereonCal cal(QStringLiteral("NX0042"));
-    if (!cal.loadFromFile(fixture.path)) {
-        state.SkipWithError("calibration file did not load");
+    if (!loadCalibration(cal, fixture, state))
         return;
-    }
     TNXRecord* raw = rawSpectrum(0);
     TNXRecord* calibrated = TNereonCal::calibrate(&cal, raw, 5, true);
     TNXRecord* work = newRecord(true);

@@ -22,14 +22,8 @@ protected:
     // Two .DAT files of our own writer, one per channel, three records each.
     QStringList savedFiles()
     {
-        if (!connectAndIdentify()) {
-            ADD_FAILURE() << "the simulated instrument did not answer";
+        if (!acquireThreeSamplesOnTwoChannels())
             return {};
-        }
-        nereon.setChannels(2);
-        nereon.setPixels(12);
-        device->acquisitionSettings->logParamsSampleCount = 3;
-        device->runMenuCommand(device->baseCommand(idAcquireOnce));
         QStringList files;
         for (int channel = 0; channel < 2; ++channel) {
             TDataSet* set = channelSet(channel);

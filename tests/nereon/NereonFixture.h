@@ -110,6 +110,21 @@ protected:
         return true;
     }
 
+    // Connects and acquires three samples of 12 pixels on two channels; false
+    // (with a failure) when the simulated instrument did not answer.
+    bool acquireThreeSamplesOnTwoChannels()
+    {
+        if (!connectAndIdentify()) {
+            ADD_FAILURE() << "the simulated instrument did not answer";
+            return false;
+        }
+        nereon.setChannels(2);
+        nereon.setPixels(12);
+        device->acquisitionSettings->logParamsSampleCount = 3;
+        device->runMenuCommand(device->baseCommand(idAcquireOnce));
+        return true;
+    }
+
     // The set of a channel of this instrument, none when not made.
     TNXDataSet* channelSet(int channel) const
     {

@@ -59,14 +59,8 @@ protected:
     // Two channels, three samples each, live.
     std::vector<Snapshot> acquireLive()
     {
-        if (!connectAndIdentify()) {
-            ADD_FAILURE() << "the simulated instrument did not answer";
+        if (!acquireThreeSamplesOnTwoChannels())
             return {};
-        }
-        nereon.setChannels(2);
-        nereon.setPixels(12);
-        device->acquisitionSettings->logParamsSampleCount = 3;
-        device->runMenuCommand(device->baseCommand(idAcquireOnce));
         return recordsOf(QStringLiteral("NX0042"));
     }
 
