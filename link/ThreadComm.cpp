@@ -35,6 +35,19 @@ void cpuRelax()
 #endif
 }
 
+// Spins until `done` holds or `end` has passed; true when it holds.
+template <class Done>
+bool spinUntil(Done done, std::chrono::steady_clock::time_point end)
+{
+    while (!done()) {
+        for (int i = 0; i < 64; ++i)
+            cpuRelax();
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+    }
+    return true;
+}
+
 bool onMainThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -266,7 +279,6 @@ void TThreadComm::feedHeldBytes()
         lastCode_ = 0;
     }
     fedIndex_ = fedIndex;
-    currentByte_ = ring_.peek(static_cast<uint32_t>(fedIndex));
     state_ = state;
     touch();
 }
@@ -464,13 +476,8 @@ bool TThreadComm::callOnMainThread(std::function<void()> call)
 // The caller then waits on the condition as usual.
 void TThreadComm::waitUntilCallDone()
 {
-    const auto end = std::chrono::steady_clock::now() + doneSpin;
-    while (callState_.load() != CallState::Done && !stop_.load()) {
-        for (int i = 0; i < 64; ++i)
-            cpuRelax();
-        if (std::chrono::steady_clock::now() >= end)
-            return;
-    }
+    spinUntil([this] { return callState_.load() == CallState::Done || stop_.load(); },
+        std::chrono::steady_clock::now() + doneSpin);
 }
 
 void TThreadComm::runPostedCall()
@@ -514,12 +521,8 @@ bool TThreadComm::awaitNextCall(std::chrono::steady_clock::time_point burstEnd)
 {
     const auto end = std::min(burstEnd, std::chrono::steady_clock::now() + nextCallSpin);
     mainWaiting_.store(true);
-    while (callState_.load() != CallState::Posted && busy_.load() && !stop_.load()) {
-        for (int i = 0; i < 64; ++i)
-            cpuRelax();
-        if (std::chrono::steady_clock::now() >= end)
-            break;
-    }
+    spinUntil(
+        [this] { return callState_.load() == CallState::Posted || !busy_.load() || stop_.load(); }, end);
     mainWaiting_.store(false);
     // Read after the flag is down: a call posted meanwhile is seen here or rang the bell.
     if (callState_.load() != CallState::Posted)

@@ -112,7 +112,6 @@ private:
     int fedIndex_ = -1; // offset of the last byte fed; -1 = none
     int lastCode_ = 0;
     int state_ = 0;
-    uint8_t currentByte_ = 0;
     bool restart_ = false;
     int64_t activityTick_ = 0; // monotonic ms; under the port's lock
     int64_t totalRead_ = 0;
