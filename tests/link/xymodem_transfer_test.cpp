@@ -246,6 +246,15 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     void start(int id) { device.receiver.executeCommand(device.receiver.command(id)); }
+    // A YMODEM reception under way: the header of `name`, announcing `size`
+    // bytes, sent and acknowledged.
+    void startYModemFile(const QByteArray& name, const QByteArray& size)
+    {
+        start(TXYModem::xyYReceive);
+        EXPECT_EQ(answer(1), QByteArray("C"));
+        ASSERT_TRUE(pty.write(test::headerBlock(name + '\0' + size)));
+        EXPECT_EQ(answer(2), QByteArray("\x06") + 'C');
+    }
     // The receiver's answers, read while the main thread keeps serving the
     // reader thread's hand-overs.
     QByteArray answer(qsizetype n, std::chrono::milliseconds deadline = 5s)
@@ -411,14 +420,7 @@ TEST_F(Transfer, SilentSenderIsAskedAgainAfterTheTimeOut)
 
 TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
 {
-    start(TXYModem::xyYReceive);
-    EXPECT_EQ(answer(1), QByteArray("C"));
-    ASSERT_TRUE(pty.write(test::headerBlock(QByteArray("file.bin\0"
-                                                       "4000",
-        13))));
-    EXPECT_EQ(answer(2),
-        QByteArray("\x06"
-                   "C"));
+    startYModemFile("file.bin", "4000");
     ASSERT_TRUE(pty.write(crcBlock(1, testContent(1024, 5))));
     EXPECT_EQ(answer(1), ACK);
     progress.cancel();
@@ -433,14 +435,7 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
 
 TEST_F(Transfer, LineHungUpDuringYModemShowsOneWriteError)
 {
-    start(TXYModem::xyYReceive);
-    EXPECT_EQ(answer(1), QByteArray("C"));
-    ASSERT_TRUE(pty.write(test::headerBlock(QByteArray("cut.bin\0"
-                                                       "4000",
-        12))));
-    EXPECT_EQ(answer(2),
-        QByteArray("\x06"
-                   "C"));
+    startYModemFile("cut.bin", "4000");
     pty.closeMaster();
     // Every time-out until the transfer gives up is answered by a write that fails.
     for (int i = 0; i <= TXYModem::maxRetries; ++i)
