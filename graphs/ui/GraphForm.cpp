@@ -938,26 +938,25 @@ void TGraphForm::zoomToRectangle(const QRect& rectangle, bool zoomOut)
     chart_->replot();
 }
 
-void TGraphForm::zoomIn()
+void TGraphForm::zoomEveryAxis(ZoomStep step)
 {
     saveZoom();
     for (AxisInfo& info : axes_)
-        if (const auto range = zoomInRange(info.axis->range().lower, info.axis->range().upper)) {
+        if (const auto range = step(info.axis->range().lower, info.axis->range().upper)) {
             info.axis->setRange(range->first, range->second);
             info.automatic = false;
         }
     chart_->replot();
 }
 
+void TGraphForm::zoomIn()
+{
+    zoomEveryAxis(zoomInRange);
+}
+
 void TGraphForm::zoomOut()
 {
-    saveZoom();
-    for (AxisInfo& info : axes_)
-        if (const auto range = zoomOutRange(info.axis->range().lower, info.axis->range().upper)) {
-            info.axis->setRange(range->first, range->second);
-            info.automatic = false;
-        }
-    chart_->replot();
+    zoomEveryAxis(zoomOutRange);
 }
 
 void TGraphForm::zoomPrevious()
