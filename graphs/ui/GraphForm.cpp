@@ -581,8 +581,7 @@ void TGraphForm::replotAll()
     updatePlot();
 }
 
-int TGraphForm::makeAxis(
-    TLine* line, const TDataFormat* field, bool vertical, const QString& unitText, bool swapped)
+int TGraphForm::makeAxis(TLine* line, const TDataFormat* field, bool vertical, const QString& unitText)
 {
     // The field's own settings: x or y of the line.
     const bool isX = (field == line->xFormat);
@@ -591,7 +590,6 @@ int TGraphForm::makeAxis(
     const int32_t options = isX ? line->xOptions : line->yOptions;
     const bool autoFormat = isX ? line->autoXFormat : line->autoYFormat;
     const QString& labelFormat = isX ? line->xLabelFormat : line->yLabelFormat;
-    (void)swapped;
 
     AxisInfo info;
     info.vertical = vertical;
@@ -632,11 +630,11 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     int vertical = findSharedAxis(keys, true, vu);
     int horizontal = findSharedAxis(keys, false, hu);
     if (vertical < 0)
-        vertical = makeAxis(line, v, true, vu, line->swapAxes);
+        vertical = makeAxis(line, v, true, vu);
     else
         axes_[vertical].axis->setLabel(mergeAxisCaption(axes_[vertical].axis->label(), v->name));
     if (horizontal < 0)
-        horizontal = makeAxis(line, h, false, hu, line->swapAxes);
+        horizontal = makeAxis(line, h, false, hu);
     else
         axes_[horizontal].axis->setLabel(mergeAxisCaption(axes_[horizontal].axis->label(), h->name));
     line->verticalAxis = vertical;
