@@ -1,5 +1,6 @@
 #include "graphs/GraphAxes.h"
 
+#include "base/TimeFormats.h"
 #include "data/DataClasses.h"
 #include "data/LineClasses.h"
 
@@ -119,6 +120,12 @@ std::optional<std::pair<double, double>> zoomOutOfRectangle(
     if (!std::isfinite(low) || !std::isfinite(high))
         return std::nullopt;
     return std::make_pair(std::min(low, high), std::max(low, high));
+}
+
+QString defaultTimeLabelFormat()
+{
+    const QString text = timeFormat().defaultTimeString();
+    return text.isEmpty() ? QStringLiteral("yyyy-mm-dd hh:nn:ss") : text;
 }
 
 QString axisEntry(const TDataFormat* field)

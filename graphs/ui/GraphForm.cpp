@@ -1,7 +1,6 @@
 #include "graphs/ui/GraphForm.h"
 
 #include "base/Global.h"
-#include "base/TimeFormats.h"
 #include "data/LineClasses.h"
 #include "devices/DeviceProcessing.h"
 #include "frame/ui/WinMenuItem.h"
@@ -74,12 +73,6 @@ QCPScatterStyle::ScatterShape shapeOf(int symbolStyle)
     default:
         return QCPScatterStyle::ssSquare;
     }
-}
-
-QString defaultTimeText()
-{
-    const QString text = timeFormat().defaultTimeString();
-    return text.isEmpty() ? QStringLiteral("yyyy-mm-dd hh:nn:ss") : text;
 }
 
 class GraphWindowFactory : public IGraphFactory {
@@ -608,7 +601,8 @@ int TGraphForm::makeAxis(TLine* line, const TDataFormat* field, bool vertical, c
     info.ticker = QSharedPointer<TAxisTicker>::create();
     const bool dateTime = field->has(dfDateTime);
     info.ticker->setFormat(
-        autoFormat ? (dateTime ? defaultTimeText() : QStringLiteral("#,###0.###")) : labelFormat, dateTime);
+        autoFormat ? (dateTime ? defaultTimeLabelFormat() : QStringLiteral("#,###0.###")) : labelFormat,
+        dateTime);
     info.ticker->setFixedStep(axisIncrement(options, isX ? line->xIncrement : line->yIncrement));
     info.axis->setTicker(info.ticker);
     axes_.push_back(info);
