@@ -1057,8 +1057,9 @@ void TGraphForm::saveGraphClick()
 
 void TGraphForm::printClick()
 {
-    const QString pdf = dialogs().saveFile(*std::make_unique<FileDialogRequest>(FileDialogRequest{
-        QStringLiteral("Print Graph"), QString(), QString(), {QStringLiteral("PDF (*.pdf)")}}));
+    FileDialogRequest request{
+        QStringLiteral("Print Graph"), QString(), QString(), {QStringLiteral("PDF (*.pdf)")}};
+    const QString pdf = dialogs().saveFile(request);
     if (!pdf.isEmpty() && !chart_->savePdf(pdf))
         showMessage(QStringLiteral("Error: could not print the graph to ") + pdf, QStringLiteral("Lumora"),
             MessageIcon::Error);
