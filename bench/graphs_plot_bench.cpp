@@ -41,6 +41,16 @@ struct Plot {
         sets.push_back(std::make_unique<SpectrumSet>("bench", channel, "uW", &device, index));
         return *sets.back();
     }
+    // One set drawn as a time series over `records` records.
+    void addTimeSeries(int records)
+    {
+        SpectrumSet& set = addSet("Lu", 0);
+        set.spectrum->selected = false;
+        set.timeSeries->selected = true;
+        for (int i = 0; i < records; ++i)
+            set.addFakeRecord(i, 4);
+        set.addGraph(graph.get());
+    }
     void redraw()
     {
         form->updatePlot();
@@ -78,12 +88,7 @@ BENCHMARK(BM_RefreshFourSpectra2048)->Unit(benchmark::kMillisecond);
 static void BM_TimeSeries100k(benchmark::State& state)
 {
     Plot plot;
-    SpectrumSet& set = plot.addSet("Lu", 0);
-    set.spectrum->selected = false;
-    set.timeSeries->selected = true;
-    for (int i = 0; i < 100000; ++i)
-        set.addFakeRecord(i, 4);
-    set.addGraph(plot.graph.get());
+    plot.addTimeSeries(100000);
     for (auto _ : state)
         plot.redraw();
     state.counters["records"] = 100000;
@@ -94,12 +99,7 @@ BENCHMARK(BM_TimeSeries100k)->Unit(benchmark::kMillisecond);
 static void BM_TimeSeries100kParts(benchmark::State& state)
 {
     Plot plot;
-    SpectrumSet& set = plot.addSet("Lu", 0);
-    set.spectrum->selected = false;
-    set.timeSeries->selected = true;
-    for (int i = 0; i < 100000; ++i)
-        set.addFakeRecord(i, 4);
-    set.addGraph(plot.graph.get());
+    plot.addTimeSeries(100000);
     for (auto _ : state) {
         if (state.range(0) == 0)
             plot.form->updatePlot();

@@ -306,16 +306,8 @@ std::string TPrintFormat::format(double value) const
 
 TDataFormat::TDataFormat(const QString& name_, const QString& units_, uint16_t type_,
     const char* printFormat_, uint32_t flags_, TDataSet* owner_, int& runningOffset)
-    : name(name_)
-    , units(units_)
-    , type(type_)
-    , printFormat(printFormat_ ? printFormat_ : "")
-    , flags(flags_)
-    , owner(owner_)
-    , print(printFormat)
-{
-    place(runningOffset, -1);
-}
+    : TDataFormat(name_, units_, type_, printFormat_, flags_, owner_, runningOffset, -1)
+{ }
 
 TDataFormat::TDataFormat(const QString& name_, const QString& units_, uint16_t type_,
     const char* printFormat_, uint32_t flags_, TDataSet* owner_, int& runningOffset, int fixedOffset)

@@ -1,5 +1,6 @@
 #include "graphs/GraphAxes.h"
 
+#include "base/TimeFormats.h"
 #include "data/DataClasses.h"
 #include "data/LineClasses.h"
 
@@ -88,22 +89,24 @@ static bool usableRange(double minimum, double maximum)
     return std::isfinite(minimum) && std::isfinite(maximum) && maximum - minimum != 0;
 }
 
-std::optional<std::pair<double, double>> zoomInRange(double minimum, double maximum)
+// The range about the same centre reaching `reach` spans either way.
+static std::optional<std::pair<double, double>> aboutCentre(double minimum, double maximum, double reach)
 {
     if (!usableRange(minimum, maximum))
         return std::nullopt;
     const double span = maximum - minimum;
     const double centre = minimum + 0.5 * span;
-    return std::make_pair(centre - 0.25 * span, centre + 0.25 * span);
+    return std::make_pair(centre - reach * span, centre + reach * span);
+}
+
+std::optional<std::pair<double, double>> zoomInRange(double minimum, double maximum)
+{
+    return aboutCentre(minimum, maximum, 0.25);
 }
 
 std::optional<std::pair<double, double>> zoomOutRange(double minimum, double maximum)
 {
-    if (!usableRange(minimum, maximum))
-        return std::nullopt;
-    const double span = maximum - minimum;
-    const double centre = minimum + 0.5 * span;
-    return std::make_pair(centre - 2 * span, centre + 2 * span);
+    return aboutCentre(minimum, maximum, 2);
 }
 
 std::optional<std::pair<double, double>> zoomOutOfRectangle(
@@ -117,6 +120,12 @@ std::optional<std::pair<double, double>> zoomOutOfRectangle(
     if (!std::isfinite(low) || !std::isfinite(high))
         return std::nullopt;
     return std::make_pair(std::min(low, high), std::max(low, high));
+}
+
+QString defaultTimeLabelFormat()
+{
+    const QString text = timeFormat().defaultTimeString();
+    return text.isEmpty() ? QStringLiteral("yyyy-mm-dd hh:nn:ss") : text;
 }
 
 QString axisEntry(const TDataFormat* field)

@@ -65,6 +65,10 @@ std::optional<std::pair<double, double>> zoomOutRange(double minimum, double max
 std::optional<std::pair<double, double>> zoomOutOfRectangle(
     double minimum, double maximum, double a, double b);
 
+// The label format of a date and time axis left automatic: the program's
+// default time text, else a full date and time.
+QString defaultTimeLabelFormat();
+
 // Entry texts of the setup dialog, which the window builds the same way.
 QString axisEntry(const TDataFormat* field); // "Depth(m)"
 QString seriesEntry(const TLine& line);      // "set(Radiance vs. Wavelength)"

@@ -43,9 +43,7 @@ TGraph::~TGraph()
         const QList<TDataSet*> atRisk = setsAtRisk();
         if (atRisk.isEmpty())
             break;
-        const int answer = askQuestion(QStringLiteral("Unsaved data is being deleted from graph \"")
-                + shownName() + QStringLiteral(".\" Save data?"),
-            kConfirm, ButtonsYesNo);
+        const int answer = askToSaveBeforeDeleting(ButtonsYesNo);
         if (answer == ButtonYes) {
             if (saveData() && setsAtRisk().isEmpty())
                 break;
@@ -130,6 +128,13 @@ void TGraph::deviceStatusChanged(TDevice* device)
         window->updateActions();
 }
 
+int TGraph::askToSaveBeforeDeleting(int buttons) const
+{
+    return askQuestion(QStringLiteral("Unsaved data is being deleted from graph \"") + shownName()
+            + QStringLiteral(".\" Save data?"),
+        kConfirm, buttons);
+}
+
 QList<TDataSet*> TGraph::setsAtRisk() const
 {
     QList<TDataSet*> atRisk;
@@ -161,9 +166,7 @@ bool TGraph::deleteData(bool withCancel)
     if (atRisk.isEmpty()) {
         detachAll();
     } else {
-        const int answer = askQuestion(QStringLiteral("Unsaved data is being deleted from graph \"")
-                + shownName() + QStringLiteral(".\" Save data?"),
-            kConfirm, withCancel ? ButtonsYesNoCancel : ButtonsYesNo);
+        const int answer = askToSaveBeforeDeleting(withCancel ? ButtonsYesNoCancel : ButtonsYesNo);
         if (answer == ButtonYes) {
             // A save the user cancelled keeps the data, and says so.
             if (saveData())
@@ -222,7 +225,6 @@ bool TGraph::addDataSet(TDataSet* dataSet)
         return false;
     sets->add(dataSet);
     addLines(*lines_, dataSet->getLines(), true, true);
-    replotAll();
     if (TDevice* device = comDeviceOf(dataSet)) {
         device->addGraph(this);
         addDevice(device);

@@ -89,6 +89,7 @@ public:
 private:
     void detachAll();
     QList<TDataSet*> setsAtRisk() const;
+    int askToSaveBeforeDeleting(int buttons) const; // the answer
 
     std::unique_ptr<TDeviceCollection> devices_;
     IGraphWindow* graphWindow_ = nullptr;

@@ -252,8 +252,8 @@ QStringList IniFile::sections() const
     QStringList names;
     QSet<QString> seen;
     for (const Section& section : sections_) {
-        if (!seen.contains(foldName(section.name))) {
-            seen.insert(foldName(section.name));
+        if (const QString folded = foldName(section.name); !seen.contains(folded)) {
+            seen.insert(folded);
             names << section.name;
         }
     }
@@ -268,8 +268,10 @@ QStringList IniFile::keys(const QString& sectionName) const
         return names;
     QSet<QString> seen;
     for (const Line& line : section->lines) {
-        if (line.isKey && !seen.contains(foldName(line.key))) {
-            seen.insert(foldName(line.key));
+        if (!line.isKey)
+            continue;
+        if (const QString folded = foldName(line.key); !seen.contains(folded)) {
+            seen.insert(folded);
             names << line.key;
         }
     }

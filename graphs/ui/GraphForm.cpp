@@ -1,7 +1,6 @@
 #include "graphs/ui/GraphForm.h"
 
 #include "base/Global.h"
-#include "base/TimeFormats.h"
 #include "data/LineClasses.h"
 #include "devices/DeviceProcessing.h"
 #include "frame/ui/WinMenuItem.h"
@@ -74,12 +73,6 @@ QCPScatterStyle::ScatterShape shapeOf(int symbolStyle)
     default:
         return QCPScatterStyle::ssSquare;
     }
-}
-
-QString defaultTimeText()
-{
-    const QString text = timeFormat().defaultTimeString();
-    return text.isEmpty() ? QStringLiteral("yyyy-mm-dd hh:nn:ss") : text;
 }
 
 class GraphWindowFactory : public IGraphFactory {
@@ -581,8 +574,7 @@ void TGraphForm::replotAll()
     updatePlot();
 }
 
-int TGraphForm::makeAxis(
-    TLine* line, const TDataFormat* field, bool vertical, const QString& unitText, bool swapped)
+int TGraphForm::makeAxis(TLine* line, const TDataFormat* field, bool vertical, const QString& unitText)
 {
     // The field's own settings: x or y of the line.
     const bool isX = (field == line->xFormat);
@@ -591,7 +583,6 @@ int TGraphForm::makeAxis(
     const int32_t options = isX ? line->xOptions : line->yOptions;
     const bool autoFormat = isX ? line->autoXFormat : line->autoYFormat;
     const QString& labelFormat = isX ? line->xLabelFormat : line->yLabelFormat;
-    (void)swapped;
 
     AxisInfo info;
     info.vertical = vertical;
@@ -610,7 +601,8 @@ int TGraphForm::makeAxis(
     info.ticker = QSharedPointer<TAxisTicker>::create();
     const bool dateTime = field->has(dfDateTime);
     info.ticker->setFormat(
-        autoFormat ? (dateTime ? defaultTimeText() : QStringLiteral("#,###0.###")) : labelFormat, dateTime);
+        autoFormat ? (dateTime ? defaultTimeLabelFormat() : QStringLiteral("#,###0.###")) : labelFormat,
+        dateTime);
     info.ticker->setFixedStep(axisIncrement(options, isX ? line->xIncrement : line->yIncrement));
     info.axis->setTicker(info.ticker);
     axes_.push_back(info);
@@ -632,11 +624,11 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     int vertical = findSharedAxis(keys, true, vu);
     int horizontal = findSharedAxis(keys, false, hu);
     if (vertical < 0)
-        vertical = makeAxis(line, v, true, vu, line->swapAxes);
+        vertical = makeAxis(line, v, true, vu);
     else
         axes_[vertical].axis->setLabel(mergeAxisCaption(axes_[vertical].axis->label(), v->name));
     if (horizontal < 0)
-        horizontal = makeAxis(line, h, false, hu, line->swapAxes);
+        horizontal = makeAxis(line, h, false, hu);
     else
         axes_[horizontal].axis->setLabel(mergeAxisCaption(axes_[horizontal].axis->label(), h->name));
     line->verticalAxis = vertical;
@@ -938,26 +930,25 @@ void TGraphForm::zoomToRectangle(const QRect& rectangle, bool zoomOut)
     chart_->replot();
 }
 
-void TGraphForm::zoomIn()
+void TGraphForm::zoomEveryAxis(ZoomStep step)
 {
     saveZoom();
     for (AxisInfo& info : axes_)
-        if (const auto range = zoomInRange(info.axis->range().lower, info.axis->range().upper)) {
+        if (const auto range = step(info.axis->range().lower, info.axis->range().upper)) {
             info.axis->setRange(range->first, range->second);
             info.automatic = false;
         }
     chart_->replot();
 }
 
+void TGraphForm::zoomIn()
+{
+    zoomEveryAxis(zoomInRange);
+}
+
 void TGraphForm::zoomOut()
 {
-    saveZoom();
-    for (AxisInfo& info : axes_)
-        if (const auto range = zoomOutRange(info.axis->range().lower, info.axis->range().upper)) {
-            info.axis->setRange(range->first, range->second);
-            info.automatic = false;
-        }
-    chart_->replot();
+    zoomEveryAxis(zoomOutRange);
 }
 
 void TGraphForm::zoomPrevious()
@@ -1066,8 +1057,9 @@ void TGraphForm::saveGraphClick()
 
 void TGraphForm::printClick()
 {
-    const QString pdf = dialogs().saveFile(*std::make_unique<FileDialogRequest>(FileDialogRequest{
-        QStringLiteral("Print Graph"), QString(), QString(), {QStringLiteral("PDF (*.pdf)")}}));
+    FileDialogRequest request{
+        QStringLiteral("Print Graph"), QString(), QString(), {QStringLiteral("PDF (*.pdf)")}};
+    const QString pdf = dialogs().saveFile(request);
     if (!pdf.isEmpty() && !chart_->savePdf(pdf))
         showMessage(QStringLiteral("Error: could not print the graph to ") + pdf, QStringLiteral("Lumora"),
             MessageIcon::Error);

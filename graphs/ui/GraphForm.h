@@ -126,8 +126,10 @@ private:
     QAction* makeAction(
         const QString& name, const QString& caption, const QString& hint, void (TGraphForm::*handler)());
     void addNewSeries(const QString& title, TLine* line);
-    int makeAxis(TLine* line, const TDataFormat* field, bool vertical, const QString& unitText, bool swapped);
+    int makeAxis(TLine* line, const TDataFormat* field, bool vertical, const QString& unitText);
     void applyAxisRanges();
+    using ZoomStep = std::optional<std::pair<double, double>> (*)(double minimum, double maximum);
+    void zoomEveryAxis(ZoomStep step);
     void sliderChanged(int position);
     void forEachOpenDevice(const std::function<void(TDevice*)>& action, bool openOnly);
     void runDeviceCommand(int commandId);

@@ -43,7 +43,7 @@ TGraphSaveForm::TGraphSaveForm(QWidget* parent) : QDialog(parent)
         formats_->addButton(button, i);
         formatLayout->addWidget(button);
     }
-    formats_->button(2)->setChecked(true);
+    formats_->button(static_cast<int>(GraphFormat::Bitmap))->setChecked(true);
     top->addWidget(formatBox);
 
     auto* options = new QWidget(this);
@@ -122,11 +122,11 @@ void TGraphSaveForm::setFormat(GraphFormat format)
 
 void TGraphSaveForm::formatClicked()
 {
-    const int index = formats_->checkedId();
-    bitmap_->setVisible(index == 2);
-    jpeg_->setVisible(index == 3);
-    png_->setVisible(index == 4);
-    gif_->setVisible(index == 5);
+    const GraphFormat chosen = format();
+    bitmap_->setVisible(chosen == GraphFormat::Bitmap);
+    jpeg_->setVisible(chosen == GraphFormat::Jpeg);
+    png_->setVisible(chosen == GraphFormat::Png);
+    gif_->setVisible(chosen == GraphFormat::Gif);
 }
 
 void TGraphSaveForm::loadOptions(const GraphExportOptions& o)

@@ -1,7 +1,6 @@
 #include "graphs/ui/GraphSetupForm.h"
 
 #include "base/Global.h"
-#include "base/TimeFormats.h"
 #include "data/LineClasses.h"
 #include "graphs/GraphAxes.h"
 #include "graphs/GraphClasses.h"
@@ -687,9 +686,7 @@ void TGraphSetupForm::loadAxisPage()
                 increment = storedInc;
             dateTime = field->has(dfDateTime);
             if (isX ? line->autoXFormat : line->autoYFormat) {
-                const QString timeText = timeFormat().defaultTimeString();
-                format = dateTime ? (timeText.isEmpty() ? QStringLiteral("yyyy-mm-dd hh:nn:ss") : timeText)
-                                  : QStringLiteral("#,##0.###");
+                format = dateTime ? defaultTimeLabelFormat() : QStringLiteral("#,##0.###");
             } else {
                 autoFormat = false;
                 format = isX ? line->xLabelFormat : line->yLabelFormat;

@@ -85,6 +85,7 @@ uint32_t le32(const QByteArray& b, int at)
 TEST_F(GraphExport, BitmapsAtEveryDepth)
 {
     const int expectedBits[] = {24, 1, 4, 8, 16, 16, 24, 32};
+    bool identifyMissing = false; // the headers are checked at every depth all the same
     for (int colors = bmpDefault; colors <= bmp32Bit; ++colors)
         for (const bool monochrome : {false, true}) {
             GraphExportOptions options;
@@ -101,8 +102,10 @@ TEST_F(GraphExport, BitmapsAtEveryDepth)
             EXPECT_EQ(le32(bytes, 2), static_cast<uint32_t>(bytes.size()));
             EXPECT_EQ(static_cast<int>(le32(bytes, 18)), form->chart()->width());
             const auto seen = run("identify", {"-format", "%m %w %h %k", file});
-            if (!seen)
-                GTEST_SKIP() << "ImageMagick identify is not installed";
+            if (!seen) {
+                identifyMissing = true;
+                continue;
+            }
             const QStringList parts = seen->split(' ');
             ASSERT_EQ(parts.size(), 4) << seen->toStdString();
             EXPECT_EQ(parts[0], "BMP3"); // the Windows 3 layout
@@ -115,6 +118,8 @@ TEST_F(GraphExport, BitmapsAtEveryDepth)
             EXPECT_LE(parts[3].toInt(), limit) << colors;
             EXPECT_GE(parts[3].toInt(), 2) << colors;
         }
+    if (identifyMissing)
+        GTEST_SKIP() << "ImageMagick identify is not installed";
 }
 
 TEST_F(GraphExport, JpegPngPcxAndGifReadBack)

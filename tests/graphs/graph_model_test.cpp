@@ -74,6 +74,7 @@ TEST(GraphAxes, ZoomArithmetic)
     EXPECT_EQ(*in, std::make_pair(25.0, 75.0));
     auto out = zoomOutRange(in->first, in->second);
     ASSERT_TRUE(out);
+    EXPECT_EQ(*out, std::make_pair(-50.0, 150.0));
     auto outAgain = zoomOutRange(0, 100);
     EXPECT_EQ(*outAgain, std::make_pair(-150.0, 250.0));
     // Squeezing the view into the rectangle [25, 75]: old ends land there.

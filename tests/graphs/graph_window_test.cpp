@@ -174,10 +174,6 @@ TEST_F(GraphWindow, StoredRangeAndIncrementReachTheAxis)
 
 TEST_F(GraphWindow, AxisLabelsUseTheProgramsFormats)
 {
-    TAxisTicker ticker;
-    QCPAxisTicker& base = ticker;
-    (void)base;
-    ticker.setFormat("#,###0.###", false);
     struct Probe : TAxisTicker {
         QString label(double v) { return getTickLabel(v, QLocale(), 'g', 6); }
     } probe;
