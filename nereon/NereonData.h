@@ -68,7 +68,7 @@ TNXRecord* newRecord(bool withTexts);
 // Frees the chosen parts, then the record.
 void freeRecord(TNXRecord* record, bool texts, bool wavelengths, bool values);
 // Per array: a count >= 0 frees the old array, a count > 0 allocates a new
-// one; a negative count leaves that array alone.
+// zero-filled one; a negative count leaves that array alone.
 void allocRecordArrays(TNXRecord* record, int wavelengthCount, int valueCount);
 // Copies every number member. Deep texts assign into the destination's own
 // text objects (made when missing), else the cells point to the source's.

@@ -16,8 +16,6 @@
 
 #include <QDateTime>
 
-#include <cstring>
-
 namespace lumora {
 
 namespace {
@@ -63,11 +61,6 @@ void sizeArrays(TNXRecord* record, int count, bool keepWavelengths = false)
     const bool keep = keepWavelengths && record->wavelengths && record->pointCount == count;
     allocRecordArrays(record, keep ? -1 : count, count);
     record->pointCount = uint16_t(count);
-    if (count > 0) {
-        if (!keep)
-            std::memset(record->wavelengths, 0, sizeof(float) * size_t(count));
-        std::memset(record->values, 0, sizeof(float) * size_t(count));
-    }
 }
 
 } // namespace
