@@ -23,6 +23,11 @@ namespace {
 constexpr int channelHeaderSize = 116;
 constexpr int sampleFrameSize = 44;
 
+// Reply patterns of the header command: the text header's thirteen numbers,
+// and a binary sample header.
+const char numericHeaderPattern[] = "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,";
+const char sampleHeaderPattern[] = "\x0F\xF0%b*";
+
 // Lines are composed only while debugging: frames come thousands a second.
 template <class MakeLine>
 void debug(MakeLine makeLine)
@@ -112,8 +117,8 @@ void TNereon::restoreHeader3Patterns()
         c->addMatch(
             QByteArray("Time,temp,volts,depth,process,N,scale,Do,Dt,IntTime,firstPix,pixInc,numPix,%*%~"),
             nxWavelengthList, true);
-        c->addMatch(QByteArray("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,"), nxNumericHeader, true);
-        c->addMatch(QByteArray("\x0F\xF0%b*"), nxSampleHeader, true);
+        c->addMatch(QByteArray(numericHeaderPattern), nxNumericHeader, true);
+        c->addMatch(QByteArray(sampleHeaderPattern), nxSampleHeader, true);
     });
 }
 
@@ -273,7 +278,7 @@ void TNereon::sampleHeaderFrame(const uint8_t* b, int length, bool withChannelHe
     if (nxCmdGetHeader3->patterns() && nxCmdGetHeader3->patterns()->count() > 1)
         editPatterns(nxCmdGetHeader3, [withChannelHeader](TCommand* c) {
             if (!withChannelHeader)
-                c->addMatch(QByteArray("\x0F\xF0%b*"), nxSampleHeader, true);
+                c->addMatch(QByteArray(sampleHeaderPattern), nxSampleHeader, true);
         });
     TNXRecord* r = workingRecord;
     r->time = timeFromNumber(double(int32_t(bigEndian32(b + 2))));
@@ -423,9 +428,8 @@ void TNereon::wavelengthListLine(const QByteArray& text)
         r->wavelengths[i] = ok ? float(w) : float(i);
     }
     wavelengthList = true;
-    editPatterns(nxCmdGetHeader3, [](TCommand* c) {
-        c->addMatch(QByteArray("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,"), nxNumericHeader, true);
-    });
+    editPatterns(nxCmdGetHeader3,
+        [](TCommand* c) { c->addMatch(QByteArray(numericHeaderPattern), nxNumericHeader, true); });
     queue(nxCmdGetHeader3);
 }
 
@@ -458,9 +462,8 @@ void TNereon::numericHeaderLine(const QByteArray& text)
         ++badFrames;
         return;
     }
-    editPatterns(nxCmdGetHeader3, [](TCommand* c) {
-        c->addMatch(QByteArray("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,"), nxNumericHeader, true);
-    });
+    editPatterns(nxCmdGetHeader3,
+        [](TCommand* c) { c->addMatch(QByteArray(numericHeaderPattern), nxNumericHeader, true); });
     sizeArrays(r, count, wavelengthList);
     valuesRemaining = count;
     queue(nxCmdGetText);
