@@ -8,6 +8,7 @@
 // device then closes the port. The rates are given twice: over the whole
 // load, and over the bytes alone, with the load time of the same file
 // without records (its fixed cost) taken off.
+#include "tests/nereon/NereonFeed.h"
 #include "tests/support/NereonSimulator.h"
 // The simulator is a test fixture; the benchmark builds it in.
 #include "tests/support/InstrumentSimulator.cpp"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace lumora;
@@ -45,39 +47,23 @@ constexpr int pixels = 2048;
 constexpr int channels = 4;
 
 // Keeps a few records per set, raw counts, no calibration.
-class Setup {
+class Setup : public NereonFeed {
 public:
     Setup()
     {
-        dataCollection = sets.get();
         portArray = ports.get();
         auto& options = nereonProcessingOptions();
         options.setLevel(0);
         options.setParameterValue(
             options.indexOfParameter(QStringLiteral("Nereon_AcquisitionLimit")), QStringLiteral("8"));
-        device = std::make_unique<TNereon>();
-        device->autoLoadCalibration = false;
-        device->setAcquisitionMode(acqMemoryOnly);
-        device->initialize(false, false);
     }
     ~Setup()
     {
-        device.reset();
-        dataCollection = nullptr;
+        device.reset(); // before the ports it may hold
         portArray = nullptr;
     }
-    int stored() const
-    {
-        int n = 0;
-        for (TDataSet* set : *dataCollection)
-            n += set->getCount();
-        return n;
-    }
 
-    std::unique_ptr<TDataCollection> sets
-        = std::make_unique<TDataCollection>(TDataCollection::Ownership::OwnsAll);
     std::unique_ptr<TPortArray> ports = std::make_unique<TPortArray>(8);
-    std::unique_ptr<TNereon> device;
     QTemporaryDir dir;
 };
 
@@ -107,6 +93,20 @@ double fixedLoadSeconds(TNereon& device, const QString& path)
     return times[1];
 }
 
+// Loads a file of `bytes` once per iteration, and one of `header` alone
+// for the fixed cost: the seconds of all loads and the fixed seconds.
+std::pair<double, double> timeLoads(benchmark::State& state, Setup& setup, const QString& suffix,
+    const QByteArray& bytes, const QByteArray& header)
+{
+    const QString path = writeFile(setup.dir, QStringLiteral("full") + suffix, bytes);
+    const double fixed
+        = fixedLoadSeconds(*setup.device, writeFile(setup.dir, QStringLiteral("empty") + suffix, header));
+    double seconds = 0;
+    for (auto _ : state)
+        seconds += loadSeconds(*setup.device, path);
+    return {seconds, fixed};
+}
+
 void setRates(benchmark::State& state, double items, double seconds, double fixedSeconds, const char* unit,
     double scale)
 {
@@ -130,13 +130,8 @@ void BM_BinaryFramesFromRawCapture(benchmark::State& state)
         s.pixels = pixels;
         capture += NereonSimulator::binaryCrcFrame(s);
     }
-    const QString path = writeFile(setup.dir, QStringLiteral("frames.raw"), capture);
-    const double fixed
-        = fixedLoadSeconds(*setup.device, writeFile(setup.dir, QStringLiteral("empty.raw"), header));
-    double seconds = 0;
-    for (auto _ : state)
-        seconds += loadSeconds(*setup.device, path);
-    if (setup.device->badFrames != 0 || setup.stored() == 0)
+    const auto [seconds, fixed] = timeLoads(state, setup, QStringLiteral(".raw"), capture, header);
+    if (setup.device->badFrames != 0 || setup.storedCount() == 0)
         state.SkipWithError("frames were not stored");
     setRates(state, frames, seconds, fixed, "frames/s", 1.0);
     state.counters["MB/s"]
@@ -166,13 +161,8 @@ void BM_DatReplay(benchmark::State& state)
             text += "," + QByteArray::number(1000 + (r + p) % 3000);
         text += "\r";
     }
-    const QString path = writeFile(setup.dir, QStringLiteral("replay.DAT"), text);
-    const double fixed
-        = fixedLoadSeconds(*setup.device, writeFile(setup.dir, QStringLiteral("empty.DAT"), header));
-    double seconds = 0;
-    for (auto _ : state)
-        seconds += loadSeconds(*setup.device, path);
-    if (setup.stored() == 0)
+    const auto [seconds, fixed] = timeLoads(state, setup, QStringLiteral(".DAT"), text, header);
+    if (setup.storedCount() == 0)
         state.SkipWithError("no record replayed");
     setRates(state, double(records) * pixels, seconds, fixed, "Mvalues/s", 1e6);
 }

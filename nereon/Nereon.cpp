@@ -450,10 +450,8 @@ void TNereon::loadSettings(IniFile& file, bool dataFileDevice)
         = file.readInteger(s, QStringLiteral("acquire_logParamsProcessing"), a.logParamsProcessing);
     a.logParamsOutFmt = file.readInteger(s, QStringLiteral("acquire_logParamsOutFmt"), a.logParamsOutFmt);
     a.logParamsOutDest = file.readInteger(s, QStringLiteral("acquire_logParamsOutDest"), a.logParamsOutDest);
-    if (l.powerConnect)
-        *l.powerConnect = file.readBool(s, QStringLiteral("lumoraPowerConnect"), *l.powerConnect);
-    if (l.sleepDisconnect)
-        *l.sleepDisconnect = file.readBool(s, QStringLiteral("lumoraSleepDisconnect"), *l.sleepDisconnect);
+    *l.powerConnect = file.readBool(s, QStringLiteral("lumoraPowerConnect"), *l.powerConnect);
+    *l.sleepDisconnect = file.readBool(s, QStringLiteral("lumoraSleepDisconnect"), *l.sleepDisconnect);
     if (IDeviceProcessingFrame* frame = processingFrame)
         for (int i = 0; i < frame->getParameterCount(); ++i)
             frame->setParameterValue(

@@ -1,6 +1,5 @@
 #include "nereon/NereonData.h"
 
-#include <bit>
 #include <cstring>
 
 namespace lumora {
@@ -18,22 +17,6 @@ void forEachText(Record* record, Visit visit)
     visit(record->calibrationFile);
     visit(record->channelName);
     visit(record->units);
-}
-
-uint16_t bigEndian16(const unsigned char* bytes)
-{
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-uint32_t bigEndian32(const unsigned char* bytes)
-{
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8)
-        | uint32_t(bytes[3]);
-}
-
-float bigEndianFloat(const unsigned char* bytes)
-{
-    return std::bit_cast<float>(bigEndian32(bytes));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +45,21 @@ struct TNXRecord {
     float* values = nullptr;      // owned by the record
 };
 
+// The instrument's big-endian fields, read in place (frames come thousands a second).
+inline uint16_t bigEndian16(const unsigned char* bytes)
+{
+    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+inline uint32_t bigEndian32(const unsigned char* bytes)
+{
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8)
+        | uint32_t(bytes[3]);
+}
+inline float bigEndianFloat(const unsigned char* bytes)
+{
+    return std::bit_cast<float>(bigEndian32(bytes));
+}
+
 // Size of the instrument's binary sample header, temperature to point count.
 inline constexpr int sampleHeaderSize = 38;
 
@@ -52,7 +68,7 @@ TNXRecord* newRecord(bool withTexts);
 // Frees the chosen parts, then the record.
 void freeRecord(TNXRecord* record, bool texts, bool wavelengths, bool values);
 // Per array: a count >= 0 frees the old array, a count > 0 allocates a new
-// one; a negative count leaves that array alone.
+// zero-filled one; a negative count leaves that array alone.
 void allocRecordArrays(TNXRecord* record, int wavelengthCount, int valueCount);
 // Copies every number member. Deep texts assign into the destination's own
 // text objects (made when missing), else the cells point to the source's.

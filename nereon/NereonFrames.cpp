@@ -16,14 +16,17 @@
 
 #include <QDateTime>
 
-#include <cstring>
-
 namespace lumora {
 
 namespace {
 
 constexpr int channelHeaderSize = 116;
 constexpr int sampleFrameSize = 44;
+
+// Reply patterns of the header command: the text header's thirteen numbers,
+// and a binary sample header.
+const char numericHeaderPattern[] = "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,";
+const char sampleHeaderPattern[] = "\x0F\xF0%b*";
 
 // Lines are composed only while debugging: frames come thousands a second.
 template <class MakeLine>
@@ -40,24 +43,6 @@ QString fixedText(const uint8_t* bytes, int width)
     while (n < width && bytes[n] != 0)
         ++n;
     return QString::fromLatin1(reinterpret_cast<const char*>(bytes), n);
-}
-
-int32_t bigInt32(const uint8_t* b)
-{
-    return int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]));
-}
-
-int16_t bigInt16(const uint8_t* b)
-{
-    return int16_t(uint16_t(b[0]) << 8 | b[1]);
-}
-
-float bigFloat(const uint8_t* b)
-{
-    const uint32_t bits = uint32_t(bigInt32(b));
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 QString hex4(uint16_t value)
@@ -81,11 +66,6 @@ void sizeArrays(TNXRecord* record, int count, bool keepWavelengths = false)
     const bool keep = keepWavelengths && record->wavelengths && record->pointCount == count;
     allocRecordArrays(record, keep ? -1 : count, count);
     record->pointCount = uint16_t(count);
-    if (count > 0) {
-        if (!keep)
-            std::memset(record->wavelengths, 0, sizeof(float) * size_t(count));
-        std::memset(record->values, 0, sizeof(float) * size_t(count));
-    }
 }
 
 } // namespace
@@ -137,8 +117,8 @@ void TNereon::restoreHeader3Patterns()
         c->addMatch(
             QByteArray("Time,temp,volts,depth,process,N,scale,Do,Dt,IntTime,firstPix,pixInc,numPix,%*%~"),
             nxWavelengthList, true);
-        c->addMatch(QByteArray("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,"), nxNumericHeader, true);
-        c->addMatch(QByteArray("\x0F\xF0%b*"), nxSampleHeader, true);
+        c->addMatch(QByteArray(numericHeaderPattern), nxNumericHeader, true);
+        c->addMatch(QByteArray(sampleHeaderPattern), nxSampleHeader, true);
     });
 }
 
@@ -261,7 +241,7 @@ void TNereon::channelHeaderFrame(const uint8_t* b, int length)
     default:
         break;
     }
-    const int16_t width = bigInt16(b + 20);
+    const int16_t width = int16_t(bigEndian16(b + 20));
     if (width > 0) {
         r->filterWidth = width;
         setRecordText(r->filterWidthUnits, QStringLiteral("Pixels"));
@@ -275,11 +255,11 @@ void TNereon::channelHeaderFrame(const uint8_t* b, int length)
     setRecordText(r->calibrationFile, fixedText(b + 22, 12));
     setRecordText(r->channelName, fixedText(b + 34, 8));
     setRecordText(r->units, fixedText(b + 42, 12));
-    r->wave0 = float(double(bigInt32(b + 54)) / 640.0);
-    r->wave1 = float(double(bigInt32(b + 58)) / 655360.0);
-    r->wave2 = float(double(bigInt32(b + 62)) / 640.0 / 1024.0 / 1024.0);
-    r->depthOffset = bigFloat(b + 66);
-    r->depthCoefficient = bigFloat(b + 70);
+    r->wave0 = float(double(int32_t(bigEndian32(b + 54))) / 640.0);
+    r->wave1 = float(double(int32_t(bigEndian32(b + 58))) / 655360.0);
+    r->wave2 = float(double(int32_t(bigEndian32(b + 62))) / 640.0 / 1024.0 / 1024.0);
+    r->depthOffset = bigEndianFloat(b + 66);
+    r->depthCoefficient = bigEndianFloat(b + 70);
     timeFormat = timeFormatC;
     // The sample header follows at offset 74; shifted back by its 2-byte marker.
     sampleHeaderFrame(b + 72, sampleFrameSize, true);
@@ -298,10 +278,10 @@ void TNereon::sampleHeaderFrame(const uint8_t* b, int length, bool withChannelHe
     if (nxCmdGetHeader3->patterns() && nxCmdGetHeader3->patterns()->count() > 1)
         editPatterns(nxCmdGetHeader3, [withChannelHeader](TCommand* c) {
             if (!withChannelHeader)
-                c->addMatch(QByteArray("\x0F\xF0%b*"), nxSampleHeader, true);
+                c->addMatch(QByteArray(sampleHeaderPattern), nxSampleHeader, true);
         });
     TNXRecord* r = workingRecord;
-    r->time = timeFromNumber(double(bigInt32(b + 2)));
+    r->time = timeFromNumber(double(int32_t(bigEndian32(b + 2))));
     readSampleHeader(r, b + 6);
     const int count = r->pointCount;
     sizeArrays(r, count);
@@ -356,7 +336,7 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
     }
     if (crcOk && !repetition) {
         for (int i = 0; i < count; ++i)
-            r->values[i] = floats ? bigFloat(b + 4 * i) : float(bigInt16(b + 2 * i));
+            r->values[i] = floats ? bigEndianFloat(b + 4 * i) : float(int16_t(bigEndian16(b + 2 * i)));
         if (!floats)
             debug([&] {
                 return QStringLiteral("Got Data at ") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -448,9 +428,8 @@ void TNereon::wavelengthListLine(const QByteArray& text)
         r->wavelengths[i] = ok ? float(w) : float(i);
     }
     wavelengthList = true;
-    editPatterns(nxCmdGetHeader3, [](TCommand* c) {
-        c->addMatch(QByteArray("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,"), nxNumericHeader, true);
-    });
+    editPatterns(nxCmdGetHeader3,
+        [](TCommand* c) { c->addMatch(QByteArray(numericHeaderPattern), nxNumericHeader, true); });
     queue(nxCmdGetHeader3);
 }
 
@@ -483,9 +462,8 @@ void TNereon::numericHeaderLine(const QByteArray& text)
         ++badFrames;
         return;
     }
-    editPatterns(nxCmdGetHeader3, [](TCommand* c) {
-        c->addMatch(QByteArray("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,"), nxNumericHeader, true);
-    });
+    editPatterns(nxCmdGetHeader3,
+        [](TCommand* c) { c->addMatch(QByteArray(numericHeaderPattern), nxNumericHeader, true); });
     sizeArrays(r, count, wavelengthList);
     valuesRemaining = count;
     queue(nxCmdGetText);

@@ -123,10 +123,6 @@ void TNereon::replayHeader(const QByteArray& text)
     r->wave0 = r->wave1 = r->wave2 = 0;
     const int n = r->pointCount;
     allocRecordArrays(r, n, n);
-    if (n > 0) {
-        std::memset(r->wavelengths, 0, sizeof(float) * size_t(n));
-        std::memset(r->values, 0, sizeof(float) * size_t(n));
-    }
     if (hasColumns) {
         valuesRemaining = n;
         queue(cmdReadDatChannels);
@@ -251,10 +247,6 @@ void TNereon::parseTextRecord(const QStringList& row)
             allocRecordArrays(r, n, n);
             copyRecord(r, w, true, false, false);
             r->pointCount = uint16_t(n);
-            if (n > 0) {
-                std::memset(r->wavelengths, 0, sizeof(float) * size_t(n));
-                std::memset(r->values, 0, sizeof(float) * size_t(n));
-            }
             transposedRecords.push_back(r);
         }
     }

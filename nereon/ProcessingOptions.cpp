@@ -23,17 +23,7 @@ const std::array<QString, TNereonProcOptions::parameterCount> TNereonProcOptions
 
 namespace {
 
-enum Parameter {
-    ParamLevel,
-    ParamZeroSaturated,
-    ParamSubsample,
-    ParamFirst,
-    ParamLast,
-    ParamIncrement,
-    ParamFilterType,
-    ParamFilterWidth,
-    ParamLimit,
-};
+using enum TNereonProcOptions::Parameter;
 
 int parseInt(const QString& text, int fallback)
 {

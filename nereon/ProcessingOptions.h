@@ -64,7 +64,19 @@ struct TNereonProcControls {
 
 class TNereonProcOptions {
 public:
-    static constexpr int parameterCount = 9;
+    // The parameters in the order of `parameterKeys`.
+    enum Parameter {
+        ParamLevel,
+        ParamZeroSaturated,
+        ParamSubsample,
+        ParamFirst,
+        ParamLast,
+        ParamIncrement,
+        ParamFilterType,
+        ParamFilterWidth,
+        ParamLimit
+    };
+    static constexpr int parameterCount = ParamLimit + 1;
     static const std::array<QString, parameterCount> parameterKeys;
 
     TNereonProcOptions() = default;

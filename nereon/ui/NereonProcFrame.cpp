@@ -14,17 +14,7 @@ namespace lumora {
 
 namespace {
 
-enum Parameter {
-    ParamLevel,
-    ParamZeroSaturated,
-    ParamSubsample,
-    ParamFirst,
-    ParamLast,
-    ParamIncrement,
-    ParamFilterType,
-    ParamFilterWidth,
-    ParamLimit
-};
+using enum TNereonProcOptions::Parameter;
 
 const char* const levelCaptions[] = {"Raw Values Out", "Bad Pixel Adjustments", "Dark Subtraction",
     "Linearity and Time Adjusted", "Full Engineering Units", "Remove Immersion"};

@@ -85,6 +85,24 @@ protected:
         return out;
     }
 
+    // The output the simulator gives for that run, encoded by `encode`
+    // (NereonSimulator::binaryCrcFrame or asciiSample), channel by channel.
+    template <typename Encode>
+    static QByteArray runOutput(Encode encode)
+    {
+        QByteArray out;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int sample = 0; sample < 3; ++sample) {
+                NereonSimulator::Sample s;
+                s.channel = channel;
+                s.sampleIndex = sample;
+                s.pixels = 12;
+                s.channelName = "Ch" + QByteArray(1, char('A' + channel));
+                out += encode(s);
+            }
+        return out;
+    }
+
     QTemporaryDir dir;
 };
 
@@ -92,17 +110,8 @@ TEST_F(NereonReplay, BinaryAndAsciiOutputFiles)
 {
     const std::vector<Snapshot> live = acquireLive();
     expectSame(live, expectedLive(12), 1e-9);
-    QByteArray bin, asc;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int sample = 0; sample < 3; ++sample) {
-            NereonSimulator::Sample s;
-            s.channel = channel;
-            s.sampleIndex = sample;
-            s.pixels = 12;
-            s.channelName = "Ch" + QByteArray(1, char('A' + channel));
-            bin += NereonSimulator::binaryCrcFrame(s);
-            asc += NereonSimulator::asciiSample(s);
-        }
+    const QByteArray bin = runOutput(NereonSimulator::binaryCrcFrame);
+    const QByteArray asc = runOutput(NereonSimulator::asciiSample);
     for (const auto& [name, bytes] :
         {std::pair{QStringLiteral("run.bin"), bin}, std::pair{QStringLiteral("run.asc"), asc}}) {
         SCOPED_TRACE(name.toStdString());
@@ -137,16 +146,8 @@ TEST_F(NereonReplay, DatAndDttFilesOfOurOwnWriters)
     ASSERT_EQ(live.size(), 6u);
     // Sets whose source path holds brackets: the files name it in "Data Source=".
     QDir().mkpath(dir.path() + QStringLiteral("/Cruise[2]"));
-    QByteArray bin;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int sample = 0; sample < 3; ++sample) {
-            NereonSimulator::Sample s;
-            s.channel = channel;
-            s.sampleIndex = sample;
-            s.pixels = 12;
-            bin += NereonSimulator::binaryCrcFrame(s);
-        }
-    const QString source = write(QStringLiteral("Cruise[2]/run.bin"), bin);
+    const QString source
+        = write(QStringLiteral("Cruise[2]/run.bin"), runOutput(NereonSimulator::binaryCrcFrame));
     device->loadDataFile(source, nullptr, false);
     QStringList dat, dtt;
     for (int channel = 0; channel < 2; ++channel) {
