@@ -24,14 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray pattern(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
 TExplorerEntry entry(const QString& name, const QString& size, const QString& modified)
 {
     return {name, size, fallbackTypeText(name, false), modified, false};
@@ -136,9 +128,9 @@ protected:
 
 TEST_F(ExplorerTest, ListingFillsTheWindow)
 {
-    sim.putFile("DATA.RAW", pattern(2500));
-    sim.putFile("SMALL.DAT", pattern(999));
-    sim.putFile("BIG.DAT", pattern(1024));
+    sim.putFile("DATA.RAW", patternBytes(2500));
+    sim.putFile("SMALL.DAT", patternBytes(999));
+    sim.putFile("BIG.DAT", patternBytes(1024));
     sim.putFile("RUN.CMD", "id\r");
     simTools.setFileDate("RUN.CMD", "99-01-01 00:00");
     TLumExplorerForm* form = list();
@@ -211,12 +203,12 @@ TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
 
 TEST_F(ExplorerTest, DownloadShowsProgressAndCanBeCancelled)
 {
-    sim.putFile("DATA.BIN", pattern(2500));
-    sim.putFile("BIG.BIN", pattern(300000));
+    sim.putFile("DATA.BIN", patternBytes(2500));
+    sim.putFile("BIG.BIN", patternBytes(300000));
     TLumExplorerForm* form = list();
     form->selectNames({"DATA.BIN"});
     ASSERT_TRUE(form->receiveSelected(dir.path(), true));
-    EXPECT_EQ(readFile(local("DATA.BIN")), pattern(2500));
+    EXPECT_EQ(readFile(local("DATA.BIN")), patternBytes(2500));
     EXPECT_EQ(progressWindow().result(), IProgress::Finished);
 
     sim.setLineRate(100000);
@@ -368,12 +360,12 @@ TEST_F(ExplorerTest, StoredViewValuesOutOfRangeFallBack)
 TEST_F(ExplorerTest, DownloadByYmodemWithCancel)
 {
     tools->useYmodem = true;
-    sim.putFile("CAST.BIN", pattern(5000));
-    sim.putFile("LONG.BIN", pattern(1000000));
+    sim.putFile("CAST.BIN", patternBytes(5000));
+    sim.putFile("LONG.BIN", patternBytes(1000000));
     TLumExplorerForm* form = list();
     form->selectNames({"CAST.BIN"});
     ASSERT_TRUE(form->receiveSelected(dir.path(), true));
-    EXPECT_EQ(readFile(local("CAST.BIN")), pattern(5000));
+    EXPECT_EQ(readFile(local("CAST.BIN")), patternBytes(5000));
     EXPECT_EQ(simTools.ymodemBlocksSent(), 5);
     EXPECT_EQ(progressWindow().result(), IProgress::Finished);
     EXPECT_TRUE(sim.commandLines().contains("YS CAST.BIN"));
