@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include "devices/ExplorerListing.h"
+#include "devices/FileFilter.h"
 #include "devices/ui/LumExplorer.h"
 #include "devices/ui/RichSyntaxEdit.h"
 #include "devices/ui/ScriptEdit.h"
@@ -67,6 +68,29 @@ TEST(ExplorerListing, ReceiveTargetsStayInTheFolder)
     for (const char* name : {"../x", "a/b", "a\\b", "C:X", ".", "..", "", "a\x01", " x"})
         EXPECT_EQ(receiveTarget(dir.path(), QString::fromLatin1(name)), QString()) << name;
     EXPECT_EQ(receiveTarget(dir.path(), "DATA.BIN"), QDir(dir.path()).filePath("DATA.BIN"));
+}
+
+TEST(FileFilter, NamesWholeExtensionsOnly)
+{
+    const QString filter = QStringLiteral("Nereon Command Files (*.cmd,*.ini,*.bat)|*.cmd;*.ini;*.bat");
+    const struct {
+        const char* name;
+        bool named;
+    } cases[] = {
+        {"RUN.CMD", true},
+        {"setup.ini", true},
+        {"GO.Bat", true},
+        {"X.C", false},    // a piece of ".cmd"
+        {"X.BA", false},   // a piece of ".bat"
+        {"X.CMDX", false}, // longer than ".cmd"
+        {"Files", false},  // no extension
+        {"NAME.", false},  // an empty one
+        {"X.DAT", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filterHasExtension(filter, QString::fromLatin1(c.name)), c.named) << c.name;
+    EXPECT_TRUE(filterHasExtension(QStringLiteral("*.asc; *.bin"), QStringLiteral("A.BIN")));
+    EXPECT_FALSE(filterHasExtension(QStringLiteral("Files (*.raw)|*.dat"), QStringLiteral("A.RAW")));
 }
 
 namespace {
