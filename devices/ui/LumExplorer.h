@@ -132,8 +132,6 @@ private:
     int viewStyle_ = 3;
     int sortColumn_ = 0;
     int sortDirection_ = 1;
-    int dirCount_ = 0;
-    int fileCount_ = 0;
     QStringList selectedBefore_;
     QStringList refused_;
     QPoint mouseDownPoint_;
