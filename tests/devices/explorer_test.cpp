@@ -156,7 +156,7 @@ TEST_F(ExplorerTest, ListingFillsTheWindow)
     sim.putFile("SMALL.DAT", patternBytes(999));
     sim.putFile("BIG.DAT", patternBytes(1024));
     sim.putFile("RUN.CMD", "id\r");
-    simTools.setFileDate("RUN.CMD", "99-01-01 00:00");
+    sim.setFileDate("RUN.CMD", "99-01-01 00:00");
     TLumExplorerForm* form = list();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
@@ -321,9 +321,9 @@ TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)
 {
     sim.putFile("GOOD.TXT", "good");
     // Name columns the listing parser takes whole (they begin with a letter).
-    simTools.addListingLine("a/b", "5", "26-12-14 10:15");
-    simTools.addListingLine("x\\..\\..\\evi", "5", "26-12-14 10:15");
-    simTools.addListingLine("a/../x", "5", "26-12-14 10:15");
+    sim.addListingLine("a/b", "5", "26-12-14 10:15");
+    sim.addListingLine("x\\..\\..\\evi", "5", "26-12-14 10:15");
+    sim.addListingLine("a/../x", "5", "26-12-14 10:15");
     QDir().mkpath(local("chosen"));
     TLumExplorerForm* form = list();
     EXPECT_EQ(names(), QStringList{"GOOD.TXT"});

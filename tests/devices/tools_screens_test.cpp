@@ -60,8 +60,8 @@ TEST_F(ScreensTest, Explorer)
     sim.putFile("PROFILE.CMD", "acquire\r");
     sim.putFile("SETUP.INI", "intparams\r");
     sim.putFile("README.TXT", "notes\r");
-    simTools.setFileDate("PROFILE.CMD", "25-11-03 09:12");
-    simTools.setFileDate("SETUP.INI", "24-06-30 17:45");
+    sim.setFileDate("PROFILE.CMD", "25-11-03 09:12");
+    sim.setFileDate("SETUP.INI", "24-06-30 17:45");
     device->buildAndSendCommand(device->cmdGetDirectory, QString(), QString(), 0, false);
     ASSERT_TRUE(lumora::test::waitUntil([&] { return tools->sawCode(idDirFileDone); }, 5000ms));
     auto* form = dynamic_cast<TLumExplorerForm*>(device->explorerForm.get());

@@ -160,55 +160,6 @@ QStringList SimulatorTools::clockSettings() const
     return clockSettings_;
 }
 
-void SimulatorTools::setFileDate(const QString& name, const QByteArray& date)
-{
-    std::lock_guard lock(mutex_);
-    dates_[name.toUpper()] = date;
-}
-
-void SimulatorTools::addListingLine(
-    const QByteArray& nameColumn, const QByteArray& size, const QByteArray& date)
-{
-    std::lock_guard lock(mutex_);
-    extraLines_ << nameColumn.leftJustified(12, ' ', true) + ' ' + size.rightJustified(10, ' ') + ' ' + date
-            + "\r\n";
-}
-
-namespace {
-
-QByteArray nameColumn(const QString& name)
-{
-    const int dot = static_cast<int>(name.lastIndexOf('.'));
-    const QString base = dot < 0 ? name : name.left(dot);
-    const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
-    return (base.leftJustified(8, ' ', true) + ' ' + ext.leftJustified(3, ' ', true)).toLatin1();
-}
-
-QByteArray withCommas(qint64 value)
-{
-    QByteArray digits = QByteArray::number(value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(i, ',');
-    return digits;
-}
-
-} // namespace
-
-QByteArray SimulatorTools::listing() const
-{
-    QByteArray text = "Directory of C:\\\r\n";
-    const QStringList names = sim_.fileNames();
-    std::lock_guard lock(mutex_);
-    for (const QString& name : names)
-        text += nameColumn(name) + ' ' + withCommas(sim_.file(name).size()).rightJustified(10, ' ') + ' '
-            + dates_.value(name, "26-12-14 10:15") + "\r\n";
-    for (const QByteArray& line : extraLines_)
-        text += line;
-    text += "    " + QByteArray::number(names.size() + extraLines_.size())
-        + " File(s)    1,234,567 bytes free\r\nNereon>";
-    return text;
-}
-
 bool SimulatorTools::handle(const QByteArray& line, QByteArray& reply)
 {
     const QString text = QString::fromLatin1(line).trimmed();
@@ -222,10 +173,6 @@ bool SimulatorTools::handle(const QByteArray& line, QByteArray& reply)
         send_ = Send::Header;
         sim_.setByteHook([this](char byte) { return ymodemByte(byte); });
         reply = "Sending: " + sendName_.toLatin1() + "\r\n";
-        return true;
-    }
-    if (word == QLatin1String("DIR")) {
-        reply = listing();
         return true;
     }
     if (word == QLatin1String("DATE")) {
