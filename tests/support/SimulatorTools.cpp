@@ -1,6 +1,6 @@
 #include "SimulatorTools.h"
 
-#include "link/Crc16.h"
+#include "XmodemBlocks.h"
 
 namespace lumora::test {
 
@@ -16,7 +16,7 @@ SimulatorTools::~SimulatorTools()
 }
 
 namespace {
-constexpr char soh = 0x01, stx = 0x02, eot = 0x04, ack = 0x06, nak = 0x15, can = 0x18;
+constexpr char eot = 0x04, ack = 0x06, nak = 0x15, can = 0x18;
 constexpr int ymodemBlockSize = 1024;
 } // namespace
 
@@ -32,20 +32,13 @@ bool SimulatorTools::ymodemCancelled() const
     return cancelled_;
 }
 
-// A block: 128 bytes for the header blocks, 1024 for data, CRC-16 after it.
+// A block: 128 bytes for the header blocks (NUL-padded), 1024 for data
+// (padded with SUB), CRC-16 after it.
 QByteArray SimulatorTools::block(int number, const QByteArray& data) const
 {
-    const int size = number == 0 ? 128 : ymodemBlockSize;
-    QByteArray payload = data.leftJustified(size, number == 0 ? '\0' : '\x1A', true);
-    const uint16_t crc = crc16(payload.constData(), static_cast<int>(payload.size()));
-    QByteArray out;
-    out += size == 128 ? soh : stx;
-    out += static_cast<char>(number & 0xFF);
-    out += static_cast<char>(~number & 0xFF);
-    out += payload;
-    out += static_cast<char>(crc >> 8);
-    out += static_cast<char>(crc & 0xFF);
-    return out;
+    if (number == 0)
+        return headerBlock(data);
+    return crcBlock(static_cast<uint8_t>(number & 0xFF), data.leftJustified(ymodemBlockSize, '\x1A', true));
 }
 
 void SimulatorTools::finishSending(bool cancelled)
