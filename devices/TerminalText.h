@@ -24,7 +24,6 @@ public:
     // NUL bytes are dropped; CR, LF, CR LF and LF CR each make one line break,
     // also when a CR LF pair is split between two chunks.
     TTextChunk convert(const uint8_t* bytes, int length);
-    char lastByte() const { return lastByte_; }
 
 private:
     char lastByte_ = 0;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -25,18 +26,6 @@ namespace {
 
 const char* const baudRates[]
     = {"300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200", "230400"};
-
-// Sets a flag for the length of a scope, whatever way the scope is left.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 } // namespace
 
@@ -293,7 +282,7 @@ void TForm_Connect::runConnect(bool madeHere)
         plainMessage(QStringLiteral("No Instrument Selected."));
         return;
     }
-    FlagScope busy(connecting_);
+    const QScopedValueRollback busy(connecting_, true);
     device->setPort(port);
     port->setBaud(selectedBaud());
 

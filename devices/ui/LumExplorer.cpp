@@ -349,8 +349,6 @@ void TLumExplorerForm::beginListing(const QString& folder)
     entries_.clear();
     refused_.clear();
     rebuildModel();
-    dirCount_ = 0;
-    fileCount_ = 0;
 }
 
 void TLumExplorerForm::addEntry(const QString& name, const QString& size, const QString& modified)
@@ -371,7 +369,6 @@ void TLumExplorerForm::addEntry(const QString& name, const QString& size, const 
     entry.modified = modified;
     entries_.push_back(entry);
     if (entry.folder) {
-        ++dirCount_;
         if (QTreeWidgetItem* root = TreeView1->topLevelItem(0)) {
             bool present = false;
             for (int i = 0; i < root->childCount(); ++i)
@@ -379,8 +376,6 @@ void TLumExplorerForm::addEntry(const QString& name, const QString& size, const 
             if (!present)
                 new QTreeWidgetItem(root, {fileName});
         }
-    } else {
-        ++fileCount_;
     }
 }
 
@@ -403,8 +398,11 @@ void TLumExplorerForm::endListing(const QString& summary)
     sortEntries(entries_, sortColumn_, sortDirection_);
     rebuildModel();
     selectNames(selectedBefore_);
-    panels_[0]->setText(QString::number(fileCount_) + QStringLiteral(" files"));
-    panels_[1]->setText(dirCount_ > 0 ? QString::number(dirCount_) + QStringLiteral(" dir(s)") : QString());
+    const auto dirCount
+        = std::count_if(entries_.begin(), entries_.end(), [](const TExplorerEntry& e) { return e.folder; });
+    const auto fileCount = static_cast<qsizetype>(entries_.size()) - dirCount;
+    panels_[0]->setText(QString::number(fileCount) + QStringLiteral(" files"));
+    panels_[1]->setText(dirCount > 0 ? QString::number(dirCount) + QStringLiteral(" dir(s)") : QString());
     panels_[2]->setText(summary);
     if (viewStyle_ == 3)
         setViewStyle(3);

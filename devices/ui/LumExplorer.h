@@ -83,7 +83,6 @@ public:
     int maxPartition() const { return maxPartition_; }
     QString statusText(int panel) const;
     const QString& downloadFolder() const { return downloadFolder_; }
-    bool isEditingCaption() const { return editingCaption_; }
 
     QAction* Explorer_NewFolder;
     QAction* Explorer_NewScript;
@@ -97,8 +96,6 @@ public:
     QAction* Explorer_RunScript;
     QAction* Explorer_Refresh;
     QMenu* PopupMenu1;
-    QTreeView* detailsView() const { return details_; }
-    QListView* iconView() const { return icons_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,8 +129,6 @@ private:
     int viewStyle_ = 3;
     int sortColumn_ = 0;
     int sortDirection_ = 1;
-    int dirCount_ = 0;
-    int fileCount_ = 0;
     QStringList selectedBefore_;
     QStringList refused_;
     QPoint mouseDownPoint_;
@@ -159,7 +154,6 @@ public:
     TExplorerDragData(const QList<QUrl>& urls, Fetch fetch);
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
-    bool fetched() const { return fetched_; }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;

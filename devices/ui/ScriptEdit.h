@@ -42,7 +42,6 @@ public:
     void Script_FileOpenExecute();
     bool Script_FileSaveExecute();
     bool Script_FileSaveAsExecute();
-    void Script_SaveToDeviceExecute() { saveToDevice(); }
     void Script_SaveRunExecute();
     void Script_StopExecute();
 

@@ -3,6 +3,7 @@
 #include "base/Global.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
+#include "devices/ui/InputQuery.h"
 #include "frame/ui/WinMenuItem.h"
 #include "link/PortClasses.h"
 #include "link/ui/CommandMenu.h"
@@ -14,7 +15,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDialog>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -519,11 +519,7 @@ bool TTerminalForm::prompt(const QString& caption, const QString& text, QString&
 {
     if (terminalHooks().prompt)
         return terminalHooks().prompt(caption, text, value);
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, caption, text, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = answer;
-    return ok;
+    return inputQuery(caption, text, value);
 }
 
 void TTerminalForm::changeHexWrap()

@@ -23,8 +23,7 @@ public:
         ysCommand->addMatch("Sending: %*%~", 11122, true);
         keywordFile = QStringLiteral("Devices\\Nereon\\Nereon.key");
         commandFileFilter = QStringLiteral("Nereon Command Files (*.cmd,*.ini,*.bat)|*.cmd;*.ini;*.bat");
-        dataFileFilter
-            = QStringLiteral("Nereon Files (*.asc,*.bin,*.raw,*.dat,*.dtt)|*.asc;*.bin;*.raw;*.dat;*.dtt");
+        dataFileFilter = defaultDataFileFilter;
         scriptsSupported = true;
         baseCommand(idSetDateTime)->addMatch("%d/%d/%d ", 1009, false);
         baseCommand(idSetDateTime)->addMatch("%d:%d:%d\r", 1010, true);

@@ -15,14 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray pattern(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF); // every byte value, no short period
-    return bytes;
-}
-
 class TransferTest : public DeviceOnSimulator {
 protected:
     void SetUp() override
@@ -37,7 +29,7 @@ protected:
 
 TEST_F(TransferTest, DownloadInCountedBlocks)
 {
-    const QByteArray contents = pattern(2500);
+    const QByteArray contents = patternBytes(2500);
     sim.putFile("DATA.BIN", contents);
     EXPECT_TRUE(device->receiveFile(dir.filePath("DATA.BIN"), 2500, false));
     EXPECT_EQ(readFile(dir.filePath("DATA.BIN")), contents);
@@ -64,7 +56,7 @@ protected:
         ASSERT_FALSE(scripted.messages().empty());
         EXPECT_TRUE(scripted.messages().back().text.contains(dir.filePath("DATA.BIN") + " is incomplete"));
     }
-    const QByteArray contents = pattern(2500);
+    const QByteArray contents = patternBytes(2500);
 };
 
 TEST_F(BrokenDownloadTest, ALostByteFailsTheDownload)
@@ -94,7 +86,7 @@ TEST_F(TransferTest, EmptyDownloadCreatesTheEmptyFile)
 
 TEST_F(TransferTest, CancelledDownloadKeepsThePartAndStopsTheInstrument)
 {
-    sim.putFile("BIG.BIN", pattern(300000));
+    sim.putFile("BIG.BIN", patternBytes(300000));
     sim.setLineRate(100000); // three seconds of file: time enough to cancel
     TestDevice* d = device.get();
     whenever([d] { return d->sawCode(idMoreFile); }, [] { progressWindow().cancel(); });
@@ -111,7 +103,7 @@ TEST_F(TransferTest, CancelledDownloadKeepsThePartAndStopsTheInstrument)
 
 TEST_F(TransferTest, SilentInstrumentEndsTheDownloadWithATimeOut)
 {
-    sim.putFile("DATA.BIN", pattern(100));
+    sim.putFile("DATA.BIN", patternBytes(100));
     sim.setSilent(true);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(device->receiveFile(dir.filePath("DATA.BIN"), 100, false));
@@ -203,7 +195,7 @@ TEST_F(TransferTest, ScriptLinesAreEachAcknowledged)
 
 TEST_F(TransferTest, RawStreamSendsTheFileUnchanged)
 {
-    const QByteArray contents = pattern(1000);
+    const QByteArray contents = patternBytes(1000);
     ASSERT_TRUE(writeFile(dir.filePath("RAW.BIN"), contents));
     sim.clearRecord();
     sim.setSilent(true); // only record
@@ -216,7 +208,7 @@ TEST_F(TransferTest, RawStreamSendsTheFileUnchanged)
 
 TEST_F(TransferTest, DirectoryListingFillsTheExplorer)
 {
-    sim.putFile("DATA.RAW", pattern(2500));
+    sim.putFile("DATA.RAW", patternBytes(2500));
     sim.putFile("CAL.TXT", "abc");
     sim.putFile("A:B.TXT", "x"); // a name that must never become a PC path
     device->setName(QStringLiteral("Nereon1"));

@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include "devices/ExplorerListing.h"
+#include "devices/FileFilter.h"
 #include "devices/ui/LumExplorer.h"
 #include "devices/ui/RichSyntaxEdit.h"
 #include "devices/ui/ScriptEdit.h"
@@ -23,14 +24,6 @@ using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray pattern(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
 
 TExplorerEntry entry(const QString& name, const QString& size, const QString& modified)
 {
@@ -75,6 +68,29 @@ TEST(ExplorerListing, ReceiveTargetsStayInTheFolder)
     for (const char* name : {"../x", "a/b", "a\\b", "C:X", ".", "..", "", "a\x01", " x"})
         EXPECT_EQ(receiveTarget(dir.path(), QString::fromLatin1(name)), QString()) << name;
     EXPECT_EQ(receiveTarget(dir.path(), "DATA.BIN"), QDir(dir.path()).filePath("DATA.BIN"));
+}
+
+TEST(FileFilter, NamesWholeExtensionsOnly)
+{
+    const QString filter = QStringLiteral("Nereon Command Files (*.cmd,*.ini,*.bat)|*.cmd;*.ini;*.bat");
+    const struct {
+        const char* name;
+        bool named;
+    } cases[] = {
+        {"RUN.CMD", true},
+        {"setup.ini", true},
+        {"GO.Bat", true},
+        {"X.C", false},    // a piece of ".cmd"
+        {"X.BA", false},   // a piece of ".bat"
+        {"X.CMDX", false}, // longer than ".cmd"
+        {"Files", false},  // no extension
+        {"NAME.", false},  // an empty one
+        {"X.DAT", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filterHasExtension(filter, QString::fromLatin1(c.name)), c.named) << c.name;
+    EXPECT_TRUE(filterHasExtension(QStringLiteral("*.asc; *.bin"), QStringLiteral("A.BIN")));
+    EXPECT_FALSE(filterHasExtension(QStringLiteral("Files (*.raw)|*.dat"), QStringLiteral("A.RAW")));
 }
 
 namespace {
@@ -136,11 +152,11 @@ protected:
 
 TEST_F(ExplorerTest, ListingFillsTheWindow)
 {
-    sim.putFile("DATA.RAW", pattern(2500));
-    sim.putFile("SMALL.DAT", pattern(999));
-    sim.putFile("BIG.DAT", pattern(1024));
+    sim.putFile("DATA.RAW", patternBytes(2500));
+    sim.putFile("SMALL.DAT", patternBytes(999));
+    sim.putFile("BIG.DAT", patternBytes(1024));
     sim.putFile("RUN.CMD", "id\r");
-    simTools.setFileDate("RUN.CMD", "99-01-01 00:00");
+    sim.setFileDate("RUN.CMD", "99-01-01 00:00");
     TLumExplorerForm* form = list();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
@@ -211,12 +227,12 @@ TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
 
 TEST_F(ExplorerTest, DownloadShowsProgressAndCanBeCancelled)
 {
-    sim.putFile("DATA.BIN", pattern(2500));
-    sim.putFile("BIG.BIN", pattern(300000));
+    sim.putFile("DATA.BIN", patternBytes(2500));
+    sim.putFile("BIG.BIN", patternBytes(300000));
     TLumExplorerForm* form = list();
     form->selectNames({"DATA.BIN"});
     ASSERT_TRUE(form->receiveSelected(dir.path(), true));
-    EXPECT_EQ(readFile(local("DATA.BIN")), pattern(2500));
+    EXPECT_EQ(readFile(local("DATA.BIN")), patternBytes(2500));
     EXPECT_EQ(progressWindow().result(), IProgress::Finished);
 
     sim.setLineRate(100000);
@@ -305,9 +321,9 @@ TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)
 {
     sim.putFile("GOOD.TXT", "good");
     // Name columns the listing parser takes whole (they begin with a letter).
-    simTools.addListingLine("a/b", "5", "26-12-14 10:15");
-    simTools.addListingLine("x\\..\\..\\evi", "5", "26-12-14 10:15");
-    simTools.addListingLine("a/../x", "5", "26-12-14 10:15");
+    sim.addListingLine("a/b", "5", "26-12-14 10:15");
+    sim.addListingLine("x\\..\\..\\evi", "5", "26-12-14 10:15");
+    sim.addListingLine("a/../x", "5", "26-12-14 10:15");
     QDir().mkpath(local("chosen"));
     TLumExplorerForm* form = list();
     EXPECT_EQ(names(), QStringList{"GOOD.TXT"});
@@ -368,12 +384,12 @@ TEST_F(ExplorerTest, StoredViewValuesOutOfRangeFallBack)
 TEST_F(ExplorerTest, DownloadByYmodemWithCancel)
 {
     tools->useYmodem = true;
-    sim.putFile("CAST.BIN", pattern(5000));
-    sim.putFile("LONG.BIN", pattern(1000000));
+    sim.putFile("CAST.BIN", patternBytes(5000));
+    sim.putFile("LONG.BIN", patternBytes(1000000));
     TLumExplorerForm* form = list();
     form->selectNames({"CAST.BIN"});
     ASSERT_TRUE(form->receiveSelected(dir.path(), true));
-    EXPECT_EQ(readFile(local("CAST.BIN")), pattern(5000));
+    EXPECT_EQ(readFile(local("CAST.BIN")), patternBytes(5000));
     EXPECT_EQ(simTools.ymodemBlocksSent(), 5);
     EXPECT_EQ(progressWindow().result(), IProgress::Finished);
     EXPECT_TRUE(sim.commandLines().contains("YS CAST.BIN"));

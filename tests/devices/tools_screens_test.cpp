@@ -60,12 +60,10 @@ TEST_F(ScreensTest, Explorer)
     sim.putFile("PROFILE.CMD", "acquire\r");
     sim.putFile("SETUP.INI", "intparams\r");
     sim.putFile("README.TXT", "notes\r");
-    simTools.setFileDate("PROFILE.CMD", "25-11-03 09:12");
-    simTools.setFileDate("SETUP.INI", "24-06-30 17:45");
-    const int before = static_cast<int>(tools->handOvers.size());
+    sim.setFileDate("PROFILE.CMD", "25-11-03 09:12");
+    sim.setFileDate("SETUP.INI", "24-06-30 17:45");
     device->buildAndSendCommand(device->cmdGetDirectory, QString(), QString(), 0, false);
     ASSERT_TRUE(lumora::test::waitUntil([&] { return tools->sawCode(idDirFileDone); }, 5000ms));
-    (void)before;
     auto* form = dynamic_cast<TLumExplorerForm*>(device->explorerForm.get());
     ASSERT_NE(form, nullptr);
     form->resize(620, 330);

@@ -63,6 +63,12 @@ QByteArray withThousands(qint64 value)
     return digits;
 }
 
+// One line of a PicoDOS listing: name column, size right-aligned in 10, date.
+QByteArray listingLine(const QByteArray& nameColumn, const QByteArray& size, const QByteArray& date)
+{
+    return nameColumn.leftJustified(12, ' ', true) + ' ' + size.rightJustified(10, ' ') + ' ' + date + "\r\n";
+}
+
 QByteArray garbled(QByteArray text)
 {
     for (char& c : text)
@@ -270,6 +276,19 @@ QByteArray InstrumentSimulator::file(const QString& name) const
     std::lock_guard lock(mutex_);
     const auto it = files_.find(fileKey(name));
     return it == files_.end() ? QByteArray() : deepCopy(it->second);
+}
+
+void InstrumentSimulator::setFileDate(const QString& name, const QByteArray& date)
+{
+    std::lock_guard lock(mutex_);
+    fileDates_[fileKey(name)] = date;
+}
+
+void InstrumentSimulator::addListingLine(
+    const QByteArray& nameColumn, const QByteArray& size, const QByteArray& date)
+{
+    std::lock_guard lock(mutex_);
+    extraListingLines_ << listingLine(nameColumn, size, date);
 }
 
 QStringList InstrumentSimulator::fileNames() const
@@ -665,12 +684,15 @@ QByteArray InstrumentSimulator::directoryListing() const
 {
     QByteArray text = "Directory of C:\\\r\n";
     for (const auto& [name, contents] : files_) {
-        const QByteArray size = withThousands(contents.size());
-        text += dosNameColumn(name) + ' ' + QByteArray(10 - std::min<int>(10, size.size()), ' ') + size
-            + " 26-12-14 10:15\r\n";
+        const auto date = fileDates_.find(name);
+        text += listingLine(dosNameColumn(name), withThousands(contents.size()),
+            date == fileDates_.end() ? QByteArray("26-12-14 10:15") : date->second);
     }
-    text += "    " + QByteArray::number(static_cast<int>(files_.size())) + " File(s)    "
-        + withThousands(freeBytes_) + " bytes free\r\nNereon>";
+    for (const QByteArray& line : extraListingLines_)
+        text += line;
+    const auto count = static_cast<int>(files_.size() + extraListingLines_.size());
+    text += "    " + QByteArray::number(count) + " File(s)    " + withThousands(freeBytes_)
+        + " bytes free\r\nNereon>";
     return text;
 }
 

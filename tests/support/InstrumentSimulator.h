@@ -89,6 +89,10 @@ public:
     bool hasFile(const QString& name) const;
     QByteArray file(const QString& name) const;
     QStringList fileNames() const;
+    // The listing dates the file so ("yy-mm-dd hh:mm") rather than "26-12-14 10:15".
+    void setFileDate(const QString& name, const QByteArray& date);
+    // A listing line for a name column of 12 characters, as given (a name no file has).
+    void addListingLine(const QByteArray& nameColumn, const QByteArray& size, const QByteArray& date);
 
     // --- What it saw ---
     std::vector<Segment> segments() const; // every byte received, grouped by speed
@@ -150,6 +154,8 @@ private:
     CommandHook hook_;
     ByteHook byteHook_;
     std::map<QString, QByteArray> files_;
+    std::map<QString, QByteArray> fileDates_; // by file key
+    QList<QByteArray> extraListingLines_;
     // Record.
     std::vector<Segment> segments_;
     QStringList lines_;

@@ -1,6 +1,6 @@
 #include "SimulatorTools.h"
 
-#include "link/Crc16.h"
+#include "XmodemBlocks.h"
 
 namespace lumora::test {
 
@@ -16,7 +16,7 @@ SimulatorTools::~SimulatorTools()
 }
 
 namespace {
-constexpr char soh = 0x01, stx = 0x02, eot = 0x04, ack = 0x06, nak = 0x15, can = 0x18;
+constexpr char eot = 0x04, ack = 0x06, nak = 0x15, can = 0x18;
 constexpr int ymodemBlockSize = 1024;
 } // namespace
 
@@ -32,20 +32,13 @@ bool SimulatorTools::ymodemCancelled() const
     return cancelled_;
 }
 
-// A block: 128 bytes for the header blocks, 1024 for data, CRC-16 after it.
+// A block: 128 bytes for the header blocks (NUL-padded), 1024 for data
+// (padded with SUB), CRC-16 after it.
 QByteArray SimulatorTools::block(int number, const QByteArray& data) const
 {
-    const int size = number == 0 ? 128 : ymodemBlockSize;
-    QByteArray payload = data.leftJustified(size, number == 0 ? '\0' : '\x1A', true);
-    const uint16_t crc = crc16(payload.constData(), static_cast<int>(payload.size()));
-    QByteArray out;
-    out += size == 128 ? soh : stx;
-    out += static_cast<char>(number & 0xFF);
-    out += static_cast<char>(~number & 0xFF);
-    out += payload;
-    out += static_cast<char>(crc >> 8);
-    out += static_cast<char>(crc & 0xFF);
-    return out;
+    if (number == 0)
+        return headerBlock(data);
+    return crcBlock(static_cast<uint8_t>(number & 0xFF), data.leftJustified(ymodemBlockSize, '\x1A', true));
 }
 
 void SimulatorTools::finishSending(bool cancelled)
@@ -160,55 +153,6 @@ QStringList SimulatorTools::clockSettings() const
     return clockSettings_;
 }
 
-void SimulatorTools::setFileDate(const QString& name, const QByteArray& date)
-{
-    std::lock_guard lock(mutex_);
-    dates_[name.toUpper()] = date;
-}
-
-void SimulatorTools::addListingLine(
-    const QByteArray& nameColumn, const QByteArray& size, const QByteArray& date)
-{
-    std::lock_guard lock(mutex_);
-    extraLines_ << nameColumn.leftJustified(12, ' ', true) + ' ' + size.rightJustified(10, ' ') + ' ' + date
-            + "\r\n";
-}
-
-namespace {
-
-QByteArray nameColumn(const QString& name)
-{
-    const int dot = static_cast<int>(name.lastIndexOf('.'));
-    const QString base = dot < 0 ? name : name.left(dot);
-    const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
-    return (base.leftJustified(8, ' ', true) + ' ' + ext.leftJustified(3, ' ', true)).toLatin1();
-}
-
-QByteArray withCommas(qint64 value)
-{
-    QByteArray digits = QByteArray::number(value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(i, ',');
-    return digits;
-}
-
-} // namespace
-
-QByteArray SimulatorTools::listing() const
-{
-    QByteArray text = "Directory of C:\\\r\n";
-    const QStringList names = sim_.fileNames();
-    std::lock_guard lock(mutex_);
-    for (const QString& name : names)
-        text += nameColumn(name) + ' ' + withCommas(sim_.file(name).size()).rightJustified(10, ' ') + ' '
-            + dates_.value(name, "26-12-14 10:15") + "\r\n";
-    for (const QByteArray& line : extraLines_)
-        text += line;
-    text += "    " + QByteArray::number(names.size() + extraLines_.size())
-        + " File(s)    1,234,567 bytes free\r\nNereon>";
-    return text;
-}
-
 bool SimulatorTools::handle(const QByteArray& line, QByteArray& reply)
 {
     const QString text = QString::fromLatin1(line).trimmed();
@@ -222,10 +166,6 @@ bool SimulatorTools::handle(const QByteArray& line, QByteArray& reply)
         send_ = Send::Header;
         sim_.setByteHook([this](char byte) { return ymodemByte(byte); });
         reply = "Sending: " + sendName_.toLatin1() + "\r\n";
-        return true;
-    }
-    if (word == QLatin1String("DIR")) {
-        reply = listing();
         return true;
     }
     if (word == QLatin1String("DATE")) {

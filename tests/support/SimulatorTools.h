@@ -1,16 +1,14 @@
 // More of the simulated instrument, through the simulator's command hook: its
 // clock ("Date" answers "mm/dd/yy hh:mm:ss", "Date mm/dd/yy hh:mm:ss" sets it)
 // and its script runner (a line naming a stored .CMD file runs the file line
-// by line, echoing each line as it runs). Its "Dir" lists each file with a
-// date of its own, and may list extra raw lines (names no file has). "YS
-// <name>" sends a stored file by YMODEM (1K blocks with CRC), as the
-// instrument's own sender does; a CAN pair from the receiver stops it.
+// by line, echoing each line as it runs). "YS <name>" sends a stored file by
+// YMODEM (1K blocks with CRC), as the instrument's own sender does; a CAN pair
+// from the receiver stops it.
 #pragma once
 
 #include "InstrumentSimulator.h"
 
 #include <QDateTime>
-#include <QMap>
 #include <QStringList>
 
 #include <mutex>
@@ -24,11 +22,8 @@ public:
 
     void setClock(const QDateTime& now); // the instrument's time now
     QDateTime clock() const;
-    QStringList linesRun() const;                                  // script lines, in the order run
-    QStringList clockSettings() const;                             // texts of the "Date ..." commands
-    void setFileDate(const QString& name, const QByteArray& date); // "yy-mm-dd hh:mm"
-    // A listing line for a name column of 12 characters, as given.
-    void addListingLine(const QByteArray& nameColumn, const QByteArray& size, const QByteArray& date);
+    QStringList linesRun() const;      // script lines, in the order run
+    QStringList clockSettings() const; // texts of the "Date ..." commands
 
     int ymodemBlocksSent() const; // data blocks, repeats included
     bool ymodemCancelled() const;
@@ -40,15 +35,12 @@ private:
     void finishSending(bool cancelled);
 
     bool handle(const QByteArray& line, QByteArray& reply);
-    QByteArray listing() const;
 
     InstrumentSimulator& sim_;
     mutable std::mutex mutex_;
     qint64 offsetMs_ = 0; // instrument clock minus the PC's
     QStringList linesRun_;
     QStringList clockSettings_;
-    QMap<QString, QByteArray> dates_;
-    QList<QByteArray> extraLines_;
     // The YMODEM sender (the simulator's thread only, counters under mutex_).
     Send send_ = Send::Idle;
     QString sendName_;

@@ -26,6 +26,16 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// File contents that hold every byte value with no short period, so a lost,
+// doubled or misplaced byte shows in a comparison.
+inline QByteArray patternBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
 // A folder of its own for one test, removed with everything in it.
 class TempFolder {
 public:
