@@ -14,20 +14,6 @@ using namespace lumora::test;
 
 namespace {
 
-QByteArray binaryContents(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF); // every byte value, no short period
-    return bytes;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 struct EndCase {
     const char* name;
     const char* tail; // what follows the file; null: the simulator's own prompt
@@ -45,7 +31,7 @@ class NereonDownload : public NereonOnSimulator, public ::testing::WithParamInte
 TEST_P(NereonDownload, ThePromptAfterTheFileAloneCompletesIt)
 {
     const EndCase c = GetParam();
-    const QByteArray contents = binaryContents(2500);
+    const QByteArray contents = patternBytes(2500);
     ASSERT_TRUE(connectAndIdentify());
     sim.putFile(QStringLiteral("DATA.BIN"), contents);
     sim.loseByteOfNextFile(c.lostByte);
@@ -70,7 +56,7 @@ TEST_P(NereonDownload, ThePromptAfterTheFileAloneCompletesIt)
     if (c.completes) {
         EXPECT_TRUE(received);
         EXPECT_EQ(progressWindow().result(), IProgress::Finished);
-        EXPECT_EQ(fileBytes(path), contents);
+        EXPECT_EQ(readFile(path), contents);
         EXPECT_EQ(scripted.messages().size(), messagesBefore) << "no message about the download";
         return;
     }
@@ -80,7 +66,7 @@ TEST_P(NereonDownload, ThePromptAfterTheFileAloneCompletesIt)
     QByteArray arrived = contents;
     if (c.lostByte >= 0)
         arrived.remove(c.lostByte, 1);
-    EXPECT_EQ(fileBytes(path), arrived.left(2000));
+    EXPECT_EQ(readFile(path), arrived.left(2000));
     ASSERT_GT(scripted.messages().size(), messagesBefore);
     EXPECT_TRUE(scripted.messages().back().text.contains(path + QStringLiteral(" is incomplete")));
 }
