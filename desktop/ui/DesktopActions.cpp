@@ -369,18 +369,17 @@ void TLumDesktopForm::LumIconPopupMenuPopup()
     const bool anySelected = !selected.empty() || (icons_ && icons_->getFirst(iconAny, true));
     Desktop_NewGraph->setEnabled(haveData || (!anySelected && dataCollection && dataCollection->count() > 0));
 
-    for (QAction* a : popupDeviceMenus_)
-        LumIconPopupMenu->removeAction(a);
-    popupDeviceMenus_.clear();
+    // The device menus are the popup's only submenus. Taken from the popup
+    // itself, never from a list kept aside: a menu made anew has deleted the
+    // old one, and its action has left the popup with it.
+    for (QAction* a : LumIconPopupMenu->actions())
+        if (a->menu())
+            LumIconPopupMenu->removeAction(a);
     QAction* before = LumIconPopupMenu->actions().value(popupFixedCount_ - 2);
-    for (QMenu* menu : deviceMenus_) {
-        for (TDevice* device : selected) {
-            if (menu->title() == device->getName()) {
+    for (QMenu* menu : deviceMenus_)
+        for (TDevice* device : selected)
+            if (menu->title() == device->getName())
                 LumIconPopupMenu->insertMenu(before, menu);
-                popupDeviceMenus_.push_back(menu->menuAction());
-            }
-        }
-    }
 }
 
 bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)

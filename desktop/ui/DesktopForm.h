@@ -194,7 +194,6 @@ private:
     QAction* windowMenuAction_ = nullptr;
     std::vector<QMenu*> deviceMenus_;
     int popupFixedCount_ = 0;
-    std::vector<QAction*> popupDeviceMenus_;
     int viewStyle_ = vsIcon;
     int sortColumn_ = 0;
     bool started_ = false;
