@@ -68,12 +68,6 @@ void error(const QString& text)
     showMessage(text, QStringLiteral("Calibration Wizard "), MessageIcon::Error);
 }
 
-bool hasOpenComPort(const TDevice* device)
-{
-    const TPort* port = device->getPort();
-    return port && port->kind() == ComPort && port->isComOpen();
-}
-
 bool hasRecords(const TDevice* device)
 {
     if (TDataCollection* sets = device->getDataSets())
@@ -101,7 +95,7 @@ std::vector<TDevice*> freeConnectedDevices()
     for (TLumIcon* icon = iconCollection->getFirst(iconDevice, false); icon;
          icon = iconCollection->getNext(icon, iconDevice, false))
         if (auto* device = dynamic_cast<TDevice*>(icon);
-            device && hasOpenComPort(device) && !hasRecords(device))
+            device && device->isConnected() && !hasRecords(device))
             list.push_back(device);
     return list;
 }
@@ -643,11 +637,11 @@ void TCalWizardForm::sendToOpenNereons(const char* text)
     for (TLumIcon* icon = iconCollection->getFirst(iconDevice, false); icon;
          icon = iconCollection->getNext(icon, iconDevice, false)) {
         TIconGuard<TNereon> nereon(dynamic_cast<TNereon*>(icon));
-        if (!nereon || !hasOpenComPort(nereon.get()))
+        if (!nereon || !nereon->isConnected())
             continue;
         if (qstrcmp(text, "Shutter Open\r") == 0)
             delay(500);
-        if (nereon && nereon->cmdShutter && hasOpenComPort(nereon.get()))
+        if (nereon && nereon->cmdShutter && nereon->isConnected())
             nereon->sendCommand(nereon->cmdShutter, text, int(qstrlen(text)), false);
     }
 }

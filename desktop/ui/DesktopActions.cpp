@@ -13,7 +13,6 @@
 #include "devices/ui/ConnectForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ui/AboutBox.h"
-#include "link/PortClasses.h"
 #include "nereon/ui/ChangeCalForm.h"
 #include "platform/RegDef.h"
 
@@ -27,12 +26,6 @@
 namespace lumora {
 
 namespace {
-
-bool isOpen(const TDevice* device)
-{
-    const TPort* port = device->getPort();
-    return port && port->kind() == ComPort && port->isOpen();
-}
 
 // The counts the enabling rules are made of.
 struct Counts {
@@ -60,7 +53,7 @@ Counts countIcons(const TIconCollection* icons)
             continue;
         ++c.devices;
         c.onlyDevice = device;
-        const bool open = isOpen(device);
+        const bool open = device->isConnected();
         const bool busy = device->isBusy();
         c.busy += busy;
         c.open += open;
@@ -332,7 +325,7 @@ void TLumDesktopForm::LumIconViewSelectItem()
 {
     const Counts c = countIcons(icons_.get());
     const bool one = c.devices == 1;
-    const bool onlyOpen = c.onlyDevice && isOpen(c.onlyDevice);
+    const bool onlyOpen = c.onlyDevice && c.onlyDevice->isConnected();
     Desktop_NewDiskMemory->setEnabled(c.selectedOpen >= 1 && c.selectedIdle >= 1);
     Desktop_DeleteLumIcon->setEnabled(c.selectedDevices + c.selectedGraphs >= 1 && c.selectedBusy == 0);
     Desktop_Connect->setEnabled((c.devices < 2 && c.busy == 0) || c.selectedIdle >= 1);
@@ -464,7 +457,7 @@ void TLumDesktopForm::Desktop_ReconnectExecute()
 {
     ensureSelection();
     for (TDevice* device : selectedDevices())
-        if (device->hasPort() && !isOpen(device))
+        if (device->hasPort() && !device->isConnected())
             connectDevice(device, false);
 }
 
@@ -482,9 +475,9 @@ void TLumDesktopForm::runBaseCommand(int id)
     for (TDevice* device : selectedDevices()) {
         if (!device->hasPort())
             continue;
-        if (!isOpen(device))
+        if (!device->isConnected())
             connectDevice(device, false);
-        if (isOpen(device))
+        if (device->isConnected())
             if (TCommand* command = device->baseCommand(id))
                 device->runMenuCommand(command);
     }
@@ -494,7 +487,7 @@ void TLumDesktopForm::Desktop_StopCollectExecute()
 {
     ensureSelection();
     for (TDevice* device : selectedDevices())
-        if (isOpen(device))
+        if (device->isConnected())
             if (TCommand* command = device->baseCommand(idStopCollection))
                 device->runMenuCommand(command);
 }
@@ -505,7 +498,7 @@ void TLumDesktopForm::Desktop_LumExplorerExecute()
     for (TDevice* device : selectedDevices()) {
         if (!device->hasPort())
             continue;
-        if (!isOpen(device))
+        if (!device->isConnected())
             connectDevice(device, false);
         if (TCommand* command = device->baseCommand(idGetDirectory))
             device->buildAndSendCommand(command, QString(), QString(), 0, false);

@@ -282,11 +282,10 @@ void TLumDesktopForm::updateIconStates()
         if (!device || !row || row->imageIndex() < 0)
             continue;
         int state = 0;
-        TPort* port = device->getPort();
-        if (port && port->kind() == ComPort && port->isOpen()) {
+        if (device->isConnected()) {
             state = 1;
             // Read and cleared in one step: an arrival in between is never lost.
-            if (port->takeActivity())
+            if (device->getPort()->takeActivity())
                 state = 2;
         }
         const int index = state + row->imageIndex() - row->imageIndex() % 3;
