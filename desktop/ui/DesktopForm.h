@@ -181,6 +181,7 @@ private:
     bool chooseConfigurationFile();
     bool busyDeviceExists() const;
     void appendDebugLine(const QString& line);
+    void deleteDeviceMenus();
 
     TIconListModel visibleModel_;
     TIconListModel hiddenModel_;
