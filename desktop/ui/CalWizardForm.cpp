@@ -68,15 +68,6 @@ void error(const QString& text)
     showMessage(text, QStringLiteral("Calibration Wizard "), MessageIcon::Error);
 }
 
-bool hasRecords(const TDevice* device)
-{
-    if (TDataCollection* sets = device->getDataSets())
-        for (TDataSet* set : *sets)
-            if (set->getCount() > 0)
-                return true;
-    return false;
-}
-
 int recordCount(const TDevice* device)
 {
     int n = 0;
@@ -95,7 +86,7 @@ std::vector<TDevice*> freeConnectedDevices()
     for (TLumIcon* icon = iconCollection->getFirst(iconDevice, false); icon;
          icon = iconCollection->getNext(icon, iconDevice, false))
         if (auto* device = dynamic_cast<TDevice*>(icon);
-            device && device->isConnected() && !hasRecords(device))
+            device && device->isConnected() && recordCount(device) == 0)
             list.push_back(device);
     return list;
 }
