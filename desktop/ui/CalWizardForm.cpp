@@ -1001,19 +1001,25 @@ bool TCalWizardForm::spectrumOf(TDataSet* set, TSpectrum& spectrum)
     return false;
 }
 
+bool TCalWizardForm::loadSpectrumFile(
+    const QString& name, const QString& which, TDataSet*& set, TSpectrum& spectrum)
+{
+    if (name.isEmpty() || !QFileInfo(name).isFile()) {
+        error(QStringLiteral("Error: ") + which + QStringLiteral(" data file does not exist"));
+        return false;
+    }
+    set = loadDataFile(name);
+    if (!set) {
+        error(QStringLiteral("Error: ") + which + QStringLiteral(" data file not loaded."));
+        return false;
+    }
+    return spectrumOf(set, spectrum);
+}
+
 bool TCalWizardForm::loadBaseline()
 {
-    const QString name = LabeledEdit_BaselineData->text();
-    if (name.isEmpty() || !QFileInfo(name).isFile()) {
-        error(QStringLiteral("Error: Baseline data file does not exist"));
-        return false;
-    }
-    baselineSet_ = loadDataFile(name);
-    if (!baselineSet_) {
-        error(QStringLiteral("Error: Baseline data file not loaded."));
-        return false;
-    }
-    if (!spectrumOf(baselineSet_, baseline_))
+    if (!loadSpectrumFile(
+            LabeledEdit_BaselineData->text(), QStringLiteral("Baseline"), baselineSet_, baseline_))
         return false;
     baselineIntTime_ = 0;
     if (TDataFormat* field = baselineSet_->getFormats()->findFormat(QStringLiteral("IntTime")))
@@ -1023,17 +1029,8 @@ bool TCalWizardForm::loadBaseline()
 
 bool TCalWizardForm::loadCompare()
 {
-    const QString name = LabeledEdit_CompareData->text();
-    if (name.isEmpty() || !QFileInfo(name).isFile()) {
-        error(QStringLiteral("Error: Compare data file does not exist"));
-        return false;
-    }
-    compareSet_ = loadDataFile(name);
-    if (!compareSet_) {
-        error(QStringLiteral("Error: Compare data file not loaded."));
-        return false;
-    }
-    if (!spectrumOf(compareSet_, comparison_))
+    if (!loadSpectrumFile(
+            LabeledEdit_CompareData->text(), QStringLiteral("Compare"), compareSet_, comparison_))
         return false;
     QString message;
     if (!spectraMatch(baseline_, comparison_, message)) {
