@@ -957,16 +957,20 @@ TDataSet* TCalWizardForm::loadDataFile(const QString& fileName)
     TLumIcon* graph = nullptr;
     try {
         TWizardProcessing processing;
-        TDevice* reader = Form_Connect ? Form_Connect->createDevice(QStringLiteral("Nereon")) : nullptr;
+        std::unique_ptr<TDevice> reader(
+            Form_Connect ? Form_Connect->createDevice(QStringLiteral("Nereon")) : nullptr);
         if (reader) {
             reader->dataFileReader = true;
-            const std::vector<QString> capturing = stopAllPortLogging();
+            // The ports' raw logging comes back however the reading ends.
+            struct LoggingPause {
+                std::vector<QString> names = stopAllPortLogging();
+                ~LoggingPause() { restartAllPortLogging(names); }
+            } pause;
             if (!wizardGraph_ && iconCollection)
                 wizardGraph_ = iconCollection->findOrCreateGraph(fileName);
             graph = wizardGraph_.get();
             reader->loadDataFile(fileName, dynamic_cast<IGraph*>(graph), true);
-            delete reader;
-            restartAllPortLogging(capturing);
+            reader.reset();
         }
     } catch (const std::exception& e) {
         error(QString::fromLocal8Bit(e.what()));
