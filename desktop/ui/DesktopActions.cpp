@@ -313,7 +313,6 @@ void TLumDesktopForm::buildMenus()
         Desktop_LumExplorer, Desktop_Setup});
     LumIconPopupMenu->addSeparator();
     LumIconPopupMenu->addActions({Desktop_ShowLumIconWindow, Desktop_DeleteLumIcon});
-    popupFixedCount_ = static_cast<int>(LumIconPopupMenu->actions().size());
 }
 
 QAction* TLumDesktopForm::action(const QString& objectName) const
@@ -368,7 +367,9 @@ void TLumDesktopForm::LumIconPopupMenuPopup()
     for (QAction* a : LumIconPopupMenu->actions())
         if (a->menu())
             LumIconPopupMenu->removeAction(a);
-    QAction* before = LumIconPopupMenu->actions().value(popupFixedCount_ - 2);
+    // Above the separator over "Show Item Window".
+    const QList<QAction*> fixed = LumIconPopupMenu->actions();
+    QAction* before = fixed.value(fixed.indexOf(Desktop_ShowLumIconWindow) - 1);
     for (QMenu* menu : deviceMenus_)
         for (TDevice* device : selected)
             if (menu->title() == device->getName())

@@ -194,7 +194,6 @@ private:
     TWindowsMenuItem* windowMenu_ = nullptr;
     QAction* windowMenuAction_ = nullptr;
     std::vector<QMenu*> deviceMenus_;
-    int popupFixedCount_ = 0;
     int viewStyle_ = vsIcon;
     int sortColumn_ = 0;
     bool started_ = false;

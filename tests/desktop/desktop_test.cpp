@@ -292,6 +292,11 @@ TEST_F(DesktopFormTest, ActionsFollowTheSelection)
     EXPECT_EQ(zetaMenus(), 0);
     desktop.LumIconPopupMenuPopup();
     EXPECT_EQ(zetaMenus(), 1);
+    const QList<QAction*> items = desktop.LumIconPopupMenu->actions();
+    const qsizetype show = items.indexOf(desktop.Desktop_ShowLumIconWindow);
+    ASSERT_GE(show, 2);
+    EXPECT_EQ(items[show - 2]->text(), "Zeta");
+    EXPECT_TRUE(items[show - 1]->isSeparator());
 }
 
 TEST_F(DesktopFormTest, DebugShortcutShowsAndHidesTheMemoAndTheHiddenList)
