@@ -445,12 +445,7 @@ void TIconCollection::deleteIcon(TLumIcon* icon)
     if (row)
         row->setIcon(nullptr); // nothing reaches the icon through its row any more
     delete icon;
-    if (row) {
-        if (visibleView_->holdsRow(row))
-            visibleView_->deleteRow(row);
-        else
-            hiddenView_->deleteRow(row);
-    }
+    removeRow(row);
     updateAll();
 }
 
@@ -463,14 +458,16 @@ void TIconCollection::takeIcon(TLumIcon* icon)
     IIconRow* row = icon->getListItem();
     icon->setListItem(nullptr);
     icon->setOwner(nullptr);
-    if (row) {
+    if (row)
         row->setIcon(nullptr);
-        if (visibleView_->holdsRow(row))
-            visibleView_->deleteRow(row);
-        else
-            hiddenView_->deleteRow(row);
-    }
+    removeRow(row);
     updateAll();
+}
+
+void TIconCollection::removeRow(IIconRow* row)
+{
+    if (row)
+        (visibleView_->holdsRow(row) ? visibleView_ : hiddenView_)->deleteRow(row);
 }
 
 void TIconCollection::deleteFailedIcon(TLumIcon* icon)

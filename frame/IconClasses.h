@@ -241,6 +241,7 @@ private:
     TLumIcon* nextFrom(size_t start, uint8_t kind, bool selectedOnly) const;
     bool isLive(const TLumIcon* icon) const;
     void deleteMarked(const std::vector<TLumIcon*>& marked, uint8_t kind);
+    void removeRow(IIconRow* row); // from whichever view holds it
 
     IIconView* visibleView_;
     IIconView* hiddenView_;

@@ -107,23 +107,6 @@ IIconRow* TIconListModel::rowAt(int index) const
     return index >= 0 && index < count() ? rows_[index].get() : nullptr;
 }
 
-IIconRow* TIconListModel::findCaption(const QString& caption) const
-{
-    for (const auto& row : rows_)
-        if (row->caption().compare(caption, Qt::CaseInsensitive) == 0)
-            return row.get();
-    return nullptr;
-}
-
-int TIconListModel::countCaption(const QString& caption) const
-{
-    int matches = 0;
-    for (const auto& row : rows_)
-        if (row->caption().compare(caption, Qt::CaseInsensitive) == 0)
-            ++matches;
-    return matches;
-}
-
 int TIconListModel::positionOf(const IIconRow* row) const
 {
     for (size_t i = 0; i < rows_.size(); ++i)

@@ -39,8 +39,6 @@ public:
     bool holdsRow(const IIconRow* row) const override;
     int count() const override { return static_cast<int>(rows_.size()); }
     IIconRow* rowAt(int index) const override;
-    IIconRow* findCaption(const QString& caption) const override;
-    int countCaption(const QString& caption) const override;
 
     // Reorders the rows (stable); selection and open editors follow their rows.
     using RowLess = std::function<bool(const IIconRow& a, const IIconRow& b)>;

@@ -37,9 +37,14 @@ public:
     virtual bool holdsRow(const IIconRow* row) const = 0;
     virtual int count() const = 0;
     virtual IIconRow* rowAt(int index) const = 0;
-    // Whole caption, letter case ignored.
-    virtual IIconRow* findCaption(const QString& caption) const = 0;
-    virtual int countCaption(const QString& caption) const = 0;
+    // Rows of that whole caption, letter case ignored.
+    int countCaption(const QString& caption) const
+    {
+        int matches = 0;
+        for (int i = 0; i < count(); ++i)
+            matches += rowAt(i)->caption().compare(caption, Qt::CaseInsensitive) == 0;
+        return matches;
+    }
 };
 
 // Builds and keeps the three pictures of each icon (plain, framed for an open

@@ -50,18 +50,4 @@ IIconRow* TMemoryIconView::rowAt(int index) const
     return index >= 0 && index < count() ? rows_[static_cast<size_t>(index)].get() : nullptr;
 }
 
-IIconRow* TMemoryIconView::findCaption(const QString& caption) const
-{
-    for (const auto& row : rows_)
-        if (row->caption().compare(caption, Qt::CaseInsensitive) == 0)
-            return row.get();
-    return nullptr;
-}
-
-int TMemoryIconView::countCaption(const QString& caption) const
-{
-    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(),
-        [&caption](const auto& row) { return row->caption().compare(caption, Qt::CaseInsensitive) == 0; }));
-}
-
 } // namespace lumora

@@ -45,8 +45,6 @@ public:
     bool holdsRow(const IIconRow* row) const override;
     int count() const override { return static_cast<int>(rows_.size()); }
     IIconRow* rowAt(int index) const override;
-    IIconRow* findCaption(const QString& caption) const override;
-    int countCaption(const QString& caption) const override;
 
 private:
     std::vector<std::unique_ptr<TMemoryIconRow>> rows_;

@@ -68,21 +68,6 @@ void error(const QString& text)
     showMessage(text, QStringLiteral("Calibration Wizard "), MessageIcon::Error);
 }
 
-bool hasOpenComPort(const TDevice* device)
-{
-    const TPort* port = device->getPort();
-    return port && port->kind() == ComPort && port->isComOpen();
-}
-
-bool hasRecords(const TDevice* device)
-{
-    if (TDataCollection* sets = device->getDataSets())
-        for (TDataSet* set : *sets)
-            if (set->getCount() > 0)
-                return true;
-    return false;
-}
-
 int recordCount(const TDevice* device)
 {
     int n = 0;
@@ -101,7 +86,7 @@ std::vector<TDevice*> freeConnectedDevices()
     for (TLumIcon* icon = iconCollection->getFirst(iconDevice, false); icon;
          icon = iconCollection->getNext(icon, iconDevice, false))
         if (auto* device = dynamic_cast<TDevice*>(icon);
-            device && hasOpenComPort(device) && !hasRecords(device))
+            device && device->isConnected() && recordCount(device) == 0)
             list.push_back(device);
     return list;
 }
@@ -643,11 +628,11 @@ void TCalWizardForm::sendToOpenNereons(const char* text)
     for (TLumIcon* icon = iconCollection->getFirst(iconDevice, false); icon;
          icon = iconCollection->getNext(icon, iconDevice, false)) {
         TIconGuard<TNereon> nereon(dynamic_cast<TNereon*>(icon));
-        if (!nereon || !hasOpenComPort(nereon.get()))
+        if (!nereon || !nereon->isConnected())
             continue;
         if (qstrcmp(text, "Shutter Open\r") == 0)
             delay(500);
-        if (nereon && nereon->cmdShutter && hasOpenComPort(nereon.get()))
+        if (nereon && nereon->cmdShutter && nereon->isConnected())
             nereon->sendCommand(nereon->cmdShutter, text, int(qstrlen(text)), false);
     }
 }
@@ -972,16 +957,20 @@ TDataSet* TCalWizardForm::loadDataFile(const QString& fileName)
     TLumIcon* graph = nullptr;
     try {
         TWizardProcessing processing;
-        TDevice* reader = Form_Connect ? Form_Connect->createDevice(QStringLiteral("Nereon")) : nullptr;
+        std::unique_ptr<TDevice> reader(
+            Form_Connect ? Form_Connect->createDevice(QStringLiteral("Nereon")) : nullptr);
         if (reader) {
             reader->dataFileReader = true;
-            const std::vector<QString> capturing = stopAllPortLogging();
+            // The ports' raw logging comes back however the reading ends.
+            struct LoggingPause {
+                std::vector<QString> names = stopAllPortLogging();
+                ~LoggingPause() { restartAllPortLogging(names); }
+            } pause;
             if (!wizardGraph_ && iconCollection)
                 wizardGraph_ = iconCollection->findOrCreateGraph(fileName);
             graph = wizardGraph_.get();
             reader->loadDataFile(fileName, dynamic_cast<IGraph*>(graph), true);
-            delete reader;
-            restartAllPortLogging(capturing);
+            reader.reset();
         }
     } catch (const std::exception& e) {
         error(QString::fromLocal8Bit(e.what()));
@@ -1016,19 +1005,25 @@ bool TCalWizardForm::spectrumOf(TDataSet* set, TSpectrum& spectrum)
     return false;
 }
 
+bool TCalWizardForm::loadSpectrumFile(
+    const QString& name, const QString& which, TDataSet*& set, TSpectrum& spectrum)
+{
+    if (name.isEmpty() || !QFileInfo(name).isFile()) {
+        error(QStringLiteral("Error: ") + which + QStringLiteral(" data file does not exist"));
+        return false;
+    }
+    set = loadDataFile(name);
+    if (!set) {
+        error(QStringLiteral("Error: ") + which + QStringLiteral(" data file not loaded."));
+        return false;
+    }
+    return spectrumOf(set, spectrum);
+}
+
 bool TCalWizardForm::loadBaseline()
 {
-    const QString name = LabeledEdit_BaselineData->text();
-    if (name.isEmpty() || !QFileInfo(name).isFile()) {
-        error(QStringLiteral("Error: Baseline data file does not exist"));
-        return false;
-    }
-    baselineSet_ = loadDataFile(name);
-    if (!baselineSet_) {
-        error(QStringLiteral("Error: Baseline data file not loaded."));
-        return false;
-    }
-    if (!spectrumOf(baselineSet_, baseline_))
+    if (!loadSpectrumFile(
+            LabeledEdit_BaselineData->text(), QStringLiteral("Baseline"), baselineSet_, baseline_))
         return false;
     baselineIntTime_ = 0;
     if (TDataFormat* field = baselineSet_->getFormats()->findFormat(QStringLiteral("IntTime")))
@@ -1038,17 +1033,8 @@ bool TCalWizardForm::loadBaseline()
 
 bool TCalWizardForm::loadCompare()
 {
-    const QString name = LabeledEdit_CompareData->text();
-    if (name.isEmpty() || !QFileInfo(name).isFile()) {
-        error(QStringLiteral("Error: Compare data file does not exist"));
-        return false;
-    }
-    compareSet_ = loadDataFile(name);
-    if (!compareSet_) {
-        error(QStringLiteral("Error: Compare data file not loaded."));
-        return false;
-    }
-    if (!spectrumOf(compareSet_, comparison_))
+    if (!loadSpectrumFile(
+            LabeledEdit_CompareData->text(), QStringLiteral("Compare"), compareSet_, comparison_))
         return false;
     QString message;
     if (!spectraMatch(baseline_, comparison_, message)) {

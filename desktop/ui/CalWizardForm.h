@@ -174,6 +174,8 @@ private:
     void clearChannels();
     void status(const QString& text);
     bool spectrumOf(TDataSet* set, TSpectrum& spectrum);
+    // The data file `name` into `set` and its spectrum; `which` names it in the messages.
+    bool loadSpectrumFile(const QString& name, const QString& which, TDataSet*& set, TSpectrum& spectrum);
     // One acquisition as the wizard asks for it.
     struct TAcquisition {
         bool fixedExposure; // else automatic

@@ -13,7 +13,6 @@
 #include "devices/ui/ConnectForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ui/AboutBox.h"
-#include "link/PortClasses.h"
 #include "nereon/ui/ChangeCalForm.h"
 #include "platform/RegDef.h"
 
@@ -27,12 +26,6 @@
 namespace lumora {
 
 namespace {
-
-bool isOpen(const TDevice* device)
-{
-    const TPort* port = device->getPort();
-    return port && port->kind() == ComPort && port->isOpen();
-}
 
 // The counts the enabling rules are made of.
 struct Counts {
@@ -60,7 +53,7 @@ Counts countIcons(const TIconCollection* icons)
             continue;
         ++c.devices;
         c.onlyDevice = device;
-        const bool open = isOpen(device);
+        const bool open = device->isConnected();
         const bool busy = device->isBusy();
         c.busy += busy;
         c.open += open;
@@ -320,7 +313,6 @@ void TLumDesktopForm::buildMenus()
         Desktop_LumExplorer, Desktop_Setup});
     LumIconPopupMenu->addSeparator();
     LumIconPopupMenu->addActions({Desktop_ShowLumIconWindow, Desktop_DeleteLumIcon});
-    popupFixedCount_ = static_cast<int>(LumIconPopupMenu->actions().size());
 }
 
 QAction* TLumDesktopForm::action(const QString& objectName) const
@@ -332,7 +324,7 @@ void TLumDesktopForm::LumIconViewSelectItem()
 {
     const Counts c = countIcons(icons_.get());
     const bool one = c.devices == 1;
-    const bool onlyOpen = c.onlyDevice && isOpen(c.onlyDevice);
+    const bool onlyOpen = c.onlyDevice && c.onlyDevice->isConnected();
     Desktop_NewDiskMemory->setEnabled(c.selectedOpen >= 1 && c.selectedIdle >= 1);
     Desktop_DeleteLumIcon->setEnabled(c.selectedDevices + c.selectedGraphs >= 1 && c.selectedBusy == 0);
     Desktop_Connect->setEnabled((c.devices < 2 && c.busy == 0) || c.selectedIdle >= 1);
@@ -369,18 +361,19 @@ void TLumDesktopForm::LumIconPopupMenuPopup()
     const bool anySelected = !selected.empty() || (icons_ && icons_->getFirst(iconAny, true));
     Desktop_NewGraph->setEnabled(haveData || (!anySelected && dataCollection && dataCollection->count() > 0));
 
-    for (QAction* a : popupDeviceMenus_)
-        LumIconPopupMenu->removeAction(a);
-    popupDeviceMenus_.clear();
-    QAction* before = LumIconPopupMenu->actions().value(popupFixedCount_ - 2);
-    for (QMenu* menu : deviceMenus_) {
-        for (TDevice* device : selected) {
-            if (menu->title() == device->getName()) {
+    // The device menus are the popup's only submenus. Taken from the popup
+    // itself, never from a list kept aside: a menu made anew has deleted the
+    // old one, and its action has left the popup with it.
+    for (QAction* a : LumIconPopupMenu->actions())
+        if (a->menu())
+            LumIconPopupMenu->removeAction(a);
+    // Above the separator over "Show Item Window".
+    const QList<QAction*> fixed = LumIconPopupMenu->actions();
+    QAction* before = fixed.value(fixed.indexOf(Desktop_ShowLumIconWindow) - 1);
+    for (QMenu* menu : deviceMenus_)
+        for (TDevice* device : selected)
+            if (menu->title() == device->getName())
                 LumIconPopupMenu->insertMenu(before, menu);
-                popupDeviceMenus_.push_back(menu->menuAction());
-            }
-        }
-    }
 }
 
 bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
@@ -465,7 +458,7 @@ void TLumDesktopForm::Desktop_ReconnectExecute()
 {
     ensureSelection();
     for (TDevice* device : selectedDevices())
-        if (device->hasPort() && !isOpen(device))
+        if (device->hasPort() && !device->isConnected())
             connectDevice(device, false);
 }
 
@@ -483,9 +476,9 @@ void TLumDesktopForm::runBaseCommand(int id)
     for (TDevice* device : selectedDevices()) {
         if (!device->hasPort())
             continue;
-        if (!isOpen(device))
+        if (!device->isConnected())
             connectDevice(device, false);
-        if (isOpen(device))
+        if (device->isConnected())
             if (TCommand* command = device->baseCommand(id))
                 device->runMenuCommand(command);
     }
@@ -495,7 +488,7 @@ void TLumDesktopForm::Desktop_StopCollectExecute()
 {
     ensureSelection();
     for (TDevice* device : selectedDevices())
-        if (isOpen(device))
+        if (device->isConnected())
             if (TCommand* command = device->baseCommand(idStopCollection))
                 device->runMenuCommand(command);
 }
@@ -506,7 +499,7 @@ void TLumDesktopForm::Desktop_LumExplorerExecute()
     for (TDevice* device : selectedDevices()) {
         if (!device->hasPort())
             continue;
-        if (!isOpen(device))
+        if (!device->isConnected())
             connectDevice(device, false);
         if (TCommand* command = device->baseCommand(idGetDirectory))
             device->buildAndSendCommand(command, QString(), QString(), 0, false);

@@ -282,11 +282,10 @@ void TLumDesktopForm::updateIconStates()
         if (!device || !row || row->imageIndex() < 0)
             continue;
         int state = 0;
-        TPort* port = device->getPort();
-        if (port && port->kind() == ComPort && port->isOpen()) {
+        if (device->isConnected()) {
             state = 1;
             // Read and cleared in one step: an arrival in between is never lost.
-            if (port->takeActivity())
+            if (device->getPort()->takeActivity())
                 state = 2;
         }
         const int index = state + row->imageIndex() - row->imageIndex() % 3;
@@ -317,12 +316,18 @@ void TLumDesktopForm::captionEdited(IIconRow* row, const QString& oldCaption)
 
 // ---- menus of the devices -------------------------------------------------------
 
+void TLumDesktopForm::deleteDeviceMenus()
+{
+    // Moved out first: each menu's going also takes it off the list.
+    const std::vector<QMenu*> menus = std::move(deviceMenus_);
+    deviceMenus_.clear();
+    for (QMenu* menu : menus)
+        delete menu;
+}
+
 void TLumDesktopForm::addMenusToDesktop()
 {
-    const std::vector<QMenu*> old = std::move(deviceMenus_);
-    deviceMenus_.clear();
-    for (QMenu* menu : old)
-        delete menu;
+    deleteDeviceMenus();
     if (!icons_)
         return;
     for (TLumIcon* icon = icons_->getFirst(iconDevice, false); icon;
@@ -575,10 +580,7 @@ void TLumDesktopForm::shutDown()
     writeRegistry();
     saveFormPlacement(this, registrySection);
     config_->saveConfiguration(preferences().saveConfig);
-    const std::vector<QMenu*> menus = std::move(deviceMenus_);
-    deviceMenus_.clear();
-    for (QMenu* menu : menus)
-        delete menu;
+    deleteDeviceMenus();
     icons_->deleteAll();
 }
 

@@ -181,6 +181,7 @@ private:
     bool chooseConfigurationFile();
     bool busyDeviceExists() const;
     void appendDebugLine(const QString& line);
+    void deleteDeviceMenus();
 
     TIconListModel visibleModel_;
     TIconListModel hiddenModel_;
@@ -193,8 +194,6 @@ private:
     TWindowsMenuItem* windowMenu_ = nullptr;
     QAction* windowMenuAction_ = nullptr;
     std::vector<QMenu*> deviceMenus_;
-    int popupFixedCount_ = 0;
-    std::vector<QAction*> popupDeviceMenus_;
     int viewStyle_ = vsIcon;
     int sortColumn_ = 0;
     bool started_ = false;

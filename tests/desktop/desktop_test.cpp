@@ -280,6 +280,23 @@ TEST_F(DesktopFormTest, ActionsFollowTheSelection)
     for (QAction* a : desktop.LumIconPopupMenu->actions())
         menus += a->text() == "Zeta";
     EXPECT_EQ(menus, 1);
+
+    // Menus made anew (a rename, a new device) replace those the popup showed.
+    const auto zetaMenus = [&desktop] {
+        int count = 0;
+        for (QAction* a : desktop.LumIconPopupMenu->actions())
+            count += a->text() == "Zeta";
+        return count;
+    };
+    desktop.addMenusToDesktop();
+    EXPECT_EQ(zetaMenus(), 0);
+    desktop.LumIconPopupMenuPopup();
+    EXPECT_EQ(zetaMenus(), 1);
+    const QList<QAction*> items = desktop.LumIconPopupMenu->actions();
+    const qsizetype show = items.indexOf(desktop.Desktop_ShowLumIconWindow);
+    ASSERT_GE(show, 2);
+    EXPECT_EQ(items[show - 2]->text(), "Zeta");
+    EXPECT_TRUE(items[show - 1]->isSeparator());
 }
 
 TEST_F(DesktopFormTest, DebugShortcutShowsAndHidesTheMemoAndTheHiddenList)
