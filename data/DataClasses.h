@@ -386,6 +386,7 @@ public:
     TDataSet* find(const QString& sourceName, const QString& serial, int channelIndex) const;
     TDataSet* findBySource(const QString& sourceName, int n) const;
     TDataSet* findByName(const QString& displayName) const;
+    int recordCount() const; // the records of every set in the list
     bool hasUnsavedData() const;
     bool hasRawCapture() const;
     // Save-all: one dialog per (base name, device); false when the user

@@ -92,6 +92,14 @@ TDataSet* TDataCollection::findByName(const QString& displayName) const
     return nullptr;
 }
 
+int TDataCollection::recordCount() const
+{
+    int n = 0;
+    for (const TDataSet* set : items_)
+        n += set->getCount();
+    return n;
+}
+
 bool TDataCollection::hasUnsavedData() const
 {
     return std::any_of(items_.cbegin(), items_.cend(),

@@ -70,11 +70,8 @@ void error(const QString& text)
 
 int recordCount(const TDevice* device)
 {
-    int n = 0;
-    if (TDataCollection* sets = device->getDataSets())
-        for (TDataSet* set : *sets)
-            n += set->getCount();
-    return n;
+    const TDataCollection* sets = device->getDataSets();
+    return sets ? sets->recordCount() : 0;
 }
 
 // Devices a collection may use: an open port and no live data yet.

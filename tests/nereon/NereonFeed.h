@@ -74,13 +74,7 @@ public:
         return true;
     }
 
-    int storedCount() const
-    {
-        int n = 0;
-        for (TDataSet* set : *dataCollection)
-            n += set->getCount();
-        return n;
-    }
+    int storedCount() const { return dataCollection->recordCount(); }
 
     std::unique_ptr<TDataCollection> sets
         = std::make_unique<TDataCollection>(TDataCollection::Ownership::OwnsAll);
