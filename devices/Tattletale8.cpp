@@ -101,12 +101,7 @@ void TTattletale8::sendAndWait(TCommand* command)
 
 void TTattletale8::switchBaud(int baud)
 {
-    if (!port)
-        return;
-    port->drain();
-    port->close();
-    port->setBaud(baud);
-    if (!port->open())
+    if (port && !port->reopenAt(baud))
         failedSteps_ << QStringLiteral("reopening the port at ") + QString::number(baud)
                 + QStringLiteral(" baud");
 }

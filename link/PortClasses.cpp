@@ -530,10 +530,13 @@ void TPortArray::logPendingCommands()
             debugLog(port->name() + QStringLiteral(" --> ") + port->queueDescription());
 }
 
-void TPort::drain()
+bool TPort::reopenAt(int baud)
 {
     if (kind_ == ComPort && comHandle_ >= 0)
         tcdrain(comHandle_);
+    close();
+    setBaud(baud);
+    return open();
 }
 
 } // namespace lumora

@@ -53,9 +53,10 @@ public:
     bool close();
     // Writes to an open serial port; ignored otherwise.
     void write(const void* bytes, int count);
-    // Waits until every byte written has left the serial port (before a baud
-    // change); nothing for other kinds or a closed port.
-    void drain();
+    // A baud change: waits until every byte written has left the serial line,
+    // then closes the port and opens it again at `baud`. False when it does
+    // not open again.
+    bool reopenAt(int baud);
 
     const QString& name() const { return name_; }
     PortKind kind() const { return kind_; }

@@ -346,10 +346,7 @@ void TNereon::changeBaud(int baud)
     if (baud != port->baud())
         desktopModified = true;
     TPort* p = port;
-    p->drain();
-    p->close();
-    p->setBaud(baud);
-    p->open();
+    p->reopenAt(baud);
     setPort(p);
     p->write("\x03", 1);
 }

@@ -128,12 +128,8 @@ public:
     // The PC's end of the line to the new rate.
     void changeBaud(int baud)
     {
-        if (!port)
-            return;
-        port->drain();
-        port->close();
-        port->setBaud(baud);
-        port->open();
+        if (port)
+            port->reopenAt(baud);
     }
 
     TXYModem receiver{this};
