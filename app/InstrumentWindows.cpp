@@ -1,7 +1,6 @@
 #include "app/InstrumentWindows.h"
 
 #include "devices/DeviceDialogs.h"
-#include "devices/ui/InputQuery.h"
 #include "devices/ui/LumExplorer.h"
 #include "devices/ui/ScriptEdit.h"
 #include "devices/ui/SetBaud.h"
@@ -9,6 +8,7 @@
 #include "devices/ui/TerminalForm.h"
 #include "graphs/ui/GraphForm.h"
 #include "nereon/Nereon.h"
+#include "platform/Dialogs.h"
 
 #include <QWidget>
 
@@ -20,7 +20,7 @@ void connectNereonDialogs()
 {
     TNereonWindows& windows = nereonWindows();
     windows.askText = [](const QString& caption, const QString& prompt, QString& text) {
-        return inputQuery(caption, prompt, text);
+        return dialogs().askText(caption, prompt, text);
     };
     windows.prepareDateTime = [](TNereon* device, const QString& format) {
         if (ISetTimeForm* form = setTimeForm()) {

@@ -20,6 +20,7 @@ public:
     QStringList openFiles(FileDialogRequest&) override { return {}; }
     QString saveFile(FileDialogRequest&) override { return {}; }
     QString chooseFolder(const QString&, const QString&) override { return {}; }
+    bool askText(const QString&, const QString&, QString&) override { return false; }
 };
 
 DefaultDialogs defaultDialogs;

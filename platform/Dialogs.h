@@ -46,12 +46,16 @@ public:
     // Empty text when cancelled.
     virtual QString saveFile(FileDialogRequest& request) = 0;
     virtual QString chooseFolder(const QString& caption, const QString& initialDir) = 0;
+    // A one-line text question with `value` proposed; true and the answer in
+    // `value` on OK.
+    virtual bool askText(const QString& caption, const QString& prompt, QString& value) = 0;
 };
 
 IDialogs& dialogs(); // the installed implementation (never null)
 // Installs `impl` and returns the one installed before (null: the default).
 // Null restores the default, which never blocks: it answers Cancel, No or Ok
-// (the first of them offered), chooses no file or folder, and prints the
+// (the first of them offered), chooses no file or folder, answers no text
+// question, and prints the
 // message to stderr.
 IDialogs* setDialogs(IDialogs* impl);
 // The answer given when nobody answers: Cancel, No, Abort or Ok, the first of

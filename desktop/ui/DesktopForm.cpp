@@ -8,7 +8,6 @@
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
-#include "devices/ui/InputQuery.h"
 #include "devices/ui/TerminalForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ui/WinMenuItem.h"
@@ -480,9 +479,6 @@ void TLumDesktopForm::connectTerminalHooks()
     hooks.preferences = [this] { Desktop_PreferencesExecute(); };
     hooks.calibrationFiles = [this] { Desktop_CalFiles->trigger(); };
     hooks.about = [this] { Desktop_HelpAboutExecute(); };
-    hooks.prompt = [](const QString& caption, const QString& prompt, QString& value) {
-        return inputQuery(caption, prompt, value);
-    };
     hooks.newGraph = [this](TDevice* device) {
         device->setSelected(true);
         Desktop_NewGraphExecute();

@@ -5,7 +5,6 @@
 #include "devices/DeviceProcessing.h"
 #include "devices/FileFilter.h"
 #include "devices/ui/ConnectForm.h"
-#include "devices/ui/InputQuery.h"
 #include "devices/ui/ScriptEdit.h"
 #include "frame/ui/AboutBox.h"
 #include "frame/ui/WinMenuItem.h"
@@ -745,7 +744,7 @@ void TLumExplorerForm::ListView1Edited(int row, const QString& newName)
 void TLumExplorerForm::Explorer_NewFolderExecute()
 {
     QString name = QStringLiteral("NewFolder");
-    if (!inputQuery(QStringLiteral("New Folder"), QStringLiteral("New Folder Name"), name))
+    if (!dialogs().askText(QStringLiteral("New Folder"), QStringLiteral("New Folder Name"), name))
         return;
     QTreeWidgetItem* parent
         = TreeView1->currentItem() ? TreeView1->currentItem() : TreeView1->topLevelItem(0);
@@ -760,7 +759,7 @@ void TLumExplorerForm::Explorer_NewFolderExecute()
 void TLumExplorerForm::Explorer_ManagePartitionsExecute()
 {
     QString letter(QChar('C' + maxPartition_));
-    if (!inputQuery(QStringLiteral("Manage Partitions"),
+    if (!dialogs().askText(QStringLiteral("Manage Partitions"),
             QStringLiteral(
                 "Please indicate the highest letter of any drive partitioned on the Device         "
                 "(C to Z are valid)."),

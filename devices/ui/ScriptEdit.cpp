@@ -4,7 +4,6 @@
 #include "devices/CommandParameters.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/FileFilter.h"
-#include "devices/ui/InputQuery.h"
 #include "devices/ui/RichSyntaxEdit.h"
 #include "frame/ui/AboutBox.h"
 #include "frame/ui/WinMenuItem.h"
@@ -378,7 +377,7 @@ QString TScriptEditForm::saveToDevice()
     }
     QString name = to83FileName(QFileInfo(fileName_).fileName());
     for (;;) {
-        if (!inputQuery(QStringLiteral("Save File to device"), QStringLiteral("FileName:"), name))
+        if (!dialogs().askText(QStringLiteral("Save File to device"), QStringLiteral("FileName:"), name))
             return {};
         name = name.trimmed();
         if (isValidInstrumentScriptName(name))

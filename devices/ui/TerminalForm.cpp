@@ -3,7 +3,6 @@
 #include "base/Global.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
-#include "devices/ui/InputQuery.h"
 #include "frame/ui/WinMenuItem.h"
 #include "link/PortClasses.h"
 #include "link/ui/CommandMenu.h"
@@ -519,7 +518,7 @@ bool TTerminalForm::prompt(const QString& caption, const QString& text, QString&
 {
     if (terminalHooks().prompt)
         return terminalHooks().prompt(caption, text, value);
-    return inputQuery(caption, text, value);
+    return dialogs().askText(caption, text, value);
 }
 
 void TTerminalForm::changeHexWrap()

@@ -39,8 +39,8 @@ struct TTerminalHooks {
     std::function<void()> preferences;
     std::function<void()> calibrationFiles;
     std::function<void()> about;
-    // Asks for a line of text; false when cancelled. Without it the shared
-    // one-line question asks.
+    // Asks for a line of text; false when cancelled. Without it the dialogs
+    // layer's text question asks.
     std::function<bool(const QString& caption, const QString& prompt, QString& value)> prompt;
 };
 TTerminalHooks& terminalHooks();

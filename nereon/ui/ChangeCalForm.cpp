@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -19,15 +18,6 @@ namespace {
 constexpr int typeColumnWidth = 90;
 constexpr int serialColumnWidth = 100;
 
-bool askWithInputBox(QWidget* parent, const QString& caption, const QString& prompt, QString& text)
-{
-    bool ok = false;
-    const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, text, &ok);
-    if (ok)
-        text = answer;
-    return ok;
-}
-
 } // namespace
 
 TFrmChangeCal::TFrmChangeCal(QWidget* parent, TCalAssociations* store)
@@ -35,8 +25,8 @@ TFrmChangeCal::TFrmChangeCal(QWidget* parent, TCalAssociations* store)
 {
     setObjectName(QStringLiteral("FrmChangeCal"));
     setWindowTitle(QStringLiteral("Change Calibration Associations"));
-    askText = [this](const QString& caption, const QString& prompt, QString& text) {
-        return askWithInputBox(this, caption, prompt, text);
+    askText = [](const QString& caption, const QString& prompt, QString& text) {
+        return dialogs().askText(caption, prompt, text);
     };
 
     auto* layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include <array>
@@ -115,6 +116,16 @@ QString QtDialogs::saveFile(FileDialogRequest& request)
 QString QtDialogs::chooseFolder(const QString& caption, const QString& initialDir)
 {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, initialDir);
+}
+
+bool QtDialogs::askText(const QString& caption, const QString& prompt, QString& value)
+{
+    bool ok = false;
+    const QString answer
+        = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = answer;
+    return ok;
 }
 
 } // namespace lumora

@@ -1,5 +1,5 @@
-// The desktop's dialogs: message boxes, file choosers and the folder picker
-// as Qt windows, owned by the active window.
+// The desktop's dialogs: message boxes, file choosers, the folder picker and
+// the text question as Qt windows, owned by the active window.
 #pragma once
 
 #include "platform/Dialogs.h"
@@ -12,6 +12,7 @@ public:
     QStringList openFiles(FileDialogRequest& request) override;
     QString saveFile(FileDialogRequest& request) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
+    bool askText(const QString& caption, const QString& prompt, QString& value) override;
 };
 
 } // namespace lumora

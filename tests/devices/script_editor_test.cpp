@@ -5,7 +5,6 @@
 #include "support/TempFiles.h"
 
 #include "base/Global.h"
-#include "devices/ui/InputQuery.h"
 #include "devices/ui/RichSyntaxEdit.h"
 #include "devices/ui/ScriptEdit.h"
 
@@ -27,19 +26,11 @@ protected:
     {
         qputenv("LUMORA_APP_DIR", QByteArray(LUMORA_SOURCE_DIR "/resources"));
         ToolsOnSimulator::SetUp();
-        setInputQueryHandler([this](const QString& caption, const QString& prompt, QString& value) {
-            queries << caption + QLatin1Char('|') + prompt + QLatin1Char('|') + value;
-            if (names.isEmpty())
-                return false;
-            value = names.takeFirst();
-            return true;
-        });
         form = openScriptEditor(device.get());
     }
     void TearDown() override
     {
         delete form.data();
-        setInputQueryHandler(nullptr);
         ToolsOnSimulator::TearDown();
         qunsetenv("LUMORA_APP_DIR");
     }
@@ -48,8 +39,20 @@ protected:
 
     QTemporaryDir dir;
     QPointer<TScriptEditForm> form;
-    QStringList names;   // answers of the name box, in order (none left: Cancel)
-    QStringList queries; // "caption|prompt|proposed"
+    // Answers of the name box, in order (none left: Cancel).
+    void answerNames(const QStringList& names)
+    {
+        for (const QString& name : names)
+            scripted.answerText(name);
+    }
+    // The name box's questions so far: "caption|prompt|proposed".
+    QStringList queries() const
+    {
+        QStringList asked;
+        for (const TextQuestion& q : scripted.textQuestions())
+            asked << q.caption + QLatin1Char('|') + q.prompt + QLatin1Char('|') + q.proposed;
+        return asked;
+    }
 };
 
 } // namespace
@@ -124,10 +127,10 @@ TEST_F(ScriptEditorTest, SavesToTheInstrumentAndRunsItLineByLine)
     ASSERT_TRUE(device->connect(false));
     form->Script_FileNewExecute();
     type("ver\nid\nbatt\n");
-    names << "RUNME.CMD";
+    answerNames({"RUNME.CMD"});
     form->Script_SaveRunExecute();
-    ASSERT_EQ(queries.size(), 1);
-    EXPECT_EQ(queries[0], "Save File to device|FileName:|" + to83FileName("Untitled.cmd"));
+    ASSERT_EQ(queries().size(), 1);
+    EXPECT_EQ(queries()[0], "Save File to device|FileName:|" + to83FileName("Untitled.cmd"));
     ASSERT_TRUE(sim.waitFor([this] { return sim.hasFile("RUNME.CMD"); }, 5000ms));
     EXPECT_EQ(sim.file("RUNME.CMD"), "ver\rid\rbatt\r");
     ASSERT_TRUE(sim.waitFor([this] { return simTools.linesRun().size() == 3; }, 5000ms));
@@ -139,9 +142,9 @@ TEST_F(ScriptEditorTest, InstrumentNamesRefuseBlanksAndControlBytes)
 {
     ASSERT_TRUE(device->connect(false));
     type("id");
-    names << "   " << QString("A\x01.CMD") << "../X.CMD";
+    answerNames({"   ", QString("A\x01.CMD"), "../X.CMD"});
     EXPECT_EQ(form->saveToDevice(), QString()); // refused three times, then cancelled
-    EXPECT_EQ(queries.size(), 4);
+    EXPECT_EQ(queries().size(), 4);
     EXPECT_TRUE(sim.fileNames().isEmpty());
     EXPECT_EQ(scripted.messages().size(), 3u);
 }
@@ -152,7 +155,7 @@ TEST_F(ScriptEditorTest, WithoutAConnectionNothingIsSent)
     EXPECT_EQ(form->saveToDevice(), QString());
     ASSERT_EQ(scripted.messages().size(), 1u);
     EXPECT_EQ(scripted.messages()[0].text, "Can not save to device.  Deviceis not connected.");
-    EXPECT_TRUE(queries.isEmpty());
+    EXPECT_TRUE(queries().isEmpty());
 }
 
 TEST_F(ScriptEditorTest, DeviceGoneKeepsTheTextAndDisablesItsActions)

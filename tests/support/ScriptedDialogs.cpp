@@ -50,4 +50,14 @@ QString ScriptedDialogs::chooseFolder(const QString& caption, const QString&)
     return folder;
 }
 
+bool ScriptedDialogs::askText(const QString& caption, const QString& prompt, QString& value)
+{
+    textQuestions_.push_back({caption, prompt, value});
+    if (texts_.empty())
+        return false;
+    value = texts_.front();
+    texts_.pop_front();
+    return true;
+}
+
 } // namespace lumora::test

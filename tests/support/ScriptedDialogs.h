@@ -12,6 +12,12 @@
 
 namespace lumora::test {
 
+struct TextQuestion {
+    QString caption;
+    QString prompt;
+    QString proposed;
+};
+
 struct ShownMessage {
     QString text;
     QString caption;
@@ -31,20 +37,24 @@ public:
     }
     void answerSave(const QString& file, int filterIndex = -1) { saves_.push_back({{file}, filterIndex}); }
     void answerFolder(const QString& folder) { folders_.push_back(folder); }
+    // A text question without a scripted answer is cancelled.
+    void answerText(const QString& text) { texts_.push_back(text); }
 
     const std::vector<ShownMessage>& messages() const { return messages_; }
     const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
     const QStringList& folderCaptions() const { return folderCaptions_; }
+    const std::vector<TextQuestion>& textQuestions() const { return textQuestions_; }
     // Scripted answers not used yet (a test can expect none left).
     std::size_t unusedAnswers() const
     {
-        return buttons_.size() + opens_.size() + saves_.size() + folders_.size();
+        return buttons_.size() + opens_.size() + saves_.size() + folders_.size() + texts_.size();
     }
 
     int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override;
     QStringList openFiles(FileDialogRequest& request) override;
     QString saveFile(FileDialogRequest& request) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
+    bool askText(const QString& caption, const QString& prompt, QString& value) override;
 
 private:
     struct FileAnswer {
@@ -56,6 +66,8 @@ private:
     std::deque<FileAnswer> opens_;
     std::deque<FileAnswer> saves_;
     std::deque<QString> folders_;
+    std::deque<QString> texts_;
+    std::vector<TextQuestion> textQuestions_;
     std::vector<ShownMessage> messages_;
     std::vector<FileDialogRequest> fileRequests_;
     QStringList folderCaptions_;
