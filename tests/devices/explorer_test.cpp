@@ -112,11 +112,21 @@ protected:
         qunsetenv("LUMORA_APP_DIR");
     }
 
+    // Listings the instrument has ended with its prompt. The prompt follows
+    // "bytes free" as plain data; a test that went on before it arrived would
+    // find it in front of its next reply, faster than any user could.
     int listings() const
     {
         int n = 0;
-        for (const DeviceHandOver& h : tools->handOvers)
-            n += h.code == idDirFileDone ? 1 : 0;
+        bool listed = false;
+        for (const DeviceHandOver& h : tools->handOvers) {
+            if (h.code == idDirFileDone) {
+                listed = true;
+            } else if (listed && h.bytes.contains("Nereon>")) {
+                listed = false;
+                ++n;
+            }
+        }
         return n;
     }
     // Lists the instrument's disk (the explorer's Refresh, or the first listing).
