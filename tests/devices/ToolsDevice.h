@@ -79,7 +79,12 @@ public:
             return false;
         while (progressWindow().result() == IProgress::Running && port && port->isOpen())
             delay(20);
-        if (receiver.isActive()) {
+        if (progressWindow().result() == IProgress::Finished) {
+            // The file is whole; the batch's empty header that ends the
+            // session is still on its way.
+            for (int waited = 0; receiver.isActive() && port && port->isOpen() && waited < 1000; waited += 20)
+                delay(20);
+        } else if (receiver.isActive()) {
             // Cancelled: the instrument's sender is told at once (CAN CAN).
             TCommand* cancel = receiver.command(TXYModem::xyCancel);
             sendCommand(cancel, nullptr, 0);
