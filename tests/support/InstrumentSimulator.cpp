@@ -221,16 +221,36 @@ void InstrumentSimulator::setFlashKeyImage(const QByteArray& image)
     flashKeyImage_ = image;
 }
 
+// A hook runs unlocked on the simulator's thread. Replacing it from another
+// thread waits for a call in progress, so whoever owns the old hook may go
+// once this returns.
+void InstrumentSimulator::awaitHookCalls(std::unique_lock<std::mutex>& lock)
+{
+    if (std::this_thread::get_id() != thread_.get_id())
+        changed_.wait(lock, [this] { return hookCalls_ == 0; });
+}
+
 void InstrumentSimulator::setByteHook(ByteHook hook)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    awaitHookCalls(lock);
     byteHook_ = std::move(hook);
 }
 
 void InstrumentSimulator::setCommandHook(CommandHook hook)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    awaitHookCalls(lock);
     hook_ = std::move(hook);
+}
+
+void InstrumentSimulator::endHookCall()
+{
+    {
+        std::lock_guard lock(mutex_);
+        --hookCalls_;
+    }
+    changed_.notify_all();
 }
 
 InstrumentSimulator::CommandHook InstrumentSimulator::commandHook() const
@@ -476,8 +496,11 @@ void InstrumentSimulator::handleByte(char byte, int terminalBaud)
     if (terminalBaud != baud_ || silent_)
         return; // noise at a foreign rate, or an instrument that says nothing
     if (ByteHook hook = byteHook_) {
+        ++hookCalls_;
         lock.unlock();
-        if (hook(byte))
+        const bool taken = hook(byte);
+        endHookCall();
+        if (taken)
             return;
         lock.lock();
     }
@@ -534,9 +557,12 @@ void InstrumentSimulator::handlePicoDosLine(const QByteArray& line)
     std::unique_lock lock(mutex_);
     if (CommandHook hook = hook_) {
         // Unlocked: a hook may look at the instrument's files.
+        ++hookCalls_;
         lock.unlock();
         QByteArray text;
-        if (hook(line, text)) {
+        const bool answered = hook(line, text);
+        endHookCall();
+        if (answered) {
             reply(text);
             return;
         }

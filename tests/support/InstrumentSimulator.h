@@ -126,6 +126,8 @@ private:
     QByteArray directoryListing() const;
     int terminalBaud() const;
     void record(char byte, int baud);
+    void awaitHookCalls(std::unique_lock<std::mutex>& lock); // lock held on mutex_
+    void endHookCall();
 
     int master_ = -1;
     int wakePipe_[2] = {-1, -1};
@@ -153,6 +155,7 @@ private:
     QByteArray flashKeyImage_;
     CommandHook hook_;
     ByteHook byteHook_;
+    int hookCalls_ = 0; // hooks running on the simulator's thread
     std::map<QString, QByteArray> files_;
     std::map<QString, QByteArray> fileDates_; // by file key
     QList<QByteArray> extraListingLines_;
