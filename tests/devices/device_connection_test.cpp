@@ -119,11 +119,12 @@ TEST_F(WaitTest, EndsByDisconnect)
 {
     ASSERT_TRUE(device->connect(false));
     sim.setReplyDelay(20000);
+    idCommand(*device)->setTimeout(10000); // a time-out can not pass for the end sought here
     TestDevice* d = device.get();
     whenever([d] { return d->awaitedId != 0; }, [d] { d->disconnect(); });
     const auto start = Clock::now();
     EXPECT_EQ(device->sendCommand(idCommand(*device), nullptr, 0, true), 0);
-    EXPECT_LT(Clock::now() - start, 900ms); // well before the command's own time-out
+    EXPECT_LT(Clock::now() - start, 5000ms); // well before the command's own time-out
     EXPECT_FALSE(port->isOpen());
 }
 
@@ -131,11 +132,12 @@ TEST_F(WaitTest, EndsByClosing)
 {
     ASSERT_TRUE(device->connect(false));
     sim.setReplyDelay(20000);
+    idCommand(*device)->setTimeout(10000); // a time-out can not pass for the end sought here
     TestDevice* d = device.get();
     whenever([d] { return d->awaitedId != 0; }, [] { applicationClosing = true; });
     const auto start = Clock::now();
     EXPECT_EQ(device->sendCommand(idCommand(*device), nullptr, 0, true), 0);
-    EXPECT_LT(Clock::now() - start, 900ms);
+    EXPECT_LT(Clock::now() - start, 5000ms);
     applicationClosing = false;
 }
 
