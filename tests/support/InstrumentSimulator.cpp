@@ -351,7 +351,11 @@ QByteArray InstrumentSimulator::received() const
 QStringList InstrumentSimulator::commandLines() const
 {
     std::lock_guard lock(mutex_);
-    return lines_;
+    // A list of its own: a shared one would be released by the test's thread
+    // while this thread appends to it.
+    QStringList copy = lines_;
+    copy.detach();
+    return copy;
 }
 
 int InstrumentSimulator::wakeUpsReceived() const

@@ -218,7 +218,7 @@ void NereonSimulator::setGarbageBetweenFrames(bool on)
 QByteArray NereonSimulator::lastAcquire() const
 {
     std::lock_guard l(mutex_);
-    return lastAcquire_;
+    return QByteArray(lastAcquire_.constData(), lastAcquire_.size()); // not shared with this thread
 }
 
 QByteArray NereonSimulator::lastTimes() const
