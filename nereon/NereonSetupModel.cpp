@@ -1,5 +1,6 @@
 #include "nereon/NereonSetupModel.h"
 
+#include "nereon/EditNumbers.h"
 #include "nereon/NereonSettings.h"
 
 #include <algorithm>
@@ -31,27 +32,6 @@ int fixedEditCount(const TNXSetupFields& fields, int channelCount)
 }
 
 } // namespace
-
-int32_t TNXSetupModel::intOr(const QString& text, int32_t fallback)
-{
-    bool ok = false;
-    const int32_t value = text.trimmed().toInt(&ok);
-    return ok ? value : fallback;
-}
-
-double TNXSetupModel::doubleOr(const QString& text, double fallback)
-{
-    QString normal = text.trimmed();
-    normal.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = normal.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
-}
-
-QString TNXSetupModel::decimalText(double value)
-{
-    return QString::number(value, 'g', 15);
-}
 
 TNXSetupFields TNXSetupModel::show(const TNereonSettings& s, bool logging, const QStringList& channelNames,
     const int32_t* channelTimes, int channelCount)
@@ -183,9 +163,9 @@ TNXSetupOutcome TNXSetupModel::ok(
     int32_t& maxTime = *s.intParams[TNereonSettings::MaxTime];
     int32_t& warmup = *s.intParams[TNereonSettings::WarmupTime];
     int32_t& autoPower = *s.intParams[TNereonSettings::AutoPowerDown];
-    const int32_t newMin = intOr(f.minInt, minTime);
-    const int32_t newMax = intOr(f.maxInt, maxTime);
-    const int32_t newWarmup = intOr(f.warmup.trimmed(), warmup);
+    const int32_t newMin = editInt(f.minInt, minTime);
+    const int32_t newMax = editInt(f.maxInt, maxTime);
+    const int32_t newWarmup = editInt(f.warmup, warmup);
     // Keep the instrument's own idle time while power-down stays on.
     const int32_t newAutoPower = f.autoPower ? (autoPower != 0 ? autoPower : 1) : 0;
     if (newMin != minTime || newMax != maxTime || newWarmup != warmup || newAutoPower != autoPower
@@ -206,7 +186,7 @@ TNXSetupOutcome TNXSetupModel::ok(
     bool autoChanged = false;
     int32_t autoValues[TNereonSettings::autoParamCount];
     for (int i = 0; i < TNereonSettings::autoParamCount; ++i) {
-        autoValues[i] = intOr(*autoTexts[i], *s.autoParams[i]);
+        autoValues[i] = editInt(*autoTexts[i], *s.autoParams[i]);
         autoChanged = autoChanged || autoValues[i] != *s.autoParams[i];
     }
     if (autoChanged) {
@@ -220,11 +200,11 @@ TNXSetupOutcome TNXSetupModel::ok(
     int32_t first = fullFirst, last = fullLast, inc = fullInc;
     if (f.range != TNXSetupFields::FullRange) {
         const bool wave = f.range == TNXSetupFields::WaveRange;
-        first = scaled(doubleOr(f.firstPix, fullFirst), wave ? 10 : 1);
-        last = scaled(doubleOr(f.lastPix, fullLast), wave ? 10 : 1);
-        inc = scaled(doubleOr(f.pixInc, fullInc), wave ? -10 : 1);
+        first = scaled(editDouble(f.firstPix, fullFirst), wave ? 10 : 1);
+        last = scaled(editDouble(f.lastPix, fullLast), wave ? 10 : 1);
+        inc = scaled(editDouble(f.pixInc, fullInc), wave ? -10 : 1);
     }
-    const int32_t size = scaled(doubleOr(f.filterSize, 1), f.filterPixels ? 1 : -10);
+    const int32_t size = scaled(editDouble(f.filterSize, 1), f.filterPixels ? 1 : -10);
     if (first != s.filtParamsFirstPix || last != s.filtParamsLastPix || inc != s.filtParamsPixInc
         || filterType != s.filtParamsFiltType || size != s.filtParamsFiltSize) {
         s.filtParamsFirstPix = first;
@@ -252,8 +232,8 @@ TNXSetupOutcome TNXSetupModel::ok(
                                                        : 0)
                                   : (f.saveToFlash ? (f.flashFiles == 0 ? 1 : 2) : 0);
     const int32_t dest = (f.saveToSerial ? 2 : -1) + flash;
-    const int32_t interval = intOr(f.sampleInterval, s.logParamsSampleInterval);
-    const int32_t count = intOr(f.sampleCount, s.logParamsSampleCount);
+    const int32_t interval = editInt(f.sampleInterval, s.logParamsSampleInterval);
+    const int32_t count = editInt(f.sampleCount, s.logParamsSampleCount);
     const int32_t format = f.dataFormatItem - 2;
     if (interval != s.logParamsSampleInterval || count != s.logParamsSampleCount
         || format != s.logParamsOutFmt || dest != s.logParamsOutDest
@@ -274,7 +254,7 @@ TNXSetupOutcome TNXSetupModel::ok(
     // Fixed integration times: only the edits the dialog made.
     bool timesChanged = false;
     for (int i = 0; i < fixedEditCount(f, channelCount); ++i) {
-        const int32_t value = intOr(f.fixedTimes[std::size_t(i)], channelTimes[i]);
+        const int32_t value = editInt(f.fixedTimes[std::size_t(i)], channelTimes[i]);
         if (value != channelTimes[i]) {
             channelTimes[i] = value;
             timesChanged = true;

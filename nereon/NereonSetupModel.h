@@ -87,13 +87,6 @@ public:
     // sampling interval becomes "0").
     static TNXSetupOutcome ok(TNXSetupFields& fields, TNereonSettings& settings, bool logging,
         int32_t* channelTimes, int channelCount);
-
-    // Numbers from the edits: an integer text, else `fallback`; a decimal
-    // text (either separator) as a double, else `fallback`.
-    static int32_t intOr(const QString& text, int32_t fallback);
-    static double doubleOr(const QString& text, double fallback);
-    // The shortest decimal text of a value (up to 15 significant digits).
-    static QString decimalText(double value);
 };
 
 } // namespace lumora

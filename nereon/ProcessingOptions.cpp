@@ -2,6 +2,7 @@
 
 #include "base/Global.h"
 #include "data/DataClasses.h"
+#include "nereon/EditNumbers.h"
 #include "nereon/NereonDataSet.h"
 #include "platform/Dialogs.h"
 
@@ -25,13 +26,6 @@ namespace {
 
 using enum TNereonProcOptions::Parameter;
 
-int parseInt(const QString& text, int fallback)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : fallback;
-}
-
 float parseFloatOr(const QString& text, float fallback)
 {
     float value = 0;
@@ -40,17 +34,10 @@ float parseFloatOr(const QString& text, float fallback)
 
 } // namespace
 
-QString TNereonProcOptions::floatText(float value)
-{
-    return QString::number(double(value), 'g', 15);
-}
-
 bool TNereonProcOptions::parseFloat(const QString& text, float& value)
 {
-    QString normal = text.trimmed();
-    normal.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const float parsed = normal.toFloat(&ok);
+    const float parsed = editDecimal(text).toFloat(&ok);
     if (!ok || !std::isfinite(parsed))
         return false;
     value = parsed;
@@ -80,15 +67,15 @@ QString TNereonProcOptions::getParameterValue(int index) const
     case ParamSubsample:
         return settings.subsample ? QStringLiteral("1") : QStringLiteral("0");
     case ParamFirst:
-        return floatText(settings.firstWavelength);
+        return decimalText(settings.firstWavelength);
     case ParamLast:
-        return floatText(settings.lastWavelength);
+        return decimalText(settings.lastWavelength);
     case ParamIncrement:
-        return floatText(settings.wavelengthInc);
+        return decimalText(settings.wavelengthInc);
     case ParamFilterType:
         return QString::number(settings.filterType);
     case ParamFilterWidth:
-        return floatText(settings.filterWidth);
+        return decimalText(settings.filterWidth);
     case ParamLimit:
         return QString::number(settings.acquisitionLimit);
     default:
@@ -100,7 +87,7 @@ void TNereonProcOptions::setParameterValue(int index, const QString& value)
 {
     switch (index) {
     case ParamLevel:
-        setLevel(parseInt(value, 0));
+        setLevel(editInt(value, 0));
         break;
     case ParamZeroSaturated:
         settings.zeroSaturated = value == QLatin1String("1");
@@ -118,13 +105,13 @@ void TNereonProcOptions::setParameterValue(int index, const QString& value)
         settings.wavelengthInc = parseFloatOr(value, 2.5f);
         break;
     case ParamFilterType:
-        setFilterType(parseInt(value, 1));
+        setFilterType(editInt(value, 1));
         break;
     case ParamFilterWidth:
         settings.filterWidth = parseFloatOr(value, 0);
         break;
     case ParamLimit:
-        settings.acquisitionLimit = parseInt(value, 1000);
+        settings.acquisitionLimit = editInt(value, 1000);
         break;
     default:
         break;
@@ -146,11 +133,11 @@ bool TNereonProcOptions::controlsDiffer(const TNereonProcControls& controls) con
     // Edits are compared as texts: "350.0" differs from the stored "350".
     return controls.level != settings.level || controls.zeroSaturated != settings.zeroSaturated
         || controls.subsample != settings.subsample
-        || controls.firstWavelength != floatText(settings.firstWavelength)
-        || controls.lastWavelength != floatText(settings.lastWavelength)
-        || controls.wavelengthInc != floatText(settings.wavelengthInc)
+        || controls.firstWavelength != decimalText(settings.firstWavelength)
+        || controls.lastWavelength != decimalText(settings.lastWavelength)
+        || controls.wavelengthInc != decimalText(settings.wavelengthInc)
         || (controls.checkedFilter >= 0 && controls.checkedFilter != settings.filterType)
-        || controls.filterWidth != floatText(settings.filterWidth)
+        || controls.filterWidth != decimalText(settings.filterWidth)
         || controls.acquisitionLimit != QString::number(settings.acquisitionLimit);
 }
 

@@ -98,8 +98,6 @@ public:
     // be re-processed (the old values are back in force).
     bool applyOk(const TNereonProcControls& controls);
 
-    // The texts the controls show for the stored values.
-    static QString floatText(float value);
     // Reads "." or "," decimals; false when the text is no number.
     static bool parseFloat(const QString& text, float& value);
 

@@ -1,5 +1,7 @@
 #include "nereon/ui/NereonProcFrame.h"
 
+#include "nereon/EditNumbers.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
@@ -163,13 +165,13 @@ void TNereonProcFrame::showParameter(int index)
         CheckBox_Subsample->setChecked(current.subsample);
         break;
     case ParamFirst:
-        LabeledEdit_FirstWave->setText(TNereonProcOptions::floatText(current.firstWavelength));
+        LabeledEdit_FirstWave->setText(decimalText(current.firstWavelength));
         break;
     case ParamLast:
-        LabeledEdit_LastWave->setText(TNereonProcOptions::floatText(current.lastWavelength));
+        LabeledEdit_LastWave->setText(decimalText(current.lastWavelength));
         break;
     case ParamIncrement:
-        LabeledEdit_WaveInc->setText(TNereonProcOptions::floatText(current.wavelengthInc));
+        LabeledEdit_WaveInc->setText(decimalText(current.wavelengthInc));
         break;
     case ParamFilterType: {
         // A type without a button leaves none of them checked.
@@ -183,7 +185,7 @@ void TNereonProcFrame::showParameter(int index)
         break;
     }
     case ParamFilterWidth:
-        Edit_FiltSize->setText(TNereonProcOptions::floatText(current.filterWidth));
+        Edit_FiltSize->setText(decimalText(current.filterWidth));
         break;
     case ParamLimit:
         LabeledEdit_AcquisitionLimit->setText(QString::number(current.acquisitionLimit));
