@@ -26,11 +26,6 @@ int32_t scaled(double value, double factor)
         v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
 }
 
-int fixedEditCount(const TNXSetupFields& fields, int channelCount)
-{
-    return std::min({int(fields.fixedTimes.size()), TNXSetupModel::maxChannels, channelCount});
-}
-
 } // namespace
 
 TNXSetupFields TNXSetupModel::show(const TNereonSettings& s, bool logging, const QStringList& channelNames,
@@ -82,7 +77,7 @@ TNXSetupFields TNXSetupModel::show(const TNereonSettings& s, bool logging, const
         = f.processing == 0 && plainFormat && f.range == TNXSetupFields::FullRange && f.filterType == 0;
 
     f.exposureMode = s.exposureMode;
-    const int fixed = std::min({int(channelNames.size()), maxChannels, channelCount});
+    const int fixed = fixedTimeCount(int(channelNames.size()), channelCount);
     for (int i = 0; i < fixed; ++i)
         f.fixedTimes.push_back(QString::number(channelTimes[i]));
 
@@ -253,7 +248,7 @@ TNXSetupOutcome TNXSetupModel::ok(
 
     // Fixed integration times: only the edits the dialog made.
     bool timesChanged = false;
-    for (int i = 0; i < fixedEditCount(f, channelCount); ++i) {
+    for (int i = 0; i < fixedTimeCount(int(f.fixedTimes.size()), channelCount); ++i) {
         const int32_t value = editInt(f.fixedTimes[std::size_t(i)], channelTimes[i]);
         if (value != channelTimes[i]) {
             channelTimes[i] = value;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -67,9 +68,16 @@ public:
     static constexpr int loggingRootLength = 7;
     static constexpr int acquisitionRootLength = 32;
 
+    // Fixed-time edits for `shown` channel names on an instrument of
+    // `channelCount` channels: one per channel shown, at most 25.
+    static int fixedTimeCount(int shown, int channelCount)
+    {
+        return std::min({shown, maxChannels, channelCount});
+    }
+
     // The fields as the dialog shows them. `channelNames` are the
-    // calibration's, cut to the instrument's channel count; one fixed-time
-    // edit is made per channel shown (at most 25).
+    // calibration's, cut to the instrument's channel count, with their
+    // `fixedTimeCount` fixed times.
     static TNXSetupFields show(const TNereonSettings& settings, bool logging, const QStringList& channelNames,
         const int32_t* channelTimes, int channelCount);
 

@@ -23,7 +23,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <utility>
 
 namespace lumora {
 
@@ -458,7 +458,7 @@ void TNXSetupForm::FormShow()
         !logging && dynamic_cast<QWidget*>(processingFrame));
 
     makeFixedTimeEdits(
-        channelNames, std::min({int(channelNames.size()), TNXSetupModel::maxChannels, device->channelCount}));
+        channelNames, TNXSetupModel::fixedTimeCount(int(channelNames.size()), device->channelCount));
     showFields(
         TNXSetupModel::show(*settings, logging, channelNames, device->channelTimes, device->channelCount));
 }
