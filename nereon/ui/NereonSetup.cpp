@@ -58,6 +58,16 @@ QLineEdit* numberEdit(const char* name, int width = 80)
     return edit;
 }
 
+// A tab's heading, in bold.
+QLabel* heading(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
 QLabel* wrapped(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -123,10 +133,7 @@ void TNXSetupForm::buildCollectionTab()
 {
     auto* layout = new QVBoxLayout(TabSheet_DataCollection);
     Label_DataCollection
-        = named(new QLabel(QStringLiteral("Data collection parameters")), "Label_DataCollection");
-    QFont bold = Label_DataCollection->font();
-    bold.setBold(true);
-    Label_DataCollection->setFont(bold);
+        = named(heading(QStringLiteral("Data collection parameters")), "Label_DataCollection");
     layout->addWidget(Label_DataCollection);
 
     auto* columns = new QHBoxLayout;
@@ -206,11 +213,7 @@ void TNXSetupForm::buildCollectionTab()
 void TNXSetupForm::buildNereonProcessingTab()
 {
     auto* layout = new QVBoxLayout(TabSheet_NereonProcessing);
-    auto* title = new QLabel(QStringLiteral("Processing performed by the Nereon"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
+    layout->addWidget(heading(QStringLiteral("Processing performed by the Nereon")));
 
     auto* grid = new QGridLayout;
     RadioGroup_NXProcessing
@@ -303,11 +306,7 @@ void TNXSetupForm::buildNereonProcessingTab()
 void TNXSetupForm::buildExposureTab()
 {
     auto* layout = new QVBoxLayout(TabSheet_Exposure);
-    auto* title = new QLabel(QStringLiteral("Exposure mode"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
+    layout->addWidget(heading(QStringLiteral("Exposure mode")));
     RadioButton_SmartInt = named(new QRadioButton(QStringLiteral(
                                      "Auto Speed: Saves all samples after 1st sample is optimized, adjusting "
                                      "exposure times ")),
@@ -371,11 +370,7 @@ void TNXSetupForm::buildExposureTab()
 void TNXSetupForm::buildPowerTab()
 {
     auto* layout = new QVBoxLayout(TabSheet_PowerSave);
-    auto* title = new QLabel(QStringLiteral("Options to regulate Nereon power usage"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
+    layout->addWidget(heading(QStringLiteral("Options to regulate Nereon power usage")));
     RadioButton_NoAutoPower = named(
         new QRadioButton(QStringLiteral("Power Spectrometrs continuously")), "RadioButton_NoAutoPower");
     RadioButton_AutoPower = named(
