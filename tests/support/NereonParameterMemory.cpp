@@ -82,7 +82,7 @@ std::vector<int> NereonParameterMemory::intParams() const
 QByteArray NereonParameterMemory::intChannels() const
 {
     std::lock_guard lock(mutex_);
-    return channels_;
+    return QByteArray(channels_.constData(), channels_.size()); // not shared with the simulator's thread
 }
 std::vector<int> NereonParameterMemory::filtParams() const
 {

@@ -224,7 +224,7 @@ QByteArray NereonSimulator::lastAcquire() const
 QByteArray NereonSimulator::lastTimes() const
 {
     std::lock_guard l(mutex_);
-    return lastTimes_;
+    return QByteArray(lastTimes_.constData(), lastTimes_.size()); // not shared with this thread
 }
 
 void NereonSimulator::queueValues(const std::vector<float>& values)
