@@ -2,8 +2,8 @@
 
 #include "base/Global.h"
 #include "data/DataClasses.h"
+#include "data/DataDialogs.h"
 #include "devices/DeviceProcessing.h"
-#include "devices/FileFilter.h"
 #include "devices/ui/ConnectForm.h"
 #include "graphs/GraphClasses.h"
 #include "link/PortClasses.h"
@@ -231,10 +231,10 @@ TCalWizardForm::TCalWizardForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Calibration Wizard "));
     setModal(true);
     buildControls();
-    OpenDialog.filters = fileDialogFilters(kDataFilter);
-    OpenDialogCfg.filters = fileDialogFilters(kConfigFilter);
+    OpenDialog.filters = dataDialogFilters(kDataFilter);
+    OpenDialogCfg.filters = dataDialogFilters(kConfigFilter);
     OpenDialogCfg.caption = QStringLiteral("Open Standard Source Configuration File");
-    SaveDialog.filters = fileDialogFilters(QStringLiteral("Text(*.txt)|*.txt|All|*.*"));
+    SaveDialog.filters = dataDialogFilters(QStringLiteral("Text(*.txt)|*.txt|All|*.*"));
     SaveDialog.caption = QStringLiteral("Save Comparison");
     showPage(pgSelect);
 }
