@@ -40,7 +40,7 @@ namespace {
 
 QString shotsDir()
 {
-    const char* dir = std::getenv("LUMORA_SCREENSHOTS_DIR");
+    const char* dir = std::getenv("LUMORA_SCREENSHOT_DIR");
     return dir ? QString::fromLocal8Bit(dir) : QString();
 }
 
