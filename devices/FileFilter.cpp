@@ -1,5 +1,7 @@
 #include "devices/FileFilter.h"
 
+#include <QStringList>
+
 namespace lumora {
 
 bool filterHasExtension(const QString& filter, const QString& fileName)

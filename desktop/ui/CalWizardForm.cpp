@@ -2,8 +2,8 @@
 
 #include "base/Global.h"
 #include "data/DataClasses.h"
+#include "data/DataDialogs.h"
 #include "devices/DeviceProcessing.h"
-#include "devices/FileFilter.h"
 #include "devices/ui/ConnectForm.h"
 #include "graphs/GraphClasses.h"
 #include "link/PortClasses.h"
@@ -183,30 +183,45 @@ QLabel* wrapped(const QString& text, QWidget* parent)
     return label;
 }
 
-} // namespace
-
-std::vector<QString> stopAllPortLogging()
-{
-    std::vector<QString> names;
-    if (!portArray)
-        return names;
-    for (int i = 0; i < portArray->count(); ++i) {
-        TPort* port = portArray->port(i);
-        names.push_back(port && port->isCapturing() ? port->captureName() : QString());
-        if (port)
+// Raw capture of every port pauses while a data file is read (its bytes are
+// no live data), and goes on afterwards under the same names, still marked
+// as needing to be saved where it did before: the pause loses no question
+// about unsaved raw data.
+class TPortLoggingPause {
+public:
+    TPortLoggingPause()
+    {
+        for (int i = 0; portArray && i < portArray->count(); ++i) {
+            TPort* port = portArray->port(i);
+            if (!port || !port->isCapturing())
+                continue;
+            paused_.push_back({i, port->captureName(), port->rawCaptureNeedsSaving()});
             port->stopRawCapture();
+        }
     }
-    return names;
-}
+    ~TPortLoggingPause()
+    {
+        for (const Paused& p : paused_)
+            if (TPort* port
+                = portArray && p.index < portArray->count() ? portArray->port(p.index) : nullptr) {
+                port->startRawCapture(p.name);
+                if (p.needsSaving)
+                    port->setCaptured();
+            }
+    }
+    TPortLoggingPause(const TPortLoggingPause&) = delete;
+    TPortLoggingPause& operator=(const TPortLoggingPause&) = delete;
 
-void restartAllPortLogging(const std::vector<QString>& names)
-{
-    if (!portArray)
-        return;
-    for (int i = 0; i < portArray->count() && size_t(i) < names.size(); ++i)
-        if (TPort* port = portArray->port(i); port && !names[size_t(i)].isEmpty())
-            port->startRawCapture(names[size_t(i)]);
-}
+private:
+    struct Paused {
+        int index;
+        QString name;
+        bool needsSaving;
+    };
+    std::vector<Paused> paused_;
+};
+
+} // namespace
 
 // ---- construction
 
@@ -216,10 +231,10 @@ TCalWizardForm::TCalWizardForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Calibration Wizard "));
     setModal(true);
     buildControls();
-    OpenDialog.filters = fileDialogFilters(kDataFilter);
-    OpenDialogCfg.filters = fileDialogFilters(kConfigFilter);
+    OpenDialog.filters = dataDialogFilters(kDataFilter);
+    OpenDialogCfg.filters = dataDialogFilters(kConfigFilter);
     OpenDialogCfg.caption = QStringLiteral("Open Standard Source Configuration File");
-    SaveDialog.filters = fileDialogFilters(QStringLiteral("Text(*.txt)|*.txt|All|*.*"));
+    SaveDialog.filters = dataDialogFilters(QStringLiteral("Text(*.txt)|*.txt|All|*.*"));
     SaveDialog.caption = QStringLiteral("Save Comparison");
     showPage(pgSelect);
 }
@@ -959,10 +974,7 @@ TDataSet* TCalWizardForm::loadDataFile(const QString& fileName)
         if (reader) {
             reader->dataFileReader = true;
             // The ports' raw logging comes back however the reading ends.
-            struct LoggingPause {
-                std::vector<QString> names = stopAllPortLogging();
-                ~LoggingPause() { restartAllPortLogging(names); }
-            } pause;
+            const TPortLoggingPause pause;
             if (!wizardGraph_ && iconCollection)
                 wizardGraph_ = iconCollection->findOrCreateGraph(fileName);
             graph = wizardGraph_.get();

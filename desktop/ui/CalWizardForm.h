@@ -210,9 +210,4 @@ private:
 
 extern TCalWizardForm* CalWizardForm; // made at start-up, null before
 
-// Raw capture of every port stops while a data file is read (its bytes are
-// no live data), and goes on afterwards under the same names.
-std::vector<QString> stopAllPortLogging();
-void restartAllPortLogging(const std::vector<QString>& names);
-
 } // namespace lumora

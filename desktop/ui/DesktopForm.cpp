@@ -118,6 +118,7 @@ TLumDesktopForm::TLumDesktopForm(QWidget* parent) : QMainWindow(parent)
 TLumDesktopForm::~TLumDesktopForm()
 {
     shutDown();
+    disconnectHooks();
     setBusyCursorHook({});
     setDebugSink({});
     deviceMenus_.clear();
@@ -506,6 +507,20 @@ void TLumDesktopForm::connectGraphHooks()
         else if (action == QLatin1String("Graph_AboutLumora"))
             Desktop_HelpAboutExecute();
     };
+}
+
+void TLumDesktopForm::disconnectHooks()
+{
+    TTerminalHooks& hooks = terminalHooks();
+    hooks.addMenusToDesktop = {};
+    hooks.updateDesktopActions = {};
+    hooks.showData = {};
+    hooks.preferences = {};
+    hooks.calibrationFiles = {};
+    hooks.about = {};
+    hooks.newGraph = {};
+    TDevice::graphFinder = {};
+    TGraphForm::desktopAction = {};
 }
 
 // Data files read by a temporary device of the type they name, into `graph`

@@ -83,10 +83,6 @@ public:
     void restoreConnections();
     // The devices' command menus, one per device, before "&Window".
     void addMenusToDesktop();
-    void connectTerminalHooks();
-    void connectGraphHooks();
-    void selectAllOfKind(uint8_t kind);
-    void openDataFilesInto(IGraph* graph, TDevice* dialogDevice, bool overlay);
     QList<QMenu*> deviceMenus() const;
 
     // ---- actions (DesktopActions.cpp)
@@ -182,6 +178,11 @@ private:
     bool busyDeviceExists() const;
     void appendDebugLine(const QString& line);
     void deleteDeviceMenus();
+    void connectTerminalHooks();
+    void connectGraphHooks();
+    void disconnectHooks(); // those two set; they reach into this form
+    void selectAllOfKind(uint8_t kind);
+    void openDataFilesInto(IGraph* graph, TDevice* dialogDevice, bool overlay);
 
     TIconListModel visibleModel_;
     TIconListModel hiddenModel_;

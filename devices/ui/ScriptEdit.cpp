@@ -1,9 +1,9 @@
 #include "devices/ui/ScriptEdit.h"
 
 #include "base/Global.h"
+#include "data/DataDialogs.h"
 #include "devices/CommandParameters.h"
 #include "devices/DeviceProcessing.h"
-#include "devices/FileFilter.h"
 #include "devices/ui/RichSyntaxEdit.h"
 #include "frame/ui/AboutBox.h"
 #include "frame/ui/WinMenuItem.h"
@@ -284,7 +284,7 @@ void TScriptEditForm::Script_FileOpenExecute()
     FileDialogRequest request;
     request.caption = QStringLiteral("Open Script File");
     if (device_)
-        request.filters = fileDialogFilters(device_->commandFileFilter);
+        request.filters = dataDialogFilters(device_->commandFileFilter);
     const QStringList chosen = dialogs().openFiles(request);
     if (chosen.isEmpty())
         return;
@@ -358,7 +358,7 @@ bool TScriptEditForm::Script_FileSaveAsExecute()
     request.caption = QStringLiteral("Save Script As");
     request.fileName = fileName_;
     if (device_)
-        request.filters = fileDialogFilters(device_->commandFileFilter);
+        request.filters = dataDialogFilters(device_->commandFileFilter);
     const QString chosen = dialogs().saveFile(request);
     if (chosen.isEmpty() || !writeText(chosen))
         return false;

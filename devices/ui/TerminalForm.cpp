@@ -514,17 +514,10 @@ void TTerminalForm::editFocused(int what)
 
 // ---------------------------------------------------------------- actions
 
-bool TTerminalForm::prompt(const QString& caption, const QString& text, QString& value)
-{
-    if (terminalHooks().prompt)
-        return terminalHooks().prompt(caption, text, value);
-    return dialogs().askText(caption, text, value);
-}
-
 void TTerminalForm::changeHexWrap()
 {
     QString count = QString::number(hex_.wrapCount());
-    if (!prompt(QStringLiteral("Set Hex Wrap"),
+    if (!dialogs().askText(QStringLiteral("Set Hex Wrap"),
             QStringLiteral("Select the number of bytes to show per line (0=Off)."), count))
         return;
     bool ok = false;
@@ -532,7 +525,7 @@ void TTerminalForm::changeHexWrap()
     if (ok)
         hex_.setWrapCount(typed);
     QString wrap = hex_.wrapText();
-    if (!prompt(QStringLiteral("Set Hex Wrap String"),
+    if (!dialogs().askText(QStringLiteral("Set Hex Wrap String"),
             QStringLiteral("Lines will wrap after the specified Hex bytes"), wrap))
         return;
     if (!hex_.applyWrap(wrap))
@@ -555,7 +548,7 @@ void TTerminalForm::find(bool again)
 {
     if (!again || findText_.isEmpty()) {
         QString text = findText_;
-        if (!prompt(QStringLiteral("Find"), QStringLiteral("Find what:"), text) || text.isEmpty())
+        if (!dialogs().askText(QStringLiteral("Find"), QStringLiteral("Find what:"), text) || text.isEmpty())
             return;
         findText_ = text;
     }

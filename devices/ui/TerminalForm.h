@@ -39,9 +39,6 @@ struct TTerminalHooks {
     std::function<void()> preferences;
     std::function<void()> calibrationFiles;
     std::function<void()> about;
-    // Asks for a line of text; false when cancelled. Without it the dialogs
-    // layer's text question asks.
-    std::function<bool(const QString& caption, const QString& prompt, QString& value)> prompt;
 };
 TTerminalHooks& terminalHooks();
 
@@ -105,7 +102,6 @@ private:
     void textKey(QKeyEvent* key);
     void hexKey(QKeyEvent* key);
     void send(uint8_t byte);
-    bool prompt(const QString& caption, const QString& text, QString& value);
     // Reconnects a closed port first; true when the port is open afterwards.
     bool reconnected();
     void runNamed(const QString& name, int id, bool reconnect);

@@ -40,7 +40,7 @@ namespace {
 
 QString shotsDir()
 {
-    const char* dir = std::getenv("LUMORA_SCREENSHOTS_DIR");
+    const char* dir = std::getenv("LUMORA_SCREENSHOT_DIR");
     return dir ? QString::fromLocal8Bit(dir) : QString();
 }
 
@@ -409,6 +409,29 @@ TEST_F(CalWizard, SourceFilesWithFaultsAreNamedAndNothingIsLoaded)
     wizard->LabeledEdit_CalConfig->setText(dir.filePath("none.ini"));
     wizard->CalWizNextButton->click();
     EXPECT_EQ(scripted.messages().back().text, "Error: Calibration configuration data file does not exist.");
+}
+
+TEST_F(CalWizard, ReadingAFilePausesRawCaptureAndKeepsItsUnsavedMark)
+{
+    TPort* unsaved = ports->findPort(QStringLiteral("Com") + QString::number(comNumber));
+    TPort* untouched = ports->addFilePort(write("other.raw", "x"));
+    ASSERT_NE(unsaved, nullptr);
+    ASSERT_NE(untouched, nullptr);
+    unsaved->startRawCapture(QStringLiteral("WIZARD1.RAW"));
+    unsaved->setCaptured(); // bytes arrived that nobody has saved yet
+    untouched->startRawCapture(QStringLiteral("WIZARD2.RAW"));
+    const QString unsavedName = unsaved->captureName();
+    ASSERT_TRUE(unsaved->rawCaptureNeedsSaving());
+    ASSERT_FALSE(untouched->rawCaptureNeedsSaving());
+
+    ASSERT_NE(wizard->loadDataFile(dataFile("base.DAT", {{64, flat(pixels, 1100)}})), nullptr);
+    EXPECT_TRUE(unsaved->isCapturing());
+    EXPECT_EQ(unsaved->captureName(), unsavedName);
+    EXPECT_TRUE(unsaved->rawCaptureNeedsSaving()) << "the user is still asked to save it";
+    EXPECT_TRUE(untouched->isCapturing());
+    EXPECT_FALSE(untouched->rawCaptureNeedsSaving());
+    unsaved->stopRawCapture();
+    untouched->stopRawCapture();
 }
 
 TEST_F(CalWizard, LiveBaselineThenLiveComparisonOnTheSimulator)

@@ -6,7 +6,9 @@
 #include "desktop/DesktopConfig.h"
 #include "desktop/Preferences.h"
 #include "desktop/ui/DesktopForm.h"
+#include "devices/ui/TerminalForm.h"
 #include "frame/ui/WinMenuItem.h"
+#include "graphs/ui/GraphForm.h"
 #include "platform/IniFile.h"
 #include "platform/RegDef.h"
 #include "support/ScriptedDialogs.h"
@@ -117,6 +119,22 @@ TEST_F(DesktopFormTest, StartsWithTheSharedObjectsAndTheDesktopSorted)
     for (QAction* a : top)
         titles << a->text();
     EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "Zeta", "&Window", "&Help"}));
+}
+
+TEST_F(DesktopFormTest, TheHooksItInstallsGoWithIt)
+{
+    writeDesktop(twoDevicesAndAGraph);
+    start();
+    EXPECT_TRUE(terminalHooks().addMenusToDesktop);
+    EXPECT_TRUE(TDevice::graphFinder);
+    EXPECT_TRUE(TGraphForm::desktopAction);
+    form.reset();
+    const TTerminalHooks& hooks = terminalHooks();
+    for (bool set : {bool(hooks.addMenusToDesktop), bool(hooks.updateDesktopActions), bool(hooks.newGraph),
+             bool(hooks.showData), bool(hooks.preferences), bool(hooks.calibrationFiles), bool(hooks.about)})
+        EXPECT_FALSE(set) << "a terminal would call into the form that has gone";
+    EXPECT_FALSE(TDevice::graphFinder);
+    EXPECT_FALSE(TGraphForm::desktopAction);
 }
 
 TEST_F(DesktopFormTest, SortsByAnyColumnAsTextAndColumnsWithoutTextDoNotFail)

@@ -1,5 +1,5 @@
 // Pictures of the desktop's windows for the documentation. Runs only with
-// LUMORA_SCREENSHOTS_DIR set (the folder the PNG files go to).
+// LUMORA_SCREENSHOT_DIR set (the folder the PNG files go to).
 #include "DesktopTestSupport.h"
 
 #include "base/Global.h"
@@ -29,7 +29,7 @@ namespace {
 
 QString shotsDir()
 {
-    const char* dir = std::getenv("LUMORA_SCREENSHOTS_DIR");
+    const char* dir = std::getenv("LUMORA_SCREENSHOT_DIR");
     return dir ? QString::fromLocal8Bit(dir) : QString();
 }
 
@@ -49,7 +49,7 @@ bool writeText(const QString& path, const QByteArray& text)
 TEST(Screenshots, DesktopPreferencesAndRecovery)
 {
     if (shotsDir().isEmpty())
-        GTEST_SKIP() << "set LUMORA_SCREENSHOTS_DIR to take the pictures";
+        GTEST_SKIP() << "set LUMORA_SCREENSHOT_DIR to take the pictures";
     InstrumentSimulator sim;
     ComPortTable::setDevicePath(9, sim.portPath());
     FactoriesGuard factories;

@@ -190,14 +190,6 @@ protected:
         registerTerminalWindows();
         desktopModified = false;
         terminalHooks() = TTerminalHooks();
-        terminalHooks().prompt = [this](const QString& caption, const QString&, QString& value) {
-            prompts << caption;
-            if (answers.empty())
-                return false;
-            value = answers.front();
-            answers.pop_front();
-            return true;
-        };
     }
     void TearDown() override
     {
@@ -252,8 +244,22 @@ protected:
         return terminal;
     }
 
-    QStringList prompts;
-    std::deque<QString> answers;
+    // The captions of the text questions asked since clearPrompts; the
+    // scripted answers go out in order, and none left is Cancel.
+    QStringList prompts() const
+    {
+        QStringList captions;
+        for (size_t i = promptsCleared; i < scripted.textQuestions().size(); ++i)
+            captions << scripted.textQuestions()[i].caption;
+        return captions;
+    }
+    void clearPrompts() { promptsCleared = scripted.textQuestions().size(); }
+    void answerPrompts(const QStringList& texts)
+    {
+        for (const QString& text : texts)
+            scripted.answerText(text);
+    }
+    size_t promptsCleared = 0;
 };
 
 TEST_F(TerminalOnSimulator, ConnectSearchTypeACommandAndSeeTheReply)
@@ -349,7 +355,7 @@ TEST_F(TerminalOnSimulator, KeysSendBytes)
         delay(50);
         EXPECT_EQ(sims[1].received(), c.sent);
     }
-    EXPECT_EQ(prompts, QStringList{"Find"});
+    EXPECT_EQ(prompts(), QStringList{"Find"});
     EXPECT_TRUE(viewText(terminal->textView()).isEmpty());
 
     sims[1].clearRecord();
@@ -388,17 +394,17 @@ TEST_F(TerminalOnSimulator, ChangeHexWrapAsksTwiceAndKeepsAGoodStringOnBadInput)
 {
     TTerminalForm terminal(nullptr, QStringLiteral("T"));
     terminal.setupViews(16, QStringLiteral("0D0A"));
-    answers = {QStringLiteral("8"), QStringLiteral("0x0A")};
+    answerPrompts({QStringLiteral("8"), QStringLiteral("0x0A")});
     terminal.action(QStringLiteral("Change Hex &Wrap"))->trigger();
-    EXPECT_EQ(prompts, (QStringList{"Set Hex Wrap", "Set Hex Wrap String"}));
+    EXPECT_EQ(prompts(), (QStringList{"Set Hex Wrap", "Set Hex Wrap String"}));
     EXPECT_EQ(terminal.hexWrapCount(), 8);
     EXPECT_EQ(terminal.hexWrapText(), "0D0A");
     EXPECT_EQ(scripted.messages().size(), 1u);
 
-    prompts.clear();
-    answers = {QStringLiteral("many")};
+    clearPrompts();
+    answerPrompts({QStringLiteral("many")});
     terminal.action(QStringLiteral("Change Hex &Wrap"))->trigger(); // second prompt cancelled
-    EXPECT_EQ(prompts, (QStringList{"Set Hex Wrap", "Set Hex Wrap String"}));
+    EXPECT_EQ(prompts(), (QStringList{"Set Hex Wrap", "Set Hex Wrap String"}));
     EXPECT_EQ(terminal.hexWrapCount(), 8);
 }
 
