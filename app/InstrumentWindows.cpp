@@ -8,7 +8,6 @@
 #include "devices/ui/TerminalForm.h"
 #include "graphs/ui/GraphForm.h"
 #include "nereon/Nereon.h"
-#include "platform/Dialogs.h"
 
 #include <QWidget>
 
@@ -19,9 +18,6 @@ namespace {
 void connectNereonDialogs()
 {
     TNereonWindows& windows = nereonWindows();
-    windows.askText = [](const QString& caption, const QString& prompt, QString& text) {
-        return dialogs().askText(caption, prompt, text);
-    };
     windows.prepareDateTime = [](TNereon* device, const QString& format) {
         if (ISetTimeForm* form = setTimeForm()) {
             form->setDevice(device);
@@ -56,7 +52,7 @@ void connectNereonDialogs()
         TScriptEditForm* editor = openScriptEditor(device);
         if (!editor)
             return;
-        if (action == 1032) // "Open Script..."; 1031 is "New Script"
+        if (action == nxOpenScript)
             editor->Script_FileOpenExecute();
         else
             editor->Script_FileNewExecute();

@@ -257,8 +257,7 @@ bool TNereon::loadCalibrationFromInstrument(bool askName)
     }
     if (askName) {
         QString name = calFileName;
-        if (!nereonWindows().askText
-            || !nereonWindows().askText(QStringLiteral("Calibration File Name"),
+        if (!dialogs().askText(QStringLiteral("Calibration File Name"),
                 QStringLiteral("Name of file to load from Nereon to PC:"), name))
             return false;
         if (name != calFileName)
@@ -282,8 +281,7 @@ bool TNereon::loadCalibrationFromInstrument(bool askName)
             showMessage(QStringLiteral("Calibration file indicated by Nereon: ") + calFileName
                 + QStringLiteral(" can not be found"));
         QString name = calFileName;
-        if (!nereonWindows().askText
-            || !nereonWindows().askText(calFileName + QStringLiteral(" can not be found"),
+        if (!dialogs().askText(calFileName + QStringLiteral(" can not be found"),
                 QStringLiteral("Indicate alternate file to download:"), name))
             return false;
         calFileName = plainBaseName(name);

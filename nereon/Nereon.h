@@ -75,11 +75,17 @@ enum NereonId : int {
     nxLastId = 11131,
 };
 
+// The script commands of the instrument's menu.
+enum NereonScriptId : int {
+    nxNewScript = 1031,
+    nxOpenScript = 1032,
+    nxRunScript = 1033,
+    nxStopScript = 1034,
+};
+
 // The windows and prompts a Nereon opens, seen from the core; the desktop
 // installs them. Without them the device goes on as if each was cancelled.
 struct TNereonWindows {
-    // One-line text prompt; false when cancelled.
-    std::function<bool(const QString& caption, const QString& prompt, QString& text)> askText;
     // The setup dialog for one parameter set (not modal).
     std::function<void(class TNereon* device, TNereonSettings* settings, bool logging)> showSetup;
     // The date/time dialog: shown modally after its "Date" query was sent.
@@ -92,7 +98,7 @@ struct TNereonWindows {
     // Stores the association of a downloaded calibration file (default: the
     // settings store's).
     std::function<void(const QString& type, const QString& serial, const QString& path)> setCalAssociation;
-    // Script editor actions: 1031 new, 1032 open.
+    // Script editor actions: nxNewScript or nxOpenScript.
     std::function<void(class TNereon* device, int action)> scriptEditor;
 };
 TNereonWindows& nereonWindows();

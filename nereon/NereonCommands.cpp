@@ -245,17 +245,17 @@ void TNereon::createCommands()
     commandTable->addCommand(QStringLiteral("Troubleshooting"), baseCommand(idUpgradeFirmware));
 
     const QString scripts = QStringLiteral("Scripts");
-    scriptCommands[0]
-        = commandTable->addCommand(scripts, QStringLiteral("New Script"), QByteArray(), 1031, cmdExecute, 0);
+    scriptCommands[0] = commandTable->addCommand(
+        scripts, QStringLiteral("New Script"), QByteArray(), nxNewScript, cmdExecute, 0);
     scriptCommands[1] = commandTable->addCommand(
-        scripts, QStringLiteral("Open Script..."), QByteArray(), 1032, cmdExecute, 0);
+        scripts, QStringLiteral("Open Script..."), QByteArray(), nxOpenScript, cmdExecute, 0);
     commandTable->addSeparator(scripts);
     scriptCommands[2] = commandTable->addCommand(
-        scripts, QStringLiteral("Run Script..."), QByteArray(), 1033, cmdExecute, 0);
+        scripts, QStringLiteral("Run Script..."), QByteArray(), nxRunScript, cmdExecute, 0);
     scriptCommands[3] = commandTable->addCommand(
-        scripts, QStringLiteral("Stop Script"), QByteArray("\x03"), 1034, cmdExecute, 1000);
-    scriptCommands[3]->addMatch("Ready%~", 1034, true);
-    scriptCommands[3]->addMatch("aborted.", 1034, true);
+        scripts, QStringLiteral("Stop Script"), QByteArray("\x03"), nxStopScript, cmdExecute, 1000);
+    scriptCommands[3]->addMatch("Ready%~", nxStopScript, true);
+    scriptCommands[3]->addMatch("aborted.", nxStopScript, true);
     commandTable->addSeparator(QString());
 
     for (const DirectEntry& e : directCommands()) {
@@ -378,7 +378,7 @@ QByteArray TNereon::buildCommand(
     case idDeleteFile:
         b = "Del " + latin(cut(text1)) + "\r";
         break;
-    case 1033: {
+    case nxRunScript: {
         const QString name = cut(text1);
         const QString ext = QFileInfo(name).suffix().toLower();
         if (ext == QLatin1String("ini"))
@@ -552,20 +552,19 @@ void TNereon::executeCommand(TCommand* command)
     case idLoadCalibrationFromInstrument:
         loadCalibrationFromInstrument(true);
         break;
-    case 1031:
-    case 1032:
+    case nxNewScript:
+    case nxOpenScript:
         if (windows.scriptEditor)
             windows.scriptEditor(this, id);
         break;
-    case 1033: {
+    case nxRunScript: {
         QString name = QStringLiteral(".cmd");
-        if (windows.askText
-            && windows.askText(QStringLiteral("Run Script"), QStringLiteral("Name of Script to Run"), name)
+        if (dialogs().askText(QStringLiteral("Run Script"), QStringLiteral("Name of Script to Run"), name)
             && name != QLatin1String(".cmd"))
             buildAndSendCommand(command, name, QString(), 0, false);
         break;
     }
-    case 1034:
+    case nxStopScript:
         for (int i = 0; i < 10 && !applicationClosing; ++i)
             if (TDevice::sendCommand(command, nullptr, 0, true) > 0)
                 break;

@@ -233,15 +233,13 @@ TEST_F(NereonOnSimulator, CalibrationDownloadedFromTheInstrumentLoads)
 TEST_F(NereonOnSimulator, MissingCalibrationFileIsReportedAndTheUserMayCancel)
 {
     ASSERT_TRUE(connectAndIdentify());
-    QStringList prompts;
-    nereonWindows().askText = [&](const QString& caption, const QString&, QString&) {
-        prompts << caption;
-        return false;
-    };
-    EXPECT_FALSE(device->loadCalibrationFromInstrument(false));
+    EXPECT_FALSE(device->loadCalibrationFromInstrument(false)); // the name question is cancelled
     ASSERT_FALSE(scripted.messages().empty());
     EXPECT_EQ(scripted.messages().back().text,
         QStringLiteral("Calibration file indicated by Nereon: NX0042.CAL can not be found"));
+    QStringList prompts;
+    for (const TextQuestion& question : scripted.textQuestions())
+        prompts << question.caption;
     EXPECT_EQ(prompts, QStringList(QStringLiteral("NX0042.CAL can not be found")));
 }
 
