@@ -11,6 +11,7 @@
 #include "data/DataTime.h"
 #include "link/FilePrimitives.h"
 #include "platform/Dialogs.h"
+#include "platform/ReplacingFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumora {
@@ -62,26 +62,6 @@ void appendText(std::string& out, const QString& text, bool forOutput)
                 out[i] = ' ';
 }
 
-// Writes everything or reports why not (errno).
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Collects text and hands it to a file in large pieces. Errors are sticky;
 // the first one's errno is kept.
 class FileSink {
@@ -112,119 +92,25 @@ private:
     int error_ = 0;
 };
 
-// A new file beside `target` that replaces it only when complete.
-class ReplacingFile {
-public:
-    explicit ReplacingFile(const QString& target) : target_(target)
-    {
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QByteArray pattern = nativePath(target) + ".XXXXXX";
-        temp_ = pattern;
-        fd_ = ::mkstemp(temp_.data());
-        created_ = fd_ >= 0;
-        if (!created_)
-            error_ = errno;
-        else
-            ::fchmod(fd_, 0644);
-    }
-    ~ReplacingFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (created_ && !committed_)
-            ::unlink(temp_.constData());
-    }
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    int error() const { return error_; }
-
-    // Flushes to disk and renames over the target; errno-style error on failure.
-    bool commit()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::fsync(fd) != 0 || ::close(fd) != 0) {
-            error_ = errno;
-            return false;
-        }
-        if (::rename(temp_.constData(), nativePath(target_).constData()) != 0) {
-            error_ = errno;
-            return false;
-        }
-        committed_ = true;
-        return true;
-    }
-    void fail(int error) { error_ = error; }
-
-private:
-    QString target_;
-    QByteArray temp_;
-    int fd_ = -1;
-    int error_ = 0;
-    bool created_ = false;
-    bool committed_ = false;
-};
-
-// Copies a file's bytes to `target` through a replacing file.
-bool copyFileContents(const QString& source, const QString& target)
-{
-    const int in = ::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        showSystemError(openError);
-        return false;
-    }
-    ReplacingFile out(target);
-    if (!out.isOpen()) {
-        ::close(in);
-        showSystemError(openError, out.error());
-        return false;
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(in);
-            showSystemError(QStringLiteral("System Error: Could Not Read From File"), error);
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (!writeAll(out.fd(), buffer.data(), static_cast<size_t>(got))) {
-            const int error = errno;
-            ::close(in);
-            showSystemError(writeError, error);
-            return false;
-        }
-    }
-    ::close(in);
-    if (!out.commit()) {
-        showSystemError(writeError, out.error());
-        return false;
-    }
-    return true;
-}
-
-// Moves a file; across file systems it copies and removes the source only
-// after the copy is complete.
-bool moveFile(const QString& source, const QString& target)
+// Data files may name a folder that is not there yet.
+const QString& withFolder(const QString& target)
 {
     QDir().mkpath(QFileInfo(target).absolutePath());
-    if (::rename(nativePath(source).constData(), nativePath(target).constData()) == 0)
+    return target;
+}
+
+// Copies or moves the live file to `target`; a failure is shown.
+bool carryFileOver(const QString& source, const QString& target, bool move)
+{
+    FileFailure failure;
+    withFolder(target);
+    if (move ? moveFileOver(source, target, &failure) : copyFileOver(source, target, &failure))
         return true;
-    if (errno != EXDEV) {
-        showSystemError(writeError);
-        return false;
-    }
-    if (!copyFileContents(source, target))
-        return false;
-    ::unlink(nativePath(source).constData());
-    return true;
+    const QString caption = failure.step == FileFailure::Open ? openError
+        : failure.step == FileFailure::Read ? QStringLiteral("System Error: Could Not Read From File")
+                                            : writeError;
+    showSystemError(caption, failure.error);
+    return false;
 }
 
 bool samePath(const QString& a, const QString& b)
@@ -597,7 +483,7 @@ bool TDataSet::appendRecordLine(int index, bool withHeader)
 
 bool TDataSet::replaceFile(const QString& target, const std::string& content)
 {
-    ReplacingFile file(target);
+    ReplacingFile file(withFolder(target));
     if (!file.isOpen()) {
         showSystemError(openError, file.error());
         return false;
@@ -633,7 +519,7 @@ bool finishWriting(FileSink& sink, ReplacingFile& file)
 
 bool writeNormalFile(const TDataSet& set, const QString& target, int from, int to)
 {
-    ReplacingFile file(target);
+    ReplacingFile file(withFolder(target));
     if (!file.isOpen()) {
         showSystemError(openError, file.error());
         return false;
@@ -673,7 +559,7 @@ bool TDataSet::rewriteDataFile()
 
 bool TDataSet::writeTransposed(const QString& fileName, char delimiter, int maxColumns, int from, int to)
 {
-    ReplacingFile file(fileName);
+    ReplacingFile file(withFolder(fileName));
     if (!file.isOpen()) {
         showSystemError(openError, file.error());
         return false;
@@ -725,8 +611,7 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
         if (ownFile && !modified) {
             // The file already holds the set's records: nothing to do.
         } else if (live && !modified) {
-            written = fileIsInTempFolder(dataFilePath) ? moveFile(dataFilePath, normalTarget)
-                                                       : copyFileContents(dataFilePath, normalTarget);
+            written = carryFileOver(dataFilePath, normalTarget, fileIsInTempFolder(dataFilePath));
         } else {
             to = std::min(to, count - 1);
             if (from <= to)

@@ -6,15 +6,14 @@
 #include "link/ThreadComm.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/ReplacingFile.h"
 #include "platform/TextFormat.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <termios.h>
@@ -44,27 +43,6 @@ bool isSameFile(const QString& a, const QString& b)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
         == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
-
-// Copies through a temporary file beside the target, so that the target is
-// either the old file or a complete copy.
-bool copyOver(const QString& source, const QString& target)
-{
-    QFile in(source);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-        return false;
-    char buffer[65536];
-    for (;;) {
-        const qint64 got = in.read(buffer, sizeof buffer);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (out.write(buffer, got) != got)
-            return false;
-    }
-    return out.commit();
 }
 
 } // namespace
@@ -404,18 +382,8 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
     stopRawCapture();
     bool ok = true;
     if (QFileInfo::exists(source)) {
-        if (isInTempFolder(source)) {
-            // Move: a rename replaces the target atomically; across file
-            // systems it fails, and a copy followed by removal takes its place.
-            ok = std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData())
-                == 0;
-            if (!ok && errno == EXDEV && copyOver(source, target)) {
-                QFile::remove(source);
-                ok = true;
-            }
-        } else {
-            ok = copyOver(source, target);
-        }
+        // A capture in the Temp folder moves; one the user keeps elsewhere stays.
+        ok = isInTempFolder(source) ? moveFileOver(source, target) : copyFileOver(source, target);
     } else if (QFileInfo::exists(target)) {
         // Nothing to carry over: the capture starts afresh under the new
         // name, replacing what was there instead of appending to it.

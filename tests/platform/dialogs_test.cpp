@@ -33,6 +33,9 @@ TEST(Dialogs, DefaultNeverBlocksAndTakesTheCautiousAnswer)
     EXPECT_TRUE(dialogs().openFiles(request).isEmpty());
     EXPECT_TRUE(dialogs().saveFile(request).isEmpty());
     EXPECT_TRUE(dialogs().chooseFolder(QStringLiteral("Pick"), QString()).isEmpty());
+    QString text = QStringLiteral("proposed");
+    EXPECT_FALSE(dialogs().askText(QStringLiteral("Run Script"), QStringLiteral("Name"), text));
+    EXPECT_EQ(text, QStringLiteral("proposed")) << "an unanswered question changes nothing";
 }
 
 TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryMessage)
@@ -46,6 +49,7 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryMessage)
         scripted.answerSave(QStringLiteral("/tmp/out.DAT"), 1);
         scripted.answerOpen({QStringLiteral("/a.DAT"), QStringLiteral("/b.DAT")});
         scripted.answerFolder(QStringLiteral("/data"));
+        scripted.answerText(QStringLiteral("CAST"));
 
         EXPECT_EQ(askQuestion(QStringLiteral("There is existing unsaved data.  Save it?"),
                       QStringLiteral("Lumora"), ButtonsYesNoCancel),
@@ -63,6 +67,12 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryMessage)
         EXPECT_EQ(dialogs().openFiles(open).size(), 2);
         EXPECT_EQ(
             dialogs().chooseFolder(QStringLiteral("Select folder"), QString()), QStringLiteral("/data"));
+        QString name = QStringLiteral("proposed");
+        EXPECT_TRUE(dialogs().askText(QStringLiteral("Run Script"), QStringLiteral("Name"), name));
+        EXPECT_EQ(name, QStringLiteral("CAST"));
+        EXPECT_FALSE(dialogs().askText(QStringLiteral("Again"), QStringLiteral("Name"), name))
+            << "not scripted: cancelled";
+        EXPECT_EQ(name, QStringLiteral("CAST"));
         EXPECT_EQ(scripted.unusedAnswers(), 0u);
 
         ASSERT_EQ(scripted.messages().size(), 3u);
@@ -72,6 +82,10 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryMessage)
         EXPECT_EQ(scripted.messages()[2].icon, MessageIcon::Information);
         EXPECT_EQ(scripted.fileRequests().size(), 2u);
         EXPECT_EQ(scripted.folderCaptions(), QStringList{QStringLiteral("Select folder")});
+        ASSERT_EQ(scripted.textQuestions().size(), 2u);
+        EXPECT_EQ(scripted.textQuestions()[0].caption, QStringLiteral("Run Script"));
+        EXPECT_EQ(scripted.textQuestions()[0].proposed, QStringLiteral("proposed"));
+        EXPECT_EQ(scripted.textQuestions()[1].proposed, QStringLiteral("CAST"));
     }
     EXPECT_EQ(&dialogs(), before); // the guard put the previous one back
 }

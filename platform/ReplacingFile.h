@@ -1,0 +1,55 @@
+// Files that appear whole or not at all: a new file is written beside the
+// target, flushed to disk and renamed over it once complete, so a failure
+// leaves the target as it was. Data files, raw captures and their copies and
+// moves are written this way.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+namespace lumora {
+
+class ReplacingFile {
+public:
+    // Creates the new file beside `target`; the target's folder must exist.
+    explicit ReplacingFile(const QString& target);
+    ~ReplacingFile(); // removes the new file unless committed
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    int error() const { return error_; } // errno of the failure to create or commit
+
+    // Flushes to disk and renames over the target.
+    bool commit();
+
+private:
+    QString target_;
+    QByteArray temp_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+// Writes every byte; false with errno set otherwise (a write that takes
+// nothing gives EIO).
+bool writeAll(int fd, const char* data, size_t size);
+
+// Where a copy or a move failed, with the system's error number.
+struct FileFailure {
+    enum Step { Open, Read, Write };
+    Step step = Open;
+    int error = 0;
+};
+
+// Copies the bytes of `source` over `target` through a replacing file.
+bool copyFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
+// Renames `source` over `target`. Across file systems it copies instead and
+// removes the source once the copy is in place.
+bool moveFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
+
+} // namespace lumora

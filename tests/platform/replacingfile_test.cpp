@@ -1,0 +1,120 @@
+#include "platform/ReplacingFile.h"
+#include "support/TempFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <vector>
+
+namespace lumora {
+namespace {
+
+using test::patternBytes;
+using test::readFile;
+using test::TempFolder;
+using test::writeFile;
+
+QStringList entries(const TempFolder& folder)
+{
+    return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+TEST(ReplacingFile, TheTargetChangesOnlyOnCommit)
+{
+    TempFolder folder;
+    const QString target = folder.filePath("run.DAT");
+    ASSERT_TRUE(writeFile(target, "old"));
+    {
+        ReplacingFile file(target);
+        ASSERT_TRUE(file.isOpen());
+        ASSERT_TRUE(writeAll(file.fd(), "dropped", 7));
+    }
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_EQ(entries(folder), QStringList{"run.DAT"}) << "an uncommitted file leaves nothing behind";
+
+    ReplacingFile file(target);
+    ASSERT_TRUE(writeAll(file.fd(), "new", 3));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(entries(folder), QStringList{"run.DAT"});
+    EXPECT_EQ(QFile::permissions(target) & QFile::ReadOther, QFile::ReadOther);
+}
+
+TEST(ReplacingFile, CopyKeepsTheSourceAndMoveTakesIt)
+{
+    TempFolder folder;
+    // Larger than one piece of the copy.
+    const QByteArray bytes = patternBytes((1 << 20) + 3);
+    const QString source = folder.filePath("a.RAW");
+    ASSERT_TRUE(writeFile(source, bytes));
+    ASSERT_TRUE(writeFile(folder.filePath("b.RAW"), "old"));
+
+    EXPECT_TRUE(copyFileOver(source, folder.filePath("b.RAW")));
+    EXPECT_EQ(readFile(folder.filePath("b.RAW")), bytes);
+    EXPECT_EQ(readFile(source), bytes);
+
+    EXPECT_TRUE(moveFileOver(source, folder.filePath("c.RAW")));
+    EXPECT_EQ(readFile(folder.filePath("c.RAW")), bytes);
+    EXPECT_EQ(entries(folder), (QStringList{"b.RAW", "c.RAW"}));
+}
+
+TEST(ReplacingFile, MovesAcrossFileSystems)
+{
+    TempFolder folder;
+    struct stat here { };
+    struct stat shm { };
+    if (::stat(QFile::encodeName(folder.path()).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0
+        || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system at hand";
+    QTemporaryDir other(QStringLiteral("/dev/shm/lumora-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    const QString source = other.filePath("a.RAW");
+    ASSERT_TRUE(writeFile(source, "capture"));
+    ASSERT_TRUE(writeFile(folder.filePath("a.RAW"), "old"));
+    EXPECT_TRUE(moveFileOver(source, folder.filePath("a.RAW")));
+    EXPECT_EQ(readFile(folder.filePath("a.RAW")), "capture");
+    EXPECT_FALSE(QFile::exists(source));
+    EXPECT_EQ(entries(folder), QStringList{"a.RAW"});
+}
+
+TEST(ReplacingFile, FailuresNameTheStepAndLeaveTheTarget)
+{
+    TempFolder folder;
+    const QString target = folder.filePath("kept.RAW");
+    ASSERT_TRUE(writeFile(target, "kept"));
+    ASSERT_TRUE(writeFile(folder.filePath("there.RAW"), "there"));
+    struct Case {
+        const char* what;
+        bool move;
+        QString source;
+        QString target;
+        FileFailure::Step step;
+    };
+    const std::vector<Case> cases = {
+        {"copy of a missing source", false, folder.filePath("gone.RAW"), target, FileFailure::Open},
+        {"copy into a missing folder", false, folder.filePath("there.RAW"), folder.filePath("no/x.RAW"),
+            FileFailure::Open},
+        {"move of a missing source", true, folder.filePath("gone.RAW"), target, FileFailure::Write},
+        {"move into a missing folder", true, folder.filePath("there.RAW"), folder.filePath("no/x.RAW"),
+            FileFailure::Write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileFailure failure{FileFailure::Read, 0}; // a step no case expects
+        EXPECT_FALSE(
+            c.move ? moveFileOver(c.source, c.target, &failure) : copyFileOver(c.source, c.target, &failure));
+        EXPECT_EQ(failure.step, c.step);
+        EXPECT_EQ(failure.error, ENOENT);
+        EXPECT_EQ(readFile(target), "kept");
+        EXPECT_EQ(readFile(folder.filePath("there.RAW")), "there");
+    }
+    EXPECT_EQ(entries(folder), (QStringList{"kept.RAW", "there.RAW"}));
+}
+
+} // namespace
+} // namespace lumora
