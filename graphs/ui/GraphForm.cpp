@@ -5,6 +5,7 @@
 #include "devices/DeviceProcessing.h"
 #include "frame/ui/WinMenuItem.h"
 #include "graphs/ui/AxisTicker.h"
+#include "graphs/ui/ColorValue.h"
 #include "graphs/ui/GraphSaveForm.h"
 #include "graphs/ui/GraphSetupForm.h"
 #include "link/PortClasses.h"
@@ -41,17 +42,6 @@ namespace {
 // They are among the named colours of the setup dialog.
 const QColor kPalette[] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 128, 0), QColor(128, 0, 128),
     QColor(0, 128, 128), QColor(128, 128, 0), QColor(128, 0, 0), QColor(0, 0, 128)};
-
-// Line colours are stored as 0x00BBGGRR values.
-QColor toQColor(uint32_t value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-uint32_t fromQColor(const QColor& color)
-{
-    return static_cast<uint32_t>(color.red()) | static_cast<uint32_t>(color.green()) << 8
-        | static_cast<uint32_t>(color.blue()) << 16;
-}
 
 QCPScatterStyle::ScatterShape shapeOf(int symbolStyle)
 {

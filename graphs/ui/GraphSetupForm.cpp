@@ -4,6 +4,7 @@
 #include "data/LineClasses.h"
 #include "graphs/GraphAxes.h"
 #include "graphs/GraphClasses.h"
+#include "graphs/ui/ColorValue.h"
 #include "platform/Dialogs.h"
 #include "platform/TextFormat.h"
 
@@ -62,16 +63,11 @@ const NamedColor kColors[] = {
     {"Medium Gray", 0xA4A0A0},
 };
 
-QColor qColorOf(uint32_t value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
 void fillColorBox(QComboBox* box)
 {
     for (const NamedColor& c : kColors) {
         QPixmap swatch(12, 12);
-        swatch.fill(qColorOf(c.value));
+        swatch.fill(toQColor(c.value));
         box->addItem(QIcon(swatch), QString::fromLatin1(c.name), c.value);
     }
 }
@@ -81,7 +77,7 @@ void selectColor(QComboBox* box, uint32_t value)
     int index = box->findData(value);
     if (index < 0) {
         QPixmap swatch(12, 12);
-        swatch.fill(qColorOf(value));
+        swatch.fill(toQColor(value));
         box->addItem(QIcon(swatch), QStringLiteral("Custom"), value);
         index = box->count() - 1;
     }
