@@ -276,13 +276,8 @@ void TGraphForm::closeEvent(QCloseEvent* event)
     event->accept();
     if (closingFromIcon_ || !graph_ || (graph_->getDevices() && graph_->getDevices()->count() > 0))
         return;
-    // A graph that no device feeds goes with its window. The icon deletes the
-    // window, so that happens after this handler has returned.
-    TGraph* graph = graph_;
-    QTimer::singleShot(0, qApp, [graph] {
-        if (iconCollection && iconCollection->contains(graph))
-            iconCollection->deleteIcon(graph);
-    });
+    // A graph that no device feeds goes with its window.
+    deleteGraphClick();
 }
 
 bool TGraphForm::eventFilter(QObject* watched, QEvent* event)
@@ -1138,6 +1133,7 @@ void TGraphForm::closeGraphClick()
 
 void TGraphForm::deleteGraphClick()
 {
+    // The icon deletes this window, so that happens after the handler has returned.
     TGraph* graph = graph_;
     QTimer::singleShot(0, qApp, [graph] {
         if (iconCollection && iconCollection->contains(graph))
