@@ -432,7 +432,7 @@ void TGraphForm::updateActions()
     bool anyOpen = false, anyClosed = false, anyBusy = false;
     if (graph_ && graph_->getDevices())
         for (TDevice* device : *graph_->getDevices()) {
-            const bool open = device->getPort() && device->getPort()->isComOpen();
+            const bool open = device->isConnected();
             anyOpen = anyOpen || open;
             anyClosed = anyClosed || !open;
             anyBusy = anyBusy || device->isBusy();
@@ -1056,8 +1056,7 @@ void TGraphForm::forEachOpenDevice(const std::function<void(TDevice*)>& action, 
         return;
     const QList<TDevice*> devices(graph_->getDevices()->begin(), graph_->getDevices()->end());
     for (TDevice* device : devices) {
-        const bool open = device->getPort() && device->getPort()->isComOpen();
-        if (!openOnly || open)
+        if (!openOnly || device->isConnected())
             action(device);
     }
 }
@@ -1079,7 +1078,7 @@ void TGraphForm::reconnectClick()
         return;
     const QList<TDevice*> devices(graph_->getDevices()->begin(), graph_->getDevices()->end());
     for (TDevice* device : devices)
-        if (!(device->getPort() && device->getPort()->isComOpen()) && !device->connect(false))
+        if (!device->isConnected() && !device->connect(false))
             break;
 }
 
