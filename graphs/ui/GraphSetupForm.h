@@ -94,6 +94,7 @@ private:
     void dataSetTicked();
     void pageChanged(int page);
     void fillPage(int page);
+    void showPage(int page, const QString& entry); // page 1 axis, 2 series
     void clearWorkingLists();
     bool isPageLine(const TLine* line) const;
     void controlClicked(QWidget* control, int slot);
