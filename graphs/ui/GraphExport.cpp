@@ -129,14 +129,12 @@ QImage mapToPalette(const QImage& source, const QList<QRgb>& palette, int dither
     QImage out(w, h, QImage::Format_Indexed8);
     out.setColorTable(palette);
     const Kernel& kernel = kernelFor(dither);
-    std::vector<std::array<int, 3>> error(static_cast<size_t>(w) * 4 * 3 + 1);
+    // The error still to spread, four rows deep (the deepest kernel's reach),
+    // reused row by row; each entry is cleared as its pixel takes it up.
+    std::vector<std::array<int, 3>> error(static_cast<size_t>(w) * 4);
     auto err = [&](int x, int row) -> std::array<int, 3>& {
         return error[static_cast<size_t>((row % 4) * w + x)];
     };
-    std::vector<std::array<int, 3>> rows(static_cast<size_t>(w) * 4);
-    for (auto& e : rows)
-        e = {0, 0, 0};
-    error.assign(rows.begin(), rows.end());
     QHash<QRgb, int> cache;
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
