@@ -63,7 +63,6 @@ public:
     QLabel* trackLabel() const { return trackLabel_; }
     QWidget* trackPanel() const { return trackPanel_; }
     QWidget* saveSwitchPanel() const { return trackButtons_; }
-    QCheckBox* noSaveBox() const { return noSave_; }
     QAction* action(const QString& name) const; // by its object name, "Graph_ZoomIn"
     QMenu* deviceMenu(TDevice* device) const;
 
