@@ -738,7 +738,6 @@ void TGraphForm::updatePlot()
     if (plotBusy_)
         return;
     plotBusy_ = true;
-    sliderOverRecords_ = false;
     cropNotAllowed_ = false;
     actions_.value("Graph_DeleteData")->setEnabled(false);
     const bool atEnd = trackBar_->value() == trackBar_->maximum();
@@ -789,11 +788,11 @@ void TGraphForm::updatePlot()
         series->setAntialiasedScatters(points.size() < 5000);
         series->setAntialiased(points.size() < 20000);
         if (line->onSlider && line->sliderFormat) {
-            sliderOverRecords_ = !line->sliderFormat->isArray();
-            actions_.value("Graph_DeleteData")->setEnabled(sliderOverRecords_ && !cropNotAllowed_);
+            const bool overRecords = !line->sliderFormat->isArray();
+            actions_.value("Graph_DeleteData")->setEnabled(overRecords && !cropNotAllowed_);
             const QString a = line->sliderFormat->name + QLatin1Char('=')
-                + (sliderOverRecords_ ? set->formatValue(position, line->sliderFormat, 0, false)
-                                      : set->formatValue(0, line->sliderFormat, position, false));
+                + (overRecords ? set->formatValue(position, line->sliderFormat, 0, false)
+                               : set->formatValue(0, line->sliderFormat, position, false));
             QString b;
             if (const TDataFormat* second = line->secondSliderFormat)
                 b = QLatin1Char(',') + second->name + QLatin1Char('=')

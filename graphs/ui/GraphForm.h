@@ -184,7 +184,6 @@ private:
     int sliderAnchor_ = -1;
     int selStart_ = 0, selEnd_ = 0;
     int lastSliderPosition_ = 0;
-    bool sliderOverRecords_ = false;
     bool plotBusy_ = false;
     bool cropNotAllowed_ = false;
     bool anyPortOpen_ = false;
