@@ -77,7 +77,7 @@ TEST_F(GraphWindow, FourChannelsShareAxesByUnitAndOrientation)
 TEST_F(GraphWindow, LiveRecordsRedrawAndTheSliderFollowsOnlyWithAPortOpen)
 {
     lu.addGraph(graph.get());
-    EXPECT_TRUE(form->trackPanel()->isHidden() == false || lu.getCount() == 0);
+    EXPECT_FALSE(form->trackPanel()->isHidden()); // a slider line shows it before any record
     for (int i = 0; i < 5; ++i)
         lu.addFakeRecord(i, 32, 1.0 + i);
     EXPECT_EQ(form->trackBar()->maximum(), 4);
