@@ -302,6 +302,11 @@ QAction* TGraphForm::makeAction(
     a->setStatusTip(hint);
     if (handler)
         connect(a, &QAction::triggered, this, handler);
+    else // the desktop provides it
+        connect(a, &QAction::triggered, this, [this, name] {
+            if (desktopAction)
+                desktopAction(name, this);
+        });
     actions_.insert(name, a);
     return a;
 }
@@ -313,20 +318,10 @@ QAction* TGraphForm::action(const QString& name) const
 
 void TGraphForm::buildActions()
 {
-    auto desktop = [this](const QString& name) {
-        return [this, name] {
-            if (desktopAction)
-                desktopAction(name, this);
-        };
-    };
     using F = TGraphForm;
     makeAction("Graph_NewDiskMemory", "New Live Data", "New Live Data File", &F::newDiskMemoryClick);
-    connect(
-        makeAction("Graph_AddData", "&Open PC Files in This Graph...", "Add Data File(s) to graph.", nullptr),
-        &QAction::triggered, this, desktop("Graph_AddData"));
-    connect(
-        makeAction("Graph_OpenData", "Open PC Files in &New Graph...", "Add Data File(s) to graph.", nullptr),
-        &QAction::triggered, this, desktop("Graph_OpenData"));
+    makeAction("Graph_AddData", "&Open PC Files in This Graph...", "Add Data File(s) to graph.", nullptr);
+    makeAction("Graph_OpenData", "Open PC Files in &New Graph...", "Add Data File(s) to graph.", nullptr);
     makeAction("Graph_SaveData", "&Save Data...", "Save Data File", &F::saveDataClick);
     makeAction("Graph_SaveDataAs", "Save Data &As...", "Save Data File Including Already Saved Data",
         &F::saveDataAsClick);
@@ -348,9 +343,7 @@ void TGraphForm::buildActions()
     makeAction("Graph_LumExplorer", "Show Device Explorer", "Show Device Explorer(s)", &F::explorerClick);
     makeAction(
         "Graph_SetupDevice", "Setup Acquisition...", "Setup Live Data Acquisition", &F::setupDeviceClick);
-    connect(makeAction(
-                "Graph_CalFiles", "Calibration Files...", "Maintain calibration file associations", nullptr),
-        &QAction::triggered, this, desktop("Graph_CalFiles"));
+    makeAction("Graph_CalFiles", "Calibration Files...", "Maintain calibration file associations", nullptr);
     makeAction("Graph_CloseGraph", "Close Graph Window (Icon remains)", "Close Graph Window (Icon remains)",
         &F::closeGraphClick);
     makeAction(
@@ -367,8 +360,7 @@ void TGraphForm::buildActions()
     del->setShortcut(QKeySequence(Qt::Key_Delete));
     del->setEnabled(false);
     makeAction("Graph_ClearData", "Clear All Data...", "Clear All Data", &F::clearDataClick);
-    connect(makeAction("Graph_Preferences", "Lumora &Preferences...", "Show Lumora preferences", nullptr),
-        &QAction::triggered, this, desktop("Graph_Preferences"));
+    makeAction("Graph_Preferences", "Lumora &Preferences...", "Show Lumora preferences", nullptr);
     makeAction("Graph_SetupGraph", "&Set Up Graph...", "Set Up Graph", &F::setupGraphClick);
     QAction* viewToolbar = makeAction("Graph_ViewToolbar", "View Toolbar", QString(), &F::viewToolbarClick);
     viewToolbar->setCheckable(true);
@@ -378,10 +370,8 @@ void TGraphForm::buildActions()
     makeAction("Graph_ZoomPrev", "Zoom &Previous", "Zoom Previous", &F::zoomPrevious);
     makeAction("Graph_ZoomMax", "&Autoscale", "Autoscale", &F::autoscale);
     makeAction("Graph_ShowTerminal", "Show &Terminal(s)", "Show Terminal", &F::showTerminalClick);
-    connect(makeAction("Graph_ShowData", "Show Data Table", "Show table of graphed data", nullptr),
-        &QAction::triggered, this, desktop("Graph_ShowData"));
-    connect(makeAction("Graph_AboutLumora", "&About Lumora", "Show About Lumora window", nullptr),
-        &QAction::triggered, this, desktop("Graph_AboutLumora"));
+    makeAction("Graph_ShowData", "Show Data Table", "Show table of graphed data", nullptr);
+    makeAction("Graph_AboutLumora", "&About Lumora", "Show About Lumora window", nullptr);
 
     auto fill = [this](QMenu* menu, const QStringList& names) {
         for (const QString& name : names)

@@ -258,6 +258,23 @@ TEST_F(GraphWindow, StorageModeAndActionsWithoutDevices)
     EXPECT_EQ(top[3]->text(), "Help");
 }
 
+TEST_F(GraphWindow, DesktopActionsReachTheDesktopByName)
+{
+    QStringList asked;
+    TGraphForm::desktopAction = [&asked, this](const QString& name, TGraphForm* window) {
+        EXPECT_EQ(window, form);
+        asked << name;
+    };
+    for (const char* name : {"Graph_AddData", "Graph_OpenData", "Graph_CalFiles", "Graph_Preferences",
+             "Graph_ShowData", "Graph_AboutLumora", "Graph_ZoomIn"})
+        form->action(QLatin1String(name))->trigger();
+    TGraphForm::desktopAction = nullptr;
+    EXPECT_EQ(asked,
+        QStringList({"Graph_AddData", "Graph_OpenData", "Graph_CalFiles", "Graph_Preferences",
+            "Graph_ShowData", "Graph_AboutLumora"})); // the window's own zoom stays here
+    form->action("Graph_AboutLumora")->trigger();     // no desktop: nothing happens
+}
+
 TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
 {
     TIconListModel visible, hidden;
