@@ -7,6 +7,7 @@
 // bytes of the values themselves.
 #include "data/ui/DataWindow.h"
 
+#include "bench/BenchMain.h"
 #include "platform/Locale.h"
 #include "tests/data/DataTestFixtures.h"
 
@@ -143,15 +144,8 @@ BENCHMARK(BM_SetMemory)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir dataDir;
     if (!std::getenv("LUMORA_DATA_DIR"))
         setenv("LUMORA_DATA_DIR", dataDir.path().toLocal8Bit().constData(), 1);
-    QApplication app(argc, argv);
-    lumora::useLocaleFreeNumbers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumora::bench::runBenchmarks<QApplication>(argc, argv, lumora::useLocaleFreeNumbers);
 }

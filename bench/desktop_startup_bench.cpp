@@ -7,6 +7,7 @@
 #include "tests/support/InstrumentSimulator.cpp"
 
 #include "base/Global.h"
+#include "bench/BenchMain.h"
 #include "desktop/Preferences.h"
 #include "desktop/ui/DesktopForm.h"
 #include "platform/Locale.h"
@@ -101,17 +102,10 @@ BENCHMARK(BM_DesktopStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // A private data folder and settings: never the user's own.
     QTemporaryDir home;
     setenv("LUMORA_DATA_DIR", home.path().toLocal8Bit().constData(), 0);
     setenv("LUMORA_SETTINGS_FILE", (home.path() + "/settings.ini").toLocal8Bit().constData(), 0);
     setenv("LUMORA_MACHINE_SETTINGS_FILE", (home.path() + "/machine.ini").toLocal8Bit().constData(), 0);
-    QApplication app(argc, argv);
-    useLocaleFreeNumbers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumora::bench::runBenchmarks<QApplication>(argc, argv, useLocaleFreeNumbers);
 }

@@ -7,6 +7,7 @@
 // The simulator is a test fixture; the benchmark builds it in.
 #include "tests/support/InstrumentSimulator.cpp"
 
+#include "bench/BenchMain.h"
 #include "platform/ComPortTable.h"
 
 #include <QCoreApplication>
@@ -125,9 +126,5 @@ BENCHMARK(BM_Upload)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumora::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // 100,000 records, and what a graph costs in memory per point plotted.
 #include "graphs/ui/GraphForm.h"
 
+#include "bench/BenchMain.h"
 #include "tests/graphs/GraphTestData.h"
 
 #include <qcustomplot.h>
@@ -141,10 +142,5 @@ BENCHMARK(BM_GraphMemoryPerPoint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumora::bench::runBenchmarks<QApplication>(argc, argv);
 }

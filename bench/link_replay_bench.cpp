@@ -4,6 +4,8 @@
 // ends every replay.
 #include "link/PortClasses.h"
 
+#include "bench/BenchMain.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -95,9 +97,5 @@ int main(int argc, char** argv)
 {
     QTemporaryDir dataDir;
     setenv("LUMORA_DATA_DIR", dataDir.path().toLocal8Bit().constData(), 0);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumora::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

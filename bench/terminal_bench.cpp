@@ -4,6 +4,8 @@
 // "cpu_per_data_second": CPU seconds spent per second of line data.
 #include "devices/ui/TerminalForm.h"
 
+#include "bench/BenchMain.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -107,11 +109,5 @@ BENCHMARK(BM_TerminalMinuteAt115200)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumora::bench::runBenchmarks<QApplication>(argc, argv);
 }

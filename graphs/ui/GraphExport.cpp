@@ -30,6 +30,15 @@ void put32(QByteArray& out, uint32_t v)
     put16(out, v >> 16);
 }
 
+// The 6x6x6 colour cube of the 256-colour and the Netscape palettes.
+void appendColorCube(QList<QRgb>& palette)
+{
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                palette << qRgb(r * 51, g * 51, b * 51);
+}
+
 // A fixed palette for indexed depths: greys for monochrome pictures, else a
 // colour cube (2 levels for 16 colours with the standard greys, 6x6x6 for 256).
 QList<QRgb> fixedPalette(int colors, bool monochrome)
@@ -56,10 +65,7 @@ QList<QRgb> fixedPalette(int colors, bool monochrome)
                         palette << qRgb(r, g, b);
         return palette.mid(0, 16);
     }
-    for (int r = 0; r < 6; ++r)
-        for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b)
-                palette << qRgb(r * 51, g * 51, b * 51);
+    appendColorCube(palette);
     for (int i = 0; palette.size() < 256; ++i)
         palette << qRgb(i * 6 + 8, i * 6 + 8, i * 6 + 8);
     return palette;
@@ -129,14 +135,12 @@ QImage mapToPalette(const QImage& source, const QList<QRgb>& palette, int dither
     QImage out(w, h, QImage::Format_Indexed8);
     out.setColorTable(palette);
     const Kernel& kernel = kernelFor(dither);
-    std::vector<std::array<int, 3>> error(static_cast<size_t>(w) * 4 * 3 + 1);
+    // The error still to spread, four rows deep (the deepest kernel's reach),
+    // reused row by row; each entry is cleared as its pixel takes it up.
+    std::vector<std::array<int, 3>> error(static_cast<size_t>(w) * 4);
     auto err = [&](int x, int row) -> std::array<int, 3>& {
         return error[static_cast<size_t>((row % 4) * w + x)];
     };
-    std::vector<std::array<int, 3>> rows(static_cast<size_t>(w) * 4);
-    for (auto& e : rows)
-        e = {0, 0, 0};
-    error.assign(rows.begin(), rows.end());
     QHash<QRgb, int> cache;
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -210,10 +214,7 @@ QList<QRgb> reductionPalette(const QImage& image, int reduction)
             palette << qRgb(i, i, i);
         return palette;
     case gifNetscape:
-        for (int r = 0; r < 6; ++r)
-            for (int g = 0; g < 6; ++g)
-                for (int b = 0; b < 6; ++b)
-                    palette << qRgb(r * 51, g * 51, b * 51);
+        appendColorCube(palette);
         return palette;
     default:
         return popularColors(image); // None and Quantize: the picture's own colours

@@ -5,6 +5,7 @@
 #include "devices/DeviceProcessing.h"
 #include "frame/ui/WinMenuItem.h"
 #include "graphs/ui/AxisTicker.h"
+#include "graphs/ui/ColorValue.h"
 #include "graphs/ui/GraphSaveForm.h"
 #include "graphs/ui/GraphSetupForm.h"
 #include "link/PortClasses.h"
@@ -41,17 +42,6 @@ namespace {
 // They are among the named colours of the setup dialog.
 const QColor kPalette[] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 128, 0), QColor(128, 0, 128),
     QColor(0, 128, 128), QColor(128, 128, 0), QColor(128, 0, 0), QColor(0, 0, 128)};
-
-// Line colours are stored as 0x00BBGGRR values.
-QColor toQColor(uint32_t value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-uint32_t fromQColor(const QColor& color)
-{
-    return static_cast<uint32_t>(color.red()) | static_cast<uint32_t>(color.green()) << 8
-        | static_cast<uint32_t>(color.blue()) << 16;
-}
 
 QCPScatterStyle::ScatterShape shapeOf(int symbolStyle)
 {
@@ -286,13 +276,8 @@ void TGraphForm::closeEvent(QCloseEvent* event)
     event->accept();
     if (closingFromIcon_ || !graph_ || (graph_->getDevices() && graph_->getDevices()->count() > 0))
         return;
-    // A graph that no device feeds goes with its window. The icon deletes the
-    // window, so that happens after this handler has returned.
-    TGraph* graph = graph_;
-    QTimer::singleShot(0, qApp, [graph] {
-        if (iconCollection && iconCollection->contains(graph))
-            iconCollection->deleteIcon(graph);
-    });
+    // A graph that no device feeds goes with its window.
+    deleteGraphClick();
 }
 
 bool TGraphForm::eventFilter(QObject* watched, QEvent* event)
@@ -317,6 +302,11 @@ QAction* TGraphForm::makeAction(
     a->setStatusTip(hint);
     if (handler)
         connect(a, &QAction::triggered, this, handler);
+    else // the desktop provides it
+        connect(a, &QAction::triggered, this, [this, name] {
+            if (desktopAction)
+                desktopAction(name, this);
+        });
     actions_.insert(name, a);
     return a;
 }
@@ -328,20 +318,10 @@ QAction* TGraphForm::action(const QString& name) const
 
 void TGraphForm::buildActions()
 {
-    auto desktop = [this](const QString& name) {
-        return [this, name] {
-            if (desktopAction)
-                desktopAction(name, this);
-        };
-    };
     using F = TGraphForm;
     makeAction("Graph_NewDiskMemory", "New Live Data", "New Live Data File", &F::newDiskMemoryClick);
-    connect(
-        makeAction("Graph_AddData", "&Open PC Files in This Graph...", "Add Data File(s) to graph.", nullptr),
-        &QAction::triggered, this, desktop("Graph_AddData"));
-    connect(
-        makeAction("Graph_OpenData", "Open PC Files in &New Graph...", "Add Data File(s) to graph.", nullptr),
-        &QAction::triggered, this, desktop("Graph_OpenData"));
+    makeAction("Graph_AddData", "&Open PC Files in This Graph...", "Add Data File(s) to graph.", nullptr);
+    makeAction("Graph_OpenData", "Open PC Files in &New Graph...", "Add Data File(s) to graph.", nullptr);
     makeAction("Graph_SaveData", "&Save Data...", "Save Data File", &F::saveDataClick);
     makeAction("Graph_SaveDataAs", "Save Data &As...", "Save Data File Including Already Saved Data",
         &F::saveDataAsClick);
@@ -363,9 +343,7 @@ void TGraphForm::buildActions()
     makeAction("Graph_LumExplorer", "Show Device Explorer", "Show Device Explorer(s)", &F::explorerClick);
     makeAction(
         "Graph_SetupDevice", "Setup Acquisition...", "Setup Live Data Acquisition", &F::setupDeviceClick);
-    connect(makeAction(
-                "Graph_CalFiles", "Calibration Files...", "Maintain calibration file associations", nullptr),
-        &QAction::triggered, this, desktop("Graph_CalFiles"));
+    makeAction("Graph_CalFiles", "Calibration Files...", "Maintain calibration file associations", nullptr);
     makeAction("Graph_CloseGraph", "Close Graph Window (Icon remains)", "Close Graph Window (Icon remains)",
         &F::closeGraphClick);
     makeAction(
@@ -382,8 +360,7 @@ void TGraphForm::buildActions()
     del->setShortcut(QKeySequence(Qt::Key_Delete));
     del->setEnabled(false);
     makeAction("Graph_ClearData", "Clear All Data...", "Clear All Data", &F::clearDataClick);
-    connect(makeAction("Graph_Preferences", "Lumora &Preferences...", "Show Lumora preferences", nullptr),
-        &QAction::triggered, this, desktop("Graph_Preferences"));
+    makeAction("Graph_Preferences", "Lumora &Preferences...", "Show Lumora preferences", nullptr);
     makeAction("Graph_SetupGraph", "&Set Up Graph...", "Set Up Graph", &F::setupGraphClick);
     QAction* viewToolbar = makeAction("Graph_ViewToolbar", "View Toolbar", QString(), &F::viewToolbarClick);
     viewToolbar->setCheckable(true);
@@ -393,10 +370,8 @@ void TGraphForm::buildActions()
     makeAction("Graph_ZoomPrev", "Zoom &Previous", "Zoom Previous", &F::zoomPrevious);
     makeAction("Graph_ZoomMax", "&Autoscale", "Autoscale", &F::autoscale);
     makeAction("Graph_ShowTerminal", "Show &Terminal(s)", "Show Terminal", &F::showTerminalClick);
-    connect(makeAction("Graph_ShowData", "Show Data Table", "Show table of graphed data", nullptr),
-        &QAction::triggered, this, desktop("Graph_ShowData"));
-    connect(makeAction("Graph_AboutLumora", "&About Lumora", "Show About Lumora window", nullptr),
-        &QAction::triggered, this, desktop("Graph_AboutLumora"));
+    makeAction("Graph_ShowData", "Show Data Table", "Show table of graphed data", nullptr);
+    makeAction("Graph_AboutLumora", "&About Lumora", "Show About Lumora window", nullptr);
 
     auto fill = [this](QMenu* menu, const QStringList& names) {
         for (const QString& name : names)
@@ -447,7 +422,7 @@ void TGraphForm::updateActions()
     bool anyOpen = false, anyClosed = false, anyBusy = false;
     if (graph_ && graph_->getDevices())
         for (TDevice* device : *graph_->getDevices()) {
-            const bool open = device->getPort() && device->getPort()->isComOpen();
+            const bool open = device->isConnected();
             anyOpen = anyOpen || open;
             anyClosed = anyClosed || !open;
             anyBusy = anyBusy || device->isBusy();
@@ -753,7 +728,6 @@ void TGraphForm::updatePlot()
     if (plotBusy_)
         return;
     plotBusy_ = true;
-    sliderOverRecords_ = false;
     cropNotAllowed_ = false;
     actions_.value("Graph_DeleteData")->setEnabled(false);
     const bool atEnd = trackBar_->value() == trackBar_->maximum();
@@ -804,11 +778,11 @@ void TGraphForm::updatePlot()
         series->setAntialiasedScatters(points.size() < 5000);
         series->setAntialiased(points.size() < 20000);
         if (line->onSlider && line->sliderFormat) {
-            sliderOverRecords_ = !line->sliderFormat->isArray();
-            actions_.value("Graph_DeleteData")->setEnabled(sliderOverRecords_ && !cropNotAllowed_);
+            const bool overRecords = !line->sliderFormat->isArray();
+            actions_.value("Graph_DeleteData")->setEnabled(overRecords && !cropNotAllowed_);
             const QString a = line->sliderFormat->name + QLatin1Char('=')
-                + (sliderOverRecords_ ? set->formatValue(position, line->sliderFormat, 0, false)
-                                      : set->formatValue(0, line->sliderFormat, position, false));
+                + (overRecords ? set->formatValue(position, line->sliderFormat, 0, false)
+                               : set->formatValue(0, line->sliderFormat, position, false));
             QString b;
             if (const TDataFormat* second = line->secondSliderFormat)
                 b = QLatin1Char(',') + second->name + QLatin1Char('=')
@@ -1071,8 +1045,7 @@ void TGraphForm::forEachOpenDevice(const std::function<void(TDevice*)>& action, 
         return;
     const QList<TDevice*> devices(graph_->getDevices()->begin(), graph_->getDevices()->end());
     for (TDevice* device : devices) {
-        const bool open = device->getPort() && device->getPort()->isComOpen();
-        if (!openOnly || open)
+        if (!openOnly || device->isConnected())
             action(device);
     }
 }
@@ -1094,7 +1067,7 @@ void TGraphForm::reconnectClick()
         return;
     const QList<TDevice*> devices(graph_->getDevices()->begin(), graph_->getDevices()->end());
     for (TDevice* device : devices)
-        if (!(device->getPort() && device->getPort()->isComOpen()) && !device->connect(false))
+        if (!device->isConnected() && !device->connect(false))
             break;
 }
 
@@ -1148,6 +1121,7 @@ void TGraphForm::closeGraphClick()
 
 void TGraphForm::deleteGraphClick()
 {
+    // The icon deletes this window, so that happens after the handler has returned.
     TGraph* graph = graph_;
     QTimer::singleShot(0, qApp, [graph] {
         if (iconCollection && iconCollection->contains(graph))

@@ -63,7 +63,6 @@ public:
     QLabel* trackLabel() const { return trackLabel_; }
     QWidget* trackPanel() const { return trackPanel_; }
     QWidget* saveSwitchPanel() const { return trackButtons_; }
-    QCheckBox* noSaveBox() const { return noSave_; }
     QAction* action(const QString& name) const; // by its object name, "Graph_ZoomIn"
     QMenu* deviceMenu(TDevice* device) const;
 
@@ -185,7 +184,6 @@ private:
     int sliderAnchor_ = -1;
     int selStart_ = 0, selEnd_ = 0;
     int lastSliderPosition_ = 0;
-    bool sliderOverRecords_ = false;
     bool plotBusy_ = false;
     bool cropNotAllowed_ = false;
     bool anyPortOpen_ = false;

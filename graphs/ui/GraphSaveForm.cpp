@@ -19,8 +19,29 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace lumora {
+
+namespace {
+
+// What the dialog and the file dialog show of each format, in the order of GraphFormat.
+struct FormatTexts {
+    const char* name;
+    const char* filter;
+    const char* extension;
+};
+const FormatTexts kFormats[] = {
+    {"Metafile", "Metafiles(*.wmf)", "wmf"},
+    {"Enhanced Metafile", "Enhanced Metafiles (*.emf)", "emf"},
+    {"Bitmap", "Bitmaps (*.bmp)", "bmp"},
+    {"JPEG", "JPEGs (*.jpg *.jpeg)", "jpg"},
+    {"PNG", "PNGs (*.png)", "png"},
+    {"GIF", "GIFs (*.gif)", "gif"},
+    {"PCX", "PCXs (*.pcx)", "pcx"},
+};
+
+} // namespace
 
 TGraphSaveForm& TGraphSaveForm::instance()
 {
@@ -37,9 +58,8 @@ TGraphSaveForm::TGraphSaveForm(QWidget* parent) : QDialog(parent)
     auto* formatBox = new QGroupBox(QStringLiteral("Format"), this);
     auto* formatLayout = new QVBoxLayout(formatBox);
     formats_ = new QButtonGroup(this);
-    const QStringList names = {"Metafile", "Enhanced Metafile", "Bitmap", "JPEG", "PNG", "GIF", "PCX"};
-    for (int i = 0; i < names.size(); ++i) {
-        auto* button = new QRadioButton(names[i], formatBox);
+    for (int i = 0; i < static_cast<int>(std::size(kFormats)); ++i) {
+        auto* button = new QRadioButton(QString::fromLatin1(kFormats[i].name), formatBox);
         formats_->addButton(button, i);
         formatLayout->addWidget(button);
     }
@@ -157,30 +177,12 @@ void TGraphSaveForm::storeOptions(GraphExportOptions& o) const
 
 QStringList TGraphSaveForm::filters(GraphFormat format)
 {
-    const QString all = QStringLiteral("All (*)");
-    switch (format) {
-    case GraphFormat::Metafile:
-        return {QStringLiteral("Metafiles(*.wmf)"), all};
-    case GraphFormat::EnhancedMetafile:
-        return {QStringLiteral("Enhanced Metafiles (*.emf)"), all};
-    case GraphFormat::Bitmap:
-        return {QStringLiteral("Bitmaps (*.bmp)"), all};
-    case GraphFormat::Jpeg:
-        return {QStringLiteral("JPEGs (*.jpg *.jpeg)"), all};
-    case GraphFormat::Png:
-        return {QStringLiteral("PNGs (*.png)"), all};
-    case GraphFormat::Gif:
-        return {QStringLiteral("GIFs (*.gif)"), all};
-    case GraphFormat::Pcx:
-        return {QStringLiteral("PCXs (*.pcx)"), all};
-    }
-    return {all};
+    return {QString::fromLatin1(kFormats[static_cast<int>(format)].filter), QStringLiteral("All (*)")};
 }
 
 QString TGraphSaveForm::extension(GraphFormat format)
 {
-    static const char* const extensions[] = {"wmf", "emf", "bmp", "jpg", "png", "gif", "pcx"};
-    return QString::fromLatin1(extensions[static_cast<int>(format)]);
+    return QString::fromLatin1(kFormats[static_cast<int>(format)].extension);
 }
 
 void TGraphSaveForm::saveGraphAsImage(QCustomPlot* chart, GraphExportOptions& options, QWidget* owner)

@@ -34,8 +34,6 @@ public:
     static QString extension(GraphFormat format);
 
     QGroupBox* bitmapOptions() const { return bitmap_; }
-    QGroupBox* jpegOptions() const { return jpeg_; }
-    QGroupBox* pngOptions() const { return png_; }
     QGroupBox* gifOptions() const { return gif_; }
     QComboBox* jpegQualityBox() const { return jpegQuality_; }
 

@@ -4,6 +4,7 @@
 #include "data/LineClasses.h"
 #include "graphs/GraphAxes.h"
 #include "graphs/GraphClasses.h"
+#include "graphs/ui/ColorValue.h"
 #include "platform/Dialogs.h"
 #include "platform/TextFormat.h"
 
@@ -62,16 +63,11 @@ const NamedColor kColors[] = {
     {"Medium Gray", 0xA4A0A0},
 };
 
-QColor qColorOf(uint32_t value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
 void fillColorBox(QComboBox* box)
 {
     for (const NamedColor& c : kColors) {
         QPixmap swatch(12, 12);
-        swatch.fill(qColorOf(c.value));
+        swatch.fill(toQColor(c.value));
         box->addItem(QIcon(swatch), QString::fromLatin1(c.name), c.value);
     }
 }
@@ -81,7 +77,7 @@ void selectColor(QComboBox* box, uint32_t value)
     int index = box->findData(value);
     if (index < 0) {
         QPixmap swatch(12, 12);
-        swatch.fill(qColorOf(value));
+        swatch.fill(toQColor(value));
         box->addItem(QIcon(swatch), QStringLiteral("Custom"), value);
         index = box->count() - 1;
     }
@@ -335,10 +331,8 @@ QWidget* TGraphSetupForm::outlineWidthEdit() const
 bool TGraphSetupForm::run(TGraph* graph, int page, const QString& entry)
 {
     setGraph(graph);
-    if (page == 1)
-        showAxisPage(entry);
-    else if (page == 2)
-        showSeriesPage(entry);
+    if (page == 1 || page == 2)
+        showPage(page, entry);
     return exec() == QDialog::Accepted;
 }
 
@@ -620,32 +614,32 @@ void TGraphSetupForm::fillPage(int page)
 
 void TGraphSetupForm::showAxisPage(const QString& entry)
 {
-    changingPage_ = true;
-    pages_->setCurrentIndex(1);
-    currentPage_ = 1;
-    changingPage_ = false;
-    fillPage(1);
-    const QList<QListWidgetItem*> found = axisList_->findItems(entry, Qt::MatchFixedString);
-    selectedAxis_ = found.isEmpty() ? -1 : axisList_->row(found.first());
-    changingPage_ = true;
-    axisList_->setCurrentRow(selectedAxis_);
-    changingPage_ = false;
-    loadAxisPage();
+    showPage(1, entry);
 }
 
 void TGraphSetupForm::showSeriesPage(const QString& entry)
 {
+    showPage(2, entry);
+}
+
+void TGraphSetupForm::showPage(int page, const QString& entry)
+{
+    QListWidget* list = page == 1 ? axisList_ : seriesList_;
+    int& index = page == 1 ? selectedAxis_ : selectedSeries_;
     changingPage_ = true;
-    pages_->setCurrentIndex(2);
-    currentPage_ = 2;
+    pages_->setCurrentIndex(page);
+    currentPage_ = page;
     changingPage_ = false;
-    fillPage(2);
-    const QList<QListWidgetItem*> found = seriesList_->findItems(entry, Qt::MatchFixedString);
-    selectedSeries_ = found.isEmpty() ? -1 : seriesList_->row(found.first());
+    fillPage(page);
+    const QList<QListWidgetItem*> found = list->findItems(entry, Qt::MatchFixedString);
+    index = found.isEmpty() ? -1 : list->row(found.first());
     changingPage_ = true;
-    seriesList_->setCurrentRow(selectedSeries_);
+    list->setCurrentRow(index);
     changingPage_ = false;
-    loadSeriesPage();
+    if (page == 1)
+        loadAxisPage();
+    else
+        loadSeriesPage();
 }
 
 void TGraphSetupForm::loadAxisPage()

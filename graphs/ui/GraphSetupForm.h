@@ -57,19 +57,14 @@ public:
     QWidget* selectionsPanel() const { return selections_; }
     QListWidget* axisList() const { return axisList_; }
     QListWidget* seriesList() const { return seriesList_; }
-    QLineEdit* graphNameEdit() const { return graphName_; }
     QLineEdit* minimumEdit() const { return editMin_; }
     QLineEdit* maximumEdit() const { return editMax_; }
     QLineEdit* incrementEdit() const { return editInc_; }
-    QLineEdit* formatEdit() const { return editFormat_; }
-    QLineEdit* captionEdit() const { return editCaption_; }
     QCheckBox* autoMinimumBox() const { return autoMin_; }
-    QCheckBox* autoMaximumBox() const { return autoMax_; }
     QLabel* minimumTimeLabel() const { return labelMinTime_; }
     QLabel* incrementTimeLabel() const { return labelIncTime_; }
     QCheckBox* showLinesBox() const { return showLines_; }
     QCheckBox* showPointsBox() const { return showPoints_; }
-    QComboBox* symbolBox() const { return symbol_; }
     QLineEdit* lineWidthEdit() const { return lineWidth_; }
     QLabel* useLineColorLabel() const { return useLineColor_; }
     QWidget* outlineWidthEdit() const;
@@ -94,6 +89,7 @@ private:
     void dataSetTicked();
     void pageChanged(int page);
     void fillPage(int page);
+    void showPage(int page, const QString& entry); // page 1 axis, 2 series
     void clearWorkingLists();
     bool isPageLine(const TLine* line) const;
     void controlClicked(QWidget* control, int slot);

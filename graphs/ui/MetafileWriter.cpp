@@ -1,5 +1,7 @@
 #include "graphs/ui/MetafileWriter.h"
 
+#include "graphs/ui/ColorValue.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -122,12 +124,6 @@ private:
     TMetafileRecorder* device_;
 };
 
-uint32_t colorRef(const QColor& c)
-{
-    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8
-        | static_cast<uint32_t>(c.blue()) << 16;
-}
-
 int16_t clamp16(int v)
 {
     return static_cast<int16_t>(std::clamp(v, -32768, 32767));
@@ -243,7 +239,7 @@ QByteArray TMetafileRecorder::wmfBytes() const
             record(0x02FB, font); // CREATEFONTINDIRECT: object 0
             record(0x012D, words({0}));
             Bytes color;
-            color.u32(colorRef(item.pen.isValid() ? item.pen : QColor(Qt::black)));
+            color.u32(fromQColor(item.pen.isValid() ? item.pen : QColor(Qt::black)));
             record(0x0209, color); // SETTEXTCOLOR
             Bytes text;
             const QByteArray bytes = item.text.toLatin1();
@@ -260,11 +256,11 @@ QByteArray TMetafileRecorder::wmfBytes() const
         pen.u16(item.pen.isValid() ? 0 : 5); // solid or null
         pen.i16(item.penWidth);
         pen.i16(0);
-        pen.u32(colorRef(item.pen.isValid() ? item.pen : QColor(Qt::black)));
+        pen.u32(fromQColor(item.pen.isValid() ? item.pen : QColor(Qt::black)));
         record(0x02FA, pen); // CREATEPENINDIRECT: object 0
         Bytes brush;
         brush.u16(item.brush.isValid() ? 0 : 1); // solid or null
-        brush.u32(colorRef(item.brush.isValid() ? item.brush : QColor(Qt::white)));
+        brush.u32(fromQColor(item.brush.isValid() ? item.brush : QColor(Qt::white)));
         brush.u16(0);
         record(0x02FC, brush); // CREATEBRUSHINDIRECT: object 1
         record(0x012D, words({0}));
@@ -347,7 +343,7 @@ QByteArray TMetafileRecorder::emfBytes() const
             record(82, font);      // EXTCREATEFONTINDIRECTW: handle 1
             record(37, ints({1})); // SELECTOBJECT
             Bytes color;
-            color.u32(colorRef(item.pen.isValid() ? item.pen : QColor(Qt::black)));
+            color.u32(fromQColor(item.pen.isValid() ? item.pen : QColor(Qt::black)));
             record(24, color); // SETTEXTCOLOR
             const QPoint at = item.points.first();
             const int n = static_cast<int>(item.text.size());
@@ -384,12 +380,12 @@ QByteArray TMetafileRecorder::emfBytes() const
         pen.u32(item.pen.isValid() ? 0 : 5);
         pen.i32(item.penWidth);
         pen.i32(0);
-        pen.u32(colorRef(item.pen.isValid() ? item.pen : QColor(Qt::black)));
+        pen.u32(fromQColor(item.pen.isValid() ? item.pen : QColor(Qt::black)));
         record(38, pen); // CREATEPEN: handle 1
         Bytes brush;
         brush.u32(2);
         brush.u32(item.brush.isValid() ? 0 : 1);
-        brush.u32(colorRef(item.brush.isValid() ? item.brush : QColor(Qt::white)));
+        brush.u32(fromQColor(item.brush.isValid() ? item.brush : QColor(Qt::white)));
         brush.u32(0);
         record(39, brush); // CREATEBRUSHINDIRECT: handle 2
         record(37, ints({1}));

@@ -77,7 +77,7 @@ TEST_F(GraphWindow, FourChannelsShareAxesByUnitAndOrientation)
 TEST_F(GraphWindow, LiveRecordsRedrawAndTheSliderFollowsOnlyWithAPortOpen)
 {
     lu.addGraph(graph.get());
-    EXPECT_TRUE(form->trackPanel()->isHidden() == false || lu.getCount() == 0);
+    EXPECT_FALSE(form->trackPanel()->isHidden()); // a slider line shows it before any record
     for (int i = 0; i < 5; ++i)
         lu.addFakeRecord(i, 32, 1.0 + i);
     EXPECT_EQ(form->trackBar()->maximum(), 4);
@@ -256,6 +256,23 @@ TEST_F(GraphWindow, StorageModeAndActionsWithoutDevices)
     ASSERT_EQ(top.size(), 4);
     EXPECT_EQ(top[0]->text(), "File");
     EXPECT_EQ(top[3]->text(), "Help");
+}
+
+TEST_F(GraphWindow, DesktopActionsReachTheDesktopByName)
+{
+    QStringList asked;
+    TGraphForm::desktopAction = [&asked, this](const QString& name, TGraphForm* window) {
+        EXPECT_EQ(window, form);
+        asked << name;
+    };
+    for (const char* name : {"Graph_AddData", "Graph_OpenData", "Graph_CalFiles", "Graph_Preferences",
+             "Graph_ShowData", "Graph_AboutLumora", "Graph_ZoomIn"})
+        form->action(QLatin1String(name))->trigger();
+    TGraphForm::desktopAction = nullptr;
+    EXPECT_EQ(asked,
+        QStringList({"Graph_AddData", "Graph_OpenData", "Graph_CalFiles", "Graph_Preferences",
+            "Graph_ShowData", "Graph_AboutLumora"})); // the window's own zoom stays here
+    form->action("Graph_AboutLumora")->trigger();     // no desktop: nothing happens
 }
 
 TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
