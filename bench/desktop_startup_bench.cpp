@@ -3,8 +3,6 @@
 // the configuration file read, the devices and their command menus made and
 // the views sorted. Also the process's resident memory once the desktop idles.
 #include "tests/desktop/DesktopTestSupport.h"
-// The simulator is a test fixture; the benchmark builds it in.
-#include "tests/support/InstrumentSimulator.cpp"
 
 #include "base/Global.h"
 #include "bench/BenchMain.h"

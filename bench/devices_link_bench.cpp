@@ -4,8 +4,6 @@
 // A pseudo-terminal does not pace bytes to the baud rate, so the figures show
 // what the software path costs; a real line carries about 11.5 kB/s.
 #include "tests/devices/TestDevice.h"
-// The simulator is a test fixture; the benchmark builds it in.
-#include "tests/support/InstrumentSimulator.cpp"
 
 #include "bench/BenchMain.h"
 #include "platform/ComPortTable.h"

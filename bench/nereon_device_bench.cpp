@@ -10,11 +10,9 @@
 // without records (its fixed cost) taken off.
 #include "tests/nereon/NereonFeed.h"
 #include "tests/support/NereonSimulator.h"
-// The simulator is a test fixture; the benchmark builds it in.
-#include "tests/support/InstrumentSimulator.cpp"
-#include "tests/support/NereonSimulator.cpp"
 
 #include "base/Global.h"
+#include "bench/BenchMain.h"
 #include "data/DataClasses.h"
 #include "link/PortClasses.h"
 #include "nereon/Nereon.h"
@@ -216,10 +214,5 @@ BENCHMARK(BM_LiveAcquisitionCpuPerFrame)->Arg(2)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    setDialogs(nullptr);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumora::bench::runBenchmarks<QCoreApplication>(argc, argv, [] { setDialogs(nullptr); });
 }
