@@ -54,14 +54,8 @@ TGraph::~TGraph()
         break;
     }
     detachAll();
-    if (devices_)
-        for (int i = devices_->count() - 1; i >= 0; --i) {
-            TDevice* device = devices_->at(i);
-            devices_->remove(device);
-            device->removeGraph(this);
-        }
     devices_.reset();
-    TDevice::forgetGraph(this);
+    TDevice::forgetGraph(this); // every device, its own feeders among them, lets it go
     lines_->deleteAll();
     graphWindow_ = nullptr;
     // The base deletes the window next; it must not reach back into this graph.
