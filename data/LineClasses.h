@@ -41,6 +41,13 @@ enum TSymbolStyle : int32_t {
     ssDiamond
 };
 
+// What a series draws (the values stored in desktop and data files).
+enum TSeriesKind : int32_t {
+    skLineAndSymbols = 0,
+    skSymbolsOnly = 4,
+    skLineOnly = 6,
+};
+
 inline constexpr uint32_t automaticColor = 1; // the chart's own colour, taken when the series is made
 
 class TLine {
@@ -91,7 +98,7 @@ public:
     int32_t horizontalAxis = -1, verticalAxis = -1;
     int32_t seriesIndex = -1;
     bool visible = true;
-    int32_t seriesKind = 0; // 0 line with symbols, 4 symbols only, 6 line only
+    int32_t seriesKind = skLineAndSymbols;
     uint32_t lineColor = automaticColor, outlineColor = automaticColor, symbolColor = automaticColor;
     int32_t lineWidth = 1, outlineWidth = 1;
     int32_t symbolWidth = 4, symbolHeight = 4;

@@ -155,19 +155,20 @@ void TNXDataSet::addLines()
         const QString& yLabels;
         bool onSlider;
         bool swap;
-        int32_t seriesKind;
+        TSeriesKind seriesKind;
     };
     const Candidate candidates[] = {
-        {wavelength, 192, values, 64, time, 16, depth, true, valueLabels, true, false, 6},
-        {time, 208, values, 64, wavelength, 0, nullptr, false, valueLabels, true, false, 0},
-        {depth, 200, values, 64, wavelength, 0, nullptr, false, valueLabels, true, true, 0},
-        {time, 208, depth, 200, nullptr, 0, nullptr, false, automatic, false, false, 0},
-        {depth, 200, time, 208, nullptr, 0, nullptr, false, automatic, false, true, 0},
-        {temperature, 192, values, 64, wavelength, 0, nullptr, false, valueLabels, true, false, 0},
-        {time, 208, temperature, 192, nullptr, 0, nullptr, false, automatic, false, false, 0},
-        {temperature, 192, time, 208, nullptr, 0, nullptr, false, automatic, false, false, 0},
-        {depth, 200, temperature, 192, nullptr, 0, nullptr, false, automatic, false, true, 0},
-        {temperature, 192, depth, 200, nullptr, 0, nullptr, false, automatic, false, false, 0},
+        {wavelength, 192, values, 64, time, 16, depth, true, valueLabels, true, false, skLineOnly},
+        {time, 208, values, 64, wavelength, 0, nullptr, false, valueLabels, true, false, skLineAndSymbols},
+        {depth, 200, values, 64, wavelength, 0, nullptr, false, valueLabels, true, true, skLineAndSymbols},
+        {time, 208, depth, 200, nullptr, 0, nullptr, false, automatic, false, false, skLineAndSymbols},
+        {depth, 200, time, 208, nullptr, 0, nullptr, false, automatic, false, true, skLineAndSymbols},
+        {temperature, 192, values, 64, wavelength, 0, nullptr, false, valueLabels, true, false,
+            skLineAndSymbols},
+        {time, 208, temperature, 192, nullptr, 0, nullptr, false, automatic, false, false, skLineAndSymbols},
+        {temperature, 192, time, 208, nullptr, 0, nullptr, false, automatic, false, false, skLineAndSymbols},
+        {depth, 200, temperature, 192, nullptr, 0, nullptr, false, automatic, false, true, skLineAndSymbols},
+        {temperature, 192, depth, 200, nullptr, 0, nullptr, false, automatic, false, false, skLineAndSymbols},
     };
     for (const Candidate& c : candidates)
         lines->add(new TLine(this, c.selected, c.swap, c.onSlider, c.x, c.xOptions, c.y, c.yOptions, c.slider,

@@ -621,7 +621,7 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     const QColor chosen = kPalette[line->seriesIndex % std::size(kPalette)];
     // Automatic colours take the chart's choice and keep it from then on; a
     // series of symbols only takes its line colour from its symbols.
-    if (line->seriesKind == 4) {
+    if (line->seriesKind == skSymbolsOnly) {
         if (line->symbolColor == automaticColor)
             line->symbolColor = fromQColor(chosen);
         if (line->lineColor == automaticColor)
@@ -637,9 +637,9 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     QPen pen(toQColor(line->lineColor), std::max(1, line->lineWidth));
     pen.setCosmetic(true);
     series->setPen(pen);
-    if (line->seriesKind == 4)
+    if (line->seriesKind == skSymbolsOnly)
         series->setLineStyle(QCPGraph::lsNone);
-    if (line->seriesKind == 0 || line->seriesKind == 4) {
+    if (line->seriesKind == skLineAndSymbols || line->seriesKind == skSymbolsOnly) {
         QCPScatterStyle style(shapeOf(line->symbolStyle),
             QPen(toQColor(line->outlineColor), line->outlineWidth), QBrush(toQColor(line->symbolColor)),
             std::max(line->symbolWidth, line->symbolHeight) + 2.0);

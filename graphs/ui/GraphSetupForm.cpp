@@ -770,13 +770,13 @@ void TGraphSetupForm::loadSeriesPage()
         const TLine* line = workingLines_->at(i);
         if (!isPageLine(line) || seriesEntry(*line) != entry)
             continue;
-        showLines_->setChecked(line->seriesKind == 0 || line->seriesKind == 6);
+        showLines_->setChecked(line->seriesKind == skLineAndSymbols || line->seriesKind == skLineOnly);
         lineWidth_->setText(QString::number(line->lineWidth));
         selectColor(lineColor_, line->lineColor);
         if (debugEnabled)
             debugLog(QStringLiteral("line->getLinePenColor()=")
                 + QStringLiteral("%1").arg(line->getLinePenColor(), 8, 16, QLatin1Char('0')).toUpper());
-        showPoints_->setChecked(line->seriesKind == 0 || line->seriesKind == 4);
+        showPoints_->setChecked(line->seriesKind == skLineAndSymbols || line->seriesKind == skSymbolsOnly);
         symbol_->setCurrentIndex(std::clamp(line->symbolStyle, 0, 7));
         symbolWidth_->setText(QString::number(line->symbolWidth));
         symbolHeight_->setText(QString::number(line->symbolHeight));
@@ -800,11 +800,11 @@ void TGraphSetupForm::saveSeriesPage()
             continue;
         const bool lines = showLines_->isChecked(), points = showPoints_->isChecked();
         if (lines && points)
-            line->seriesKind = 0;
+            line->seriesKind = skLineAndSymbols;
         else if (lines)
-            line->seriesKind = 6;
+            line->seriesKind = skLineOnly;
         else if (points)
-            line->seriesKind = 4;
+            line->seriesKind = skSymbolsOnly;
         readInt(lineWidth_, line->lineWidth);
         line->lineColor = selectedColor(lineColor_);
         line->symbolStyle = symbol_->currentIndex();
