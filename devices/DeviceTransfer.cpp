@@ -133,12 +133,14 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         downloadEnding_ = false;
         // Blocks still asked for must not be cut out of what follows.
         dropPendingCommands();
+        // The part received stays on disk, but it is never reported as the
+        // file. Closed first: a block handed over while the instrument is
+        // being stopped belongs to no transfer.
+        closeFile(transferFile);
         if (cmdCancelGetFile) {
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, true);
         }
-        // The part received stays on disk, but it is never reported as the file.
-        closeFile(transferFile);
         if (!transferFault_.isEmpty() && !applicationClosing)
             showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
         return false;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace lumora::test {
 
@@ -84,6 +85,8 @@ public:
             *number = static_cast<int>(bytes.size()) + 1;
             break;
         case idCancelGetFile:
+            if (beforeCancel)
+                std::exchange(beforeCancel, {})();
             bytes = "\x03";
             break;
         case idSendFile:
@@ -168,6 +171,7 @@ public:
     }
 
     std::vector<DeviceHandOver> handOvers;
+    std::function<void()> beforeCancel; // runs once, as a cancel of a download is composed
     int initializations = 0;
     TCommand* baudCommand = nullptr;
     QString entryName;

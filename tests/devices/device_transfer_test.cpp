@@ -101,6 +101,28 @@ TEST_F(TransferTest, CancelledDownloadKeepsThePartAndStopsTheInstrument)
     EXPECT_FALSE(port->isQueued(device->cmdGetFile));
 }
 
+TEST_F(TransferTest, ABlockHandedOverDuringTheCancelIsNoError)
+{
+    sim.putFile("BIG.BIN", patternBytes(300000));
+    sim.setLineRate(100000);
+    TestDevice* d = device.get();
+    whenever([d] { return d->sawCode(idMoreFile); }, [] { progressWindow().cancel(); });
+    // A block the reader completed just before the cancel reaches the device
+    // as it stops the instrument.
+    bool lateBlockHandedOver = false;
+    d->beforeCancel = [d, &lateBlockHandedOver] {
+        const QByteArray late = patternBytes(1024);
+        d->handleData(
+            reinterpret_cast<const uint8_t*>(late.constData()), static_cast<int>(late.size()), idMoreFile);
+        lateBlockHandedOver = true;
+    };
+    EXPECT_FALSE(device->receiveFile(dir.filePath("BIG.BIN"), 300000, false));
+    EXPECT_TRUE(lateBlockHandedOver);
+    EXPECT_TRUE(device->sawCode(idCancelGetFile));
+    EXPECT_TRUE(scripted.messages().empty()); // the user cancelled: no error on top
+    EXPECT_FALSE(port->isQueued(device->cmdGetFileDone));
+}
+
 TEST_F(TransferTest, SilentInstrumentEndsTheDownloadWithATimeOut)
 {
     sim.putFile("DATA.BIN", patternBytes(100));
