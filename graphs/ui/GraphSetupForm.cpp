@@ -180,6 +180,25 @@ void TGraphSetupForm::buildDataPage()
     connect(dataSetList_, &QListWidget::itemChanged, this, [this] { dataSetTicked(); });
 }
 
+// A list beside the panel that edits its entry: choosing another entry
+// keeps the panel's edits for the old one and shows the new one.
+void TGraphSetupForm::addListPage(QSplitter* page, QListWidget* list, QWidget* panel, const QList<int>& sizes,
+    const QString& caption, int& selected, void (TGraphSetupForm::*save)(), void (TGraphSetupForm::*load)())
+{
+    page->addWidget(list);
+    page->addWidget(panel);
+    page->setStretchFactor(1, 1);
+    page->setSizes(sizes);
+    pages_->addTab(page, caption);
+    connect(list, &QListWidget::currentRowChanged, this, [this, &selected, save, load](int row) {
+        if (changingPage_ || row == selected)
+            return;
+        (this->*save)();
+        selected = row;
+        (this->*load)();
+    });
+}
+
 void TGraphSetupForm::buildAxisPage()
 {
     auto* page = new QSplitter(Qt::Horizontal);
@@ -218,18 +237,8 @@ void TGraphSetupForm::buildAxisPage()
     grid->addWidget(memoFormat_, 7, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(7, 1);
-    page->addWidget(axisList_);
-    page->addWidget(panel);
-    page->setStretchFactor(1, 1);
-    page->setSizes({170, 450});
-    pages_->addTab(page, QStringLiteral("Axis Ranges && Labels"));
-    connect(axisList_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (changingPage_ || row == selectedAxis_)
-            return;
-        saveAxisPage();
-        selectedAxis_ = row;
-        loadAxisPage();
-    });
+    addListPage(page, axisList_, panel, {170, 450}, QStringLiteral("Axis Ranges && Labels"), selectedAxis_,
+        &TGraphSetupForm::saveAxisPage, &TGraphSetupForm::loadAxisPage);
     connect(editCaption_, &QLineEdit::textEdited, this, [this] { autoCaption_->setChecked(false); });
     connect(editFormat_, &QLineEdit::textEdited, this, [this] { autoFormat_->setChecked(false); });
     connect(editMin_, &QLineEdit::textEdited, this, [this] {
@@ -298,18 +307,8 @@ void TGraphSetupForm::buildSeriesPage()
     form->addWidget(useLineColor_, r++, 0, 1, 2);
     form->setRowStretch(r, 1);
     form->setColumnStretch(1, 1);
-    page->addWidget(seriesList_);
-    page->addWidget(panel);
-    page->setStretchFactor(1, 1);
-    page->setSizes({220, 400});
-    pages_->addTab(page, QStringLiteral("Lines && Symbols"));
-    connect(seriesList_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (changingPage_ || row == selectedSeries_)
-            return;
-        saveSeriesPage();
-        selectedSeries_ = row;
-        loadSeriesPage();
-    });
+    addListPage(page, seriesList_, panel, {220, 400}, QStringLiteral("Lines && Symbols"), selectedSeries_,
+        &TGraphSetupForm::saveSeriesPage, &TGraphSetupForm::loadSeriesPage);
     connect(showLines_, &QCheckBox::clicked, this, [this] {
         if (!showPoints_->isChecked())
             showLines_->setChecked(true);

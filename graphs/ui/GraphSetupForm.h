@@ -19,6 +19,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QRadioButton;
 class QScrollArea;
+class QSplitter;
 class QTabWidget;
 class QWidget;
 
@@ -84,6 +85,9 @@ private:
     void buildDataPage();
     void buildAxisPage();
     void buildSeriesPage();
+    void addListPage(QSplitter* page, QListWidget* list, QWidget* panel, const QList<int>& sizes,
+        const QString& caption, int& selected, void (TGraphSetupForm::*save)(),
+        void (TGraphSetupForm::*load)());
     void postUpdateGraphSelections(TDataSet* set);
     void checkSelections();
     void dataSetTicked();
