@@ -1,5 +1,5 @@
 // Pictures of the graph windows and dialogs as a user sees them. They are
-// written to LUMORA_PICTURE_DIR when it is set (the docs/ folder), else to a
+// written to LUMORA_SCREENSHOT_DIR when it is set (the docs/ folder), else to a
 // temporary folder, and checked for size and content.
 #include "graphs/ui/GraphForm.h"
 #include "graphs/ui/GraphSaveForm.h"
@@ -39,7 +39,7 @@ struct GraphPictures : ::testing::Test {
 
     void SetUp() override
     {
-        folder = qEnvironmentVariable("LUMORA_PICTURE_DIR", temporary.path());
+        folder = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR", temporary.path());
         dataCollection = &all;
         const double scales[] = {0.8, 95.0, 55.0, 1.7};
         int k = 0;
