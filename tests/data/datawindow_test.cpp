@@ -4,6 +4,7 @@
 
 #include "base/TimeFormats.h"
 #include "data/DataTestFixtures.h"
+#include "support/PictureFolder.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -208,9 +209,7 @@ TEST_F(DataWindowTest, ScreenshotOfAShortCast)
         QItemSelection(form.model()->index(12, 1), form.model()->index(14, 3)),
         QItemSelectionModel::ClearAndSelect);
     QApplication::processEvents();
-    const QString docs = QStringLiteral(LUMORA_TEST_DATA_DIR "/../../../docs");
-    QDir().mkpath(docs);
-    EXPECT_TRUE(form.grab().save(docs + QStringLiteral("/data-window.png")));
+    EXPECT_TRUE(form.grab().save(test::PictureFolder().filePath(QStringLiteral("data-window.png"))));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The "Change Calibration Associations" dialog, offscreen: listing, adding,
 // deleting, OK writing, and a screenshot for the documentation.
+#include "../support/PictureFolder.h"
 #include "../support/ScriptedDialogs.h"
 #include "nereon/ui/ChangeCalForm.h"
 
@@ -14,10 +15,9 @@
 #include <cstdlib>
 
 using namespace lumora;
+using lumora::test::PictureFolder;
 
 namespace {
-
-const QString docsDir = QStringLiteral(LUMORA_TEST_DATA_DIR "/../../../docs");
 
 class ChangeCalFormTest : public ::testing::Test {
 protected:
@@ -113,8 +113,7 @@ TEST_F(ChangeCalFormTest, Screenshot)
     TFrmChangeCal form(nullptr, &store);
     form.show();
     form.StringGrid->selectRow(0);
-    QDir().mkpath(docsDir);
-    EXPECT_TRUE(form.grab().save(docsDir + QStringLiteral("/calibration-associations.png")));
+    EXPECT_TRUE(form.grab().save(PictureFolder().filePath(QStringLiteral("calibration-associations.png"))));
 }
 
 } // namespace

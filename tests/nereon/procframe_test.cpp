@@ -14,14 +14,14 @@
 #include <QRadioButton>
 
 #include "tests/support/FakeDataDevice.h"
+#include "tests/support/PictureFolder.h"
 
 #include <gtest/gtest.h>
 
 using namespace lumora;
+using lumora::test::PictureFolder;
 
 namespace {
-
-const QString docsDir = QStringLiteral(LUMORA_TEST_DATA_DIR "/../../../docs");
 
 TNXRecord* raw()
 {
@@ -173,8 +173,7 @@ TEST_F(ProcFrameTest, Screenshot)
     frame.setParameterValue(6, QStringLiteral("1"));
     frame.adjustSize();
     frame.show();
-    QDir().mkpath(docsDir);
-    EXPECT_TRUE(frame.grab().save(docsDir + QStringLiteral("/nereon-processing-options.png")));
+    EXPECT_TRUE(frame.grab().save(PictureFolder().filePath(QStringLiteral("nereon-processing-options.png"))));
 }
 
 } // namespace

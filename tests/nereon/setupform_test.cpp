@@ -4,6 +4,7 @@
 #include "NereonFixture.h"
 
 #include "support/NereonParameterMemory.h"
+#include "support/PictureFolder.h"
 
 #include "base/Global.h"
 #include "nereon/ui/NereonProcFrame.h"
@@ -32,7 +33,6 @@ using namespace lumora::test;
 namespace {
 
 const QString smallCal = QStringLiteral(LUMORA_TEST_DATA_DIR "/small.cal");
-const QString docsDir = QStringLiteral(LUMORA_TEST_DATA_DIR "/../../../docs");
 
 // A calibration of four channels: the two of the small one twice over.
 QString fourChannelCal(const QString& folder)
@@ -404,6 +404,7 @@ TEST_F(SetupFormTest, FewerCalibrationChannelsThanTheInstrumentHas)
 // Screenshots of every tab, as a user sees them.
 TEST_F(SetupFormTest, Screenshots)
 {
+    const PictureFolder pictures;
     open(false);
     form->resize(form->sizeHint());
     const char* names[]
@@ -412,17 +413,16 @@ TEST_F(SetupFormTest, Screenshots)
         form->PageControl_NXSetup->setCurrentIndex(i);
         QApplication::processEvents();
         EXPECT_TRUE(form->grab().save(
-            QDir(docsDir).filePath(QStringLiteral("nereon-setup-%1.png").arg(QLatin1String(names[i])))));
+            pictures.filePath(QStringLiteral("nereon-setup-%1.png").arg(QLatin1String(names[i])))));
     }
     form->RadioButton_FixedInt->setChecked(true);
     form->PageControl_NXSetup->setCurrentIndex(3);
     QApplication::processEvents();
-    EXPECT_TRUE(form->grab().save(QDir(docsDir).filePath(QStringLiteral("nereon-setup-exposure-fixed.png"))));
+    EXPECT_TRUE(form->grab().save(pictures.filePath(QStringLiteral("nereon-setup-exposure-fixed.png"))));
     form->Button_Cancel->click();
     open(true);
     QApplication::processEvents();
-    EXPECT_TRUE(
-        form->grab().save(QDir(docsDir).filePath(QStringLiteral("nereon-setup-logging-collection.png"))));
+    EXPECT_TRUE(form->grab().save(pictures.filePath(QStringLiteral("nereon-setup-logging-collection.png"))));
     form->Button_Cancel->click();
 }
 
