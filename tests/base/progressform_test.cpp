@@ -1,4 +1,5 @@
 #include "base/ui/ProgressForm.h"
+#include "support/PictureFolder.h"
 
 #include <QDir>
 #include <QImage>
@@ -110,15 +111,10 @@ TEST_F(ProgressFormTest, Screenshot)
         QStringLiteral("Downloading B:\\LOG00017.DAT from Nereon 0042"), 1000, true, QStringLiteral("bytes"));
     form.showModeless();
     form.setProgress(250);
-    // LUMORA_SCREENSHOT_DIR=docs keeps the picture for the documentation.
-    QTemporaryDir scratch;
-    const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-        : scratch.path();
-    QDir().mkpath(folder);
+    const test::PictureFolder pictures;
     const QImage picture = form.grab().toImage();
     EXPECT_EQ(picture.size(), form.size());
-    EXPECT_TRUE(picture.save(folder + QStringLiteral("/progress-window.png")));
+    EXPECT_TRUE(picture.save(pictures.filePath(QStringLiteral("progress-window.png"))));
     form.finish();
 
     // A long path without blanks still fits the fixed window.
@@ -128,7 +124,7 @@ TEST_F(ProgressFormTest, Screenshot)
         100, true, QStringLiteral("bytes"));
     form.showModeless();
     EXPECT_LE(form.Label1->sizeHint().width(), form.Label1->width());
-    EXPECT_TRUE(form.grab().save(folder + QStringLiteral("/progress-window-long-path.png")));
+    EXPECT_TRUE(form.grab().save(pictures.filePath(QStringLiteral("progress-window-long-path.png"))));
     form.finish();
 }
 

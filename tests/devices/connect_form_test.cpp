@@ -2,6 +2,7 @@
 // failure question, connecting later, searching ports and rates, and a device
 // that goes while the dialog waits.
 #include "ConnectFixture.h"
+#include "support/PictureFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -288,12 +289,8 @@ TEST_F(ConnectForm, LooksRight)
     QApplication::processEvents();
     const QSize size = form->size();
     EXPECT_GE(size.width(), 300);
-    QTemporaryDir scratch;
-    const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-        : scratch.path();
-    QDir().mkpath(folder);
-    EXPECT_TRUE(form->grab().save(folder + QStringLiteral("/connect-dialog.png")));
+    EXPECT_TRUE(
+        form->grab().save(lumora::test::PictureFolder().filePath(QStringLiteral("connect-dialog.png"))));
     form->Button_CloseClick();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), TForm_Connect::resultCancel);

@@ -7,6 +7,7 @@
 
 #include "devices/ui/TerminalForm.h"
 #include "link/ui/CommandMenu.h"
+#include "support/PictureFolder.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -445,12 +446,8 @@ TEST_F(TerminalOnSimulator, LooksRight)
         "Directory of C:\r\nDATA0001.DAT     12,345 12-14-26 09:41\r\n"
         " 1,234,567 bytes free\r\nNereon>");
     QApplication::processEvents();
-    QTemporaryDir scratch;
-    const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-        : scratch.path();
-    QDir().mkpath(folder);
-    EXPECT_TRUE(terminal->grab().save(folder + QStringLiteral("/terminal-text-and-hex.png")));
+    EXPECT_TRUE(terminal->grab().save(
+        lumora::test::PictureFolder().filePath(QStringLiteral("terminal-text-and-hex.png"))));
     collection->deleteAll();
 }
 

@@ -9,6 +9,7 @@
 #include "devices/ui/ScriptEdit.h"
 #include "devices/ui/SetBaud.h"
 #include "devices/ui/SetTime.h"
+#include "support/PictureFolder.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -26,10 +27,6 @@ protected:
     {
         qputenv("LUMORA_APP_DIR", QByteArray(LUMORA_SOURCE_DIR "/resources"));
         ToolsOnSimulator::SetUp();
-        folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-            ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-            : scratch.path();
-        QDir().mkpath(folder);
     }
     void TearDown() override
     {
@@ -40,11 +37,10 @@ protected:
     {
         const QImage picture = widget.grab().toImage();
         EXPECT_GE(picture.width(), widget.minimumSizeHint().width()) << qPrintable(name);
-        EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + name)) << qPrintable(name);
+        EXPECT_TRUE(picture.save(pictures.filePath(name))) << qPrintable(name);
     }
 
-    QTemporaryDir scratch;
-    QString folder;
+    PictureFolder pictures;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "frame/ui/AboutBox.h"
 #include "platform/BrowseFolders.h"
 #include "platform/RegDef.h"
+#include "support/PictureFolder.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -56,14 +57,7 @@ TEST(AboutBox, ShowsVersionFoldersAndThePicture)
     EXPECT_EQ(opened, (QStringList{getDataDir(), getAppDir(), QDir::currentPath()}));
     EXPECT_TRUE(QDir(getDataDir()).exists());
 
-    // LUMORA_SCREENSHOT_DIR=docs keeps the picture for the documentation.
-    QTemporaryDir scratch;
-    const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-        : scratch.path();
-    QDir().mkpath(folder);
-    const QString shot = folder + "/about-box.png";
-    EXPECT_TRUE(box.grab().save(shot));
+    EXPECT_TRUE(box.grab().save(lumora::test::PictureFolder().filePath(QStringLiteral("about-box.png"))));
     box.OKButton->click();
     EXPECT_EQ(box.result(), QDialog::Accepted);
     setScreenSizeOverride(QSize());

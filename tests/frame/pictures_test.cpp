@@ -1,6 +1,7 @@
 #include "base/Global.h"
 #include "frame/IconListModel.h"
 #include "frame/ui/IconPictures.h"
+#include "support/PictureFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,12 +121,6 @@ TEST(IconPictures, ScreenshotOfBothListSizes)
     layout->addWidget(small);
     window.resize(680, 420);
     window.show();
-    // LUMORA_SCREENSHOT_DIR=docs keeps the picture for the documentation.
-    QTemporaryDir scratch;
-    const QString folder = qEnvironmentVariableIsSet("LUMORA_SCREENSHOT_DIR")
-        ? qEnvironmentVariable("LUMORA_SCREENSHOT_DIR")
-        : scratch.path();
-    QDir().mkpath(folder);
-    const QString shot = folder + "/icon-pictures.png";
-    EXPECT_TRUE(window.grab().save(shot));
+    EXPECT_TRUE(
+        window.grab().save(lumora::test::PictureFolder().filePath(QStringLiteral("icon-pictures.png"))));
 }

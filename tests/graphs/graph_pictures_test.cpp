@@ -5,6 +5,7 @@
 #include "graphs/ui/GraphSaveForm.h"
 #include "graphs/ui/GraphSetupForm.h"
 
+#include "support/PictureFolder.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -34,12 +35,10 @@ struct GraphPictures : ::testing::Test {
     SpectrumSet lsky{"/data/cast1.dat", "Lsky", "uW/cm^2/nm/sr", &device, 3, true};
     ScriptedDialogs scripted;
     DialogsGuard guard{scripted};
-    QTemporaryDir temporary;
-    QString folder;
+    PictureFolder pictures;
 
     void SetUp() override
     {
-        folder = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR", temporary.path());
         dataCollection = &all;
         const double scales[] = {0.8, 95.0, 55.0, 1.7};
         int k = 0;
@@ -61,7 +60,7 @@ struct GraphPictures : ::testing::Test {
         QApplication::processEvents();
         const QImage picture = widget->grab().toImage();
         EXPECT_GT(picture.width(), 300);
-        EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + name)) << name.toStdString();
+        EXPECT_TRUE(picture.save(pictures.filePath(name))) << name.toStdString();
     }
 };
 
