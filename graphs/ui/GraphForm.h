@@ -122,6 +122,8 @@ private:
     };
 
     void buildActions();
+    void buildToolBar();
+    void connectChartMouse();
     QAction* makeAction(
         const QString& name, const QString& caption, const QString& hint, void (TGraphForm::*handler)());
     void addNewSeries(const QString& title, TLine* line);
