@@ -16,9 +16,12 @@
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPrinter>
 #include <QSlider>
 #include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace lumora {
 
@@ -206,12 +209,28 @@ void TGraphForm::saveGraphClick()
 
 void TGraphForm::printClick()
 {
-    FileDialogRequest request{
-        QStringLiteral("Print Graph"), QString(), QString(), {QStringLiteral("PDF (*.pdf)")}};
-    const QString pdf = dialogs().saveFile(request);
-    if (!pdf.isEmpty() && !chart_->savePdf(pdf))
-        showMessage(QStringLiteral("Error: could not print the graph to ") + pdf, QStringLiteral("Lumora"),
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(windowTitle());
+    printer.setPageOrientation(QPageLayout::Landscape);
+    if (!dialogs().setUpPrinter(QStringLiteral("Print Graph"), printer))
+        return;
+    QCPPainter painter;
+    if (!painter.begin(&printer)) {
+        const QString where
+            = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+        showMessage(QStringLiteral("Error: could not print the graph to ") + where, QStringLiteral("Lumora"),
             MessageIcon::Error);
+        return;
+    }
+    // The chart as it shows on screen, scaled to fill the page and keeping its proportions.
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const int width = std::max(1, chart_->width()), height = std::max(1, chart_->height());
+    const double scale = std::min(page.width() / width, page.height() / height);
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    painter.scale(scale, scale);
+    chart_->toPainter(&painter, width, height);
+    painter.end();
 }
 
 void TGraphForm::forEachOpenDevice(const std::function<void(TDevice*)>& action, bool openOnly)

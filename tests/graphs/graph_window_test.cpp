@@ -7,14 +7,20 @@
 #include "graphs/ui/AxisTicker.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/WaitUntil.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +52,23 @@ struct GraphWindow : ::testing::Test {
     void TearDown() override { graph.reset(); }
 
     QCPGraph* series(int i) const { return form->chart()->graph(i); }
+
+    // The mouse on the chart, as the user moves it.
+    void mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+        Qt::MouseButton button = Qt::LeftButton)
+    {
+        send(form->chart(), type, at, modifiers, button);
+    }
+    static void send(QWidget* widget, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers,
+        Qt::MouseButton button)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
+            ? Qt::MouseButtons()
+            : Qt::MouseButtons(button);
+        QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)),
+            type == QEvent::MouseMove ? Qt::NoButton : button, held, modifiers);
+        QApplication::sendEvent(widget, &event);
+    }
 };
 
 } // namespace
@@ -291,4 +314,25 @@ TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
     QApplication::processEvents();
     EXPECT_FALSE(icons.contains(graph));
     iconCollection = nullptr;
+}
+
+TEST_F(GraphWindow, PrintGoesThroughThePrintDialog)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    TempFolder folder;
+    const QString pdf = folder.path() + QStringLiteral("/graph.pdf");
+    form->action("Graph_Print")->trigger(); // cancelled: nothing printed
+    EXPECT_EQ(scripted.printCaptions(), QStringList({QStringLiteral("Print Graph")}));
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    scripted.answerPrintToFile(pdf);
+    form->action("Graph_Print")->trigger();
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_GT(bytes.size(), 2000);
+    EXPECT_TRUE(scripted.messages().empty());
 }
