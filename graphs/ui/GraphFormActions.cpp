@@ -375,8 +375,14 @@ void TGraphForm::deleteDataClick()
             && !sets.contains(line->dataSet))
             sets.append(line->dataSet);
     }
-    for (TDataSet* set : sets)
-        set->deleteRange(from, to);
+    for (TDataSet* set : sets) {
+        // A set with fewer records shows its newest at the slider's position (see updatePlot).
+        const int last = set->getCount() - 1;
+        if (!range && from > last && last >= 0)
+            set->deleteRange(last, last);
+        else
+            set->deleteRange(from, to);
+    }
 }
 
 void TGraphForm::clearDataClick()

@@ -94,9 +94,14 @@ void TGraphForm::updatePlot()
         if (set->isRolling())
             cropNotAllowed_ = true;
         // x are the keys, y the values (whichever way they are drawn).
+        // A channel with fewer records than the slider's position (a frame
+        // dropped for its CRC, a stop in the middle of a set) shows its newest.
+        const bool overRecords = line->sliderFormat && !line->sliderFormat->isArray();
+        const int index
+            = overRecords && set->getCount() > 0 ? std::min(position, set->getCount() - 1) : position;
         QVector<QCPGraphData> points;
         bool sorted = true;
-        if (!loadPoints(*set, line->xFormat, line->yFormat, line->sliderFormat, position, points, sorted)) {
+        if (!loadPoints(*set, line->xFormat, line->yFormat, line->sliderFormat, index, points, sorted)) {
             series->removeFromLegend();
             series->setVisible(false);
             continue;
@@ -107,16 +112,15 @@ void TGraphForm::updatePlot()
         series->setAntialiasedScatters(points.size() < 5000);
         series->setAntialiased(points.size() < 20000);
         if (line->onSlider && line->sliderFormat) {
-            const bool overRecords = !line->sliderFormat->isArray();
             actions_.value("Graph_DeleteData")->setEnabled(overRecords && !cropNotAllowed_);
             const QString a = line->sliderFormat->name + QLatin1Char('=')
-                + (overRecords ? set->formatValue(position, line->sliderFormat, 0, false)
-                               : set->formatValue(0, line->sliderFormat, position, false));
+                + (overRecords ? set->formatValue(index, line->sliderFormat, 0, false)
+                               : set->formatValue(0, line->sliderFormat, index, false));
             QString b;
             if (const TDataFormat* second = line->secondSliderFormat)
                 b = QLatin1Char(',') + second->name + QLatin1Char('=')
-                    + (second->isArray() ? set->formatValue(0, second, position, false)
-                                         : set->formatValue(position, second, 0, false));
+                    + (second->isArray() ? set->formatValue(0, second, index, false)
+                                         : set->formatValue(index, second, 0, false));
             if (!label.isEmpty())
                 label += QStringLiteral(", ");
             label += set->getChannelName() + QLatin1Char('(') + a + b + QLatin1Char(')');

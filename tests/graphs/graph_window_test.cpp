@@ -316,6 +316,30 @@ TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
     iconCollection = nullptr;
 }
 
+TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
+{
+    for (int i = 0; i < 5; ++i)
+        lu.addFakeRecord(i, 16, 1.0 + i);
+    for (int i = 0; i < 3; ++i) // two records behind: frames lost, or stopped in the middle
+        ed.addFakeRecord(i, 16, 1.0 + i);
+    lu.addGraph(graph.get());
+    ed.addGraph(graph.get());
+    form->trackBar()->setValue(4);
+    ASSERT_EQ(form->chart()->graphCount(), 2);
+    EXPECT_TRUE(series(1)->visible());
+    EXPECT_FLOAT_EQ(static_cast<float>(series(1)->data()->at(5)->value),
+        static_cast<float>(ed.getDouble(2, ed.valueField, 5)));
+    EXPECT_TRUE(form->trackLabel()->text().contains(QStringLiteral("Lu(Time=")));
+    EXPECT_TRUE(form->trackLabel()->text().contains(QStringLiteral("Ed(Time=")));
+    EXPECT_TRUE(form->trackLabel()->text().contains(QStringLiteral(",Depth=1.00)"))); // Ed's record 2
+
+    // "Delete Displayed Data" deletes what each channel shows.
+    scripted.answer(ButtonOk);
+    form->action("Graph_DeleteData")->trigger();
+    EXPECT_EQ(lu.getCount(), 4);
+    EXPECT_EQ(ed.getCount(), 2);
+}
+
 TEST_F(GraphWindow, PrintGoesThroughThePrintDialog)
 {
     for (int i = 0; i < 3; ++i)
