@@ -152,6 +152,8 @@ void TGraphForm::updateActions()
     actions_.value("Graph_Reconnect")->setEnabled(anyClosed && !anyBusy);
     actions_.value("Graph_Disconnect")->setEnabled(anyOpen && !anyBusy);
     actions_.value("Graph_StopCollect")->setEnabled(anyOpen);
+    // Setup reaches only devices whose port is open: with none it would open nothing.
+    actions_.value("Graph_SetupDevice")->setEnabled(anyOpen && !anyBusy);
     anyPortOpen_ = anyOpen;
     // The separators around the device buttons go with them.
     for (int i = 1; i < 3 && i < toolSeparators_.size(); ++i)

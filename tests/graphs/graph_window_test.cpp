@@ -340,6 +340,14 @@ TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
     EXPECT_EQ(ed.getCount(), 2);
 }
 
+TEST_F(GraphWindow, AFileGraphOffersNoAcquisitionSetup)
+{
+    lu.addFakeRecord(0, 8);
+    lu.addGraph(graph.get());
+    form->updateActions();
+    EXPECT_FALSE(form->action("Graph_SetupDevice")->isEnabled());
+}
+
 TEST_F(GraphWindow, PrintGoesThroughThePrintDialog)
 {
     for (int i = 0; i < 3; ++i)
