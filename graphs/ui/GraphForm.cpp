@@ -118,9 +118,9 @@ TGraphForm::TGraphForm(QWidget* parent, const QString& caption) : QMainWindow(pa
     trackButtons_ = new QWidget(trackPanel_);
     auto* buttonsLayout = new QVBoxLayout(trackButtons_);
     buttonsLayout->setContentsMargins(2, 0, 2, 0);
-    noSave_ = new QCheckBox(QStringLiteral("No"), trackButtons_);
+    noSave_ = new QCheckBox(QStringLiteral("No Save"), trackButtons_);
+    noSave_->setObjectName(QStringLiteral("CheckBox_NoSave"));
     buttonsLayout->addWidget(noSave_);
-    buttonsLayout->addWidget(new QLabel(QStringLiteral("Save"), trackButtons_));
     trackLayout->addWidget(trackButtons_);
     layout->addWidget(trackPanel_);
     trackPanel_->hide();

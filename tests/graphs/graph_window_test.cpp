@@ -348,6 +348,17 @@ TEST_F(GraphWindow, AFileGraphOffersNoAcquisitionSetup)
     EXPECT_FALSE(form->action("Graph_SetupDevice")->isEnabled());
 }
 
+TEST_F(GraphWindow, TheSaveSwitchIsOneCheckBoxOnOneLine)
+{
+    lu.addGraph(graph.get());
+    const QList<QCheckBox*> boxes = form->saveSwitchPanel()->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text(), QStringLiteral("No Save"));
+    EXPECT_TRUE(form->saveSwitchPanel()->findChildren<QLabel*>().isEmpty());
+    EXPECT_LT(boxes[0]->height(), 2 * boxes[0]->fontMetrics().height());
+    EXPECT_GE(boxes[0]->width(), boxes[0]->sizeHint().width()); // the caption is not cut
+}
+
 TEST_F(GraphWindow, PrintGoesThroughThePrintDialog)
 {
     for (int i = 0; i < 3; ++i)
