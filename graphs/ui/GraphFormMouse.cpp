@@ -4,22 +4,33 @@
 #include "graphs/ui/GraphForm.h"
 
 #include "data/LineClasses.h"
+#include "graphs/ui/AxisTicker.h"
+#include "platform/TextFormat.h"
 
 #include <qcustomplot.h>
 
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace lumora {
 
 void TGraphForm::connectChartMouse()
 {
+    chart_->setMouseTracking(true); // value tips follow the mouse without a button held
+    connect(chart_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { showValueTip(e->pos()); });
+    connect(chart_, &QCustomPlot::afterLayout, this, &TGraphForm::placeAxisArrows);
+    connect(
+        chart_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressModifiers_ = e->modifiers(); });
     connect(chart_->selectionRect(), &QCPSelectionRect::accepted, this,
         [this](const QRect& rect, QMouseEvent* e) {
-            const bool out = e && (e->modifiers() & (Qt::ShiftModifier | Qt::AltModifier));
-            zoomToRectangle(rect, out);
+            // Shift or Alt held at the press or at the release zooms out.
+            const Qt::KeyboardModifiers held = pressModifiers_ | (e ? e->modifiers() : Qt::NoModifier);
+            zoomToRectangle(rect, (held & (Qt::ShiftModifier | Qt::AltModifier)) != 0);
         });
     connect(chart_, &QCustomPlot::axisDoubleClick, this,
         [this](QCPAxis* axis, QCPAxis::SelectablePart, QMouseEvent* e) { axisDoubleClicked(axis, e); });
@@ -73,6 +84,54 @@ void TGraphForm::connectChartMouse()
     });
 }
 
+// The value of the point under the mouse, as the chart's tip: the series, then
+// its x and y, the time in the axis' own format.
+void TGraphForm::showValueTip(const QPoint& position)
+{
+    constexpr double kReach = 5; // pixels around a point's centre
+    QString tip;
+    double best = std::numeric_limits<double>::infinity();
+    auto text = [this](const QCPAxis* axis, double value) {
+        const int i = axisIndexOf(axis);
+        if (i >= 0 && axes_[i].ticker->isDateTime())
+            return formatDateTime(axes_[i].ticker->format(), value);
+        return QString::number(value, 'g', 7);
+    };
+    TLineCollection* lines = graph_ ? graph_->getGraphLineCollection() : nullptr;
+    for (int s = 0; lines && s < static_cast<int>(series_.size()); ++s) {
+        QCPGraph* series = series_[s];
+        const TLine* line = findNextBySeries(*lines, nullptr, s);
+        if (!line || !series->visible() || series->dataCount() == 0)
+            continue;
+        const double reach
+            = std::max({kReach, (line->symbolWidth + 2) / 2.0, (line->symbolHeight + 2) / 2.0});
+        // Points are sorted by key: look near the key under the mouse only.
+        const bool keyVertical = series->keyAxis()->orientation() == Qt::Vertical;
+        const double keyPixel = keyVertical ? position.y() : position.x();
+        double a = series->keyAxis()->pixelToCoord(keyPixel - reach);
+        double b = series->keyAxis()->pixelToCoord(keyPixel + reach);
+        if (a > b)
+            std::swap(a, b);
+        for (auto it = series->data()->findBegin(a); it != series->data()->findEnd(b); ++it) {
+            const QPointF at = series->coordsToPixels(it->key, it->value);
+            const double distance = std::hypot(at.x() - position.x(), at.y() - position.y());
+            if (distance > reach || distance >= best)
+                continue;
+            best = distance;
+            tip = series->name() + QStringLiteral(": ") + line->xFormat->name + QLatin1Char('=')
+                + text(series->keyAxis(), it->key) + QStringLiteral(", ") + line->yFormat->name
+                + QLatin1Char('=') + text(series->valueAxis(), it->value);
+        }
+    }
+    if (tip == chart_->toolTip())
+        return;
+    chart_->setToolTip(tip);
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else if (chart_->isVisible())
+        QToolTip::showText(chart_->mapToGlobal(position), tip, chart_);
+}
+
 // ---- zoom and scroll
 
 void TGraphForm::saveZoom()
@@ -80,6 +139,8 @@ void TGraphForm::saveZoom()
     for (AxisInfo& info : axes_) {
         info.prevMinimum = info.axis->range().lower;
         info.prevMaximum = info.axis->range().upper;
+        info.prevAutomatic = info.automatic;
+        info.prevRange = info.range;
     }
 }
 
@@ -139,11 +200,15 @@ void TGraphForm::zoomOut()
 void TGraphForm::zoomPrevious()
 {
     for (AxisInfo& info : axes_)
-        if (std::isfinite(info.prevMinimum) && std::isfinite(info.prevMaximum)
+        if (info.prevAutomatic) {
+            info.automatic = true;
+            info.range = info.prevRange;
+        } else if (std::isfinite(info.prevMinimum) && std::isfinite(info.prevMaximum)
             && info.prevMinimum < info.prevMaximum) {
             info.axis->setRange(info.prevMinimum, info.prevMaximum);
             info.automatic = false;
         }
+    applyAxisRanges();
     chart_->replot();
 }
 

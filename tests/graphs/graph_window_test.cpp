@@ -316,6 +316,138 @@ TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
     iconCollection = nullptr;
 }
 
+TEST_F(GraphWindow, SymbolsKeepTheirOwnWidthAndHeight)
+{
+    lu.addFakeRecord(0, 16);
+    for (int style = ssRectangle; style <= ssDiamond; ++style) {
+        lu.spectrum->seriesKind = style % 2 ? skSymbolsOnly : skLineAndSymbols;
+        lu.spectrum->symbolStyle = style;
+        lu.spectrum->symbolWidth = 3;
+        lu.spectrum->symbolHeight = 9;
+        lu.addGraph(graph.get());
+        const QRectF box = series(0)->scatterStyle().customPath().boundingRect();
+        EXPECT_NEAR(box.width(), 5, 1e-9) << "style " << style; // the size and a pixel on each side
+        EXPECT_NEAR(box.height(), 11, 1e-9) << "style " << style;
+        lu.removeGraph(graph.get());
+    }
+}
+
+TEST_F(GraphWindow, ZoomPreviousReturnsToTheViewAsTheSeriesCame)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.spectrum->xOptions = 0; // the wavelength axis fixed at 400..700
+    lu.spectrum->xMinimum = 400;
+    lu.spectrum->xMaximum = 700;
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    const QCPRange values = form->customAxis(0)->range();
+    EXPECT_EQ(form->customAxis(1)->range(), QCPRange(400, 700));
+    // Scrolling keeps no memory: Previous goes back to where the series came.
+    form->scrollAxis(0, values.size());
+    form->scrollAxis(1, 50);
+    form->zoomPrevious();
+    EXPECT_EQ(form->customAxis(1)->range(), QCPRange(400, 700));
+    EXPECT_NEAR(form->customAxis(0)->range().lower, values.lower, 1e-9);
+    EXPECT_NEAR(form->customAxis(0)->range().upper, values.upper, 1e-9);
+    // The value axis still follows the data after that.
+    lu.addFakeRecord(3, 64, 50.0);
+    form->trackBar()->setValue(3);
+    EXPECT_GT(form->customAxis(0)->range().upper, values.upper);
+}
+
+TEST_F(GraphWindow, ShiftOrAltAtThePressOrTheReleaseZoomsOut)
+{
+    struct Case {
+        Qt::KeyboardModifiers atPress, atRelease;
+        bool out;
+    };
+    const Case cases[] = {{Qt::ShiftModifier, Qt::NoModifier, true}, {Qt::AltModifier, Qt::NoModifier, true},
+        {Qt::NoModifier, Qt::ShiftModifier, true}, {Qt::NoModifier, Qt::NoModifier, false}};
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    for (const Case& c : cases) {
+        form->autoscale();
+        form->chart()->replot();
+        const double span = form->customAxis(1)->range().size();
+        const QRect plot = form->chart()->axisRect()->rect();
+        const QPoint from = plot.center() - QPoint(40, 30), to = plot.center() + QPoint(40, 30);
+        mouse(QEvent::MouseButtonPress, from, c.atPress);
+        mouse(QEvent::MouseMove, (from + to) / 2, c.atPress);
+        mouse(QEvent::MouseMove, to, c.atPress);
+        mouse(QEvent::MouseButtonRelease, to, c.atRelease);
+        if (c.out)
+            EXPECT_GT(form->customAxis(1)->range().size(), span) << int(c.atPress) << " " << int(c.atRelease);
+        else
+            EXPECT_LT(form->customAxis(1)->range().size(), span);
+    }
+}
+
+TEST_F(GraphWindow, ValueTipShowsThePointUnderTheMouse)
+{
+    lu.addFakeRecord(0, 64);
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    const QCPGraphData point = *series(0)->data()->at(20);
+    const QPoint at = series(0)->coordsToPixels(point.key, point.value).toPoint();
+    mouse(QEvent::MouseMove, at + QPoint(1, -1));
+    EXPECT_EQ(form->chart()->toolTip(),
+        QStringLiteral("Lu: Wavelength=%1, Lu=%2")
+            .arg(QString::number(point.key, 'g', 7), QString::number(point.value, 'g', 7)));
+    mouse(QEvent::MouseMove, form->chart()->axisRect()->rect().topRight() + QPoint(-3, 3));
+    EXPECT_TRUE(form->chart()->toolTip().isEmpty());
+}
+
+TEST_F(GraphWindow, AxisArrowsScrollWhileHeldAndFollowTheSelection)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    ASSERT_EQ(form->customAxisCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        for (bool high : {false, true}) {
+            QToolButton* arrow = form->axisArrow(i, high);
+            ASSERT_NE(arrow, nullptr);
+            EXPECT_TRUE(arrow->isVisible());
+            // On the chart, at its end of the axis.
+            const QRect plot = form->chart()->axisRect()->rect();
+            const QPoint centre = arrow->geometry().center();
+            if (form->isAxisVertical(i))
+                EXPECT_LT(std::abs(centre.y() - (high ? plot.top() : plot.bottom())), 20);
+            else
+                EXPECT_LT(std::abs(centre.x() - (high ? plot.right() : plot.left())), 40);
+        }
+    form->setAxisSelected(1, false);
+    EXPECT_FALSE(form->axisArrow(1, false)->isVisible());
+    EXPECT_FALSE(form->axisArrow(1, true)->isVisible());
+    EXPECT_TRUE(form->axisArrow(0, true)->isVisible());
+    form->setAxisSelected(1, true);
+    EXPECT_TRUE(form->axisArrow(1, true)->isVisible());
+
+    QCPAxis* wavelength = form->customAxis(1);
+    const QCPRange before = wavelength->range();
+    form->axisArrow(1, true)->click(); // one step toward the high end
+    EXPECT_NEAR(wavelength->range().lower, before.lower + before.size() / 10, 1e-6);
+    EXPECT_NEAR(wavelength->range().size(), before.size(), 1e-6);
+
+    // Held down, the low arrow keeps scrolling until it is let go.
+    QToolButton* low = form->axisArrow(1, false);
+    const double start = wavelength->range().lower;
+    const QPoint inside(low->width() / 2, low->height() / 2);
+    send(low, QEvent::MouseButtonPress, inside, Qt::NoModifier, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return wavelength->range().lower < start - 2.5 * before.size() / 10; }));
+    send(low, QEvent::MouseButtonRelease, inside, Qt::NoModifier, Qt::LeftButton);
+    const double stopped = wavelength->range().lower;
+    delay(200);
+    EXPECT_EQ(wavelength->range().lower, stopped);
+
+    // Rebuilt axes bring their own arrows; the old ones go.
+    form->replotAll();
+    EXPECT_EQ(form->chart()->findChildren<QToolButton*>(QStringLiteral("AxisArrow")).size(), 4);
+}
+
 TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
 {
     for (int i = 0; i < 5; ++i)
