@@ -77,6 +77,20 @@ void resolveAxisRange(const TAxisRange& stored, double dataLow, double dataHigh,
     }
 }
 
+void readAxisBack(const TAxisReadBack& axis, int seriesPoints, int32_t& options, double& minimum,
+    double& maximum, double& increment)
+{
+    auto setBit = [&options](int32_t bit, bool on) { options = on ? (options | bit) : (options & ~bit); };
+    setBit(loAutoMinimum, axis.followsData && axis.range.autoMinimum);
+    setBit(loAutoMaximum, axis.followsData && axis.range.autoMaximum);
+    minimum = axis.lower;
+    maximum = axis.upper;
+    if (seriesPoints < 2)
+        return;
+    setBit(loAutoIncrement, !(axis.fixedStep > 0));
+    increment = axis.fixedStep > 0 ? axis.fixedStep : axis.shownStep;
+}
+
 double axisIncrement(int32_t options, double storedIncrement)
 {
     if ((options & loAutoIncrement) == 0 && storedIncrement > 0 && std::isfinite(storedIncrement))

@@ -52,6 +52,21 @@ TAxisRange storedAxisRange(double minimum, double maximum, int32_t options);
 // back to the data, and data without extent get a unit margin.
 void resolveAxisRange(const TAxisRange& stored, double dataLow, double dataHigh, double& low, double& high);
 
+// An axis' state as the setup dialog is to see it.
+struct TAxisReadBack {
+    bool followsData = true; // no zoom or scroll has fixed its range
+    TAxisRange range;        // the ends as the field asked for them
+    double lower = 0, upper = 0;
+    double fixedStep = 0; // 0: the chart chooses
+    double shownStep = 0; // the step the axis shows
+};
+
+// Copies an axis' state into a field's option word and stored values. Each
+// end keeps its own automatic choice; the increment is read only from a series
+// of at least two points, for a shorter one has no step to show.
+void readAxisBack(const TAxisReadBack& axis, int seriesPoints, int32_t& options, double& minimum,
+    double& maximum, double& increment);
+
 // The label step of an axis: the stored increment when automatic increment is
 // off and the increment is above 0; else 0 (the chart chooses).
 double axisIncrement(int32_t options, double storedIncrement);

@@ -59,6 +59,63 @@ TEST(GraphAxes, StoredRangeRules)
     EXPECT_LT(low, high);
 }
 
+// Each end of an axis keeps its own automatic choice when the axis is read
+// back for the setup dialog; a zoom fixes both ends where it left them.
+TEST(GraphAxes, ReadBackKeepsEachEndsOwnState)
+{
+    struct Case {
+        const char* what;
+        int32_t stored;
+        bool followsData;
+        int32_t expectedEnds;
+    } cases[] = {
+        {"both ends fixed", 0, true, 0},
+        {"minimum fixed", loAutoMaximum, true, loAutoMaximum},
+        {"maximum fixed", loAutoMinimum, true, loAutoMinimum},
+        {"both automatic", loAutoMinimum | loAutoMaximum, true, loAutoMinimum | loAutoMaximum},
+        {"zoomed", loAutoMinimum | loAutoMaximum, false, 0},
+    };
+    for (const Case& c : cases) {
+        TAxisReadBack axis;
+        axis.followsData = c.followsData;
+        axis.range = storedAxisRange(400, 700, c.stored);
+        axis.lower = 420;
+        axis.upper = 680;
+        int32_t options = c.stored | loReversed;
+        double minimum = 400, maximum = 700, increment = 0;
+        readAxisBack(axis, 64, options, minimum, maximum, increment);
+        EXPECT_EQ(options & (loAutoMinimum | loAutoMaximum), c.expectedEnds) << c.what;
+        EXPECT_TRUE(options & loReversed) << c.what;
+        EXPECT_EQ(minimum, 420) << c.what;
+        EXPECT_EQ(maximum, 680) << c.what;
+    }
+}
+
+TEST(GraphAxes, ReadBackTakesTheIncrementOnlyFromTwoPoints)
+{
+    struct Case {
+        int points;
+        double fixedStep;
+        bool autoIncrement;
+        double increment;
+    } cases[] = {
+        {0, 0, true, 33},   // nothing drawn: the stored step stays
+        {1, 50, true, 33},  // one point has no step
+        {2, 50, false, 50}, // a fixed step
+        {2, 0, true, 25},   // the step the chart chose
+    };
+    for (const Case& c : cases) {
+        TAxisReadBack axis;
+        axis.fixedStep = c.fixedStep;
+        axis.shownStep = 25;
+        int32_t options = loAutoIncrement;
+        double minimum = 0, maximum = 0, increment = 33;
+        readAxisBack(axis, c.points, options, minimum, maximum, increment);
+        EXPECT_EQ((options & loAutoIncrement) != 0, c.autoIncrement) << c.points << " points";
+        EXPECT_EQ(increment, c.increment) << c.points << " points";
+    }
+}
+
 TEST(GraphAxes, StoredIncrementUsedWhenAutomaticIsOff)
 {
     EXPECT_EQ(axisIncrement(0, 25), 25);
