@@ -1,7 +1,11 @@
 // The axis decisions of the graph window, without a chart.
 #include "graphs/GraphAxes.h"
 
+#include "nereon/NereonCal.h"
+#include "nereon/NereonData.h"
+#include "nereon/NereonDataSet.h"
 #include "tests/graphs/GraphTestData.h"
+#include "tests/support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,13 @@ TEST(GraphAxes, SharedAxisMatchesOrientationAndUnit)
     EXPECT_EQ(findSharedAxis(axes, false, " (uW)"), -1);
     EXPECT_EQ(findSharedAxis(axes, false, " (nm)"), 0);
     EXPECT_EQ(findSharedAxis(axes, true, " (nm)"), -1);
+}
+
+TEST(GraphAxes, FieldsWithoutUnitsShareOnlyAnAxisWithoutUnits)
+{
+    const std::vector<TAxisKey> axes = {{true, "Lu (uW)"}, {true, "Points"}, {false, "Wavelength (nm)"}};
+    EXPECT_EQ(findSharedAxis(axes, true, QString()), 1);
+    EXPECT_EQ(findSharedAxis(axes, false, QString()), -1);
 }
 
 TEST(GraphAxes, MergedCaptionNamesEachFieldOnce)
@@ -173,4 +184,41 @@ TEST(GraphAxes, EntryTextsAndUnits)
     set.depthProfile->swapAxes = true;
     EXPECT_EQ(horizontalField(*set.depthProfile), set.depthField);
     EXPECT_EQ(verticalField(*set.depthProfile), set.timeField);
+}
+
+TEST(GraphAxes, UnitTextOmitsEmptyUnits)
+{
+    FakeDataDevice device = memoryDevice();
+    SpectrumSet set("cast1", "Radiometric", "", &device);
+    EXPECT_EQ(axisUnitText(&set, set.valueField), "");
+    EXPECT_EQ(axisUnitText(&set, set.pointsField), "");
+    EXPECT_EQ(axisEntry(set.pointsField), "Points");
+    EXPECT_EQ(axisUnitText(&set, set.wavelengthField), " (nm)");
+}
+
+// A set made from a raw record and calibrated on arrival keeps the raw units
+// in its value field; the axis shows the units the data are in.
+TEST(GraphAxes, CalibratedValuesShowTheirUnits)
+{
+    ScriptedDialogs scripted;
+    DialogsGuard guard(scripted);
+    TNereonCal cal(QStringLiteral("NX0042"));
+    ASSERT_TRUE(cal.loadFromFile(QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal")));
+    TNXRecord* raw = newRecord(true);
+    raw->channel = 'A';
+    setRecordText(raw->channelName, QStringLiteral("Ed_A"));
+    setRecordText(raw->serial, QStringLiteral("NX0042"));
+    raw->firstPix = 1;
+    raw->pixInc = 1;
+    raw->process = 0;
+    raw->intTime = 100;
+    const std::vector<float> counts = {100, 104, 1100, 1180, 1300, 5000, 1500, 1600};
+    raw->pointCount = uint16_t(counts.size());
+    allocRecordArrays(raw, int(counts.size()), int(counts.size()));
+    std::copy(counts.begin(), counts.end(), raw->values);
+    TNXDataSet set(QStringLiteral("NX0042"), QStringLiteral("A"), QStringLiteral("Ed_A"), QString(),
+        QStringLiteral("NX0042"), 0, raw, &cal, nullptr);
+    set.addRecord(raw);
+    ASSERT_GE(static_cast<const TNXRecord*>(set.getProcessedRecord(0))->process, 4);
+    EXPECT_EQ(axisUnitText(&set, set.getValueFormat()), " (uW/cm^2/nm)");
 }

@@ -31,6 +31,7 @@ struct GraphWindow : ::testing::Test {
     SpectrumSet ed{"cast1", "Ed", "uW/cm^2/nm", &device, 1};
     SpectrumSet es{"cast1", "Es", "uW/cm^2/nm", &device, 2};
     SpectrumSet lsky{"cast1", "Lsky", "uW/cm^2/nm/sr", &device, 3};
+    SpectrumSet plain{"cast1", "Radiometric", "", &device, 0}; // values without units
     ScriptedDialogs scripted;
     DialogsGuard guard{scripted};
     std::unique_ptr<TGraph> graph = std::make_unique<TGraph>();
@@ -215,6 +216,15 @@ TEST_F(GraphWindow, ASeriesOfOnePointLeavesTheIncrementAlone)
     TLine* line = graph->getGraphLineCollection()->at(0);
     EXPECT_EQ(line->xIncrement, 33);
     EXPECT_TRUE(line->xOptions & loAutoIncrement);
+}
+
+TEST_F(GraphWindow, AnAxisWithoutUnitsShowsNoParentheses)
+{
+    plain.addFakeRecord(0, 16);
+    plain.addGraph(graph.get());
+    ASSERT_EQ(form->customAxisCount(), 2);
+    EXPECT_EQ(form->axisCaption(0).toStdString(), "Radiometric");
+    EXPECT_EQ(form->axisCaption(1).toStdString(), "Wavelength (nm)");
 }
 
 TEST_F(GraphWindow, AxisLabelsUseTheProgramsFormats)
