@@ -340,15 +340,20 @@ QByteArray encodeJpeg(const QImage& image, int quality, bool greyscale)
     return writer.write(picture) ? bytes : QByteArray();
 }
 
+int pngCompressionRatio(int level)
+{
+    // Qt's PNG writer takes a ratio of 0 to 100 and hands zlib ratio × 9 / 91
+    // (truncated); this is the smallest ratio that gives the level.
+    return (std::clamp(level, 0, 9) * 91 + 8) / 9;
+}
+
 QByteArray encodePng(const QImage& image, int compression)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    writer.setCompression(std::clamp(compression, 0, 9));
-    // Qt's writer takes a quality in place of the level: 0 is the most compressed.
-    writer.setQuality((9 - std::clamp(compression, 0, 9)) * 10);
+    writer.setCompression(pngCompressionRatio(compression));
     return writer.write(image.convertToFormat(QImage::Format_RGB32)) ? bytes : QByteArray();
 }
 

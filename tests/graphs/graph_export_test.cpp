@@ -191,6 +191,28 @@ TEST_F(GraphExport, GifWithEveryDitherAndReduction)
         }
 }
 
+// Each level of the list reaches the PNG writer: the most compressed file is
+// smaller than the uncompressed one, and no level grows the file.
+TEST_F(GraphExport, PngCompressionLevelsReachTheWriter)
+{
+    const QImage image = form->chart()->toPixmap().toImage();
+    std::vector<qsizetype> sizes;
+    for (int level = 0; level <= 9; ++level) {
+        const QByteArray bytes = encodePng(image, level);
+        ASSERT_FALSE(bytes.isEmpty()) << level;
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(bytes, "PNG")) << level;
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32))
+            << level;
+        sizes.push_back(bytes.size());
+    }
+    const qsizetype raw = qsizetype(image.width()) * image.height() * 3;
+    EXPECT_GT(sizes[0], raw) << "level 0 stores the rows as they are";
+    EXPECT_LT(sizes[9], sizes[0] / 10);
+    EXPECT_LT(sizes[1], sizes[0]);
+    EXPECT_LE(sizes[9], sizes[1]);
+}
+
 TEST_F(GraphExport, WindowsMetafileReadsBackAsVectors)
 {
     QString error;
