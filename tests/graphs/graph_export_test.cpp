@@ -213,6 +213,48 @@ TEST_F(GraphExport, PngCompressionLevelsReachTheWriter)
     EXPECT_LE(sizes[9], sizes[1]);
 }
 
+// The RLE choice writes every pixel as a literal code: a different file from
+// the LZW one, read back by an independent reader to the same picture.
+TEST_F(GraphExport, GifRleWritesLiteralCodes)
+{
+    for (const int reduction : {gifNone, gifMonochrome, gifWindowsGrey, gifNetscape}) {
+        GraphExportOptions options;
+        options.gifReduction = reduction;
+        options.gifCompression = 1;
+        const QString rleFile = path(QStringLiteral("rle%1.gif").arg(reduction));
+        QString error;
+        ASSERT_TRUE(exportChart(form->chart(), GraphFormat::Gif, options, rleFile, &error))
+            << error.toStdString();
+        options.gifCompression = 0;
+        const QString lzwFile = path(QStringLiteral("lzw%1.gif").arg(reduction));
+        ASSERT_TRUE(exportChart(form->chart(), GraphFormat::Gif, options, lzwFile, &error))
+            << error.toStdString();
+        QFile rle(rleFile), lzw(lzwFile);
+        ASSERT_TRUE(rle.open(QIODevice::ReadOnly) && lzw.open(QIODevice::ReadOnly));
+        const QByteArray rleBytes = rle.readAll(), lzwBytes = lzw.readAll();
+        EXPECT_TRUE(rleBytes.startsWith("GIF89a"));
+        EXPECT_NE(rleBytes, lzwBytes) << reduction;
+        // Literal codes are at least as wide as the pixels: the file holds every pixel.
+        const qsizetype pixels = qsizetype(form->chart()->width()) * form->chart()->height();
+        EXPECT_GT(rleBytes.size(), pixels * 3 / 8) << reduction;
+        EXPECT_GT(rleBytes.size(), lzwBytes.size()) << reduction;
+        QImage fromRle, fromLzw;
+        ASSERT_TRUE(fromRle.loadFromData(rleBytes, "GIF")) << reduction;
+        ASSERT_TRUE(fromLzw.loadFromData(lzwBytes, "GIF")) << reduction;
+        EXPECT_EQ(
+            fromRle.convertToFormat(QImage::Format_RGB32), fromLzw.convertToFormat(QImage::Format_RGB32))
+            << reduction;
+        const auto seen = run("identify", {"-format", "%m %w %h", rleFile});
+        if (!seen)
+            continue;
+        EXPECT_EQ(seen->toStdString(),
+            QStringLiteral("GIF %1 %2")
+                .arg(form->chart()->width())
+                .arg(form->chart()->height())
+                .toStdString());
+    }
+}
+
 TEST_F(GraphExport, WindowsMetafileReadsBackAsVectors)
 {
     QString error;
