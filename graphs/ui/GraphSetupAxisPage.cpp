@@ -2,28 +2,50 @@
 // range, label increment and label format, each with an automatic choice.
 #include "graphs/ui/GraphSetupForm.h"
 
+#include "base/TimeFormats.h"
 #include "data/LineClasses.h"
 #include "graphs/GraphAxes.h"
 #include "platform/TextFormat.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSplitter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumora {
 
 namespace {
 
-QString dateTimeText(double value)
+// A date-time (days since 30 December 1899) as the system writes a short date
+// and a long time; the time carries no zone, for the value has none.
+QString systemDateTimeText(double value)
 {
-    return formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), value);
+    if (!std::isfinite(value) || std::abs(value) > 3.0e6)
+        return {};
+    const double days = std::floor(value);
+    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+    const auto ms = static_cast<int>(std::min(std::llround((value - days) * 86400000.0), 86399999LL));
+    const QLocale system = QLocale::system();
+    QString timePattern = system.timeFormat(QLocale::LongFormat);
+    timePattern.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
+    return system.toString(date, QLocale::ShortFormat) + QLatin1Char(' ')
+        + system.toString(QTime(0, 0).addMSecs(ms), timePattern.trimmed());
+}
+
+// Date-time values are days with six decimals (under a tenth of a second).
+QString valueText(double value, bool dateTime)
+{
+    return dateTime ? QString::asprintf("%.6f", value) : shortestNumberText(value);
 }
 
 } // namespace
@@ -153,25 +175,15 @@ void TGraphSetupForm::loadAxisPage()
         }
     }
     dateTimeEntry_ = dateTime;
-    static const QString dateHelp = QStringLiteral("Date and time codes:\n"
-                                                   "d dd\tday, padded day\n"
-                                                   "ddd dddd\tshort and long day name\n"
-                                                   "m mm\tmonth, padded month\n"
-                                                   "mmm mmmm\tshort and long month name\n"
-                                                   "yy yyyy\ttwo- and four-digit year\n"
-                                                   "h hh n nn\thour, minute\n"
-                                                   "s ss z zzz\tsecond, millisecond\n"
-                                                   "am/pm a/p\t12-hour clock\n"
-                                                   "\"text\"\tliteral text");
-    memoFormat_->setPlainText(dateTime ? dateHelp : formatHelpText());
+    showFormatHelp(dateTime);
     editCaption_->setText(caption);
     editCaption_->setCursorPosition(0);
     autoCaption_->setChecked(autoCaption);
-    editMin_->setText(shortestNumberText(minimum));
+    editMin_->setText(valueText(minimum, dateTime));
     autoMin_->setChecked(autoMin);
-    editMax_->setText(shortestNumberText(maximum));
+    editMax_->setText(valueText(maximum, dateTime));
     autoMax_->setChecked(autoMax);
-    editInc_->setText(shortestNumberText(increment));
+    editInc_->setText(valueText(increment, dateTime));
     autoInc_->setChecked(autoInc);
     editFormat_->setText(format);
     editFormat_->setCursorPosition(0);
@@ -179,11 +191,29 @@ void TGraphSetupForm::loadAxisPage()
     updateTimeLabels();
 }
 
+// Date-time codes are the preferences window's help, its codes in a column
+// wide enough for the longest; number codes come as a table of their own.
+void TGraphSetupForm::showFormatHelp(bool dateTime)
+{
+    const QFontMetricsF metrics(memoFormat_->font());
+    if (dateTime) {
+        const QString& text = dateTimeFormatCodes();
+        qreal widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line.section(QLatin1Char('\t'), 0, 0)));
+        memoFormat_->setTabStopDistance(widest + metrics.horizontalAdvance(QStringLiteral("  ")));
+        memoFormat_->setPlainText(text);
+    } else {
+        memoFormat_->setTabStopDistance(metrics.horizontalAdvance(QLatin1Char('x')) * 8);
+        memoFormat_->setPlainText(formatHelpText());
+    }
+}
+
 void TGraphSetupForm::updateTimeLabels()
 {
     auto timeOf = [this](const QLineEdit* edit) {
         double value = 0;
-        return dateTimeEntry_ && parseNumberText(edit->text(), value) ? dateTimeText(value) : QString();
+        return dateTimeEntry_ && parseNumberText(edit->text(), value) ? systemDateTimeText(value) : QString();
     };
     labelMinTime_->setText(timeOf(editMin_));
     labelMaxTime_->setText(timeOf(editMax_));

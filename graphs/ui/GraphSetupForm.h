@@ -64,6 +64,7 @@ public:
     QCheckBox* autoMinimumBox() const { return autoMin_; }
     QLabel* minimumTimeLabel() const { return labelMinTime_; }
     QLabel* incrementTimeLabel() const { return labelIncTime_; }
+    QPlainTextEdit* formatHelp() const { return memoFormat_; }
     QCheckBox* showLinesBox() const { return showLines_; }
     QCheckBox* showPointsBox() const { return showPoints_; }
     QLineEdit* lineWidthEdit() const { return lineWidth_; }
@@ -99,6 +100,7 @@ private:
     void controlClicked(QWidget* control, int slot);
     void updateSymbolEnabling();
     void updateTimeLabels();
+    void showFormatHelp(bool dateTime);
 
     std::unique_ptr<TDataCollection> workingSets_;
     std::unique_ptr<TLineCollection> workingLines_;

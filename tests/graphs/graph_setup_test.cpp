@@ -1,6 +1,7 @@
 // The graph setup dialog: data selection, the axis page and the series page.
 #include "graphs/ui/GraphSetupForm.h"
 
+#include "base/TimeFormats.h"
 #include "data/LineClasses.h"
 #include "graphs/GraphClasses.h"
 #include "tests/graphs/GraphTestData.h"
@@ -10,9 +11,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 
@@ -159,9 +164,29 @@ TEST_F(GraphSetup, AxisPageLoadsAndStoresLocaleFree)
     lu.timeSeries->xMinimum = 46000.5;
     lu.timeSeries->xIncrement = 1.5;
     form->showAxisPage("Time(days)");
-    EXPECT_EQ(form->minimumEdit()->text(), "46000.5");
-    EXPECT_EQ(form->minimumTimeLabel()->text(), "2025-12-09 12:00:00");
+    // Dates and times as days with six decimals, shown as the system writes them.
+    EXPECT_EQ(form->minimumEdit()->text(), "46000.500000");
+    EXPECT_EQ(form->incrementEdit()->text(), "1.500000");
+    const QString shown = form->minimumTimeLabel()->text();
+    EXPECT_TRUE(shown.startsWith(QLocale::system().toString(QDate(2025, 12, 9), QLocale::ShortFormat) + " "))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("12:00:00")) << shown.toStdString();
     EXPECT_EQ(form->incrementTimeLabel()->text(), "1 days 12:00:00");
+    form->saveAxisPage();
+    EXPECT_EQ(lu.timeSeries->xMinimum, 46000.5);
+
+    // The date-time codes are the preferences window's, each meaning in one
+    // column to the right of the widest code.
+    const QPlainTextEdit* help = form->formatHelp();
+    EXPECT_EQ(help->toPlainText(), dateTimeFormatCodes());
+    const QFontMetricsF metrics(help->font());
+    for (const QString& line : dateTimeFormatCodes().split('\n')) {
+        ASSERT_EQ(line.count('\t'), 1) << line.toStdString();
+        EXPECT_LT(metrics.horizontalAdvance(line.section('\t', 0, 0)), help->tabStopDistance())
+            << line.toStdString();
+    }
+    form->showAxisPage("Lu(uW/cm^2/nm/sr)");
+    EXPECT_TRUE(help->toPlainText().startsWith("Up to three sections")) << "numbers have their own codes";
 }
 
 TEST_F(GraphSetup, SeriesPageTiesItsControls)
