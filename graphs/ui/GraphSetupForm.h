@@ -25,6 +25,7 @@ class QWidget;
 
 namespace lumora {
 
+class TColorBox;
 class TGraph;
 class TLine;
 
@@ -68,6 +69,7 @@ public:
     QCheckBox* showLinesBox() const { return showLines_; }
     QCheckBox* showPointsBox() const { return showPoints_; }
     QLineEdit* lineWidthEdit() const { return lineWidth_; }
+    TColorBox* lineColorBox() const { return lineColor_; }
     QLabel* useLineColorLabel() const { return useLineColor_; }
     QWidget* outlineWidthEdit() const;
 
@@ -131,7 +133,8 @@ private:
     QCheckBox *showLines_ = nullptr, *showPoints_ = nullptr;
     QLineEdit *lineWidth_ = nullptr, *symbolWidth_ = nullptr, *symbolHeight_ = nullptr,
               *outlineWidth_ = nullptr;
-    QComboBox *lineColor_ = nullptr, *symbolColor_ = nullptr, *outlineColor_ = nullptr, *symbol_ = nullptr;
+    TColorBox *lineColor_ = nullptr, *symbolColor_ = nullptr, *outlineColor_ = nullptr;
+    QComboBox* symbol_ = nullptr;
     QLabel *labelLineColor_ = nullptr, *labelSymbolColor_ = nullptr, *labelOutlineColor_ = nullptr,
            *labelSymbol_ = nullptr, *useLineColor_ = nullptr;
 };

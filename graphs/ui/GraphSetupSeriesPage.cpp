@@ -5,7 +5,7 @@
 #include "base/Global.h"
 #include "data/LineClasses.h"
 #include "graphs/GraphAxes.h"
-#include "graphs/ui/ColorValue.h"
+#include "graphs/ui/ColorBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,59 +20,6 @@
 namespace lumora {
 
 namespace {
-
-struct NamedColor {
-    const char* name;
-    uint32_t value; // 0x00BBGGRR
-};
-const NamedColor kColors[] = {
-    {"Black", 0x000000},
-    {"Maroon", 0x000080},
-    {"Green", 0x008000},
-    {"Olive", 0x008080},
-    {"Navy", 0x800000},
-    {"Purple", 0x800080},
-    {"Teal", 0x808000},
-    {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0},
-    {"Red", 0x0000FF},
-    {"Lime", 0x00FF00},
-    {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},
-    {"Fuchsia", 0xFF00FF},
-    {"Aqua", 0xFFFF00},
-    {"White", 0xFFFFFF},
-    {"Money Green", 0xC0DCC0},
-    {"Sky Blue", 0xF0CAA6},
-    {"Cream", 0xF0FBFF},
-    {"Medium Gray", 0xA4A0A0},
-};
-
-void fillColorBox(QComboBox* box)
-{
-    for (const NamedColor& c : kColors) {
-        QPixmap swatch(12, 12);
-        swatch.fill(toQColor(c.value));
-        box->addItem(QIcon(swatch), QString::fromLatin1(c.name), c.value);
-    }
-}
-
-void selectColor(QComboBox* box, uint32_t value)
-{
-    int index = box->findData(value);
-    if (index < 0) {
-        QPixmap swatch(12, 12);
-        swatch.fill(toQColor(value));
-        box->addItem(QIcon(swatch), QStringLiteral("Custom"), value);
-        index = box->count() - 1;
-    }
-    box->setCurrentIndex(index);
-}
-
-uint32_t selectedColor(const QComboBox* box)
-{
-    return box->currentData().toUInt();
-}
 
 bool readInt(const QLineEdit* edit, int32_t& value)
 {
@@ -93,7 +40,7 @@ void TGraphSetupForm::buildSeriesPage()
     auto* form = new QGridLayout(panel);
     showLines_ = new QCheckBox(QStringLiteral("Show Lines between points"), panel);
     lineWidth_ = new QLineEdit(panel);
-    lineColor_ = new QComboBox(panel);
+    lineColor_ = new TColorBox(panel);
     labelLineColor_ = new QLabel(QStringLiteral("Line Color:"), panel);
     showPoints_ = new QCheckBox(QStringLiteral("Draw Symbols at points"), panel);
     symbol_ = new QComboBox(panel);
@@ -102,18 +49,16 @@ void TGraphSetupForm::buildSeriesPage()
     labelSymbol_ = new QLabel(QStringLiteral("Symbol:"), panel);
     symbolWidth_ = new QLineEdit(panel);
     symbolHeight_ = new QLineEdit(panel);
-    symbolColor_ = new QComboBox(panel);
+    symbolColor_ = new TColorBox(panel);
     labelSymbolColor_ = new QLabel(QStringLiteral("Symbol Color:"), panel);
     outlineWidth_ = new QLineEdit(panel);
-    outlineColor_ = new QComboBox(panel);
+    outlineColor_ = new TColorBox(panel);
     labelOutlineColor_ = new QLabel(QStringLiteral("Outline Color:"), panel);
     useLineColor_
         = new QLabel(QStringLiteral("When plotted with lines between points, cross, diagonal cross, and "
                                     "star symbols use line width & color, above."),
             panel);
     useLineColor_->setWordWrap(true);
-    for (QComboBox* box : {lineColor_, symbolColor_, outlineColor_})
-        fillColorBox(box);
     int r = 0;
     form->addWidget(showLines_, r++, 0, 1, 2);
     form->addWidget(new QLabel(QStringLiteral("Line Width:"), panel), r, 0);
@@ -167,7 +112,7 @@ void TGraphSetupForm::loadSeriesPage()
             continue;
         showLines_->setChecked(line->seriesKind == skLineAndSymbols || line->seriesKind == skLineOnly);
         lineWidth_->setText(QString::number(line->lineWidth));
-        selectColor(lineColor_, line->lineColor);
+        lineColor_->setColor(line->lineColor);
         if (debugEnabled)
             debugLog(QStringLiteral("line->getLinePenColor()=")
                 + QStringLiteral("%1").arg(line->getLinePenColor(), 8, 16, QLatin1Char('0')).toUpper());
@@ -175,9 +120,9 @@ void TGraphSetupForm::loadSeriesPage()
         symbol_->setCurrentIndex(std::clamp(line->symbolStyle, 0, 7));
         symbolWidth_->setText(QString::number(line->symbolWidth));
         symbolHeight_->setText(QString::number(line->symbolHeight));
-        selectColor(symbolColor_, line->symbolColor);
+        symbolColor_->setColor(line->symbolColor);
         outlineWidth_->setText(QString::number(line->outlineWidth));
-        selectColor(outlineColor_, line->outlineColor);
+        outlineColor_->setColor(line->outlineColor);
     }
     if (!showLines_->isChecked() && !showPoints_->isChecked())
         showLines_->setChecked(true);
@@ -201,13 +146,13 @@ void TGraphSetupForm::saveSeriesPage()
         else if (points)
             line->seriesKind = skSymbolsOnly;
         readInt(lineWidth_, line->lineWidth);
-        line->lineColor = selectedColor(lineColor_);
+        line->lineColor = lineColor_->color();
         line->symbolStyle = symbol_->currentIndex();
         readInt(symbolWidth_, line->symbolWidth);
         readInt(symbolHeight_, line->symbolHeight);
         readInt(outlineWidth_, line->outlineWidth);
-        line->symbolColor = selectedColor(symbolColor_);
-        line->outlineColor = selectedColor(outlineColor_);
+        line->symbolColor = symbolColor_->color();
+        line->outlineColor = outlineColor_->color();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "base/TimeFormats.h"
 #include "data/LineClasses.h"
 #include "graphs/GraphClasses.h"
+#include "graphs/ui/ColorBox.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -208,6 +209,45 @@ TEST_F(GraphSetup, SeriesPageTiesItsControls)
     form->saveSeriesPage();
     EXPECT_EQ(lu.spectrum->seriesKind, 4);
     EXPECT_EQ(lu.spectrum->lineWidth, 1);
+}
+
+// The colour boxes end with a custom choice that asks for any colour; a
+// cancelled question keeps the colour shown before.
+TEST_F(GraphSetup, ColourBoxesOfferACustomColour)
+{
+    graph->getGraphLineCollection()->at(0)->lineColor = 0x0000FF; // red
+    form->setGraph(graph.get());
+    form->showSeriesPage("cast1(Lu vs. Wavelength)");
+    TColorBox* box = form->lineColorBox();
+    EXPECT_EQ(box->currentText(), "Red");
+    EXPECT_EQ(box->itemText(box->customIndex()), "Custom...");
+    struct Case {
+        bool accept;
+        uint32_t shown;
+    } cases[] = {{true, 0x123456}, {false, 0x123456}};
+    for (const Case& c : cases) {
+        uint32_t offered = 0;
+        TColorBox::chooseColor = [&](QWidget*, uint32_t& color) {
+            offered = color;
+            color = 0x123456;
+            return c.accept;
+        };
+        box->setColor(0x0000FF);
+        if (!c.accept)
+            box->setColor(0x123456); // a custom colour chosen before
+        const uint32_t before = box->color();
+        box->setCurrentIndex(box->customIndex());
+        emit box->activated(box->customIndex());
+        EXPECT_EQ(offered, before);
+        EXPECT_EQ(box->color(), c.shown);
+    }
+    TColorBox::chooseColor = nullptr;
+    form->saveSeriesPage();
+    EXPECT_EQ(lu.spectrum->lineColor, 0x123456u);
+    // A colour not in the list loads as the custom colour.
+    form->loadSeriesPage();
+    EXPECT_EQ(box->currentIndex(), box->customIndex());
+    EXPECT_EQ(box->color(), 0x123456u);
 }
 
 TEST_F(GraphSetup, ClosingWithoutOkEmptiesTheWorkingLists)
