@@ -353,8 +353,8 @@ TEST_F(GraphExport, DialogOptionsAndOverwrite)
     dialog.setFormat(GraphFormat::Pcx);
     EXPECT_TRUE(dialog.bitmapOptions()->isHidden());
     EXPECT_TRUE(dialog.gifOptions()->isHidden());
-    for (const QString& filter : TGraphSaveForm::filters(GraphFormat::Bitmap))
-        EXPECT_FALSE(filter.contains(".ico"));
+    EXPECT_EQ(TGraphSaveForm::filters(GraphFormat::Bitmap),
+        QStringList({"Bitmaps (*.bmp)", "Icons (*.ico)", "All (*)"}));
 
     TGraphSaveForm::runModal = false;
     QFile existing(path("old.pcx"));
@@ -372,5 +372,34 @@ TEST_F(GraphExport, DialogOptionsAndOverwrite)
     QFile check(path("old.pcx"));
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), "keep");
+    TGraphSaveForm::runModal = true;
+}
+
+// The file dialog offers the name used last, under the extension of the
+// format chosen now; a name typed without one takes its filter's extension.
+TEST_F(GraphExport, FileDialogOffersTheLastName)
+{
+    TGraphSaveForm dialog;
+    TGraphSaveForm::runModal = false;
+    struct Case {
+        GraphFormat format;
+        QString answer;
+        int filterIndex;
+        QString offered; // what the dialog proposed for this save
+        QString written;
+    } cases[] = {
+        {GraphFormat::Png, path("first"), -1, "", path("first.png")},
+        {GraphFormat::Png, path("second.png"), -1, path("first.png"), path("second.png")},
+        {GraphFormat::Gif, path("third.gif"), -1, path("second.gif"), path("third.gif")},
+        {GraphFormat::Bitmap, path("icon"), 1, path("third.bmp"), path("icon.ico")},
+        {GraphFormat::Bitmap, path("again.bmp"), -1, path("icon.ico"), path("again.bmp")},
+    };
+    for (const Case& c : cases) {
+        dialog.setFormat(c.format);
+        scripted.answerSave(c.answer, c.filterIndex);
+        dialog.saveGraphAsImage(form->chart(), form->exportOptions(), form);
+        EXPECT_EQ(scripted.fileRequests().back().fileName, c.offered) << c.answer.toStdString();
+        EXPECT_TRUE(QFile::exists(c.written)) << c.written.toStdString();
+    }
     TGraphSaveForm::runModal = true;
 }
