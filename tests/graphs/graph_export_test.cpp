@@ -244,9 +244,11 @@ TEST_F(GraphExport, GifRleWritesLiteralCodes)
         EXPECT_EQ(
             fromRle.convertToFormat(QImage::Format_RGB32), fromLzw.convertToFormat(QImage::Format_RGB32))
             << reduction;
-        const auto seen = run("identify", {"-format", "%m %w %h", rleFile});
+        int exitCode = -1;
+        const auto seen = run("identify", {"-regard-warnings", "-format", "%m %w %h", rleFile}, &exitCode);
         if (!seen)
             continue;
+        EXPECT_EQ(exitCode, 0) << "identify found fault with " << rleFile.toStdString();
         EXPECT_EQ(seen->toStdString(),
             QStringLiteral("GIF %1 %2")
                 .arg(form->chart()->width())
