@@ -147,19 +147,17 @@ void TGraphForm::readAxisRanges()
             if (!customAxis(index))
                 continue;
             const AxisInfo& info = axes_[index];
-            int32_t& options = isX ? line->xOptions : line->yOptions;
-            options = info.automatic ? (options | loAutoMinimum | loAutoMaximum)
-                                     : (options & ~(loAutoMinimum | loAutoMaximum));
-            (isX ? line->xMinimum : line->yMinimum) = info.axis->range().lower;
-            (isX ? line->xMaximum : line->yMaximum) = info.axis->range().upper;
-            const double step = info.ticker->fixedStep();
-            if (step > 0) {
-                options &= ~loAutoIncrement;
-                (isX ? line->xIncrement : line->yIncrement) = step;
-            } else {
-                options |= loAutoIncrement;
-                (isX ? line->xIncrement : line->yIncrement) = info.ticker->stepFor(info.axis->range());
-            }
+            TAxisReadBack state;
+            state.followsData = info.automatic;
+            state.range = info.range;
+            state.lower = info.axis->range().lower;
+            state.upper = info.axis->range().upper;
+            state.fixedStep = info.ticker->fixedStep();
+            state.shownStep = info.ticker->stepFor(info.axis->range());
+            const bool drawn = line->seriesIndex >= 0 && line->seriesIndex < static_cast<int>(series_.size());
+            readAxisBack(state, drawn ? series_[line->seriesIndex]->dataCount() : 0,
+                isX ? line->xOptions : line->yOptions, isX ? line->xMinimum : line->yMinimum,
+                isX ? line->xMaximum : line->yMaximum, isX ? line->xIncrement : line->yIncrement);
         }
     }
 }

@@ -37,6 +37,7 @@ struct GraphWindow : ::testing::Test {
     SpectrumSet ed{"cast1", "Ed", "uW/cm^2/nm", &device, 1};
     SpectrumSet es{"cast1", "Es", "uW/cm^2/nm", &device, 2};
     SpectrumSet lsky{"cast1", "Lsky", "uW/cm^2/nm/sr", &device, 3};
+    SpectrumSet plain{"cast1", "Radiometric", "", &device, 0}; // values without units
     ScriptedDialogs scripted;
     DialogsGuard guard{scripted};
     std::unique_ptr<TGraph> graph = std::make_unique<TGraph>();
@@ -193,6 +194,60 @@ TEST_F(GraphWindow, StoredRangeAndIncrementReachTheAxis)
     EXPECT_EQ(line->xMinimum, 400);
     EXPECT_EQ(line->xIncrement, 50);
     EXPECT_FALSE(line->xOptions & loAutoIncrement);
+}
+
+// Set Up Graph reads the axes back into the lines before the dialog opens;
+// OK then rebuilds the graph from them. A fixed end must stay fixed through
+// that round: the spectrum spans 350 to 800 nm.
+TEST_F(GraphWindow, AxisEndsKeepTheirStateThroughSetup)
+{
+    struct Case {
+        const char* what;
+        int32_t options;
+        QCPRange shown;
+    } cases[] = {
+        {"both ends fixed", 0, {400, 700}},
+        {"minimum fixed", loAutoMaximum, {400, 800}},
+        {"maximum fixed", loAutoMinimum, {350, 700}},
+        {"both automatic", loAutoMinimum | loAutoMaximum, {350, 800}},
+    };
+    lu.addFakeRecord(0, 64);
+    lu.addGraph(graph.get());
+    TLine* line = graph->getGraphLineCollection()->at(0);
+    for (const Case& c : cases) {
+        line->xOptions = c.options;
+        line->xMinimum = 400;
+        line->xMaximum = 700;
+        form->replotAll();
+        EXPECT_EQ(form->customAxis(1)->range(), c.shown) << c.what;
+        for (int round = 0; round < 2; ++round) {
+            form->readAxisRanges();
+            form->replotAll();
+        }
+        EXPECT_EQ(line->xOptions & (loAutoMinimum | loAutoMaximum), c.options) << c.what;
+        EXPECT_EQ(form->customAxis(1)->range(), c.shown) << c.what;
+    }
+}
+
+TEST_F(GraphWindow, ASeriesOfOnePointLeavesTheIncrementAlone)
+{
+    lu.addFakeRecord(0, 1);
+    lu.spectrum->xOptions = loAutoMinimum | loAutoMaximum | loAutoIncrement;
+    lu.spectrum->xIncrement = 33;
+    lu.addGraph(graph.get());
+    form->readAxisRanges();
+    TLine* line = graph->getGraphLineCollection()->at(0);
+    EXPECT_EQ(line->xIncrement, 33);
+    EXPECT_TRUE(line->xOptions & loAutoIncrement);
+}
+
+TEST_F(GraphWindow, AnAxisWithoutUnitsShowsNoParentheses)
+{
+    plain.addFakeRecord(0, 16);
+    plain.addGraph(graph.get());
+    ASSERT_EQ(form->customAxisCount(), 2);
+    EXPECT_EQ(form->axisCaption(0).toStdString(), "Radiometric");
+    EXPECT_EQ(form->axisCaption(1).toStdString(), "Wavelength (nm)");
 }
 
 TEST_F(GraphWindow, AxisLabelsUseTheProgramsFormats)
