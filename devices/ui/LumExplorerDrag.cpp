@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStandardItemModel>
 #include <QTreeView>
 #include <QUrl>
 
@@ -94,6 +95,36 @@ void TLumExplorerForm::startDrag()
     dragging_ = false;
 }
 
+int TLumExplorerForm::folderRowAt(const QAbstractItemView* view, const QPoint& at) const
+{
+    const QModelIndex index = view->indexAt(at);
+    const int row = index.isValid() ? index.row() : -1;
+    return row >= 0 && row < static_cast<int>(entries_.size()) && entries_[static_cast<size_t>(row)].folder
+        ? row
+        : -1;
+}
+
+// The folder under a drag is painted as the selection is, whichever view shows it.
+void TLumExplorerForm::setDropTarget(int row)
+{
+    if (row == dropTargetRow_)
+        return;
+    const auto paint = [this](int r, bool on) {
+        if (r < 0 || r >= model_->rowCount())
+            return;
+        for (int c = 0; c < model_->columnCount(); ++c)
+            if (QStandardItem* item = model_->item(r, c)) {
+                item->setData(
+                    on ? QVariant(palette().brush(QPalette::Highlight)) : QVariant(), Qt::BackgroundRole);
+                item->setData(on ? QVariant(palette().brush(QPalette::HighlightedText)) : QVariant(),
+                    Qt::ForegroundRole);
+            }
+    };
+    paint(dropTargetRow_, false);
+    dropTargetRow_ = row;
+    paint(row, true);
+}
+
 bool TLumExplorerForm::eventFilter(QObject* watched, QEvent* event)
 {
     const bool ours = watched == details_->viewport() || watched == icons_->viewport();
@@ -121,11 +152,19 @@ bool TLumExplorerForm::eventFilter(QObject* watched, QEvent* event)
         auto* drag = static_cast<QDragMoveEvent*>(event);
         if (drag->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) {
             drag->acceptProposedAction();
+            const auto* view = watched == details_->viewport() ? static_cast<QAbstractItemView*>(details_)
+                                                               : static_cast<QAbstractItemView*>(icons_);
+            setDropTarget(folderRowAt(view, drag->position().toPoint()));
             return true;
         }
+        setDropTarget(-1);
         break;
     }
+    case QEvent::DragLeave:
+        setDropTarget(-1);
+        break;
     case QEvent::Drop: {
+        setDropTarget(-1);
         auto* drop = static_cast<QDropEvent*>(event);
         const bool own = dragging_ || drop->source() == details_ || drop->source() == icons_;
         drop->setDropAction(own ? Qt::IgnoreAction : drop->proposedAction());

@@ -135,6 +135,7 @@ void TLumExplorerForm::showWindow()
 void TLumExplorerForm::rebuildModel()
 {
     model_->removeRows(0, model_->rowCount());
+    dropTargetRow_ = -1;
     for (const TExplorerEntry& entry : entries_) {
         auto* name = new QStandardItem(entryIcon(entry), entry.name);
         name->setData(entry.folder, folderRole);
