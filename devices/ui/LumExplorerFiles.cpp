@@ -153,11 +153,16 @@ void TLumExplorerForm::Explorer_OpenScriptExecute()
 
 void TLumExplorerForm::Explorer_RunScriptExecute()
 {
-    const QStringList names = selectedNames();
-    if (!device_ || names.isEmpty() || !device_->commandTable)
+    // The one command file of the selection runs, whatever else is selected
+    // with it: a data file is never sent to the instrument as a script.
+    QStringList scripts;
+    for (const QString& name : selectedNames())
+        if (isCommandFile(name))
+            scripts << name;
+    if (!device_ || scripts.size() != 1 || !device_->commandTable)
         return;
     if (TCommand* run = device_->commandTable->findCommand(QStringLiteral("Run Script...")))
-        device_->buildAndSendCommand(run, names.first(), QString(), 0, false);
+        device_->buildAndSendCommand(run, scripts.first(), QString(), 0, false);
 }
 
 void TLumExplorerForm::Explorer_SendFileExecute()
@@ -324,10 +329,9 @@ void TLumExplorerForm::PopupMenu1Popup()
         data += isDataFile(name) ? 1 : 0;
         commands += isCommandFile(name) ? 1 : 0;
     }
-    const int selected = static_cast<int>(selectedNames().size());
     Explorer_OpenFile->setVisible(data > 0);
     Explorer_OpenScript->setVisible(commands > 0);
-    Explorer_RunScript->setVisible(selected == 1 && commands == 1);
+    Explorer_RunScript->setVisible(commands == 1);
 }
 
 } // namespace lumora

@@ -279,6 +279,17 @@ TEST_F(ExplorerTest, ListingFillsTheWindow)
     EXPECT_FALSE(form->Explorer_OpenFile->isVisible());
     form->Explorer_RunScriptExecute();
     EXPECT_TRUE(lumora::test::waitUntil([this] { return simTools.linesRun() == QStringList{"id"}; }, 5000ms));
+    // With a data file selected as well, the command file is still the one that runs.
+    form->selectNames({"BIG.DAT", "RUN.CMD"});
+    form->PopupMenu1Popup();
+    EXPECT_TRUE(form->Explorer_RunScript->isVisible());
+    EXPECT_TRUE(form->Explorer_OpenFile->isVisible());
+    form->Explorer_RunScriptExecute();
+    EXPECT_TRUE(lumora::test::waitUntil(
+        [this] {
+            return simTools.linesRun() == (QStringList{"id", "id"});
+        },
+        5000ms));
 }
 
 TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
