@@ -56,6 +56,7 @@ void TLumExplorerForm::beginListing(const QString& folder)
             root = TreeView1->topLevelItem(i);
     if (!root)
         root = new QTreeWidgetItem(TreeView1, {folder});
+    root->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Drive));
     selectedBefore_ = selectedNames();
     entries_.clear();
     refused_.clear();
@@ -84,8 +85,11 @@ void TLumExplorerForm::addEntry(const QString& name, const QString& size, const 
             bool present = false;
             for (int i = 0; i < root->childCount(); ++i)
                 present = present || root->child(i)->text(0) == fileName;
-            if (!present)
-                new QTreeWidgetItem(root, {fileName});
+            if (!present) {
+                auto* node = new QTreeWidgetItem(root, {fileName});
+                node->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Folder));
+                node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            }
         }
     }
 }

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QUrl>
 
 using namespace lumora;
@@ -176,6 +177,33 @@ TEST(ExplorerDropTarget, AFolderUnderTheDragIsHighlightedAndNothingElse)
         dragOver(view->viewport(), centre(folder), text); // not files: nothing to drop
         EXPECT_EQ(form.dropTargetRow(), -1);
     }
+}
+
+TEST(ExplorerFolderTree, MirrorsTheListingWithPictures)
+{
+    TLumExplorerForm form(nullptr);
+    const auto listing = [&form](const QStringList& folders) {
+        form.beginListing(QStringLiteral("C:"));
+        for (const QString& folder : folders)
+            form.addEntry(folder, QStringLiteral("<DIR>"), QStringLiteral("12-01-26 08:00"));
+        form.addEntry(QStringLiteral("CAST0001.DAT"), QStringLiteral("1"), QStringLiteral("12-14-26 09:41"));
+        form.endListing(QString());
+    };
+    listing({QStringLiteral("DATA"), QStringLiteral("LOGS")});
+    const auto* tree = form.findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    const QTreeWidgetItem* drive = tree->topLevelItem(0);
+    EXPECT_EQ(drive->text(0), "C:");
+    EXPECT_FALSE(drive->icon(0).isNull());
+    ASSERT_EQ(drive->childCount(), 2);
+    for (int i = 0; i < drive->childCount(); ++i) {
+        EXPECT_FALSE(drive->child(i)->icon(0).isNull()) << drive->child(i)->text(0).toStdString();
+        EXPECT_EQ(drive->child(i)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    }
+    listing({QStringLiteral("LOGS")}); // a folder gone from the instrument goes from the tree
+    ASSERT_EQ(drive->childCount(), 1);
+    EXPECT_EQ(drive->child(0)->text(0), "LOGS");
 }
 
 namespace {
