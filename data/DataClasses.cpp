@@ -545,7 +545,8 @@ void TDataSet::addRecord(TRecord raw)
     if (formatChanged)
         snapshotHeader(count - 1);
 
-    if (formatChanged && count > 1) {
+    const bool afterFormatChange = formatChanged && count > 1;
+    if (afterFormatChange) {
         fileMatchesMemory = false; // the file goes on with a second format
         const std::weak_ptr<bool> alive = alive_;
         if (device && getAcquisitionMode() != acqDisplayOnly) {
@@ -560,16 +561,25 @@ void TDataSet::addRecord(TRecord raw)
         const int keepFrom = static_cast<int>(processedRecords.indexOf(processed));
         for (int i = 0; i < keepFrom; ++i)
             deleteRecord(0);
+        // Only the new record is left, and it goes to the file below.
+        fileHoldsEveryRecord_ = count == 1;
     }
 
+    if (count > 0 && getAcquisitionMode() != acqStoreToFile)
+        fileHoldsEveryRecord_ = false; // this record is in memory only
     if (count > 0 && getAcquisitionMode() == acqStoreToFile) {
         const bool existed = QFileInfo::exists(dataFilePath);
         const bool written = appendRecordLine(count - 1, formatChanged);
         if (!existed && written && count == 1) {
             ownsLiveFile = fileIsInTempFolder(dataFilePath);
             fileMatchesMemory = true;
+            fileHoldsEveryRecord_ = true;
         } else if (!written || (existed && count == 1)) {
             fileMatchesMemory = false;
+            // A file that was there before the set's first record may hold
+            // lines of another run.
+            if (!written || !afterFormatChange)
+                fileHoldsEveryRecord_ = false;
         }
         // The live file lacks this record now: a save must write from memory,
         // never move or copy that file into place.
@@ -748,6 +758,7 @@ void TDataSet::clear()
         QFile::remove(dataFilePath);
     ownsLiveFile = false;
     fileMatchesMemory = false;
+    fileHoldsEveryRecord_ = false;
     reportedAppendFailure = false;
     sourceDate = nowAsDateTimeNumber();
     setSourceName(source);
