@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 using namespace lumora;
@@ -31,6 +32,12 @@ const CaptureCase captureCases[] = {
     {"a capture in the user's folder stays", false, true, 0, true},
     {"an empty capture in the user's folder stays", false, false, 0, true},
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const CaptureCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 class DisconnectCapture : public DeviceOnSimulator, public ::testing::WithParamInterface<CaptureCase> { };
 
