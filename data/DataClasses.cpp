@@ -161,7 +161,9 @@ TDataSet::~TDataSet()
     // No virtual operation may run from here on: the subclass is gone.
     while (count > 0)
         deleteRecord(count - 1);
-    if (device && ownsLiveFile && fileIsInTempFolder(dataFilePath))
+    // Records nobody saved or let go stay in the live file, for the recovery
+    // at the next start; only a set the user saved or declined takes it along.
+    if (device && ownsLiveFile && isSaved() && fileIsInTempFolder(dataFilePath))
         QFile::remove(dataFilePath);
     if (headerSnapshot) {
         freeRecordFields(headerSnapshot);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
+#include <ostream>
 #include <string>
 
 namespace lumora {
@@ -72,6 +74,12 @@ const SavingCase savingCases[] = {
         Through::SaveAll, false, nullptr, "runA.DAT", false, true},
 };
 // clang-format on
+
+// Failures name the case, not its bytes.
+void PrintTo(const SavingCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 class Saving : public ::testing::TestWithParam<SavingCase> {
 protected:
@@ -183,6 +191,25 @@ TEST_P(Saving, WhatIsReportedSavedIsOnDisk)
     if (!replayed) {
         EXPECT_EQ(QFileInfo::exists(liveFile), c.liveFileLeft);
     }
+}
+
+// A set that goes without anyone saving its records or letting them go (a
+// save dialog cancelled at the exit) leaves its live file to the recovery.
+TEST(SavingLiveFile, GoesWithItsSetOnlyWhenNothingIsUnsaved)
+{
+    FakeDevice device;
+    for (const bool letGo : {false, true}) {
+        test::cleanTempFolder();
+        auto set = std::make_unique<TestDataSet>(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+        set->addRecord(test::makeRecord());
+        const QString live = set->getDataFilePath();
+        ASSERT_TRUE(QFileInfo::exists(live));
+        if (letGo)
+            set->setSaved(true); // the user answered No to saving it
+        set.reset();
+        EXPECT_EQ(QFileInfo::exists(live), !letGo) << (letGo ? "let go" : "unsaved");
+    }
+    test::cleanTempFolder();
 }
 
 INSTANTIATE_TEST_SUITE_P(
