@@ -467,8 +467,13 @@ QString TDataSet::tempFolder()
 
 bool TDataSet::fileIsInTempFolder(const QString& path) const
 {
-    const QString folderPart = addTrailingBackslash(QFileInfo(path).absolutePath());
-    return folderPart.compare(QDir::cleanPath(tempFolder()) + QLatin1Char('/'), Qt::CaseInsensitive) == 0;
+    // Exactly that folder: "temp" is another folder here, and a link to the
+    // folder leads into it.
+    const auto place = [](const QString& folder) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical;
+    };
+    return place(QFileInfo(path).absolutePath()) == place(tempFolder());
 }
 
 QString TDataSet::safeFileNamePart(const QString& text)

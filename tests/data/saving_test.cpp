@@ -10,6 +10,8 @@
 #include "data/DataTestFixtures.h"
 #include "support/ScriptedDialogs.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -209,6 +211,39 @@ TEST(SavingLiveFile, GoesWithItsSetOnlyWhenNothingIsUnsaved)
         set.reset();
         EXPECT_EQ(QFileInfo::exists(live), !letGo) << (letGo ? "let go" : "unsaved");
     }
+    test::cleanTempFolder();
+}
+
+// The temporary folder is refused as a target under every name that leads
+// there, and only there: "temp" beside it is another folder.
+TEST(SavingTarget, OnlyTheTemporaryFolderItselfIsRefused)
+{
+    test::cleanTempFolder();
+    test::ScriptedDialogs dialogs;
+    test::DialogsGuard guard{dialogs};
+    test::TempFolder out;
+    const QString link = out.filePath("link");
+    ASSERT_TRUE(QFile::link(QDir(TDataSet::tempFolder()).absolutePath(), link));
+    const QString other = QDir(TDataSet::tempFolder() + "..").absoluteFilePath("temp");
+    struct Case {
+        QString name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {TDataSet::tempFolder() + "mine.dat", true},
+        {link + "/mine.dat", true},
+        {other + "/mine.dat", false},
+    };
+    for (const Case& c : cases) {
+        TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), nullptr);
+        set.addRecord(test::makeRecord());
+        set.setSaved(false);
+        const std::size_t before = dialogs.messages().size();
+        EXPECT_EQ(set.save(c.name, true, false, ',', 0, 0, 0), !c.refused) << c.name.toStdString();
+        EXPECT_EQ(dialogs.messages().size() - before, c.refused ? 1u : 0u) << c.name.toStdString();
+        EXPECT_EQ(QFileInfo::exists(set.saveTargetName(c.name, ".DAT")), !c.refused) << c.name.toStdString();
+    }
+    QDir(other).removeRecursively();
     test::cleanTempFolder();
 }
 
