@@ -588,6 +588,8 @@ void TDataSet::addRecord(TRecord raw)
             if (!written || !afterFormatChange)
                 fileHoldsEveryRecord_ = false;
         }
+        if (!existed && count > 1)
+            fileHoldsEveryRecord_ = false; // the file went away with the earlier records
         // The live file lacks this record now: a save must write from memory,
         // never move or copy that file into place.
         if (!written)

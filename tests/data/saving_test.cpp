@@ -32,6 +32,7 @@ enum class Feed {
     Memory,         // device in mode 1: records in memory only
     LiveThenMemory, // mode 0 for the records before the earlier save (or first ones), then mode 1
     Replayed,       // no device: records replayed from <output>/cast.raw
+    LiveFileLost,   // mode 0, and the live file is deleted behind the set's back after the first records
 };
 enum class Through { SaveAll, PromptSave };
 
@@ -72,6 +73,8 @@ const SavingCase savingCases[] = {
         Through::SaveAll, false, "runA.DAT", nullptr, true, false},
     {"live set switched to memory mode, saved twice under one name", Feed::LiveThenMemory, 2, "run.dat", 3,
         nullptr, "run.dat", true, Through::SaveAll, true, "runA.DAT", nullptr, true, false},
+    {"live set whose live file went away", Feed::LiveFileLost, 2, nullptr, 2, nullptr, "run.dat", true,
+        Through::SaveAll, false, "runA.DAT", nullptr, true, false},
     {"live set with only the raw capture ticked", Feed::Live, 0, nullptr, 3, nullptr, "run.dat", false,
         Through::SaveAll, false, nullptr, "runA.DAT", false, true},
 };
@@ -159,6 +162,9 @@ TEST_P(Saving, WhatIsReportedSavedIsOnDisk)
     addRecords(*set, c.before);
     if (c.feed == Feed::LiveThenMemory && !c.earlier)
         device.mode = acqMemoryOnly;
+    if (c.feed == Feed::LiveFileLost) {
+        ASSERT_TRUE(QFile::remove(liveFile));
+    }
     if (c.earlier) {
         chosen_ = QString::fromLatin1(c.earlier);
         ASSERT_TRUE(all.save(false));
