@@ -21,26 +21,60 @@ namespace {
 const QColor kPalette[] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 128, 0), QColor(128, 0, 128),
     QColor(0, 128, 128), QColor(128, 128, 0), QColor(128, 0, 0), QColor(0, 0, 128)};
 
-QCPScatterStyle::ScatterShape shapeOf(int symbolStyle)
+// The symbol drawn in a box of its own width and height around the point.
+// The chart scales a custom shape by its size / 6, so the shape is drawn at
+// size 6 in pixels.
+QCPScatterStyle symbolStyleOf(const TLine& line)
 {
-    switch (symbolStyle) {
+    const double w = std::max(1, line.symbolWidth) + 2.0, h = std::max(1, line.symbolHeight) + 2.0;
+    const QRectF box(-w / 2, -h / 2, w, h);
+    QPainterPath path;
+    switch (line.symbolStyle) {
     case ssCircle:
-        return QCPScatterStyle::ssCircle;
+        path.addEllipse(box);
+        break;
     case ssTriangle:
-        return QCPScatterStyle::ssTriangle;
+        path.addPolygon(QPolygonF({QPointF(0, box.top()), box.bottomRight(), box.bottomLeft()}));
+        path.closeSubpath();
+        break;
     case ssDownTriangle:
-        return QCPScatterStyle::ssTriangleInverted;
+        path.addPolygon(QPolygonF({box.topLeft(), box.topRight(), QPointF(0, box.bottom())}));
+        path.closeSubpath();
+        break;
     case ssCross:
-        return QCPScatterStyle::ssPlus;
+        path.moveTo(box.left(), 0);
+        path.lineTo(box.right(), 0);
+        path.moveTo(0, box.top());
+        path.lineTo(0, box.bottom());
+        break;
     case ssDiagCross:
-        return QCPScatterStyle::ssCross;
-    case ssStar:
-        return QCPScatterStyle::ssStar;
+        path.moveTo(box.topLeft());
+        path.lineTo(box.bottomRight());
+        path.moveTo(box.topRight());
+        path.lineTo(box.bottomLeft());
+        break;
+    case ssStar: // the cross and the diagonal cross together
+        path.moveTo(box.left(), 0);
+        path.lineTo(box.right(), 0);
+        path.moveTo(0, box.top());
+        path.lineTo(0, box.bottom());
+        path.moveTo(box.topLeft());
+        path.lineTo(box.bottomRight());
+        path.moveTo(box.topRight());
+        path.lineTo(box.bottomLeft());
+        break;
     case ssDiamond:
-        return QCPScatterStyle::ssDiamond;
+        path.addPolygon(QPolygonF({QPointF(0, box.top()), QPointF(box.right(), 0), QPointF(0, box.bottom()),
+            QPointF(box.left(), 0)}));
+        path.closeSubpath();
+        break;
     default:
-        return QCPScatterStyle::ssSquare;
+        path.addRect(box);
+        break;
     }
+    QCPScatterStyle style(
+        path, QPen(toQColor(line.outlineColor), line.outlineWidth), QBrush(toQColor(line.symbolColor)), 6);
+    return style;
 }
 
 } // namespace
@@ -210,10 +244,7 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     if (line->seriesKind == skSymbolsOnly)
         series->setLineStyle(QCPGraph::lsNone);
     if (line->seriesKind == skLineAndSymbols || line->seriesKind == skSymbolsOnly) {
-        QCPScatterStyle style(shapeOf(line->symbolStyle),
-            QPen(toQColor(line->outlineColor), line->outlineWidth), QBrush(toQColor(line->symbolColor)),
-            std::max(line->symbolWidth, line->symbolHeight) + 2.0);
-        series->setScatterStyle(style);
+        series->setScatterStyle(symbolStyleOf(*line));
     }
     series->setVisible(line->visible);
 }

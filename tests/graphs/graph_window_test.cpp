@@ -316,6 +316,22 @@ TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
     iconCollection = nullptr;
 }
 
+TEST_F(GraphWindow, SymbolsKeepTheirOwnWidthAndHeight)
+{
+    lu.addFakeRecord(0, 16);
+    for (int style = ssRectangle; style <= ssDiamond; ++style) {
+        lu.spectrum->seriesKind = style % 2 ? skSymbolsOnly : skLineAndSymbols;
+        lu.spectrum->symbolStyle = style;
+        lu.spectrum->symbolWidth = 3;
+        lu.spectrum->symbolHeight = 9;
+        lu.addGraph(graph.get());
+        const QRectF box = series(0)->scatterStyle().customPath().boundingRect();
+        EXPECT_NEAR(box.width(), 5, 1e-9) << "style " << style; // the size and a pixel on each side
+        EXPECT_NEAR(box.height(), 11, 1e-9) << "style " << style;
+        lu.removeGraph(graph.get());
+    }
+}
+
 TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
 {
     for (int i = 0; i < 5; ++i)
