@@ -117,7 +117,11 @@ private:
         bool selected = true;
         TAxisRange range;
         bool automatic = true; // follows the data until a zoom fixes it
+        // The zoom memory: the range at the last save, and whether the axis
+        // then followed the data (Previous makes it follow them again).
         double prevMinimum = 0, prevMaximum = 0;
+        bool prevAutomatic = true;
+        TAxisRange prevRange;
         QSharedPointer<TAxisTicker> ticker;
     };
 

@@ -80,6 +80,8 @@ void TGraphForm::saveZoom()
     for (AxisInfo& info : axes_) {
         info.prevMinimum = info.axis->range().lower;
         info.prevMaximum = info.axis->range().upper;
+        info.prevAutomatic = info.automatic;
+        info.prevRange = info.range;
     }
 }
 
@@ -139,11 +141,15 @@ void TGraphForm::zoomOut()
 void TGraphForm::zoomPrevious()
 {
     for (AxisInfo& info : axes_)
-        if (std::isfinite(info.prevMinimum) && std::isfinite(info.prevMaximum)
+        if (info.prevAutomatic) {
+            info.automatic = true;
+            info.range = info.prevRange;
+        } else if (std::isfinite(info.prevMinimum) && std::isfinite(info.prevMaximum)
             && info.prevMinimum < info.prevMaximum) {
             info.axis->setRange(info.prevMinimum, info.prevMaximum);
             info.automatic = false;
         }
+    applyAxisRanges();
     chart_->replot();
 }
 

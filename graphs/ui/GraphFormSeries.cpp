@@ -247,6 +247,8 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
         series->setScatterStyle(symbolStyleOf(*line));
     }
     series->setVisible(line->visible);
+    // Zoom Previous returns to the view as it stands after this series came.
+    saveZoom();
 }
 
 void TGraphForm::applyAxisRanges()

@@ -332,6 +332,30 @@ TEST_F(GraphWindow, SymbolsKeepTheirOwnWidthAndHeight)
     }
 }
 
+TEST_F(GraphWindow, ZoomPreviousReturnsToTheViewAsTheSeriesCame)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.spectrum->xOptions = 0; // the wavelength axis fixed at 400..700
+    lu.spectrum->xMinimum = 400;
+    lu.spectrum->xMaximum = 700;
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    const QCPRange values = form->customAxis(0)->range();
+    EXPECT_EQ(form->customAxis(1)->range(), QCPRange(400, 700));
+    // Scrolling keeps no memory: Previous goes back to where the series came.
+    form->scrollAxis(0, values.size());
+    form->scrollAxis(1, 50);
+    form->zoomPrevious();
+    EXPECT_EQ(form->customAxis(1)->range(), QCPRange(400, 700));
+    EXPECT_NEAR(form->customAxis(0)->range().lower, values.lower, 1e-9);
+    EXPECT_NEAR(form->customAxis(0)->range().upper, values.upper, 1e-9);
+    // The value axis still follows the data after that.
+    lu.addFakeRecord(3, 64, 50.0);
+    form->trackBar()->setValue(3);
+    EXPECT_GT(form->customAxis(0)->range().upper, values.upper);
+}
+
 TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
 {
     for (int i = 0; i < 5; ++i)
