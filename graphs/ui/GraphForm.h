@@ -196,6 +196,7 @@ private:
     bool setupPending_ = false;
     bool closingFromIcon_ = false;
     bool clickHandled_ = false;
+    Qt::KeyboardModifiers pressModifiers_; // held when the chart's mouse button went down
     GraphExportOptions exportOptions_;
 };
 

@@ -16,10 +16,13 @@ namespace lumora {
 
 void TGraphForm::connectChartMouse()
 {
+    connect(
+        chart_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressModifiers_ = e->modifiers(); });
     connect(chart_->selectionRect(), &QCPSelectionRect::accepted, this,
         [this](const QRect& rect, QMouseEvent* e) {
-            const bool out = e && (e->modifiers() & (Qt::ShiftModifier | Qt::AltModifier));
-            zoomToRectangle(rect, out);
+            // Shift or Alt held at the press or at the release zooms out.
+            const Qt::KeyboardModifiers held = pressModifiers_ | (e ? e->modifiers() : Qt::NoModifier);
+            zoomToRectangle(rect, (held & (Qt::ShiftModifier | Qt::AltModifier)) != 0);
         });
     connect(chart_, &QCustomPlot::axisDoubleClick, this,
         [this](QCPAxis* axis, QCPAxis::SelectablePart, QMouseEvent* e) { axisDoubleClicked(axis, e); });

@@ -356,6 +356,34 @@ TEST_F(GraphWindow, ZoomPreviousReturnsToTheViewAsTheSeriesCame)
     EXPECT_GT(form->customAxis(0)->range().upper, values.upper);
 }
 
+TEST_F(GraphWindow, ShiftOrAltAtThePressOrTheReleaseZoomsOut)
+{
+    struct Case {
+        Qt::KeyboardModifiers atPress, atRelease;
+        bool out;
+    };
+    const Case cases[] = {{Qt::ShiftModifier, Qt::NoModifier, true}, {Qt::AltModifier, Qt::NoModifier, true},
+        {Qt::NoModifier, Qt::ShiftModifier, true}, {Qt::NoModifier, Qt::NoModifier, false}};
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    for (const Case& c : cases) {
+        form->autoscale();
+        form->chart()->replot();
+        const double span = form->customAxis(1)->range().size();
+        const QRect plot = form->chart()->axisRect()->rect();
+        const QPoint from = plot.center() - QPoint(40, 30), to = plot.center() + QPoint(40, 30);
+        mouse(QEvent::MouseButtonPress, from, c.atPress);
+        mouse(QEvent::MouseMove, (from + to) / 2, c.atPress);
+        mouse(QEvent::MouseMove, to, c.atPress);
+        mouse(QEvent::MouseButtonRelease, to, c.atRelease);
+        if (c.out)
+            EXPECT_GT(form->customAxis(1)->range().size(), span) << int(c.atPress) << " " << int(c.atRelease);
+        else
+            EXPECT_LT(form->customAxis(1)->range().size(), span);
+    }
+}
+
 TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
 {
     for (int i = 0; i < 5; ++i)
