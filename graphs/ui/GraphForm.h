@@ -133,6 +133,7 @@ private:
     void addNewSeries(const QString& title, TLine* line);
     int makeAxis(TLine* line, const TDataFormat* field, bool vertical, const QString& unitText);
     void applyAxisRanges();
+    void showValueTip(const QPoint& position);
     using ZoomStep = std::optional<std::pair<double, double>> (*)(double minimum, double maximum);
     void zoomEveryAxis(ZoomStep step);
     void sliderChanged(int position);

@@ -4,18 +4,25 @@
 #include "graphs/ui/GraphForm.h"
 
 #include "data/LineClasses.h"
+#include "graphs/ui/AxisTicker.h"
+#include "platform/TextFormat.h"
 
 #include <qcustomplot.h>
 
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace lumora {
 
 void TGraphForm::connectChartMouse()
 {
+    chart_->setMouseTracking(true); // value tips follow the mouse without a button held
+    connect(chart_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { showValueTip(e->pos()); });
     connect(
         chart_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressModifiers_ = e->modifiers(); });
     connect(chart_->selectionRect(), &QCPSelectionRect::accepted, this,
@@ -74,6 +81,54 @@ void TGraphForm::connectChartMouse()
                 return;
             }
     });
+}
+
+// The value of the point under the mouse, as the chart's tip: the series, then
+// its x and y, the time in the axis' own format.
+void TGraphForm::showValueTip(const QPoint& position)
+{
+    constexpr double kReach = 5; // pixels around a point's centre
+    QString tip;
+    double best = std::numeric_limits<double>::infinity();
+    auto text = [this](const QCPAxis* axis, double value) {
+        const int i = axisIndexOf(axis);
+        if (i >= 0 && axes_[i].ticker->isDateTime())
+            return formatDateTime(axes_[i].ticker->format(), value);
+        return QString::number(value, 'g', 7);
+    };
+    TLineCollection* lines = graph_ ? graph_->getGraphLineCollection() : nullptr;
+    for (int s = 0; lines && s < static_cast<int>(series_.size()); ++s) {
+        QCPGraph* series = series_[s];
+        const TLine* line = findNextBySeries(*lines, nullptr, s);
+        if (!line || !series->visible() || series->dataCount() == 0)
+            continue;
+        const double reach
+            = std::max({kReach, (line->symbolWidth + 2) / 2.0, (line->symbolHeight + 2) / 2.0});
+        // Points are sorted by key: look near the key under the mouse only.
+        const bool keyVertical = series->keyAxis()->orientation() == Qt::Vertical;
+        const double keyPixel = keyVertical ? position.y() : position.x();
+        double a = series->keyAxis()->pixelToCoord(keyPixel - reach);
+        double b = series->keyAxis()->pixelToCoord(keyPixel + reach);
+        if (a > b)
+            std::swap(a, b);
+        for (auto it = series->data()->findBegin(a); it != series->data()->findEnd(b); ++it) {
+            const QPointF at = series->coordsToPixels(it->key, it->value);
+            const double distance = std::hypot(at.x() - position.x(), at.y() - position.y());
+            if (distance > reach || distance >= best)
+                continue;
+            best = distance;
+            tip = series->name() + QStringLiteral(": ") + line->xFormat->name + QLatin1Char('=')
+                + text(series->keyAxis(), it->key) + QStringLiteral(", ") + line->yFormat->name
+                + QLatin1Char('=') + text(series->valueAxis(), it->value);
+        }
+    }
+    if (tip == chart_->toolTip())
+        return;
+    chart_->setToolTip(tip);
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else if (chart_->isVisible())
+        QToolTip::showText(chart_->mapToGlobal(position), tip, chart_);
 }
 
 // ---- zoom and scroll

@@ -384,6 +384,21 @@ TEST_F(GraphWindow, ShiftOrAltAtThePressOrTheReleaseZoomsOut)
     }
 }
 
+TEST_F(GraphWindow, ValueTipShowsThePointUnderTheMouse)
+{
+    lu.addFakeRecord(0, 64);
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    const QCPGraphData point = *series(0)->data()->at(20);
+    const QPoint at = series(0)->coordsToPixels(point.key, point.value).toPoint();
+    mouse(QEvent::MouseMove, at + QPoint(1, -1));
+    EXPECT_EQ(form->chart()->toolTip(),
+        QStringLiteral("Lu: Wavelength=%1, Lu=%2")
+            .arg(QString::number(point.key, 'g', 7), QString::number(point.value, 'g', 7)));
+    mouse(QEvent::MouseMove, form->chart()->axisRect()->rect().topRight() + QPoint(-3, 3));
+    EXPECT_TRUE(form->chart()->toolTip().isEmpty());
+}
+
 TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
 {
     for (int i = 0; i < 5; ++i)
