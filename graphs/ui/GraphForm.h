@@ -24,6 +24,7 @@ class QLabel;
 class QMenu;
 class QSlider;
 class QToolBar;
+class QToolButton;
 class QWidget;
 
 namespace lumora {
@@ -74,6 +75,8 @@ public:
     bool isAxisSelected(int index) const;
     void setAxisSelected(int index, bool selected);
     TAxisTicker* axisTicker(int index) const;
+    // The arrow at the low or the high end of custom axis `index`.
+    QToolButton* axisArrow(int index, bool highEnd) const;
 
     // ---- zoom and scroll (pixel rectangle in chart coordinates)
     void zoomToRectangle(const QRect& rectangle, bool zoomOut);
@@ -123,6 +126,8 @@ private:
         bool prevAutomatic = true;
         TAxisRange prevRange;
         QSharedPointer<TAxisTicker> ticker;
+        QToolButton* lowArrow = nullptr; // children of the chart
+        QToolButton* highArrow = nullptr;
     };
 
     void buildActions();
@@ -133,6 +138,8 @@ private:
     void addNewSeries(const QString& title, TLine* line);
     int makeAxis(TLine* line, const TDataFormat* field, bool vertical, const QString& unitText);
     void applyAxisRanges();
+    void makeAxisArrows(int index);
+    void placeAxisArrows();
     void showValueTip(const QPoint& position);
     using ZoomStep = std::optional<std::pair<double, double>> (*)(double minimum, double maximum);
     void zoomEveryAxis(ZoomStep step);

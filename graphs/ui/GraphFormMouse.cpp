@@ -23,6 +23,7 @@ void TGraphForm::connectChartMouse()
 {
     chart_->setMouseTracking(true); // value tips follow the mouse without a button held
     connect(chart_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { showValueTip(e->pos()); });
+    connect(chart_, &QCustomPlot::afterLayout, this, &TGraphForm::placeAxisArrows);
     connect(
         chart_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressModifiers_ = e->modifiers(); });
     connect(chart_->selectionRect(), &QCPSelectionRect::accepted, this,

@@ -9,6 +9,8 @@
 
 #include <qcustomplot.h>
 
+#include <QToolButton>
+
 #include <algorithm>
 #include <limits>
 
@@ -109,6 +111,9 @@ void TGraphForm::setAxisSelected(int index, bool selected)
     QFont font = axes_[index].axis->labelFont();
     font.setBold(selected);
     axes_[index].axis->setLabelFont(font);
+    for (QToolButton* arrow : {axes_[index].lowArrow, axes_[index].highArrow})
+        if (arrow)
+            arrow->setVisible(selected);
     chart_->replot();
 }
 
@@ -131,8 +136,11 @@ void TGraphForm::replotAll()
         return;
     plotBusy_ = true;
     chart_->clearPlottables();
-    for (AxisInfo& info : axes_)
+    for (AxisInfo& info : axes_) {
         chart_->axisRect()->removeAxis(info.axis);
+        delete info.lowArrow;
+        delete info.highArrow;
+    }
     axes_.clear();
     series_.clear();
     if (graph_) {
@@ -185,6 +193,7 @@ int TGraphForm::makeAxis(TLine* line, const TDataFormat* field, bool vertical, c
     info.ticker->setFixedStep(axisIncrement(options, isX ? line->xIncrement : line->yIncrement));
     info.axis->setTicker(info.ticker);
     axes_.push_back(info);
+    makeAxisArrows(customAxisCount() - 1);
     return customAxisCount() - 1;
 }
 

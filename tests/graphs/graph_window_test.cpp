@@ -399,6 +399,55 @@ TEST_F(GraphWindow, ValueTipShowsThePointUnderTheMouse)
     EXPECT_TRUE(form->chart()->toolTip().isEmpty());
 }
 
+TEST_F(GraphWindow, AxisArrowsScrollWhileHeldAndFollowTheSelection)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    ASSERT_EQ(form->customAxisCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        for (bool high : {false, true}) {
+            QToolButton* arrow = form->axisArrow(i, high);
+            ASSERT_NE(arrow, nullptr);
+            EXPECT_TRUE(arrow->isVisible());
+            // On the chart, at its end of the axis.
+            const QRect plot = form->chart()->axisRect()->rect();
+            const QPoint centre = arrow->geometry().center();
+            if (form->isAxisVertical(i))
+                EXPECT_LT(std::abs(centre.y() - (high ? plot.top() : plot.bottom())), 20);
+            else
+                EXPECT_LT(std::abs(centre.x() - (high ? plot.right() : plot.left())), 40);
+        }
+    form->setAxisSelected(1, false);
+    EXPECT_FALSE(form->axisArrow(1, false)->isVisible());
+    EXPECT_FALSE(form->axisArrow(1, true)->isVisible());
+    EXPECT_TRUE(form->axisArrow(0, true)->isVisible());
+    form->setAxisSelected(1, true);
+    EXPECT_TRUE(form->axisArrow(1, true)->isVisible());
+
+    QCPAxis* wavelength = form->customAxis(1);
+    const QCPRange before = wavelength->range();
+    form->axisArrow(1, true)->click(); // one step toward the high end
+    EXPECT_NEAR(wavelength->range().lower, before.lower + before.size() / 10, 1e-6);
+    EXPECT_NEAR(wavelength->range().size(), before.size(), 1e-6);
+
+    // Held down, the low arrow keeps scrolling until it is let go.
+    QToolButton* low = form->axisArrow(1, false);
+    const double start = wavelength->range().lower;
+    const QPoint inside(low->width() / 2, low->height() / 2);
+    send(low, QEvent::MouseButtonPress, inside, Qt::NoModifier, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return wavelength->range().lower < start - 2.5 * before.size() / 10; }));
+    send(low, QEvent::MouseButtonRelease, inside, Qt::NoModifier, Qt::LeftButton);
+    const double stopped = wavelength->range().lower;
+    delay(200);
+    EXPECT_EQ(wavelength->range().lower, stopped);
+
+    // Rebuilt axes bring their own arrows; the old ones go.
+    form->replotAll();
+    EXPECT_EQ(form->chart()->findChildren<QToolButton*>(QStringLiteral("AxisArrow")).size(), 4);
+}
+
 TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
 {
     for (int i = 0; i < 5; ++i)
