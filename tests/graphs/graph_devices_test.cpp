@@ -3,10 +3,14 @@
 #include "graphs/ui/GraphForm.h"
 
 #include "devices/DeviceFixture.h"
+#include "support/PictureFolder.h"
 #include "tests/graphs/GraphTestData.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSlider>
+#include <QToolBar>
 
 #include <memory>
 
@@ -41,10 +45,12 @@ TEST_F(GraphDevices, DeviceStateReachesTheWindow)
         EXPECT_TRUE(form->action("Graph_Disconnect")->isEnabled());
         EXPECT_TRUE(form->action("Graph_StopCollect")->isEnabled());
         EXPECT_FALSE(form->action("Graph_Reconnect")->isEnabled());
+        EXPECT_TRUE(form->action("Graph_SetupDevice")->isEnabled());
 
         form->action("Graph_Disconnect")->trigger();
         EXPECT_FALSE(port->isComOpen());
         EXPECT_TRUE(form->action("Graph_Reconnect")->isEnabled());
+        EXPECT_FALSE(form->action("Graph_SetupDevice")->isEnabled()); // no open port to set up
 
         // One set leaves: the device stays; the second leaves: device and menu go.
         lu.removeGraph(graph.get());
@@ -55,4 +61,54 @@ TEST_F(GraphDevices, DeviceStateReachesTheWindow)
         EXPECT_FALSE(form->action("Graph_Connect")->isVisible());
         EXPECT_TRUE(device->graphs == nullptr || device->graphs->count() == 0);
     }
+}
+
+// With a device on the graph every tool shows, in its group, with its picture
+// and hint, and at the window's own size none hides behind the overflow arrow.
+TEST_F(GraphDevices, TheToolBarShowsEveryToolAtTheDefaultSize)
+{
+    device->setName(QStringLiteral("Nereon1"));
+    SpectrumSet lu("live", "Lu", "uW/cm^2/nm/sr", device.get(), 0);
+    SpectrumSet ed("live", "Ed", "uW/cm^2/nm", device.get(), 1);
+    for (int i = 0; i < 12; ++i) {
+        lu.addFakeRecord(i, 128, 0.8);
+        ed.addFakeRecord(i, 128, 95.0);
+    }
+    auto graph = std::make_unique<TGraph>();
+    auto* form = new TGraphForm(nullptr, QStringLiteral("Nereon1 Graph"));
+    graph->setItemForm(form);
+    lu.addGraph(graph.get());
+    ed.addGraph(graph.get());
+    ASSERT_TRUE(connectDevice());
+    device->updateStatus();
+    form->show();
+    form->trackBar()->setValue(6);
+    QApplication::processEvents();
+
+    auto* toolBar = form->findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+    ASSERT_NE(toolBar, nullptr);
+    QStringList tools;
+    for (QAction* action : toolBar->actions()) {
+        if (action->isSeparator())
+            continue;
+        tools << action->objectName();
+        EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+        EXPECT_FALSE(action->toolTip().isEmpty()) << action->objectName().toStdString();
+        QWidget* button = toolBar->widgetForAction(action);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible()) << action->objectName().toStdString() << " is behind the arrow";
+        EXPECT_TRUE(toolBar->rect().contains(button->geometry())) << action->objectName().toStdString();
+    }
+    EXPECT_EQ(tools,
+        QStringList({"Graph_AddData", "Graph_SaveData", "Graph_SaveGraph", "Graph_Print", "Graph_Connect",
+            "Graph_Reconnect", "Graph_Disconnect", "Graph_AcquireOnce", "Graph_AcquireContinuous",
+            "Graph_StopCollect", "Graph_LumExplorer", "Graph_CopyBitmap", "Graph_CopyMetafile",
+            "Graph_CropData", "Graph_DeleteData", "Graph_ClearData", "Graph_SetupGraph", "Graph_ZoomIn",
+            "Graph_ZoomOut", "Graph_ZoomPrev", "Graph_ZoomMax", "Graph_ShowTerminal", "Graph_ShowData"}));
+
+    PictureFolder pictures;
+    const QImage picture = form->grab().toImage();
+    EXPECT_TRUE(picture.save(pictures.filePath(QStringLiteral("graph-window-tool-bar.png"))));
+    lu.removeGraph(graph.get());
+    ed.removeGraph(graph.get());
 }
