@@ -177,6 +177,7 @@ public:
     // What a new raw capture file records about the instrument.
     QString captureDeviceType() const override;
     QString captureSerial() const override;
+    TCommand* listener() const override { return initCommand.get(); }
 
     // Finds or makes the desktop's graph for a replayed file, given its full
     // path (the desktop installs it); without it a replay feeds no graph.

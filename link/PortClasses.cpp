@@ -125,6 +125,7 @@ bool TPort::open()
             return false;
         }
         writeFailing_ = false;
+        queueListener();
         startThread(comHandle_);
         if (device_) {
             device_->updateStatus();
@@ -139,10 +140,20 @@ bool TPort::open()
             close();
             return false;
         }
+        queueListener();
         startThread(fileHandle_);
         return true;
     }
     return false;
+}
+
+// Queued before the reader starts, so no byte passes the listener: a reopened
+// port (a second Connect, a Reconnect after Disconnect, a baud change) has
+// lost what its queue held.
+void TPort::queueListener()
+{
+    if (device_)
+        addCommand(device_->listener());
 }
 
 void TPort::shutDown()
