@@ -489,8 +489,10 @@ bool TDevice::waitEndedUnreported(TCommand* command, TPort* waitPort) const
     if (port != waitPort || !waitPort || !waitPort->isOpen())
         return true;
     // The queue reports a command and removes it under one lock, so a command
-    // that is gone while the wait still stands left without a report.
-    return !waitPort->isQueued(command) && awaitedId == command->id();
+    // that is gone while the wait still stands left without a report. One
+    // not queued yet may still come: a reply chain (a directory listing)
+    // queues its steps one by one as their replies are handed over.
+    return !waitPort->mayStillReport(command) && awaitedId == command->id();
 }
 
 int TDevice::waitForReply(TCommand* command)

@@ -244,6 +244,18 @@ bool TPort::isQueued(const TCommand* command)
     return queue_ && queue_->contains(command);
 }
 
+bool TPort::mayStillReport(const TCommand* command)
+{
+    {
+        std::lock_guard lock(lock_);
+        if (queue_ && (queue_->contains(command) || queue_->hasNamedCommands()))
+            return true;
+    }
+    // Read after the queue: a step matched since then (gone from the queue,
+    // the next not queued yet) keeps the reader busy until its handler has run.
+    return thread_ && !thread_->isWaitingForInput();
+}
+
 bool TPort::hasQueue()
 {
     std::lock_guard lock(lock_);

@@ -91,6 +91,10 @@ public:
     void addCommand(TCommand* command);
     void clearQueue();
     bool isQueued(const TCommand* command);
+    // Whether the command may still be reported: it is queued; or a command
+    // queued before it may lead a reply chain to queue it; or the reader is
+    // handing over a reply whose handler may queue it.
+    bool mayStillReport(const TCommand* command);
     // "(name) " for each queued command in queue order; empty without a queue.
     bool hasQueue();
     QString queueDescription();
