@@ -2,6 +2,7 @@
 // settings, command execution and waiting.
 #include "devices/DeviceProcessing.h"
 
+#include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "devices/CommandParameters.h"
@@ -519,6 +520,8 @@ int TDevice::awaitReply(TCommand* command, bool armed)
     }
     const int id = command->id();
     log(QStringLiteral("Waiting for ") + command->name());
+    // Every wait shows it, whoever asked for it; nested waits show it once.
+    TBusyCursor busyCursor;
     TPort* waitPort = port;
     bool gaveUp = false;
     while (awaitedId != 0 && !applicationClosing) {
