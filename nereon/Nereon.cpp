@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "data/DataClasses.h"
+#include "link/CommPrimitives.h"
 #include "link/PortClasses.h"
 #include "nereon/ChangeCalForm.h"
 #include "nereon/NereonCal.h"
@@ -358,13 +359,20 @@ void TNereon::changeBaud(int baud)
 {
     if (baud <= 0 || !port)
         return;
-    const std::vector<int>& rates = idInfo->baudRates;
-    if (std::find(rates.begin(), rates.end(), baud) == rates.end())
+    // The instrument has switched already, to whatever its "Baud" command
+    // named (not only the rates the dialog offers): the PC must follow, or
+    // the link is lost. Only a rate no line speaks is refused.
+    if (!isStandardBaudRate(baud))
         return;
     if (baud != port->baud())
         desktopModified = true;
     TPort* p = port;
-    p->reopenAt(baud);
+    if (!p->reopenAt(baud)) {
+        showMessage(QStringLiteral("Error: The port ") + p->name() + QStringLiteral(" could not be set to ")
+                + QString::number(baud) + QStringLiteral(" baud."),
+            QStringLiteral("Lumora"), MessageIcon::Error);
+        return;
+    }
     setPort(p);
     p->write("\x03", 1);
 }
