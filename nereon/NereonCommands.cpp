@@ -580,14 +580,13 @@ void TNereon::executeCommand(TCommand* command)
 
 // The instrument's answer that ends a collection can no longer come once the
 // port has closed: the device stops waiting for it.
-bool TNereon::endCollectionOnClosedPort()
+void TNereon::endCollectionOnClosedPort()
 {
     if (isConnected())
-        return false;
+        return;
     promptedStream_ = false;
     busy = false;
     updateStatus();
-    return true;
 }
 
 void TNereon::continuousAcquisition()
@@ -621,7 +620,8 @@ void TNereon::continuousAcquisition()
         }
     }
     busy = false;
-    promptedStream_ = portClosed ? false : promptedStream_;
+    if (portClosed)
+        promptedStream_ = false;
     if (applicationClosing)
         return;
     updateStatus();
