@@ -2,6 +2,7 @@
 // settings, command execution and waiting.
 #include "devices/DeviceProcessing.h"
 
+#include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "devices/CommandParameters.h"
@@ -489,8 +490,10 @@ bool TDevice::waitEndedUnreported(TCommand* command, TPort* waitPort) const
     if (port != waitPort || !waitPort || !waitPort->isOpen())
         return true;
     // The queue reports a command and removes it under one lock, so a command
-    // that is gone while the wait still stands left without a report.
-    return !waitPort->isQueued(command) && awaitedId == command->id();
+    // that is gone while the wait still stands left without a report. One
+    // not queued yet may still come: a reply chain (a directory listing)
+    // queues its steps one by one as their replies are handed over.
+    return !waitPort->mayStillReport(command) && awaitedId == command->id();
 }
 
 int TDevice::waitForReply(TCommand* command)
@@ -517,6 +520,8 @@ int TDevice::awaitReply(TCommand* command, bool armed)
     }
     const int id = command->id();
     log(QStringLiteral("Waiting for ") + command->name());
+    // Every wait shows it, whoever asked for it; nested waits show it once.
+    TBusyCursor busyCursor;
     TPort* waitPort = port;
     bool gaveUp = false;
     while (awaitedId != 0 && !applicationClosing) {

@@ -177,6 +177,7 @@ public:
     // What a new raw capture file records about the instrument.
     QString captureDeviceType() const override;
     QString captureSerial() const override;
+    TCommand* listener() const override { return initCommand.get(); }
 
     // Finds or makes the desktop's graph for a replayed file, given its full
     // path (the desktop installs it); without it a replay feeds no graph.
@@ -245,6 +246,11 @@ public:
 protected:
     // Inside a hand-over from the reader thread: a wait there could never end.
     bool inHandover() const { return handoverDepth_ > 0; }
+    // Whether a transfer started on `transferPort` can still go on: the
+    // device is still attached to it and it is open.
+    bool isTransferPortOpen(const TPort* transferPort) const;
+    // The message for a transfer that a closing port ended.
+    static QString transferPortClosedText(const QString& portName, const QString& path);
     // Takes every graph off the list and out of the sets this device feeds,
     // then drops the list. A family calls it first in its destructor, while
     // its own parts still answer the sets.

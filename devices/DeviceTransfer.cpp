@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -60,23 +61,37 @@ bool TDevice::runProgressModally()
     IProgress& progress = progressWindow();
     progress.showModeless();
     TPort* transferPort = port;
+    const QString portName = port ? port->name() : QString();
     while (progress.result() == IProgress::Running && !applicationClosing) {
         delay(20);
-        if (port != transferPort || !port || !port->isOpen()) {
+        if (!isTransferPortOpen(transferPort)) {
             // The line is gone: nothing will ever arrive.
+            transferFault_ = transferPortClosedText(portName, transferPath_);
             progress.cancel();
         }
     }
     return progress.result() != IProgress::Cancelled && !applicationClosing;
 }
 
-// Forgets every command still pending on the port, keeping the family's listener.
+bool TDevice::isTransferPortOpen(const TPort* transferPort) const
+{
+    return port && port == transferPort && port->isOpen();
+}
+
+QString TDevice::transferPortClosedText(const QString& portName, const QString& path)
+{
+    return QStringLiteral("Error: The port ") + portName + QStringLiteral(" closed during the transfer of ")
+        + path + QStringLiteral(".\rThe transfer was cancelled.");
+}
+
+// Forgets every command still pending on the port, keeping the family's
+// listener (a closed port queues it again when it opens).
 void TDevice::dropPendingCommands()
 {
     if (!port)
         return;
     port->clearQueue();
-    if (initCommand)
+    if (initCommand && port->isOpen())
         port->addCommand(initCommand.get());
 }
 
@@ -86,6 +101,8 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
 {
     if (transferFile >= 0)
         return false;
+    // A transfer holds the device: Disconnect and other commands wait for its end.
+    const QScopedValueRollback holdBusy(busy, true);
     if (!overwrite && QFileInfo::exists(localPath)
         && dialogs().message(QStringLiteral("The file ") + localPath
                    + QStringLiteral(" already exists.\rOverwrite the File?"),
@@ -137,7 +154,7 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         // file. Closed first: a block handed over while the instrument is
         // being stopped belongs to no transfer.
         closeFile(transferFile);
-        if (cmdCancelGetFile) {
+        if (cmdCancelGetFile && port && port->isOpen()) {
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, true);
         }
@@ -276,6 +293,9 @@ bool TDevice::sendFile(const QString& localPath)
         return false;
     }
     lastLineEnd = 0;
+    transferPath_ = localPath;
+    transferFault_.clear();
+    const QScopedValueRollback holdBusy(busy, true);
     progressWindow().start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
         QStringLiteral(" bytes sent"));
     sendCommand(cmdSendFile, bytes.constData(), length, false);
@@ -284,6 +304,8 @@ bool TDevice::sendFile(const QString& localPath)
         buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
         closeFile(transferFile);
         transferRemaining = 0;
+        if (!transferFault_.isEmpty() && !applicationClosing)
+            showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
     return true;

@@ -82,6 +82,15 @@ tcflag_t baudCode(int baud)
     }
 }
 
+} // namespace
+
+bool isStandardBaudRate(int baud)
+{
+    return baudCode(baud) != BOTHER;
+}
+
+namespace {
+
 void makeRaw(termios2& t)
 {
     t.c_iflag &= ~static_cast<tcflag_t>(

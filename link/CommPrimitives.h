@@ -32,6 +32,10 @@ bool parseCommMode(const QString& text, CommMode& mode);
 // (none), 1 (",x") or 2 (",p").
 QString commModeText(int baud, const QString& settings, uint8_t flowControl);
 
+// A rate with a code of its own in the serial drivers (50 to 921600 baud),
+// as an instrument's "Baud" command may name; others are passed as numbers.
+bool isStandardBaudRate(int baud);
+
 // The termios bits a mode sets: c_cflag for character size, parity, stop
 // bits and RTS/CTS; c_iflag for XON/XOFF. (Pseudo-terminals force CS8 and no
 // parity whatever is asked, so tests check these directly.)

@@ -288,6 +288,12 @@ bool TCommandCollection::contains(const TCommand* command) const
     return std::find(list_.begin(), list_.end(), command) != list_.end();
 }
 
+bool TCommandCollection::hasNamedCommands() const
+{
+    return std::any_of(
+        list_.begin(), list_.end(), [](const TCommand* command) { return command->isNamed(); });
+}
+
 void TCommandCollection::remove(TCommand* command)
 {
     list_.erase(std::remove(list_.begin(), list_.end(), command), list_.end());

@@ -192,6 +192,8 @@ public:
     // ---- queue of pending commands (under the port's lock)
     void addUnique(TCommand* command);
     bool contains(const TCommand* command) const;
+    // A command that awaits its reply is queued (listeners aside).
+    bool hasNamedCommands() const;
     int checkMatch(uint8_t c);
     // Inside a reply: the leading bytes its pattern only absorbs, taken in one
     // step with the outcome of `checkMatch` byte by byte; 0 otherwise.

@@ -125,6 +125,7 @@ bool TPort::open()
             return false;
         }
         writeFailing_ = false;
+        queueListener();
         startThread(comHandle_);
         if (device_) {
             device_->updateStatus();
@@ -139,10 +140,20 @@ bool TPort::open()
             close();
             return false;
         }
+        queueListener();
         startThread(fileHandle_);
         return true;
     }
     return false;
+}
+
+// Queued before the reader starts, so no byte passes the listener: a reopened
+// port (a second Connect, a Reconnect after Disconnect, a baud change) has
+// lost what its queue held.
+void TPort::queueListener()
+{
+    if (device_)
+        addCommand(device_->listener());
 }
 
 void TPort::shutDown()
@@ -231,6 +242,18 @@ bool TPort::isQueued(const TCommand* command)
 {
     std::lock_guard lock(lock_);
     return queue_ && queue_->contains(command);
+}
+
+bool TPort::mayStillReport(const TCommand* command)
+{
+    {
+        std::lock_guard lock(lock_);
+        if (queue_ && (queue_->contains(command) || queue_->hasNamedCommands()))
+            return true;
+    }
+    // Read after the queue: a step matched since then (gone from the queue,
+    // the next not queued yet) keeps the reader busy until its handler has run.
+    return thread_ && !thread_->isWaitingForInput();
 }
 
 bool TPort::hasQueue()

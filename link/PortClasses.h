@@ -27,6 +27,9 @@ public:
     virtual void initialize(bool loadCalibration, bool identified) = 0; // a serial port just opened
     virtual QString captureDeviceType() const = 0; // "Device Type=" line of a new capture file
     virtual QString captureSerial() const = 0;     // "Serial=" line: the serial, or the type name
+    // The device's listener for unsolicited output, queued on every opening
+    // (an opening empties the queue); none without one.
+    virtual TCommand* listener() const { return nullptr; }
 };
 
 enum PortKind : uint8_t { ComPort = 0, FilePort = 1, NetworkPort = 2, NoPortType = 3 };
@@ -88,6 +91,10 @@ public:
     void addCommand(TCommand* command);
     void clearQueue();
     bool isQueued(const TCommand* command);
+    // Whether the command may still be reported: it is queued; or a command
+    // queued before it may lead a reply chain to queue it; or the reader is
+    // handing over a reply whose handler may queue it.
+    bool mayStillReport(const TCommand* command);
     // "(name) " for each queued command in queue order; empty without a queue.
     bool hasQueue();
     QString queueDescription();
@@ -123,6 +130,7 @@ private:
     void startThread(int handle);
     void stopThread();
     void shutDown(); // queue, thread and handles; the port itself stays
+    void queueListener();
     bool closeHandles();
     QString rawCaptureName(const QString& fileName) const;
     bool writeCaptureHeader(FILE* file) const;

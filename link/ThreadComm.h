@@ -65,6 +65,9 @@ public:
 
     // Restarts the inactivity clock. Called with the port's lock held.
     void touch();
+    // True while the thread waits for input with nothing in hand: every reply
+    // it matched has been handed over and its handler has returned.
+    bool isWaitingForInput() const { return !busy_.load(); }
 
 private:
     TThreadComm(int handle, TPort* port);

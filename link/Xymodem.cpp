@@ -238,6 +238,12 @@ void TXYModem::cancelTransfer()
     showMessage(QStringLiteral("Download of ") + fileName_ + QStringLiteral(" cancelled."));
 }
 
+void TXYModem::abandon()
+{
+    closeTarget();
+    active_ = false;
+}
+
 void TXYModem::sendCancel()
 {
     send(cancelCommand_.get(), nullptr, 0);

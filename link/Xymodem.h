@@ -67,6 +67,9 @@ public:
     void setSetFileDate(bool setFileDate) { setFileDate_ = setFileDate; }
     bool selectFile();
     bool selectDirectory();
+    // The link is gone: the transfer ends here, its file closed as it stands,
+    // without a word to the sender and without a message (the owner says why).
+    void abandon();
 
     // Block checks; a good block advances `expectedBlock`.
     static bool checkBlockSum(const uint8_t* block, int length, uint8_t& expectedBlock);

@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "data/DataClasses.h"
+#include "link/CommPrimitives.h"
 #include "link/PortClasses.h"
 #include "nereon/ChangeCalForm.h"
 #include "nereon/NereonCal.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -107,6 +109,10 @@ TNereon::~TNereon()
     *alive_ = false;
     detachGraphs();
     TNereon::disconnect();
+    // The queue must not outlive the commands of the family and its receiver,
+    // which go before the device base's own clean-up.
+    if (port)
+        port->clearQueue();
     xyModem.reset();
     // The logging set owns the shared cells: the acquisition set goes with it.
     loggingSettings.reset();
@@ -305,12 +311,25 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
 {
     IProgress& progress = progressWindow();
     progress.setResult(IProgress::Running);
+    // A transfer holds the device: Disconnect and other commands wait for its end.
+    const QScopedValueRollback holdBusy(busy, true);
+    TPort* transferPort = port;
+    const QString portName = port ? port->name() : QString();
     xyModem->setDirectory(QFileInfo(localPath).absolutePath());
     xyModem->setOverwrite(overwrite);
     askForDirectory = false;
     buildAndSendCommand(cmdYS, QFileInfo(localPath).fileName(), QString(), 0, true);
-    while (progress.result() == IProgress::Running && !applicationClosing)
+    while (progress.result() == IProgress::Running && !applicationClosing) {
+        if (!isTransferPortOpen(transferPort)) {
+            // Nothing will arrive on a closed port: the transfer ends now.
+            xyModem->abandon();
+            progress.cancel();
+            showMessage(
+                transferPortClosedText(portName, localPath), QStringLiteral("Lumora"), MessageIcon::Error);
+            break;
+        }
         delay(100);
+    }
     askForDirectory = true;
     xyModem->setOverwrite(false);
     delay(500);
@@ -324,7 +343,9 @@ void TNereon::sendCommand(TCommand* command, const uint8_t* bytes, int length)
 
 void TNereon::transmitRaw(TCommand* command, const uint8_t* bytes, int length)
 {
-    if (!port)
+    // A closed port neither writes nor reports: a command queued there would
+    // only outlive the transfer that sent it.
+    if (!port || !port->isOpen())
         return;
     if (command && command->hasReplyPatterns())
         port->addCommand(command);
@@ -338,13 +359,20 @@ void TNereon::changeBaud(int baud)
 {
     if (baud <= 0 || !port)
         return;
-    const std::vector<int>& rates = idInfo->baudRates;
-    if (std::find(rates.begin(), rates.end(), baud) == rates.end())
+    // The instrument has switched already, to whatever its "Baud" command
+    // named (not only the rates the dialog offers): the PC must follow, or
+    // the link is lost. Only a rate no line speaks is refused.
+    if (!isStandardBaudRate(baud))
         return;
     if (baud != port->baud())
         desktopModified = true;
     TPort* p = port;
-    p->reopenAt(baud);
+    if (!p->reopenAt(baud)) {
+        showMessage(QStringLiteral("Error: The port ") + p->name() + QStringLiteral(" could not be set to ")
+                + QString::number(baud) + QStringLiteral(" baud."),
+            QStringLiteral("Lumora"), MessageIcon::Error);
+        return;
+    }
     setPort(p);
     p->write("\x03", 1);
 }

@@ -259,6 +259,7 @@ private:
 
     // Commands.
     void continuousAcquisition();
+    void endCollectionOnClosedPort();
     void setupParameters(bool logging);
     int sendText(TCommand* command, const char* text, bool wait);
     TCommand* addDirect(const QString& menu, const QString& caption, const char* text, int id, int timeoutMs);

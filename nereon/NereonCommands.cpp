@@ -499,6 +499,7 @@ void TNereon::executeCommand(TCommand* command)
     switch (id) {
     case idAcquireOnce:
         buildAndSendCommand(cmdAcquire, QString(), QString(), 0, true);
+        endCollectionOnClosedPort();
         break;
     case idAcquireContinuously:
         continuousAcquisition();
@@ -508,9 +509,11 @@ void TNereon::executeCommand(TCommand* command)
         break;
     case idLogOnce:
         buildAndSendCommand(cmdLog, QString(), QString(), 0, true);
+        endCollectionOnClosedPort();
         break;
     case idLogContinuously:
         buildAndSendCommand(cmdLog, QStringLiteral("Start "), QString(), 0, true);
+        endCollectionOnClosedPort();
         break;
     case idSetupLogging:
         setupParameters(true);
@@ -575,11 +578,29 @@ void TNereon::executeCommand(TCommand* command)
     }
 }
 
+// The instrument's answer that ends a collection can no longer come once the
+// port has closed: the device stops waiting for it.
+void TNereon::endCollectionOnClosedPort()
+{
+    if (isConnected())
+        return;
+    promptedStream_ = false;
+    busy = false;
+    updateStatus();
+}
+
 void TNereon::continuousAcquisition()
 {
     stopRequested = false;
     nextAcquisition = nowDays();
+    const QString portName = port ? port->name() : QString();
+    bool portClosed = false;
     while (!stopRequested && !applicationClosing) {
+        if (!isConnected()) {
+            // Stop needs an open port: without this the loop would never end.
+            portClosed = true;
+            break;
+        }
         if (nextAcquisition <= nowDays()) {
             nextAcquisition += acquisitionSettings->logParamsSampleInterval / 86400.0;
             buildAndSendCommand(cmdAcquire, QString(), QString(), 0, true);
@@ -599,8 +620,16 @@ void TNereon::continuousAcquisition()
         }
     }
     busy = false;
-    if (!applicationClosing)
-        updateStatus();
+    if (portClosed)
+        promptedStream_ = false;
+    if (applicationClosing)
+        return;
+    updateStatus();
+    if (portClosed)
+        showMessage(QStringLiteral("Error: The port ") + portName
+                + QStringLiteral(" closed. Continuous acquisition from ") + getName()
+                + QStringLiteral(" has stopped."),
+            QStringLiteral("Lumora"), MessageIcon::Error);
 }
 
 } // namespace lumora

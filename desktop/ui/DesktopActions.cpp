@@ -9,11 +9,14 @@
 #include "data/ui/DataWindow.h"
 #include "desktop/ui/CalWizardForm.h"
 #include "desktop/ui/PreferencesWindow.h"
+#include "devices/ConnectSequence.h"
+#include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ui/AboutBox.h"
 #include "nereon/ui/ChangeCalForm.h"
+#include "platform/Dialogs.h"
 #include "platform/RegDef.h"
 
 #include <QApplication>
@@ -386,10 +389,31 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
         LumIconViewSelectItem();
         return device->isConnected();
     }
-    TBusyCursor busy;
-    const bool connected = device->connect(false);
+    // The stored port and baud rate, through the same sequence as the
+    // dialog's Connect: a reconnected instrument is identified and brought up
+    // as a freshly connected one.
+    TDeviceGuard guard(device);
+    ConnectOutcome outcome = ConnectOutcome::DeviceGone;
+    {
+        TBusyCursor busy;
+        outcome = connectAndIdentify(device, false);
+    }
+    if (guard && (outcome == ConnectOutcome::NotConnected || outcome == ConnectOutcome::NotIdentified)) {
+        const int answer = askQuestion(QStringLiteral("Failure to Connect to ") + device->getDeviceType()
+                + QStringLiteral(".  Connect Anyway?"),
+            QStringLiteral("Confirm"), ButtonYes | ButtonCancel | ButtonRetry);
+        if (guard && answer == ButtonYes) {
+            device->initialize(false, false);
+            if (guard && device->isConnected())
+                device->startRawCapture(device->captureSerial());
+        } else if (guard) {
+            device->disconnect();
+            if (guard && answer == ButtonRetry)
+                return connectDevice(device, true);
+        }
+    }
     LumIconViewSelectItem();
-    return connected;
+    return guard && guard->isConnected();
 }
 
 void TLumDesktopForm::Desktop_NewDeviceExecute()

@@ -1,6 +1,7 @@
 #include "devices/ui/ConnectForm.h"
 
 #include "base/Global.h"
+#include "devices/ConnectSequence.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/DeviceWindows.h"
 #include "link/PortClasses.h"
@@ -309,25 +310,12 @@ void TForm_Connect::runConnect(bool madeHere)
         return;
     }
 
-    setStatus(QStringLiteral("Connecting"));
-    bool connected = device->connect(false);
-    if (connected && device) {
-        setStatus(QStringLiteral("Indentifying"));
-        delay(500);
-        connected = device && device->identify();
-        if (connected) {
-            setStatus(QStringLiteral("Port Open"));
-            device->initialize(CB_LoadCal->isChecked(), true);
-            if (device) {
-                startCapture(device.get());
-                device_ = device.get();
-                finish(resultOk);
-            }
-            return;
-        }
-        setStatus(QStringLiteral("Could not Identify Device"));
-    } else {
-        setStatus(QStringLiteral("Could not Connect"));
+    const ConnectOutcome outcome = connectAndIdentify(
+        device.get(), CB_LoadCal->isChecked(), [this](const QString& text) { setStatus(text); });
+    if (outcome == ConnectOutcome::Identified) {
+        device_ = device.get();
+        finish(resultOk);
+        return;
     }
     if (!device) {
         setStatus(QStringLiteral("No Connection"));

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace lumora;
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -393,7 +395,11 @@ TEST_F(DesktopFormTest, PicturesShowAnOpenPortAndArrivingBytes)
     ASSERT_EQ(first % 3, 0);
     desktop.updateIconStates();
     EXPECT_EQ(row->imageIndex(), first);             // closed
-    ASSERT_TRUE(desktop.connectDevice(zeta, false)); // the instrument answered: bytes arrived
+    ASSERT_TRUE(desktop.connectDevice(zeta, false));
+    // Bytes arrive (the connection's own are taken by the status timer, which
+    // ticks during the identification's waits); no event runs meanwhile.
+    sim.send("Ready\r\n");
+    std::this_thread::sleep_for(200ms);
     desktop.updateIconStates();
     EXPECT_EQ(row->imageIndex(), first + 2);
     desktop.updateIconStates();

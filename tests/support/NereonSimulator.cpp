@@ -346,6 +346,10 @@ bool NereonSimulator::handleByte(char byte)
                 if (y_ == Y::AfterHeader)
                     yBlock_ = 1;
                 y_ = Y::Data;
+                if (yStallAfter_ > 0 && yBlock_ > yStallAfter_) {
+                    yStalled_ = true;
+                    return true;
+                }
                 if (yBlock_ > blocks) {
                     y_ = Y::AfterEot;
                     l.unlock();
@@ -355,7 +359,7 @@ bool NereonSimulator::handleByte(char byte)
                     l.unlock();
                     sendYBlock(n);
                 }
-            } else if (byte == NAK) {
+            } else if (byte == NAK && !yStalled_) {
                 const int n = y_ == Y::AfterHeader ? 0 : yBlock_;
                 l.unlock();
                 sendYBlock(n);
@@ -422,6 +426,13 @@ bool NereonSimulator::handleByte(char byte)
         return true;
     }
     return true;
+}
+
+void NereonSimulator::stallYModemAfter(int block)
+{
+    std::lock_guard l(mutex_);
+    yStallAfter_ = block;
+    yStalled_ = false;
 }
 
 void NereonSimulator::sendYBlock(int number)

@@ -63,6 +63,10 @@ public:
     void vanishAtFrame(int n);
     // Files the instrument lists and sends ("Dir", "YS"); names without case.
     void putFile(const QString& name, const QByteArray& contents);
+    // A YMODEM send stalls after data block n (its ACK is left unanswered), as
+    // when the line fails mid-file; 0: never.
+    void stallYModemAfter(int block);
+    bool yModemStalled() const { return yStalled_.load(); }
 
     // Frame builders (also used by tests and benchmarks).
     static float countValue(int channel, int sample, int pixel);
@@ -122,6 +126,8 @@ private:
     QByteArray yName_;
     QByteArray yData_;
     int yBlock_ = 0;
+    int yStallAfter_ = 0;
+    std::atomic<bool> yStalled_{false};
     std::atomic<int> framesSent_{0}, acks_{0}, naks_{0}, sleeps_{0}, stops_{0};
 };
 

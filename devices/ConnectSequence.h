@@ -1,0 +1,27 @@
+// The whole road from a closed port to an instrument ready for work: wake it,
+// identify it, bring the family up as identified and start the raw capture.
+// The connect dialog's Connect and the desktop's Reconnect both take it, so a
+// reconnected instrument knows its model and serial as a freshly connected one.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace lumora {
+
+class TDevice;
+
+enum class ConnectOutcome {
+    Identified,    // woken, identified and initialised; the capture runs
+    NotConnected,  // the port did not open or no wake-up was answered
+    NotIdentified, // woken, but an identify command went unanswered
+    DeviceGone,    // the device was deleted while the sequence waited
+};
+
+// Runs the sequence on the device's port at the port's baud rate. `status`
+// hears the steps as the connect dialog shows them.
+ConnectOutcome connectAndIdentify(
+    TDevice* device, bool loadCalibration, const std::function<void(const QString&)>& status = {});
+
+} // namespace lumora

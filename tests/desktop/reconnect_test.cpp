@@ -1,0 +1,159 @@
+// The desktop's Reconnect (the tool bar's, and "Restore previous connections"
+// at start-up) with a Nereon on the simulated instrument through the real
+// port, reader thread and queue: the instrument is identified and brought up
+// as the connect dialog's Connect does, and acquires afterwards.
+#include "support/NereonSimulator.h"
+#include "support/ScriptedDialogs.h"
+#include "support/WaitUntil.h"
+
+#include "base/Global.h"
+#include "data/DataClasses.h"
+#include "desktop/Preferences.h"
+#include "desktop/ui/DesktopForm.h"
+#include "devices/DeviceProcessing.h"
+#include "nereon/Calibration.h"
+#include "nereon/Nereon.h"
+#include "nereon/NereonDataSet.h"
+#include "nereon/NereonSettings.h"
+#include "nereon/ProcessingOptions.h"
+#include "platform/ComPortTable.h"
+#include "platform/RegDef.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lumora;
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// No calibration is associated with any instrument.
+class NoAssociations : public ICalibrationAssociations {
+public:
+    QString getCalFile(const QString&, const QString&) override { return {}; }
+    QString selectCalFile(const QString&, const QString&, const QString& current) override { return current; }
+};
+
+enum class Road { RestoreAtStartUp, ToolBarReconnect, ToolBarReconnectAfterDisconnect };
+
+struct RoadCase {
+    const char* name;
+    Road road;
+};
+
+class DesktopReconnect : public ::testing::TestWithParam<RoadCase> {
+protected:
+    static constexpr int comNumber = 9;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isOpen());
+        sim.setIdentity("NX4", "NX0042");
+        ComPortTable::setDevicePath(comNumber, sim.portPath());
+        applicationClosing = false;
+        desktopModified = false;
+        preferences() = TPreferences{};
+        registerNereonDeviceType();
+        setCalibrationAssociations(&associations);
+        TNereonProcOptions defaults;
+        for (int i = 0; i < TNereonProcOptions::parameterCount; ++i)
+            nereonProcessingOptions().setParameterValue(i, defaults.getParameterValue(i));
+        nereonProcessingOptions().setLevel(0);
+        fileName = dir.filePath("Config/Desk.lum");
+        TRegDef reg;
+        ASSERT_TRUE(reg.openKey(settingsKeyPath(programVersion, TLumDesktopForm::registrySection), true));
+        reg.writeString("INIFile", fileName);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        TIconCollection::setDeviceFactory(nullptr);
+        setCalibrationAssociations(nullptr);
+        ComPortTable::setDevicePath(comNumber, QString());
+        applicationClosing = false;
+        desktopModified = false;
+        preferences() = TPreferences{};
+        nereonProcessingOptions().setLevel(4);
+    }
+
+    void writeDesktop(bool restore)
+    {
+        QDir().mkpath(dir.filePath("Config"));
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Lumora]\r\nrestoreConnect=") + (restore ? "1" : "0")
+            + "\r\n[Nereon 1]\r\nType=1\r\nDeviceType=Nereon\r\nPort=Com9\r\nPortBaud=9600\r\n");
+    }
+
+    TNereon* nereonOnCom9() const
+    {
+        TPort* com9 = portArray ? portArray->findPort("Com9") : nullptr;
+        return com9 ? dynamic_cast<TNereon*>(com9->device()) : nullptr;
+    }
+
+    QTemporaryDir dir;
+    QString fileName;
+    InstrumentSimulator sim;
+    NereonSimulator nereon{sim};
+    NoAssociations associations;
+    ScriptedDialogs scripted;
+    DialogsGuard dialogsGuard{scripted};
+    std::unique_ptr<TLumDesktopForm> form;
+};
+
+TEST_P(DesktopReconnect, IdentifiesTheInstrumentAsConnectDoes)
+{
+    const Road road = GetParam().road;
+    writeDesktop(road == Road::RestoreAtStartUp);
+    form = std::make_unique<TLumDesktopForm>();
+    ASSERT_TRUE(form->startUp());
+    TNereon* device = nereonOnCom9();
+    ASSERT_NE(device, nullptr);
+    if (road == Road::RestoreAtStartUp) {
+        ASSERT_TRUE(lumora::test::waitUntil([&] { return device->isConnected() && !device->busy; }, 10s));
+        // The reconnect runs from the event loop; let it end.
+        ASSERT_TRUE(lumora::test::waitUntil([&] { return device->serial == "NX0042"; }, 10s));
+    } else {
+        form->Desktop_ReconnectExecute();
+        if (road == Road::ToolBarReconnectAfterDisconnect) {
+            form->Desktop_DisconnectExecute();
+            ASSERT_FALSE(device->isConnected());
+            form->Desktop_ReconnectExecute();
+        }
+    }
+    ASSERT_TRUE(device->isConnected());
+    EXPECT_EQ(device->model, QStringLiteral("NX4"));
+    EXPECT_EQ(device->serial, QStringLiteral("NX0042"));
+    EXPECT_EQ(device->getName(), QStringLiteral("NX0042"));
+    EXPECT_TRUE(sim.commandLines().contains(QStringLiteral("ID")));
+    EXPECT_TRUE(sim.commandLines().contains(QStringLiteral("LogParams")));
+    EXPECT_TRUE(device->getRawCaptureFileName().endsWith(QStringLiteral("/Temp/NX0042.raw")))
+        << device->getRawCaptureFileName().toStdString();
+
+    // And it acquires: the listener that catches the frames is in place.
+    nereon.setChannels(2);
+    nereon.setPixels(12);
+    device->acquisitionSettings->logParamsSampleCount = 2;
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    EXPECT_FALSE(device->busy);
+    for (int channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE(channel);
+        auto* set = dynamic_cast<TNXDataSet*>(
+            dataCollection->find(QStringLiteral("NX0042"), QStringLiteral("NX0042"), channel));
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->getCount(), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DesktopReconnect,
+    ::testing::Values(RoadCase{"RestoreAtStartUp", Road::RestoreAtStartUp},
+        RoadCase{"ToolBarReconnect", Road::ToolBarReconnect},
+        RoadCase{"ToolBarReconnectAfterDisconnect", Road::ToolBarReconnectAfterDisconnect}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
