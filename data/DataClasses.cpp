@@ -1,6 +1,7 @@
 // The data set: records, their layout through the descriptors, format
 // changes, trimming, cropping and re-processing. The data files are written
-// in DataFiles.cpp and the lists live in DataCollection.cpp.
+// in DataFiles.cpp, the question at a change of format is asked in
+// DataFormatChange.cpp and the lists live in DataCollection.cpp.
 #include "data/DataClasses.h"
 
 #include "base/Global.h"
@@ -578,62 +579,6 @@ void TDataSet::addRecord(TRecord raw)
     }
     trimToLimit();
     changed();
-}
-
-void TDataSet::askToSaveBeforeFormatChange(TRecord newRecord)
-{
-    const std::weak_ptr<bool> alive = alive_;
-    const QString question = QStringLiteral("Data from ") + source
-        + QStringLiteral(" has changed in format. \rPrevious data will be discarded.  Save data so far?");
-    if (dialogs().message(question, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information)
-        != ButtonYes)
-        return;
-    if (alive.expired())
-        return;
-
-    TDataSaveDialog& dialog = dataSaveDialog();
-    dialog.enableNormal(true);
-    dialog.enableTransposed(canTranspose);
-    dialog.enableRaw(false); // nothing here saves a raw capture
-    dialog.setRaw(false);
-    dialog.loadInitialDir();
-    dialog.setFileName(QFileInfo(dataFilePath).fileName());
-    for (;;) {
-        if (!dialog.execute() || alive.expired())
-            break;
-        const QString chosen = dialog.fileName();
-        // Named once: the files asked about are the files written.
-        const QString normalTarget
-            = dialog.normal() ? saveTargetName(chosen, QStringLiteral(".DAT")) : QString();
-        const QString transposedTarget
-            = dialog.transposed() ? saveTargetName(chosen, QStringLiteral(".DTT")) : QString();
-        QStringList targets;
-        for (const QString& target : {normalTarget, transposedTarget})
-            if (!target.isEmpty())
-                targets << target;
-        bool overwriteAll = true;
-        for (const QString& target : std::as_const(targets)) {
-            if (!QFileInfo::exists(target))
-                continue;
-            const QString ask = QStringLiteral("File \"") + target + QStringLiteral("\" exists. Overwrite?");
-            if (dialogs().message(ask, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information)
-                != ButtonYes)
-                overwriteAll = false;
-            if (alive.expired())
-                return;
-        }
-        if (targets.isEmpty() || !overwriteAll)
-            continue;
-        // Everything before the record of the new format.
-        const int last = static_cast<int>(processedRecords.indexOf(newRecord)) - 1;
-        if (last < 0
-            || saveTo(normalTarget, transposedTarget, dialog.delimiter(), dialog.maxColumns(), 0, last))
-            break;
-        if (alive.expired())
-            return;
-    }
-    if (!alive.expired())
-        dialog.saveInitialDir();
 }
 
 void TDataSet::trimToLimit()
