@@ -3,6 +3,7 @@
 // format into the channels' data sets, Stop, parameter read-back, the
 // directory, calibration download, Sleep at disconnect and baud changes.
 #include "NereonFixture.h"
+#include "support/TempFiles.h"
 #include "support/WaitUntil.h"
 
 #include "base/Global.h"
@@ -249,6 +250,52 @@ TEST_F(NereonOnSimulator, DisconnectPutsTheInstrumentToSleep)
     device->disconnect();
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, std::chrono::seconds(2)));
     EXPECT_FALSE(port->isOpen());
+}
+
+// Disconnect asks about a raw capture only when the user keeps it outside the
+// Temp folder and bytes came since; a capture in Temp goes with the data
+// sets' save. A capture stopped and started again under its name keeps what
+// it held.
+TEST_F(NereonOnSimulator, DisconnectAsksOnlyAboutACaptureKeptOutsideTemp)
+{
+    QTemporaryDir kept;
+    const struct {
+        const char* what;
+        QString captureName;
+        bool asks;
+    } cases[] = {
+        {"connected, nothing acquired, capture in Temp", QStringLiteral("NX0042"), false},
+        {"capture the user keeps", kept.filePath(QStringLiteral("cruise.raw")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectAndIdentify());
+        device->startRawCapture(c.captureName);
+        const QString file = port->captureName();
+        ASSERT_TRUE(device->identify()); // bytes on the line
+        const std::size_t before = scripted.messages().size();
+        device->disconnect(); // unscripted: the question is answered No
+        int asked = 0;
+        for (std::size_t i = before; i < scripted.messages().size(); ++i)
+            if (scripted.messages()[i].text
+                == QStringLiteral("Raw data has been captured for NX0042. Save it?"))
+                ++asked;
+        EXPECT_EQ(asked, c.asks ? 1 : 0);
+        const QByteArray first = readFile(file);
+        ASSERT_TRUE(first.contains("[Raw]\r"));
+
+        // Connected again, captured again under the same name: appended to.
+        ASSERT_TRUE(connectAndIdentify());
+        device->startRawCapture(c.captureName);
+        EXPECT_EQ(port->captureName(), file);
+        ASSERT_TRUE(device->identify());
+        device->disconnect();
+        const QByteArray both = readFile(file);
+        EXPECT_TRUE(both.startsWith(first));
+        EXPECT_GT(both.size(), first.size());
+        EXPECT_EQ(both.count("[Header]"), 1);
+        QFile::remove(file);
+    }
 }
 
 TEST_F(NereonOnSimulator, BaudChangeFollowsTheInstrument)
