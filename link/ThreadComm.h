@@ -39,6 +39,10 @@ public:
     static constexpr int idlePauseMs = 50;          // silent serial line
     static constexpr int endOfFilePauseMs = 100;    // replayed file exhausted
     static constexpr int feedBatch = 4096;          // bytes fed per lock hold (stop checks between)
+    // A replayed file's reply (a transposed data row) may outgrow the ring:
+    // the ring then doubles, up to this size; a longer one is reported as
+    // cut. Tests lower it.
+    static inline std::atomic<uint32_t> replayRingLimit{64u << 20};
 
     // Starts reading `handle` (a serial line, or a file when the port is a
     // file port) for `port`.
@@ -76,6 +80,10 @@ private:
     void feedHeldBytes();
     int absorbHeld(int from, int held);
     void waitForInput();
+    void waitWithFullRing();
+    bool growRingForReplay();
+    void reportCutReply();
+    bool endReplay();
     void decide();
     bool deliverData();
     void deliverOnMainThread();
@@ -118,8 +126,10 @@ private:
     bool readFailing_ = false;
     bool captureFailing_ = false;
     QCircularBuffer ring_{ringSize};
-    std::unique_ptr<uint8_t[]> buffer_;
-    int wakeFd_ = -1; // an eventfd that stop() signals to end a wait at once
+    std::unique_ptr<uint8_t[]> buffer_; // as large as the ring: a hand-over passes a reply whole
+    uint32_t bufferSize_ = ringSize;
+    bool cutReported_ = false;
+    int wakeFd_ = -1;           // an eventfd that stop() signals to end a wait at once
 
     // The main-thread call in progress.
     std::mutex callMutex_;
