@@ -459,13 +459,22 @@ void TThreadComm::deliverOnMainThread()
     } else {
         while (fedIndex_ >= 0 && !stopRequested()) {
             const int n = std::min(fedIndex_ + 1, static_cast<int>(bufferSize_));
+            const int fedBefore = fedIndex_;
+            const uint32_t heldBefore = ring_.count();
             IDataHandler* handler = port_ ? port_->dataHandler() : nullptr;
+            uint32_t moved = 0;
             if (handler) {
-                ring_.read(buffer_.get(), static_cast<uint32_t>(n));
+                moved = ring_.read(buffer_.get(), static_cast<uint32_t>(n));
                 handler->handleData(buffer_.get(), n, lastCode_);
             } else {
-                ring_.read(nullptr, static_cast<uint32_t>(n));
+                moved = ring_.read(nullptr, static_cast<uint32_t>(n));
             }
+            // The bytes handed over must be exactly the ones fed: anything else
+            // means a piece of the stream went astray.
+            if (debugEnabled
+                && (moved != static_cast<uint32_t>(n) || fedIndex_ != fedBefore
+                    || ring_.count() != heldBefore - moved))
+                debugLog(QStringLiteral("Problem."));
             fedIndex_ -= n;
         }
     }
@@ -484,7 +493,14 @@ bool TThreadComm::showProgress()
 
 bool TThreadComm::finishProgress()
 {
-    return callOnMainThread([] { progressWindow().finish(); });
+    // The end repeats until the device lets go: it rings once.
+    const bool ring = !endAnnounced_;
+    endAnnounced_ = true;
+    return callOnMainThread([ring] {
+        progressWindow().finish();
+        if (ring)
+            dialogs().beep(); // the replay ran while the user may have looked elsewhere
+    });
 }
 
 bool TThreadComm::callOnMainThread(std::function<void()> call)

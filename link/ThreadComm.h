@@ -129,6 +129,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_; // as large as the ring: a hand-over passes a reply whole
     uint32_t bufferSize_ = ringSize;
     bool cutReported_ = false;
+    bool endAnnounced_ = false; // the end of a replay was rung
     int wakeFd_ = -1;           // an eventfd that stop() signals to end a wait at once
 
     // The main-thread call in progress.

@@ -49,6 +49,8 @@ public:
     // A one-line text question with `value` proposed; true and the answer in
     // `value` on OK.
     virtual bool askText(const QString& caption, const QString& prompt, QString& value) = 0;
+    // The system's bell: a long job that ran without the user's eyes on it is done.
+    virtual void beep() { }
 };
 
 IDialogs& dialogs(); // the installed implementation (never null)

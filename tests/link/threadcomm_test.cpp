@@ -387,7 +387,8 @@ double processCpuSeconds()
 } // namespace
 
 // A replayed file is read to its end whatever its line length: a row longer
-// than the ring reaches the handler whole, with its reply id.
+// than the ring reaches the handler whole, with its reply id, and the replay
+// ends with a beep.
 TEST_F(ReaderThread, ReplayHandsOverALineLongerThanTheRingWhole)
 {
     const struct {
@@ -397,6 +398,7 @@ TEST_F(ReaderThread, ReplayHandsOverALineLongerThanTheRingWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         device.handOvers.clear();
+        const int beepsBefore = boxes.beeps();
         auto row = command("Row", 1, "L%*%~", 11, 2000);
         const QByteArray line = longLine(c.length);
         TPort* filePort = replayPort("head\r\n" + line + "tail");
@@ -412,6 +414,7 @@ TEST_F(ReaderThread, ReplayHandsOverALineLongerThanTheRingWhole)
         EXPECT_EQ(replies[0], line.left(line.size() - 1)) << "up to the CR that ends the pattern";
         EXPECT_EQ(device.allBytes(), "head\r\n" + line + "tail");
         EXPECT_TRUE(boxes.messages().empty());
+        EXPECT_EQ(boxes.beeps(), beepsBefore + 1) << "one beep at the end, not one per pause";
     }
 }
 

@@ -55,6 +55,8 @@ public:
     QString saveFile(FileDialogRequest& request) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
+    void beep() override { ++beeps_; }
+    int beeps() const { return beeps_; }
 
 private:
     struct FileAnswer {
@@ -71,6 +73,7 @@ private:
     std::vector<ShownMessage> messages_;
     std::vector<FileDialogRequest> fileRequests_;
     QStringList folderCaptions_;
+    int beeps_ = 0; // rung on the main thread
 };
 
 // Installs a dialogs implementation for one scope and puts the previous one back.
