@@ -548,19 +548,18 @@ void TDataSet::addRecord(TRecord raw)
 
     if (formatChanged && count > 1) {
         fileMatchesMemory = false; // the file goes on with a second format
-        const std::weak_ptr<bool> alive = alive_;
         if (device && getAcquisitionMode() != acqDisplayOnly) {
-            askToSaveBeforeFormatChange(processed);
+            const std::weak_ptr<bool> alive = alive_;
+            formatSplits_.append(count - 1);
+            askAboutFormatChange();
             if (alive.expired())
                 return; // the set went away while the user was asked
-            // The record of the new format is kept, and it is not saved yet.
-            if (device && getAcquisitionMode() == acqMemoryOnly)
-                saved = false;
+        } else {
+            // Keep only the record of the new format.
+            const int keepFrom = static_cast<int>(processedRecords.indexOf(processed));
+            for (int i = 0; i < keepFrom; ++i)
+                deleteRecord(0);
         }
-        // Keep the record of the new format (and any that arrived meanwhile).
-        const int keepFrom = static_cast<int>(processedRecords.indexOf(processed));
-        for (int i = 0; i < keepFrom; ++i)
-            deleteRecord(0);
     }
 
     if (count > 0 && getAcquisitionMode() == acqStoreToFile) {
@@ -614,6 +613,9 @@ void TDataSet::deleteRecord(int index)
     freeListRecord(rawRecords, index);
     freeListRecord(processedRecords, index);
     --count;
+    for (int& split : formatSplits_)
+        if (index < split)
+            --split;
 }
 
 void TDataSet::deleteRange(int from, int to)
@@ -686,6 +688,7 @@ void TDataSet::clear()
 {
     while (count > 0)
         deleteRecord(0);
+    formatSplits_.clear();
     // Only the live file this set wrote itself in this run: a file set's
     // name in the temporary folder may be another set's live file or the
     // user's own file.

@@ -49,6 +49,8 @@ bool spinUntil(Done done, std::chrono::steady_clock::time_point end)
     return true;
 }
 
+int handOversRunning = 0; // main thread only; nested event loops may stack them
+
 bool onMainThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -100,6 +102,11 @@ void TThreadComm::stop()
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
     }
+}
+
+bool TThreadComm::isAnyHandOverRunning()
+{
+    return handOversRunning > 0;
 }
 
 void TThreadComm::waitForEnd()
@@ -578,7 +585,9 @@ bool TThreadComm::runOnePostedCall()
         call = std::move(call_);
     }
     handingOver_ = true;
+    ++handOversRunning;
     call();
+    --handOversRunning;
     handingOver_ = false;
     {
         std::lock_guard lock(callMutex_);

@@ -58,6 +58,10 @@ public:
     // Main thread: true while it runs one of this thread's hand-overs
     // (possibly in a nested event loop below the handler).
     bool isHandingOver() const { return handingOver_; }
+    // Main thread: true while it runs a hand-over of any port (the reader
+    // thread waits for it). A modal question asked there would leave that
+    // line unserved until it is answered.
+    static bool isAnyHandOverRunning();
     // Main thread: waits for the thread to end, serving events meanwhile.
     void waitForEnd();
     // Main thread, inside this thread's own hand-over: lets the thread end by
