@@ -1,6 +1,7 @@
 // The data set: records, their layout through the descriptors, format
 // changes, trimming, cropping and re-processing. The data files are written
-// in DataFiles.cpp and the lists live in DataCollection.cpp.
+// in DataFiles.cpp, the question at a change of format is asked in
+// DataFormatChange.cpp and the lists live in DataCollection.cpp.
 #include "data/DataClasses.h"
 
 #include "base/Global.h"
@@ -555,21 +556,18 @@ void TDataSet::addRecord(TRecord raw)
     const bool afterFormatChange = formatChanged && count > 1;
     if (afterFormatChange) {
         fileMatchesMemory = false; // the file goes on with a second format
-        const std::weak_ptr<bool> alive = alive_;
         if (device && getAcquisitionMode() != acqDisplayOnly) {
-            askToSaveBeforeFormatChange(processed);
+            const std::weak_ptr<bool> alive = alive_;
+            formatSplits_.append(count - 1);
+            askAboutFormatChange();
             if (alive.expired())
                 return; // the set went away while the user was asked
-            // The record of the new format is kept, and it is not saved yet.
-            if (device && getAcquisitionMode() == acqMemoryOnly)
-                saved = false;
+        } else {
+            // Keep only the record of the new format.
+            const int keepFrom = static_cast<int>(processedRecords.indexOf(processed));
+            for (int i = 0; i < keepFrom; ++i)
+                deleteRecord(0);
         }
-        // Keep the record of the new format (and any that arrived meanwhile).
-        const int keepFrom = static_cast<int>(processedRecords.indexOf(processed));
-        for (int i = 0; i < keepFrom; ++i)
-            deleteRecord(0);
-        // Only the new record is left, and it goes to the file below.
-        fileHoldsEveryRecord_ = count == 1;
     }
 
     if (count > 0 && getAcquisitionMode() != acqStoreToFile)
@@ -597,62 +595,6 @@ void TDataSet::addRecord(TRecord raw)
     }
     trimToLimit();
     changed();
-}
-
-void TDataSet::askToSaveBeforeFormatChange(TRecord newRecord)
-{
-    const std::weak_ptr<bool> alive = alive_;
-    const QString question = QStringLiteral("Data from ") + source
-        + QStringLiteral(" has changed in format. \rPrevious data will be discarded.  Save data so far?");
-    if (dialogs().message(question, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information)
-        != ButtonYes)
-        return;
-    if (alive.expired())
-        return;
-
-    TDataSaveDialog& dialog = dataSaveDialog();
-    dialog.enableNormal(true);
-    dialog.enableTransposed(canTranspose);
-    dialog.enableRaw(false); // nothing here saves a raw capture
-    dialog.setRaw(false);
-    dialog.loadInitialDir();
-    dialog.setFileName(QFileInfo(dataFilePath).fileName());
-    for (;;) {
-        if (!dialog.execute() || alive.expired())
-            break;
-        const QString chosen = dialog.fileName();
-        // Named once: the files asked about are the files written.
-        const QString normalTarget
-            = dialog.normal() ? saveTargetName(chosen, QStringLiteral(".DAT")) : QString();
-        const QString transposedTarget
-            = dialog.transposed() ? saveTargetName(chosen, QStringLiteral(".DTT")) : QString();
-        QStringList targets;
-        for (const QString& target : {normalTarget, transposedTarget})
-            if (!target.isEmpty())
-                targets << target;
-        bool overwriteAll = true;
-        for (const QString& target : std::as_const(targets)) {
-            if (!QFileInfo::exists(target))
-                continue;
-            const QString ask = QStringLiteral("File \"") + target + QStringLiteral("\" exists. Overwrite?");
-            if (dialogs().message(ask, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information)
-                != ButtonYes)
-                overwriteAll = false;
-            if (alive.expired())
-                return;
-        }
-        if (targets.isEmpty() || !overwriteAll)
-            continue;
-        // Everything before the record of the new format.
-        const int last = static_cast<int>(processedRecords.indexOf(newRecord)) - 1;
-        if (last < 0
-            || saveTo(normalTarget, transposedTarget, dialog.delimiter(), dialog.maxColumns(), 0, last))
-            break;
-        if (alive.expired())
-            return;
-    }
-    if (!alive.expired())
-        dialog.saveInitialDir();
 }
 
 void TDataSet::trimToLimit()
@@ -688,6 +630,9 @@ void TDataSet::deleteRecord(int index)
     freeListRecord(rawRecords, index);
     freeListRecord(processedRecords, index);
     --count;
+    for (int& split : formatSplits_)
+        if (index < split)
+            --split;
 }
 
 void TDataSet::deleteRange(int from, int to)
@@ -760,6 +705,7 @@ void TDataSet::clear()
 {
     while (count > 0)
         deleteRecord(0);
+    formatSplits_.clear();
     // Only the live file this set wrote itself in this run: a file set's
     // name in the temporary folder may be another set's live file or the
     // user's own file.

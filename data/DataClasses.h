@@ -339,7 +339,14 @@ private:
     void changed(); // graphs, then the data window
     void deleteFront(int keep);
     void trimToLimit();
-    void askToSaveBeforeFormatChange(TRecord newRecord);
+    // A change of format: the records before it wait for the user's answer,
+    // asked at once, or, inside a hand-over from a port, right after it, so
+    // the line goes on being served while the question is open.
+    void askAboutFormatChange();
+    void queueFormatQuestion();
+    static void askQueuedFormatQuestions();
+    static void saveEarlierRecords(const QList<TDataSet*>& sets);
+    void dropEarlierFormat();
     void cropArrays(const TDataFormat* axisField, int from, int to);
     const char* cellOf(int index, const TDataFormat* field, int element) const;
     void appendComputedText(std::string& out, const TDataFormat* field) const;
@@ -354,6 +361,9 @@ private:
     bool fileHoldsEveryRecord_ = false;
     bool reportedAppendFailure = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // outlives modal questions
+    // Per change of format not yet answered: how many records at the front
+    // of the lists came before it (deleting a record there counts it down).
+    QList<int> formatSplits_;
     QVariantList valueArrays_[2];
     int lastValueArray_ = 1;
 };

@@ -636,6 +636,16 @@ void TDevice::showInTerminal(const uint8_t* bytes, int length, int code)
     }
 }
 
+void TDevice::noteInTerminal(const QString& line)
+{
+    debugLog(line); // not only while debugging: a lost record is worth the log
+    if (terminalForm) {
+        const QByteArray text = "\r\n" + line.toLatin1() + "\r\n";
+        terminalForm->addData(
+            reinterpret_cast<const uint8_t*>(text.constData()), static_cast<int>(text.size()));
+    }
+}
+
 // ---- what data sets ask about the port's capture
 
 bool TDevice::rawCaptureNeedsSaving() const

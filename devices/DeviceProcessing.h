@@ -244,6 +244,9 @@ public:
     TCommand* scriptCommands[4] = {};
 
 protected:
+    // A line of the program's own in the terminal window (and the debug log):
+    // what the user must know about the stream, such as a record lost.
+    void noteInTerminal(const QString& line);
     // Inside a hand-over from the reader thread: a wait there could never end.
     bool inHandover() const { return handoverDepth_ > 0; }
     // Whether a transfer started on `transferPort` can still go on: the

@@ -17,6 +17,21 @@ void QCircularBuffer::clear()
     full_ = false;
 }
 
+bool QCircularBuffer::grow(uint32_t capacity)
+{
+    if (capacity <= capacity_)
+        return false;
+    auto storage = std::make_unique<uint8_t[]>(capacity);
+    const uint32_t held = count();
+    read(storage.get(), held);
+    storage_ = std::move(storage);
+    capacity_ = capacity;
+    tail_ = 0;
+    head_ = held;
+    full_ = false;
+    return true;
+}
+
 bool QCircularBuffer::write(const uint8_t* source, uint32_t n)
 {
     if (!source || full_ || n > freeSpace())

@@ -1,7 +1,8 @@
 // Fixed-size byte ring between a port and its reader thread. The thread
 // appends what it reads, looks at held bytes by their offset from the oldest
 // one while it feeds the reply matchers, and removes bytes from the front when
-// it hands them over. Nothing is allocated after construction.
+// it hands them over. Nothing is allocated after construction, unless the
+// owner asks the ring to grow (a replayed file whose line outgrows it).
 #pragma once
 
 #include <algorithm>
@@ -28,6 +29,10 @@ public:
     // Removes up to n bytes from the front, copying them to destination when
     // one is given; returns the number removed.
     uint32_t read(uint8_t* destination, uint32_t n);
+
+    // Moves the held bytes, in order, into new storage of `capacity` bytes;
+    // refused (false, nothing changed) when that is not more than now.
+    bool grow(uint32_t capacity);
 
     uint32_t count() const
     {

@@ -15,7 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -25,6 +28,47 @@ namespace lumora {
 namespace {
 
 constexpr int writeStallLimitMs = 10000;
+
+// Ports whose RTS this program raises around each write.
+std::mutex toggledMutex;
+std::set<int> toggledHandles;
+
+bool isToggled(int handle)
+{
+    std::lock_guard lock(toggledMutex);
+    return toggledHandles.count(handle) != 0;
+}
+
+void setToggled(int handle, bool toggled)
+{
+    std::lock_guard lock(toggledMutex);
+    if (toggled)
+        toggledHandles.insert(handle);
+    else
+        toggledHandles.erase(handle);
+}
+
+// RTS up for the bytes of one write; down once they have left the line.
+class RtsWhileWriting {
+public:
+    explicit RtsWhileWriting(int handle) : handle_(isToggled(handle) ? handle : invalidHandle)
+    {
+        if (handle_ != invalidHandle)
+            rtsControl().setRts(handle_, true);
+    }
+    ~RtsWhileWriting()
+    {
+        if (handle_ == invalidHandle)
+            return;
+        rtsControl().drain(handle_);
+        rtsControl().setRts(handle_, false);
+    }
+    RtsWhileWriting(const RtsWhileWriting&) = delete;
+    RtsWhileWriting& operator=(const RtsWhileWriting&) = delete;
+
+private:
+    int handle_;
+};
 
 void reportFailure(bool report, const char* caption, int error = errno)
 {
@@ -245,12 +289,43 @@ bool openCommDevice(int& handle, const QString& path, const QString& modeText, b
         reportFailure(reportErrors, "System Error: Could Not Set Comm State");
         return false;
     }
-    // DTR and RTS asserted. RTS stays up while idle: there is no general
-    // "raise RTS only while transmitting" on Linux. Modem-line calls fail on
-    // pseudo-terminals, which is harmless.
-    int lines = TIOCM_DTR | TIOCM_RTS;
+    // DTR asserted; RTS only while transmitting (see RtsControl), or, with
+    // RTS/CTS handshake, as the driver's flow control says. Modem-line calls
+    // fail on pseudo-terminals, which is harmless.
+    int lines = mode.rtsCts ? TIOCM_DTR | TIOCM_RTS : TIOCM_DTR;
     ::ioctl(handle, TIOCMBIS, &lines);
+    const bool toggleHere = !mode.rtsCts && !rtsControl().driverToggles(handle);
+    setToggled(handle, toggleHere);
+    if (toggleHere)
+        rtsControl().setRts(handle, false);
     return true;
+}
+
+RtsControl defaultRtsControl()
+{
+    RtsControl control;
+    control.driverToggles = [](int handle) {
+        serial_rs485 rs485{};
+        // RTS up while sending, down after; receiving goes on meanwhile (the
+        // instrument's line is RS-232, full duplex).
+        rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND | SER_RS485_RX_DURING_TX;
+        return ::ioctl(handle, TIOCSRS485, &rs485) == 0;
+    };
+    control.setRts = [](int handle, bool raised) {
+        int rts = TIOCM_RTS;
+        ::ioctl(handle, raised ? TIOCMBIS : TIOCMBIC, &rts);
+    };
+    control.drain = [](int handle) {
+        // tcdrain(): TCSBRK with a non-zero argument sends no break.
+        while (::ioctl(handle, TCSBRK, 1) != 0 && errno == EINTR) { }
+    };
+    return control;
+}
+
+RtsControl& rtsControl()
+{
+    static RtsControl control = defaultRtsControl();
+    return control;
 }
 
 bool closeCommPort(int& handle)
@@ -258,6 +333,7 @@ bool closeCommPort(int& handle)
     if (handle < 0)
         return true;
     ::ioctl(handle, TIOCNXCL); // the next opener must not find the device still locked
+    setToggled(handle, false);
     return closeFile(handle);
 }
 
@@ -279,6 +355,9 @@ bool writeCommPort(int& handle, const void* bytes, int count, bool reportErrors)
 {
     const auto* p = static_cast<const char*>(bytes);
     int left = std::max(count, 0);
+    if (left == 0)
+        return true;
+    const RtsWhileWriting rts(handle);
     while (left > 0) {
         const ssize_t written = ::write(handle, p, static_cast<size_t>(left));
         if (written > 0) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace lumora {
 
@@ -68,6 +69,20 @@ bool writeCommPort(int& handle, const void* bytes, int count, bool reportErrors 
 int commInputCount(int& handle);
 // The same, telling a failure (an unplugged adapter) apart from an empty queue.
 bool commInputCount(int& handle, int& count, bool reportErrors);
+
+// RTS is raised only while transmitting: by the driver where it supports
+// the RS-485 mode (TIOCSRS485), otherwise by `writeCommPort`, which raises RTS,
+// writes, waits until the output has drained and drops it. A port opened with
+// RTS/CTS handshake leaves RTS to the driver. These are the line calls that
+// needs; tests put recorders in (a pseudo-terminal has no modem lines).
+struct RtsControl {
+    std::function<bool(int handle)> driverToggles; // true when the driver took the RS-485 mode
+    std::function<void(int handle, bool raised)> setRts;
+    std::function<void(int handle)> drain; // until every written byte has left
+};
+RtsControl& rtsControl();
+// The default calls, for a recorder to pass on to.
+RtsControl defaultRtsControl();
 
 bool startCommBreak(int& handle);
 bool clearCommBreak(int& handle);

@@ -432,9 +432,11 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
 
 bool TPort::rawCaptureNeedsSaving() const
 {
-    // A capture still in the Temp folder is the one at risk of being lost.
+    // A capture in the Temp folder goes with the data sets' save (which moves
+    // it beside the data file); only one the user keeps elsewhere, with bytes
+    // since it (re)started, is worth a question of its own.
     std::lock_guard lock(lock_);
-    return captured_ && isInTempFolder(captureName_);
+    return captured_ && !isInTempFolder(captureName_);
 }
 
 // ---- TPortArray

@@ -5,6 +5,7 @@
 #include "link/CommPrimitives.h"
 #include "link/MainThreadBell.h"
 #include "link/PortClasses.h"
+#include "platform/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -47,6 +48,8 @@ bool spinUntil(Done done, std::chrono::steady_clock::time_point end)
     }
     return true;
 }
+
+int handOversRunning = 0; // main thread only; nested event loops may stack them
 
 bool onMainThread()
 {
@@ -99,6 +102,11 @@ void TThreadComm::stop()
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
     }
+}
+
+bool TThreadComm::isAnyHandOverRunning()
+{
+    return handOversRunning > 0;
 }
 
 void TThreadComm::waitForEnd()
@@ -157,14 +165,23 @@ void TThreadComm::poll()
 
     if (fedIndex_ + 1 < static_cast<int>(ring_.count())) {
         feedHeldBytes();
+    } else if (ring_.freeSpace() <= readThreshold) {
+        // Every held byte is fed and no room is left to read: a reply in
+        // progress is longer than the ring.
+        if (isFile_) {
+            if (growRingForReplay())
+                return; // the next pass reads on
+            reportCutReply();
+            if (!endReplay())
+                return;
+        } else {
+            waitWithFullRing();
+            if (stopRequested())
+                return;
+        }
     } else if (isFile_) {
         // The file is exhausted: report the end until the device lets go.
-        if (!pauseFor(endOfFilePauseMs) || !finishProgress())
-            return;
-        state_ = codeReplayEnded;
-        if (debugEnabled)
-            debugLog(QStringLiteral("Killing port"));
-        if (!deliverData())
+        if (!endReplay())
             return;
     } else {
         waitForInput();
@@ -315,6 +332,59 @@ void TThreadComm::waitForInput()
     }
 }
 
+// The rest of the reply waits in the driver. Waiting on the line would end at
+// once (bytes are waiting), so this waits out the idle pause, then lets the
+// reply's command time out as on a silent line.
+void TThreadComm::waitWithFullRing()
+{
+    if (!pauseFor(idlePauseMs))
+        return;
+    std::lock_guard lock(port_->lock());
+    const int64_t elapsed = std::clamp<int64_t>(nowMs() - activityTick_, 0, INT32_MAX);
+    state_ = port_->checkTimeout(static_cast<int>(elapsed));
+}
+
+// A replayed file is read to its end whatever its line length: the ring (and
+// the hand-over buffer with it) doubles. False at the limit.
+bool TThreadComm::growRingForReplay()
+{
+    const uint64_t doubled = uint64_t(ring_.capacity()) * 2;
+    if (doubled > replayRingLimit.load())
+        return false;
+    const auto size = static_cast<uint32_t>(doubled);
+    auto buffer = std::make_unique<uint8_t[]>(size);
+    if (!ring_.grow(size))
+        return false;
+    buffer_ = std::move(buffer);
+    bufferSize_ = size;
+    return true;
+}
+
+void TThreadComm::reportCutReply()
+{
+    if (cutReported_)
+        return;
+    cutReported_ = true;
+    const QString text = QStringLiteral("Error: a line of ") + port_->name()
+        + QStringLiteral(" is longer than %1 bytes. The file is read only up to byte %2.")
+              .arg(ring_.capacity())
+              .arg(totalRead_ - ring_.count());
+    if (debugEnabled)
+        debugLog(text);
+    callOnMainThread([text] { showMessage(text, QStringLiteral("Lumora"), MessageIcon::Error); });
+}
+
+// The end of a replayed file, repeated every pause until the device lets go.
+bool TThreadComm::endReplay()
+{
+    if (!pauseFor(endOfFilePauseMs) || !finishProgress())
+        return false;
+    state_ = codeReplayEnded;
+    if (debugEnabled)
+        debugLog(QStringLiteral("Killing port"));
+    return deliverData();
+}
+
 bool TThreadComm::pauseFor(int milliseconds)
 {
     if (milliseconds > 0) {
@@ -395,14 +465,23 @@ void TThreadComm::deliverOnMainThread()
             handler->handleData(nullptr, 0, lastCode_);
     } else {
         while (fedIndex_ >= 0 && !stopRequested()) {
-            const int n = std::min(fedIndex_ + 1, static_cast<int>(ringSize));
+            const int n = std::min(fedIndex_ + 1, static_cast<int>(bufferSize_));
+            const int fedBefore = fedIndex_;
+            const uint32_t heldBefore = ring_.count();
             IDataHandler* handler = port_ ? port_->dataHandler() : nullptr;
+            uint32_t moved = 0;
             if (handler) {
-                ring_.read(buffer_.get(), static_cast<uint32_t>(n));
+                moved = ring_.read(buffer_.get(), static_cast<uint32_t>(n));
                 handler->handleData(buffer_.get(), n, lastCode_);
             } else {
-                ring_.read(nullptr, static_cast<uint32_t>(n));
+                moved = ring_.read(nullptr, static_cast<uint32_t>(n));
             }
+            // The bytes handed over must be exactly the ones fed: anything else
+            // means a piece of the stream went astray.
+            if (debugEnabled
+                && (moved != static_cast<uint32_t>(n) || fedIndex_ != fedBefore
+                    || ring_.count() != heldBefore - moved))
+                debugLog(QStringLiteral("Problem."));
             fedIndex_ -= n;
         }
     }
@@ -421,7 +500,14 @@ bool TThreadComm::showProgress()
 
 bool TThreadComm::finishProgress()
 {
-    return callOnMainThread([] { progressWindow().finish(); });
+    // The end repeats until the device lets go: it rings once.
+    const bool ring = !endAnnounced_;
+    endAnnounced_ = true;
+    return callOnMainThread([ring] {
+        progressWindow().finish();
+        if (ring)
+            dialogs().beep(); // the replay ran while the user may have looked elsewhere
+    });
 }
 
 bool TThreadComm::callOnMainThread(std::function<void()> call)
@@ -499,7 +585,9 @@ bool TThreadComm::runOnePostedCall()
         call = std::move(call_);
     }
     handingOver_ = true;
+    ++handOversRunning;
     call();
+    --handOversRunning;
     handingOver_ = false;
     {
         std::lock_guard lock(callMutex_);

@@ -39,6 +39,10 @@ public:
     static constexpr int idlePauseMs = 50;          // silent serial line
     static constexpr int endOfFilePauseMs = 100;    // replayed file exhausted
     static constexpr int feedBatch = 4096;          // bytes fed per lock hold (stop checks between)
+    // A replayed file's reply (a transposed data row) may outgrow the ring:
+    // the ring then doubles, up to this size; a longer one is reported as
+    // cut. Tests lower it.
+    static inline std::atomic<uint32_t> replayRingLimit{64u << 20};
 
     // Starts reading `handle` (a serial line, or a file when the port is a
     // file port) for `port`.
@@ -54,6 +58,10 @@ public:
     // Main thread: true while it runs one of this thread's hand-overs
     // (possibly in a nested event loop below the handler).
     bool isHandingOver() const { return handingOver_; }
+    // Main thread: true while it runs a hand-over of any port (the reader
+    // thread waits for it). A modal question asked there would leave that
+    // line unserved until it is answered.
+    static bool isAnyHandOverRunning();
     // Main thread: waits for the thread to end, serving events meanwhile.
     void waitForEnd();
     // Main thread, inside this thread's own hand-over: lets the thread end by
@@ -79,6 +87,10 @@ private:
     void feedHeldBytes();
     int absorbHeld(int from, int held);
     void waitForInput();
+    void waitWithFullRing();
+    bool growRingForReplay();
+    void reportCutReply();
+    bool endReplay();
     void decide();
     bool deliverData();
     void deliverOnMainThread();
@@ -121,8 +133,11 @@ private:
     bool readFailing_ = false;
     bool captureFailing_ = false;
     QCircularBuffer ring_{ringSize};
-    std::unique_ptr<uint8_t[]> buffer_;
-    int wakeFd_ = -1; // an eventfd that stop() signals to end a wait at once
+    std::unique_ptr<uint8_t[]> buffer_; // as large as the ring: a hand-over passes a reply whole
+    uint32_t bufferSize_ = ringSize;
+    bool cutReported_ = false;
+    bool endAnnounced_ = false; // the end of a replay was rung
+    int wakeFd_ = -1;           // an eventfd that stop() signals to end a wait at once
 
     // The main-thread call in progress.
     std::mutex callMutex_;

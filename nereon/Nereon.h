@@ -240,6 +240,7 @@ private:
     void sampleHeaderFrame(const uint8_t* bytes, int length, bool withChannelHeader);
     void valueBlock(const uint8_t* bytes, int length, bool floats);
     void promptAnswer();
+    void reportDroppedFrame();
     void dataLineStart(const QByteArray& text, int code);
     void channelLine(const QByteArray& text);
     void wavelengthListLine(const QByteArray& text);
@@ -272,7 +273,10 @@ private:
     int transposedPoints_ = 0;                                // point count of the transposed block's records
     bool promptedStream_ = false;                             // the instrument answers every CRC frame's "?"
     QByteArray headerText_;                                   // a replayed header still being read
-    std::unique_ptr<TCommand> nxCmdHeaderMore_;               // catches the rest of such a header
+    // A frame refused for its CRC: said once known lost (no "?" follows to
+    // have it sent again, as in the unprompted CRC format).
+    QString droppedFrame_;
+    std::unique_ptr<TCommand> nxCmdHeaderMore_; // catches the rest of such a header
     char fieldBuffer_[80] = {};
 };
 

@@ -345,8 +345,17 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
         queue(nxCmdGetHeader3);
     } else if (!crcOk) {
         ++badFrames;
+        droppedFrame_ = QStringLiteral("Frame of channel ") + QChar::fromLatin1(r->channel)
+            + QStringLiteral(" at ") + formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), r->time)
+            + QStringLiteral(" left out: bad CRC.");
     }
     valuesRemaining = 0;
+}
+
+void TNereon::reportDroppedFrame()
+{
+    noteInTerminal(droppedFrame_);
+    droppedFrame_.clear();
 }
 
 void TNereon::promptAnswer()
@@ -360,6 +369,7 @@ void TNereon::promptAnswer()
     }
     if (port)
         port->write(crcOk ? "Y\x01" : "X\x01", 2);
+    droppedFrame_.clear(); // refused with 'X': the instrument sends it again
     crcMode = false;
 }
 

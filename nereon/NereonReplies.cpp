@@ -59,6 +59,8 @@ void TNereon::afterHandover(std::function<void()> action)
 void TNereon::handleData(const uint8_t* bytes, int length, int code)
 {
     bool pass = true;
+    if (!droppedFrame_.isEmpty() && code != nxPrompt)
+        reportDroppedFrame();
     if (code == codeReplayEnded) {
         freeTransposedRecords();
         headerText_.clear();

@@ -54,6 +54,8 @@ public:
     // The print dialog over `printer` (printer, pages, or printing to a PDF
     // file); false when cancelled, and then nothing is printed.
     virtual bool setUpPrinter(const QString& caption, QPrinter& printer) = 0;
+    // The system's bell: a long job that ran without the user's eyes on it is done.
+    virtual void beep() { }
 };
 
 IDialogs& dialogs(); // the installed implementation (never null)

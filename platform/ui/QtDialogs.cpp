@@ -73,6 +73,11 @@ void takeFilter(const QFileDialog& dialog, FileDialogRequest& request)
 
 } // namespace
 
+void QtDialogs::beep()
+{
+    QApplication::beep();
+}
+
 int QtDialogs::message(const QString& text, const QString& caption, int buttons, MessageIcon icon)
 {
     QMessageBox box(

@@ -9,6 +9,7 @@ namespace lumora {
 class QtDialogs final : public IDialogs {
 public:
     int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override;
+    void beep() override;
     QStringList openFiles(FileDialogRequest& request) override;
     QString saveFile(FileDialogRequest& request) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;

@@ -162,9 +162,17 @@ TEST_F(DataSetTest, FormatChangesAskInModesZeroAndOneOnly)
             EXPECT_EQ(set.getCount(), change.isChange || mode == acqDisplayOnly ? 1 : 2)
                 << change.what << " mode " << mode;
             if (asks) {
+                // What happens to the earlier records, as it is in each mode.
+                const QString fate = mode == acqStoreToFile
+                    ? QStringLiteral(
+                        "The earlier records stay in the live data file; the graphs and the data "
+                        "window go on with the new format only.")
+                    : QStringLiteral(
+                        "Only the new format stays in memory: the earlier records are lost unless "
+                        "they are saved now.");
                 EXPECT_EQ(answers.messages()[0].text,
-                    QStringLiteral("Data from NX0123 has changed in format. \rPrevious "
-                                   "data will be discarded.  Save data so far?"));
+                    QStringLiteral("Data from NX0123 has changed in format. \r") + fate
+                        + QStringLiteral("  Save data so far?"));
             }
             if (mode == acqStoreToFile) { // the live file keeps both, with a header before each format
                 EXPECT_EQ(linesInFile(set.getDataFilePath(), "[Header]"), change.isChange ? 2 : 1)

@@ -417,8 +417,8 @@ TEST_F(CalWizard, ReadingAFilePausesRawCaptureAndKeepsItsUnsavedMark)
     TPort* untouched = ports->addFilePort(write("other.raw", "x"));
     ASSERT_NE(unsaved, nullptr);
     ASSERT_NE(untouched, nullptr);
-    unsaved->startRawCapture(QStringLiteral("WIZARD1.RAW"));
-    unsaved->setCaptured(); // bytes arrived that nobody has saved yet
+    unsaved->startRawCapture(dir.filePath("WIZARD1.RAW")); // kept outside Temp: asked about
+    unsaved->setCaptured();                                // bytes arrived that nobody has saved yet
     untouched->startRawCapture(QStringLiteral("WIZARD2.RAW"));
     const QString unsavedName = unsaved->captureName();
     ASSERT_TRUE(unsaved->rawCaptureNeedsSaving());

@@ -132,3 +132,29 @@ TEST(CircularBuffer, ClearEmptiesTheRing)
     EXPECT_EQ(ring.count(), 0u);
     EXPECT_EQ(ring.freeSpace(), 8u);
 }
+
+// A full ring that wraps keeps its bytes in order when it grows, and takes
+// more after.
+TEST(CircularBuffer, GrowingKeepsTheHeldBytesInOrder)
+{
+    QCircularBuffer ring(8);
+    const auto first = sequence(6);
+    ASSERT_TRUE(ring.write(first.data(), 6));
+    ASSERT_EQ(ring.read(nullptr, 4), 4u);
+    const auto second = sequence(6, 50); // wraps: the ring is full
+    ASSERT_TRUE(ring.write(second.data(), 6));
+    ASSERT_EQ(ring.freeSpace(), 0u);
+
+    EXPECT_FALSE(ring.grow(8)) << "not larger: nothing changes";
+    ASSERT_TRUE(ring.grow(20));
+    EXPECT_EQ(ring.capacity(), 20u);
+    EXPECT_EQ(ring.count(), 8u);
+    std::vector<uint8_t> expected{4, 5};
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(peekAll(ring), expected);
+    const auto third = sequence(12, 200);
+    ASSERT_TRUE(ring.write(third.data(), 12));
+    EXPECT_EQ(ring.freeSpace(), 0u);
+    expected.insert(expected.end(), third.begin(), third.end());
+    EXPECT_EQ(peekAll(ring), expected);
+}

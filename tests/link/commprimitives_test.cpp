@@ -285,3 +285,77 @@ TEST(ComPortTableTest, OverridesTakeTheirNumbersOutOfTheAutomaticList)
     ComPortTable::setDevicePath(1, QString());
     EXPECT_EQ(ComPortTable::table(), automatic);
 }
+
+// ---- RTS only while transmitting
+
+namespace {
+
+// Records the line calls, passing them on; each RTS change notes how many
+// bytes had reached the other end of the line by then.
+class RecordingRts {
+public:
+    RecordingRts(Pty& pty, bool driverSupportsRs485) : pty_(pty), previous_(rtsControl())
+    {
+        const RtsControl real = defaultRtsControl();
+        rtsControl().driverToggles = [this, real, driverSupportsRs485](int handle) {
+            calls.push_back("rs485");
+            return real.driverToggles(handle) || driverSupportsRs485;
+        };
+        rtsControl().setRts = [this, real](int handle, bool raised) {
+            received += pty_.readAvailable();
+            calls.push_back(QByteArray(raised ? "up@" : "down@") + QByteArray::number(received.size()));
+            real.setRts(handle, raised);
+        };
+        rtsControl().drain = [this, real](int handle) {
+            calls.push_back("drain");
+            real.drain(handle);
+        };
+    }
+    ~RecordingRts() { rtsControl() = previous_; }
+    RecordingRts(const RecordingRts&) = delete;
+    RecordingRts& operator=(const RecordingRts&) = delete;
+
+    std::vector<QByteArray> calls;
+    QByteArray received;
+
+private:
+    Pty& pty_;
+    RtsControl previous_;
+};
+
+} // namespace
+
+TEST_F(CommPrimitives, RtsIsRaisedOnlyWhileTransmitting)
+{
+    using Calls = std::vector<QByteArray>;
+    const struct {
+        const char* what;
+        bool driverSupportsRs485;
+        uint8_t flowControl;
+        Calls atOpen;
+        Calls perWrite;
+    } cases[] = {
+        // A pseudo-terminal, like many USB adapters, has no RS-485 mode: RTS
+        // goes down at once, up before the first byte and down after the last.
+        {"without the driver's RS-485 mode", false, 0, {"rs485", "down@0"}, {"up@0", "drain", "down@5"}},
+        {"the driver toggles RTS itself", true, 0, {"rs485"}, {}},
+        {"RTS/CTS handshake owns RTS", false, 2, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingRts rts(pty, c.driverSupportsRs485);
+        closeCommPort(handle);
+        ASSERT_TRUE(openCommPort(handle, 12, 9600, QStringLiteral("N,8,1"), c.flowControl, true));
+        EXPECT_EQ(rts.calls, c.atOpen);
+        rts.calls.clear();
+        ASSERT_TRUE(writeCommPort(handle, "hello", 5));
+        EXPECT_EQ(rts.calls, c.perWrite);
+        rts.received += pty.readExactly(5 - rts.received.size());
+        EXPECT_EQ(rts.received, "hello");
+        rts.calls.clear();
+        EXPECT_TRUE(writeCommPort(handle, "", 0));
+        EXPECT_TRUE(rts.calls.empty()) << "nothing to send, nothing raised";
+        closeCommPort(handle);
+    }
+    EXPECT_TRUE(boxes.messages().empty());
+}

@@ -203,7 +203,7 @@ TEST_F(RawCapture, NewFileHasTheHeaderThenEveryByteUnchanged)
     EXPECT_EQ(port->captureName(), expected);
     EXPECT_FALSE(port->rawCaptureNeedsSaving()) << "nothing captured yet";
     pass(allByteValues());
-    EXPECT_TRUE(port->rawCaptureNeedsSaving()) << "bytes wait in the Temp folder";
+    EXPECT_FALSE(port->rawCaptureNeedsSaving()) << "a Temp capture goes with the data sets' save";
     port->stopRawCapture();
     EXPECT_FALSE(port->rawCaptureNeedsSaving());
 

@@ -5,6 +5,7 @@
 
 #include "base/Progress.h"
 #include "link/PortClasses.h"
+#include "link/ThreadComm.h"
 #include "platform/ComPortTable.h"
 #include "support/Pty.h"
 #include "support/ScriptedDialogs.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <ctime>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -360,4 +363,100 @@ TEST_F(ReaderThread, BytesReadInThePassOfAStopReachTheRawCapture)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().endsWith("[Raw]\rread just before the stop"));
     EXPECT_TRUE(device.handOvers.empty()) << "the stop came before any hand-over";
+}
+
+// ---- replies longer than the ring
+
+namespace {
+
+QByteArray longLine(int length)
+{
+    QByteArray line("L");
+    for (int i = 0; line.size() < length; ++i)
+        line += static_cast<char>('0' + i % 10);
+    return line + "\r\n";
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+// A replayed file is read to its end whatever its line length: a row longer
+// than the ring reaches the handler whole, with its reply id, and the replay
+// ends with a beep.
+TEST_F(ReaderThread, ReplayHandsOverALineLongerThanTheRingWhole)
+{
+    const struct {
+        const char* what;
+        int length;
+    } cases[] = {{"just over the ring", int(TThreadComm::ringSize) + 10}, {"several rings", 300'000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.handOvers.clear();
+        const int beepsBefore = boxes.beeps();
+        auto row = command("Row", 1, "L%*%~", 11, 2000);
+        const QByteArray line = longLine(c.length);
+        TPort* filePort = replayPort("head\r\n" + line + "tail");
+        filePort->addCommand(row);
+        ASSERT_TRUE(filePort->open());
+        ASSERT_TRUE(waitUntil([&] { return replayEnded(); }, 30000));
+        ASSERT_GE(device.handOvers.size(), 2u);
+        std::vector<QByteArray> replies;
+        for (const HandOver& h : device.handOvers)
+            if (h.code == 11)
+                replies.push_back(h.bytes);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0], line.left(line.size() - 1)) << "up to the CR that ends the pattern";
+        EXPECT_EQ(device.allBytes(), "head\r\n" + line + "tail");
+        EXPECT_TRUE(boxes.messages().empty());
+        EXPECT_EQ(boxes.beeps(), beepsBefore + 1) << "one beep at the end, not one per pause";
+    }
+}
+
+// Beyond the longest line the reader takes, the cut is reported, never
+// passed off as the file's end.
+TEST_F(ReaderThread, ReplayLineBeyondTheLimitIsReportedAsCut)
+{
+    const uint32_t limit = TThreadComm::replayRingLimit.load();
+    TThreadComm::replayRingLimit = 2 * TThreadComm::ringSize;
+    auto row = command("Row", 1, "L%*%~", 11, 2000);
+    TPort* filePort = replayPort("head\r\n" + longLine(3 * int(TThreadComm::ringSize)) + "tail");
+    filePort->addCommand(row);
+    ASSERT_TRUE(filePort->open());
+    const bool ended = waitUntil([&] { return replayEnded(); }, 30000);
+    TThreadComm::replayRingLimit = limit;
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_TRUE(boxes.messages()[0].text.startsWith("Error: a line of "));
+    EXPECT_TRUE(boxes.messages()[0].text.endsWith("The file is read only up to byte 6.")) << "after head";
+    EXPECT_FALSE(device.hasCode(11));
+}
+
+// A live reply longer than the ring: the rest waits in the driver while the
+// reader thread sleeps, until the command times out; then every byte comes.
+TEST_F(ReaderThread, LiveReplyLongerThanTheRingWaitsWithoutSpinning)
+{
+    auto row = command("Row", 4, "L%*%~", 11, 1500);
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    port->addCommand(row);
+    const QByteArray line = longLine(int(TThreadComm::ringSize) + 2000);
+    ASSERT_TRUE(pty.write(line));
+    // Wait until the ring is full, then watch the process's CPU time for a while.
+    delay(300);
+    const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = Clock::now();
+    delay(800);
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    EXPECT_LT(cpu, 0.5 * wall) << "the reader thread spins";
+
+    ASSERT_TRUE(waitUntil([&] { return device.allBytes() == line; }, 10000));
+    EXPECT_TRUE(device.hasCode(-4)) << "the command timed out";
+    EXPECT_FALSE(device.hasCode(11));
 }

@@ -3,6 +3,7 @@
 // format into the channels' data sets, Stop, parameter read-back, the
 // directory, calibration download, Sleep at disconnect and baud changes.
 #include "NereonFixture.h"
+#include "support/TempFiles.h"
 #include "support/WaitUntil.h"
 
 #include "base/Global.h"
@@ -219,6 +220,68 @@ TEST_F(NereonOnSimulator, StopEndsAPromptedAcquisition)
     EXPECT_LT(stored, 200);
 }
 
+// A user who takes a while over the question at a change of format.
+class SlowToAnswer : public ScriptedDialogs {
+public:
+    int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override
+    {
+        if (text.contains(QStringLiteral("has changed in format")) && whileOpen)
+            whileOpen();
+        return ScriptedDialogs::message(text, caption, buttons, icon);
+    }
+    std::function<void()> whileOpen;
+};
+
+// A change of processing during an acquisition changes the format of every
+// channel. The question about the earlier records comes once, and while it
+// is open the line is served: frames are acknowledged and Stop stops.
+TEST_F(NereonOnSimulator, QuestionAtAFormatChangeLeavesTheLineServed)
+{
+    associations.files[QStringLiteral("NX0042")] = smallCal;
+    ASSERT_TRUE(connectAndIdentify());
+    nereon.setFixedValues(workedRaw, 100);
+    nereon.setFrameInterval(5);
+    device->acquisitionSettings->intParamsChannels = QStringLiteral("12");
+    device->acquisitionSettings->logParamsSampleCount = 2000;
+
+    SlowToAnswer user;
+    DialogsGuard scoped(user);
+    int acksAtOpen = -1;
+    int acksLater = -1;
+    bool stoppedWhileOpen = false;
+    user.whileOpen = [&] {
+        acksAtOpen = nereon.acks();
+        delay(600);
+        acksLater = nereon.acks();
+        device->runMenuCommand(device->baseCommand(idStopCollection));
+        stoppedWhileOpen = waitUntil([&] { return !device->busy; }, 3000);
+    };
+    whenever([&] { return nereon.acks() >= 6; }, [] { setLevel(5); });
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    ASSERT_TRUE(waitUntil([&] { return !device->busy; }, 10000));
+    delay(100);
+
+    int questions = 0;
+    for (const ShownMessage& m : user.messages())
+        questions += m.text.contains(QStringLiteral("has changed in format")) ? 1 : 0;
+    EXPECT_EQ(questions, 1) << "one question for the change of both channels";
+    ASSERT_GE(acksAtOpen, 0);
+    EXPECT_GT(acksLater, acksAtOpen) << "frames are acknowledged while the question is open";
+    EXPECT_TRUE(stoppedWhileOpen);
+    EXPECT_EQ(nereon.stops(), 1);
+    // The answer was No: each channel goes on with the new format only.
+    for (int channel = 0; channel < 2; ++channel) {
+        TNXDataSet* set = channelSet(channel);
+        ASSERT_NE(set, nullptr);
+        ASSERT_GE(set->getCount(), 1);
+        const auto* first = static_cast<const TNXRecord*>(set->getProcessedRecord(0));
+        const auto* last = static_cast<const TNXRecord*>(set->getProcessedRecord(set->getCount() - 1));
+        EXPECT_EQ(first->process, last->process) << channel;
+        EXPECT_GT(first->process, 1) << channel;
+    }
+    EXPECT_EQ(processedValues(channelSet(0), 0), workedLevels[5]);
+}
+
 TEST_F(NereonOnSimulator, DirectoryListingReachesTheExplorer)
 {
     ASSERT_TRUE(connectAndIdentify());
@@ -279,6 +342,52 @@ TEST_F(NereonOnSimulator, DisconnectPutsTheInstrumentToSleep)
     device->disconnect();
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, std::chrono::seconds(2)));
     EXPECT_FALSE(port->isOpen());
+}
+
+// Disconnect asks about a raw capture only when the user keeps it outside the
+// Temp folder and bytes came since; a capture in Temp goes with the data
+// sets' save. A capture stopped and started again under its name keeps what
+// it held.
+TEST_F(NereonOnSimulator, DisconnectAsksOnlyAboutACaptureKeptOutsideTemp)
+{
+    QTemporaryDir kept;
+    const struct {
+        const char* what;
+        QString captureName;
+        bool asks;
+    } cases[] = {
+        {"connected, nothing acquired, capture in Temp", QStringLiteral("NX0042"), false},
+        {"capture the user keeps", kept.filePath(QStringLiteral("cruise.raw")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectAndIdentify());
+        device->startRawCapture(c.captureName);
+        const QString file = port->captureName();
+        ASSERT_TRUE(device->identify()); // bytes on the line
+        const std::size_t before = scripted.messages().size();
+        device->disconnect(); // unscripted: the question is answered No
+        int asked = 0;
+        for (std::size_t i = before; i < scripted.messages().size(); ++i)
+            if (scripted.messages()[i].text
+                == QStringLiteral("Raw data has been captured for NX0042. Save it?"))
+                ++asked;
+        EXPECT_EQ(asked, c.asks ? 1 : 0);
+        const QByteArray first = readFile(file);
+        ASSERT_TRUE(first.contains("[Raw]\r"));
+
+        // Connected again, captured again under the same name: appended to.
+        ASSERT_TRUE(connectAndIdentify());
+        device->startRawCapture(c.captureName);
+        EXPECT_EQ(port->captureName(), file);
+        ASSERT_TRUE(device->identify());
+        device->disconnect();
+        const QByteArray both = readFile(file);
+        EXPECT_TRUE(both.startsWith(first));
+        EXPECT_GT(both.size(), first.size());
+        EXPECT_EQ(both.count("[Header]"), 1);
+        QFile::remove(file);
+    }
 }
 
 TEST_F(NereonOnSimulator, BaudChangeFollowsTheInstrument)

@@ -6,6 +6,7 @@
 #include "support/WaitUntil.h"
 
 #include "base/Global.h"
+#include "devices/DeviceWindows.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -54,6 +55,62 @@ TEST_F(HostileInstrument, EveryTenthCrcCorruptIsRefusedSentAgainAndStoredOnce)
     EXPECT_EQ(nereon.naks(), 3);
     EXPECT_EQ(nereon.acks(), 30);
     expectEveryRecordOnce(3, 10, 32);
+}
+
+// What the device's terminal window is shown.
+class RecordingTerminal : public ITerminalWindow {
+public:
+    void addData(const uint8_t* bytes, int length) override
+    {
+        text.append(reinterpret_cast<const char*>(bytes), length);
+    }
+    void setPort(TPort*) override { }
+    void setupViews(int, const QString&) override { }
+    QByteArray text;
+};
+
+// A frame refused for its CRC is lost when the instrument does not send it
+// again (the unprompted CRC format): each such loss is said in the terminal
+// window and the debug log; a refused frame that comes again is not.
+TEST_F(HostileInstrument, FramesLostForTheirCrcAreSaidInTheTerminalAndTheLog)
+{
+    const struct {
+        const char* what;
+        int format;
+        int lost;
+    } cases[] = {
+        {"prompted: sent again", NereonSimulator::PromptedCrc, 0},
+        {"unprompted: lost", NereonSimulator::BinaryCrc, 3},
+    };
+    ASSERT_TRUE(connectAndIdentify());
+    nereon.setChannels(3);
+    nereon.setPixels(16);
+    nereon.corruptEvery(4);
+    RecordingTerminal terminal;
+    device->terminalForm = &terminal;
+    QStringList logged;
+    setDebugSink([&](const QString& line) { logged << line; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        terminal.text.clear();
+        logged.clear();
+        dataCollection->clear();
+        device->acquisitionSettings->logParamsOutFmt = c.format;
+        device->acquisitionSettings->logParamsSampleCount = 4;
+        device->runMenuCommand(device->baseCommand(idAcquireOnce));
+        delay(50);
+        EXPECT_EQ(int(terminal.text.count("left out: bad CRC.")), c.lost) << terminal.text.constData();
+        EXPECT_EQ(int(logged.filter(QStringLiteral("left out: bad CRC.")).size()), c.lost);
+        int stored = 0;
+        for (int channel = 0; channel < 3; ++channel)
+            stored += channelSet(channel) ? channelSet(channel)->getCount() : 0;
+        EXPECT_EQ(stored, 12 - c.lost);
+        if (c.lost > 0) {
+            EXPECT_TRUE(terminal.text.contains("\r\nFrame of channel "));
+        }
+    }
+    setDebugSink(nullptr);
+    device->terminalForm = nullptr;
 }
 
 TEST_F(HostileInstrument, TruncatedFrameIsRefusedAndTheRepetitionStored)

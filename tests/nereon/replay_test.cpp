@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 using namespace lumora;
 using namespace lumora::test;
 
@@ -211,6 +213,39 @@ TEST_F(NereonReplay, TransposedRowsSeparatedByBlanksAndShortRows)
     EXPECT_EQ(replayed[2].values, (std::vector<float>{3, 0}));
     EXPECT_FLOAT_EQ(replayed[1].temperature, 2.0f);
     EXPECT_NEAR(replayed[2].time, 1700000002.0 / 86400.0 + 25569.0, 1e-9);
+}
+
+// A transposed file of many records has rows longer than the reader's ring
+// (one value per record on each row): every record is read back.
+TEST_F(NereonReplay, TransposedFileWithRowsLongerThanTheRing)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    device->acquisitionLimit = 0; // the device's sets keep every record
+    constexpr int records = 8000;
+    const auto row = [](const QByteArray& label, const std::function<QByteArray(int)>& value) {
+        QByteArray line = label;
+        for (int i = 0; i < records; ++i)
+            line += ',' + value(i);
+        return line + '\r';
+    };
+    QByteArray text = "[Header]\rSerial=NX0042\rChannel=A\rTime Format=1970\rProcess=0\rWavelengths=2\r\r"
+                      "[Transposed Data]\r";
+    text += row("Time", [](int i) { return QByteArray::number(1700000000 + i); });
+    for (const char* label : {"Temperature", "Voltage", "Depth", "Averaged", "Do", "Dt"})
+        text += row(label, [](int) { return QByteArray("1"); });
+    text += row("IntTime", [](int) { return QByteArray("64"); });
+    text += row("400", [](int i) { return QByteArray::number(i); });
+    text += row("410", [](int i) { return QByteArray::number(i + 100000); });
+    ASSERT_GT(text.indexOf('\r', text.indexOf("Time,")) - text.indexOf("Time,"), 65536);
+    const QString path = write(QStringLiteral("long.DTT"), text);
+    device->loadDataFile(path, nullptr, false);
+    const std::vector<Snapshot> replayed = recordsOf(path);
+    ASSERT_EQ(replayed.size(), size_t(records));
+    EXPECT_EQ(replayed[0].values, (std::vector<float>{0, 100000}));
+    EXPECT_EQ(replayed[records - 1].values, (std::vector<float>{records - 1, records - 1 + 100000}));
+    EXPECT_NEAR(replayed[records - 1].time, (1700000000.0 + records - 1) / 86400.0 + 25569.0, 1e-9);
+    for (const ShownMessage& m : scripted.messages())
+        EXPECT_FALSE(m.text.startsWith(QStringLiteral("Error: a line"))) << m.text.toStdString();
 }
 
 TEST_F(NereonReplay, UnfinishedTransposedBlockIsFreed)

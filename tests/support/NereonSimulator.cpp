@@ -258,9 +258,14 @@ QByteArray NereonSimulator::sampleOutput(int format, int count, const QByteArray
             case PromptedCrc:
                 pending_.push_back(binaryCrcFrame(s));
                 break;
-            case BinaryCrc:
-                out += binaryCrcFrame(s);
+            case BinaryCrc: {
+                // Nobody asks again in this format: a corrupt frame is gone.
+                QByteArray frame = binaryCrcFrame(s);
+                if (corruptEvery_ > 0 && (framesSent_ + 1) % corruptEvery_ == 0)
+                    frame[frame.size() - 1] = char(frame[frame.size() - 1] ^ 0x5A);
+                out += frame;
                 break;
+            }
             case Binary:
                 out += binarySample(s);
                 break;

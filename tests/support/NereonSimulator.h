@@ -49,7 +49,9 @@ public:
     void setPixels(int pixels);
     void setChannels(int channels);                // channels that answer, 1..9
     void setFrameSerial(const QByteArray& serial); // the serial written into frames
-    void corruptEvery(int n);                  // every n-th frame first goes out with a bad CRC (0: never)
+    // Every n-th frame goes out with a bad CRC (0: never); a prompted frame
+    // is sent again when refused, an unprompted one is lost.
+    void corruptEvery(int n);
     void truncateFrame(int n);                 // frame n (1-based) stops half-way, once
     void setCalSource(const QByteArray& text); // the "Cal Source:" reply's text
     void setGarbageBetweenFrames(bool on);

@@ -61,6 +61,8 @@ public:
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
     bool setUpPrinter(const QString& caption, QPrinter& printer) override;
+    void beep() override { ++beeps_; }
+    int beeps() const { return beeps_; }
 
 private:
     struct FileAnswer {
@@ -79,6 +81,7 @@ private:
     std::vector<ShownMessage> messages_;
     std::vector<FileDialogRequest> fileRequests_;
     QStringList folderCaptions_;
+    int beeps_ = 0; // rung on the main thread
 };
 
 // Installs a dialogs implementation for one scope and puts the previous one back.
