@@ -92,10 +92,14 @@ void TDevice::disconnect()
             declined = true;
         }
     }
-    // A capture left in the temporary folder that the user declined, or that
-    // recorded nothing, would only be offered as lost data at the next start.
+    // A capture in the temporary folder is kept only beside records still
+    // unsaved (the save was cancelled), for the recovery at the next start.
+    // Declined, empty, or with nothing unsaved left (a save moves the capture
+    // out of the folder when the user wants it), it would only come back as
+    // lost data. A capture in the user's own folder is never removed.
     port->stopRawCapture();
-    if (declined || !rawCaptureHoldsBytes(port->captureName()))
+    const bool unsavedBeside = sets && sets->hasUnsavedData();
+    if (declined || !unsavedBeside || !rawCaptureHoldsBytes(port->captureName()))
         port->discardRawCapture();
     port->close();
 }

@@ -68,7 +68,8 @@ TEST_F(CleanExit, LeavesNothingTheUserLetGoAndTheNextStartOffersNothing)
         const char* title;
         bool bytes; // the instrument's bytes were captured
     };
-    const Case cases[] = {{"a run that only connected", false}, {"a capture the user declined", true}};
+    const Case cases[]
+        = {{"a run that only connected", false}, {"a run that identified and acquired nothing", true}};
     for (const Case& c : cases) {
         applicationClosing = false;
         form = std::make_unique<TLumDesktopForm>();
@@ -79,12 +80,14 @@ TEST_F(CleanExit, LeavesNothingTheUserLetGoAndTheNextStartOffersNothing)
         zeta->startRawCapture(QStringLiteral("NX0042"));
         if (c.bytes) {
             ASSERT_TRUE(zeta->identify()) << c.title;
-            scripted.answer(ButtonNo); // "Raw data has been captured for ... Save it?"
         }
         ASSERT_FALSE(tempFiles().isEmpty()) << c.title;
 
         form->close();
-        EXPECT_EQ(scripted.unusedAnswers(), 0u) << c.title;
+        // A capture in the temporary folder with nothing unsaved beside it is
+        // no question: it goes.
+        for (const ShownMessage& message : scripted.messages())
+            EXPECT_FALSE(message.text.startsWith(QStringLiteral("Raw data has been captured"))) << c.title;
         EXPECT_TRUE(tempFiles().isEmpty()) << c.title << ": " << tempFiles().join(", ").toStdString();
         TConfirmExistingForm recovery;
         EXPECT_FALSE(recovery.buildList()) << c.title;

@@ -27,9 +27,9 @@ struct CaptureCase {
 
 const CaptureCase captureCases[] = {
     {"a capture that recorded nothing goes", true, false, 0, false},
-    {"a capture the user declines goes", true, true, ButtonNo, false},
-    {"a capture the user wants kept stays while nothing saved it", true, true, ButtonYes, true},
-    {"a capture in the user's folder stays", false, true, 0, true},
+    {"a capture with nothing unsaved beside it goes unasked", true, true, 0, false},
+    {"a capture in the user's folder is asked about", false, true, ButtonNo, true},
+    {"a capture in the user's folder stays when kept", false, true, ButtonYes, true},
     {"an empty capture in the user's folder stays", false, false, 0, true},
 };
 
@@ -60,11 +60,8 @@ TEST_P(DisconnectCapture, LeavesOnlyWhatTheUserKeeps)
     int questions = 0;
     for (const ShownMessage& message : scripted.messages())
         questions += message.text.startsWith(QStringLiteral("Raw data has been captured for "));
-    // Whether a capture kept outside the temporary folder asks is not this test's concern.
-    if (c.inTemp) {
-        EXPECT_EQ(questions, c.answer ? 1 : 0);
-        EXPECT_EQ(scripted.unusedAnswers(), 0u);
-    }
+    EXPECT_EQ(questions, c.answer ? 1 : 0);
+    EXPECT_EQ(scripted.unusedAnswers(), 0u);
     EXPECT_EQ(QFile::exists(capture), c.fileLeft);
     if (c.fileLeft && c.bytes) {
         EXPECT_TRUE(rawCaptureHoldsBytes(capture));

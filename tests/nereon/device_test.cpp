@@ -355,9 +355,10 @@ TEST_F(NereonOnSimulator, DisconnectAsksOnlyAboutACaptureKeptOutsideTemp)
         const char* what;
         QString captureName;
         bool asks;
+        bool stays; // nothing unsaved beside a capture in Temp: it goes
     } cases[] = {
-        {"connected, nothing acquired, capture in Temp", QStringLiteral("NX0042"), false},
-        {"capture the user keeps", kept.filePath(QStringLiteral("cruise.raw")), true},
+        {"connected, nothing acquired, capture in Temp", QStringLiteral("NX0042"), false, false},
+        {"capture the user keeps", kept.filePath(QStringLiteral("cruise.raw")), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,6 +374,9 @@ TEST_F(NereonOnSimulator, DisconnectAsksOnlyAboutACaptureKeptOutsideTemp)
                 == QStringLiteral("Raw data has been captured for NX0042. Save it?"))
                 ++asked;
         EXPECT_EQ(asked, c.asks ? 1 : 0);
+        EXPECT_EQ(QFile::exists(file), c.stays);
+        if (!c.stays)
+            continue;
         const QByteArray first = readFile(file);
         ASSERT_TRUE(first.contains("[Raw]\r"));
 
