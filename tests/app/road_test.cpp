@@ -4,6 +4,7 @@
 #include "RoadFixture.h"
 
 #include "desktop/ui/PreferencesWindow.h"
+#include "devices/ui/LumExplorer.h"
 #include "nereon/ui/NereonProcFrame.h"
 
 #include <QAbstractButton>
@@ -186,6 +187,94 @@ TEST_F(RoadFixture, ReconnectAcquiresAgainAndQuittingOffersTheUnsavedRecords)
     // file keeps the instrument for the next start.
     EXPECT_EQ(tempFiles(), QStringList());
     EXPECT_TRUE(readFile(desktopFile).contains("[NX0042]"));
+}
+
+} // namespace
+
+namespace {
+
+// A download from the explorer, and the tool bar's Disconnect while it runs:
+// either the instrument counts as busy (Disconnect refused, the file comes
+// whole) or the transfer ends at once with a message and no file passed off
+// as complete. Removing the instrument afterwards and quitting stay sound.
+TEST_F(RoadFixture, DisconnectDuringADownload)
+{
+    startProgram();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isConnected());
+
+    const QByteArray contents = patternBytes(128 * 150);
+    nereon.putFile(QStringLiteral("CAST01.BIN"), contents);
+    nereon.setBlockInterval(40); // about 6 s for the whole file
+    clickIcon(*device);
+    desktop().Desktop_LumExplorer->trigger();
+    ASSERT_TRUE(waitUntil([&] { return device->explorerForm != nullptr; }, 5000)) << "the explorer opened";
+    auto* explorer = dynamic_cast<TLumExplorerForm*>(device->explorerForm.get());
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const TExplorerEntry& entry : explorer->entries())
+                if (entry.name == QStringLiteral("CAST01.BIN"))
+                    return true;
+            return false;
+        },
+        5000))
+        << "the explorer lists the instrument's file";
+    explorer->selectNames({QStringLiteral("CAST01.BIN")});
+
+    TempFolder downloads;
+    const QString target = downloads.filePath(QStringLiteral("CAST01.BIN"));
+    scripted.answerFolder(downloads.path());
+    bool disconnectOffered = false;
+    QElapsedTimer sinceDisconnect;
+    std::size_t messagesBefore = 0;
+    when([&] { return nereon.ymodemBlocksSent() >= 10; },
+        [&] {
+            clickIcon(*device);
+            disconnectOffered = desktop().Desktop_Disconnect->isEnabled();
+            sinceDisconnect.start();
+            messagesBefore = scripted.messages().size();
+            desktop().Desktop_Disconnect->trigger();
+        });
+    // Should the transfer never end, the user quits: that ends every wait.
+    bool gaveUp = false;
+    when([&] { return sinceDisconnect.isValid() && sinceDisconnect.elapsed() > 15000; },
+        [&] {
+            gaveUp = true;
+            applicationClosing = true;
+        });
+    explorer->Explorer_GetFile->trigger();
+    ASSERT_TRUE(sinceDisconnect.isValid()) << "the download ran long enough to press Disconnect";
+    EXPECT_FALSE(gaveUp) << "the download never ended after Disconnect";
+    const bool wholeFile = readFile(target) == contents;
+    if (disconnectOffered && !device->isConnected()) {
+        // The transfer was ended: the user hears of it, and no partial file
+        // stands under the instrument's name.
+        EXPECT_FALSE(wholeFile && nereon.ymodemBlocksSent() < 150);
+        EXPECT_FALSE(QFileInfo::exists(target) && !wholeFile)
+            << "a partial download left under the file's name: " << readFile(target).size() << " bytes";
+        EXPECT_GT(scripted.messages().size(), messagesBefore) << "the ended transfer was reported";
+    } else {
+        // Disconnect refused while the transfer ran: the file came whole.
+        EXPECT_TRUE(device->isConnected());
+        EXPECT_TRUE(wholeFile);
+    }
+    applicationClosing = false;
+    // Nothing was acquired on this connection: there is no raw capture to save.
+    EXPECT_TRUE(scripted.shown(QStringLiteral("Raw data has been captured")).isEmpty());
+
+    // The instrument can be removed and the program quit without harm.
+    clickIcon(*device);
+    device->disconnect();
+    desktop().LumIconViewSelectItem();
+    desktop().Desktop_DeleteLumIcon->trigger();
+    EXPECT_EQ(instrument(), nullptr);
+    scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes);
+    desktop().close();
+    EXPECT_TRUE(applicationClosing);
 }
 
 } // namespace

@@ -173,6 +173,12 @@ void NereonSimulator::setFrameInterval(int milliseconds)
     frameIntervalMs_ = milliseconds;
 }
 
+void NereonSimulator::setBlockInterval(int milliseconds)
+{
+    std::lock_guard l(mutex_);
+    blockIntervalMs_ = milliseconds;
+}
+
 void NereonSimulator::vanishAtFrame(int n)
 {
     std::lock_guard l(mutex_);
@@ -427,6 +433,13 @@ bool NereonSimulator::handleByte(char byte)
 void NereonSimulator::sendYBlock(int number)
 {
     QByteArray data;
+    int pause = 0;
+    {
+        std::lock_guard l(mutex_);
+        pause = number > 0 ? blockIntervalMs_ : 0;
+    }
+    if (pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     {
         std::lock_guard l(mutex_);
         if (number == 0) {
@@ -441,6 +454,7 @@ void NereonSimulator::sendYBlock(int number)
     block.append(char(number & 0xFF)).append(char(255 - (number & 0xFF)));
     block += data;
     put16(block, crc16(data.constData(), 128, 0));
+    ++yBlocksSent_;
     sim_.send(block);
 }
 
