@@ -3,6 +3,7 @@
 // actions and dialogs as a user would, checked for what a user would check.
 #include "RoadFixture.h"
 
+#include "desktop/ui/ConfirmExistingForm.h"
 #include "desktop/ui/PreferencesWindow.h"
 #include "devices/ui/LumExplorer.h"
 #include "nereon/ui/NereonProcFrame.h"
@@ -10,7 +11,11 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -146,7 +151,7 @@ TEST_F(RoadFixture, ReconnectAcquiresAgainAndQuittingOffersTheUnsavedRecords)
     desktop().Desktop_Reconnect->trigger();
     ASSERT_TRUE(device->isConnected());
     EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
-    EXPECT_EQ(device->serial, QStringLiteral("NX0042"));
+    EXPECT_EQ(device->serial.toStdString(), "NX0042");
     clickIcon(*device);
     EXPECT_TRUE(acquireOnce(*device)) << "the acquisition after Reconnect ended";
     EXPECT_EQ(recordsStored(), 4) << "records after Reconnect";
@@ -275,6 +280,101 @@ TEST_F(RoadFixture, DisconnectDuringADownload)
     scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes);
     desktop().close();
     EXPECT_TRUE(applicationClosing);
+}
+
+} // namespace
+
+namespace {
+
+const char* const childVariable = "LUMORA_ROAD_CHILD";
+
+// Run as a separate process by the test below, on the same data folder and
+// settings: a new desktop file saved with the instrument in it, then
+// continuous acquisition until the process is killed.
+TEST_F(RoadFixture, ChildAcquiresUntilKilled)
+{
+    if (!qEnvironmentVariableIsSet(childVariable))
+        GTEST_SKIP() << "runs only as the crash test's child";
+    ComPortTable::setDevicePath(comNumber, QString()); // Com9 as Config/ComPorts.ini maps it
+    startProgram();
+    scripted.answerSave(QString::fromLocal8Bit(qgetenv(childVariable)));
+    desktop().Desktop_SaveConfigurationAs->trigger();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    desktop().Desktop_SaveConfiguration->trigger();
+    clickIcon(*device);
+    desktop().Desktop_AcquireContinuous->trigger();
+    ADD_FAILURE() << "the acquisition ended before the kill";
+}
+
+// kill -9 of the program in the middle of an acquisition, then a start that
+// recovers: the same desktop file with the instrument, and every acquired
+// record offered for saving, each file once, with its instrument.
+TEST_F(RoadFixture, KilledMidAcquisitionThenAStartThatRecovers)
+{
+    ASSERT_TRUE(writeFile(ComPortTable::userFilePath(), "Com9=" + sim.portPath().toLocal8Bit() + "\n"));
+    ComPortTable::setDevicePath(comNumber, QString());
+    const QString cruise = QDir(getDataDir()).filePath(QStringLiteral("Config/Cruise.lum"));
+    nereon.setFrameInterval(20);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // the same data folder and settings
+    env.insert(QString::fromLatin1(childVariable), cruise);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=RoadFixture.ChildAcquiresUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool acquiring = sim.waitFor([&] { return nereon.acks() >= 20; }, 30s);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_TRUE(acquiring) << "the child acquired";
+    const int acked = nereon.acks();
+    const int sent = nereon.framesSent();
+
+    // The next start: the recovery form lists what the crash left.
+    std::vector<TTempFileInfo> offered;
+    TempFolder saved;
+    when([] { return ConfirmExistingForm && ConfirmExistingForm->isVisible(); },
+        [&] {
+            TConfirmExistingForm& form = *ConfirmExistingForm;
+            for (int row = 0; row < form.rowCount(); ++row) {
+                offered.push_back(form.rowFile(row));
+                form.setChoice(row, TConfirmExistingForm::choiceSave);
+                scripted.answerSave(saved.filePath(form.rowFile(row).fileName));
+            }
+            form.Button_OKClick();
+            if (form.isVisible())
+                form.reject();
+        });
+    startProgram();
+    ASSERT_FALSE(offered.empty()) << "the recovery form was shown";
+
+    // The desktop file the crashed run used, with its instrument.
+    ASSERT_NE(desktop().config(), nullptr);
+    EXPECT_EQ(desktop().config()->fileName().toStdString(), cruise.toStdString());
+    EXPECT_NE(instrument(), nullptr) << "the instrument's icon is back";
+
+    // Each channel's live file once, with its instrument; nothing empty; one
+    // device type for every file of the one instrument.
+    QStringList names;
+    for (const TTempFileInfo& file : offered) {
+        names << file.fileName;
+        EXPECT_EQ(file.serial.toStdString(), "NX0042") << qPrintable(file.fileName);
+        EXPECT_EQ(file.deviceType.toStdString(), offered.front().deviceType.toStdString())
+            << qPrintable(file.fileName);
+        EXPECT_GT(QFileInfo(saved.filePath(file.fileName)).size(), 0) << qPrintable(file.fileName);
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("NX0042A.DAT"))) << qPrintable(names.join(' '));
+    EXPECT_TRUE(names.contains(QStringLiteral("NX0042B.DAT"))) << qPrintable(names.join(' '));
+    // Every acknowledged frame's record was recovered, and none twice.
+    const int recovered = dataLines(saved.filePath(QStringLiteral("NX0042A.DAT")))
+        + dataLines(saved.filePath(QStringLiteral("NX0042B.DAT")));
+    EXPECT_GE(recovered, acked);
+    EXPECT_LE(recovered, sent);
+    EXPECT_EQ(tempFiles(), QStringList());
 }
 
 } // namespace
