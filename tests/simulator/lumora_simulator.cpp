@@ -80,6 +80,9 @@ int main(int argc, char** argv)
     const QCommandLineOption lineRate(QStringLiteral("line-rate"),
         QStringLiteral("Bytes per second of file transfers (default 0: as fast as the terminal takes them)."),
         QStringLiteral("bytes"), QStringLiteral("0"));
+    const QCommandLineOption blockInterval(QStringLiteral("block-interval"),
+        QStringLiteral("Pause before each YMODEM block of a download in ms (default 0)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption file(QStringLiteral("file"),
         QStringLiteral("A file the instrument holds (lists and sends); may be repeated."),
         QStringLiteral("path"));
@@ -87,7 +90,7 @@ int main(int argc, char** argv)
         QStringLiteral("Map Com<n> to the terminal in Lumora's Config/ComPorts.ini (in LUMORA_DATA_DIR "
                        "when set, else ~/Documents/Lumora)."),
         QStringLiteral("n"));
-    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, file, com});
+    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, blockInterval, file, com});
     parser.process(app);
 
     InstrumentSimulator sim;
@@ -102,6 +105,7 @@ int main(int argc, char** argv)
     nereon.setChannels(parser.value(channels).toInt());
     nereon.setPixels(parser.value(pixels).toInt());
     nereon.setFrameInterval(parser.value(interval).toInt());
+    nereon.setBlockInterval(parser.value(blockInterval).toInt());
     for (const QString& path : parser.values(file)) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
