@@ -3,6 +3,8 @@
 #include "app/InstrumentWindows.h"
 #include "base/Progress.h"
 #include "base/ui/ProgressForm.h"
+#include "data/DataDialogs.h"
+#include "data/ui/DataDialogForms.h"
 #include "data/ui/DataWindow.h"
 #include "desktop/ui/CalWizardForm.h"
 #include "desktop/ui/ConfirmExistingForm.h"
@@ -39,6 +41,9 @@ TApplicationForms::TApplicationForms()
     PreferencesWindow = preferencesWindow_.get();
     confirmExisting_ = std::make_unique<TConfirmExistingForm>(desktop_.get());
     ConfirmExistingForm = confirmExisting_.get();
+    // The data file dialogs with their option frames (outputs, delimiter,
+    // columns); without them a save could only ever write the defaults.
+    installDataDialogForms(desktop_.get());
     // The instrument families, their windows and dialogs, before the desktop
     // file is read (it makes the devices).
     connectInstrumentWindows(desktop_.get());
@@ -46,6 +51,8 @@ TApplicationForms::TApplicationForms()
 
 TApplicationForms::~TApplicationForms()
 {
+    TDataSaveDialog::setPresenter({});
+    TDataOpenDialog::setPresenter({});
     ConfirmExistingForm = nullptr;
     PreferencesWindow = nullptr;
     NXSetupForm = nullptr;

@@ -11,6 +11,7 @@
 #include "app/ApplicationForms.h"
 #include "base/Global.h"
 #include "data/DataClasses.h"
+#include "data/DataDialogs.h"
 #include "desktop/Preferences.h"
 #include "desktop/ui/DesktopForm.h"
 #include "devices/DeviceProcessing.h"
@@ -109,6 +110,9 @@ protected:
     {
         applicationClosing = false;
         forms = std::make_unique<TApplicationForms>();
+        // File choices come from the scripted dialogs, as every other answer does.
+        TDataSaveDialog::setPresenter({});
+        TDataOpenDialog::setPresenter({});
         forms->desktop().show(); // start-up runs from the event loop
         EXPECT_TRUE(waitUntil([this] { return forms->desktop().isStarted(); }, 10000));
         return forms->desktop();

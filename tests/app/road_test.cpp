@@ -252,7 +252,10 @@ TEST_F(RoadFixture, DisconnectDuringADownload)
             applicationClosing = true;
         });
     explorer->Explorer_GetFile->trigger();
-    ASSERT_TRUE(sinceDisconnect.isValid()) << "the download ran long enough to press Disconnect";
+    ASSERT_TRUE(sinceDisconnect.isValid())
+        << "the download ran long enough to press Disconnect; blocks sent: " << nereon.ymodemBlocksSent()
+        << ", last message: "
+        << (scripted.messages().empty() ? std::string() : scripted.messages().back().text.toStdString());
     EXPECT_FALSE(gaveUp) << "the download never ended after Disconnect";
     const bool wholeFile = readFile(target) == contents;
     if (disconnectOffered && !device->isConnected()) {
