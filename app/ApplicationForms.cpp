@@ -51,6 +51,9 @@ TApplicationForms::TApplicationForms()
 
 TApplicationForms::~TApplicationForms()
 {
+    // The desktop saves its file and lets its devices go while every form
+    // they reach (the processing frame among them) is still there.
+    desktop_->shutDown();
     TDataSaveDialog::setPresenter({});
     TDataOpenDialog::setPresenter({});
     ConfirmExistingForm = nullptr;
@@ -63,6 +66,7 @@ TApplicationForms::~TApplicationForms()
     FrmChangeCal = nullptr;
     Form_Connect = nullptr;
     AboutBox = nullptr;
+    disconnectInstrumentWindows();
     confirmExisting_.reset();
     preferencesWindow_.reset();
     nereonSetup_.reset();
