@@ -50,6 +50,10 @@ private:
     QString defaultTimeString_;
 };
 
+// The help on date-time format codes, one code a line, code and meaning
+// separated by a tab; shown wherever a date-time format is typed.
+const QString& dateTimeFormatCodes();
+
 // The process's one time-format state (the preferences window edits it).
 TTimeFormat& timeFormat();
 

@@ -12,9 +12,14 @@ namespace lumora {
 
 int findSharedAxis(const std::vector<TAxisKey>& axes, bool vertical, const QString& unitText)
 {
-    for (size_t i = 0; i < axes.size(); ++i)
-        if (axes[i].vertical == vertical && axes[i].caption.contains(unitText))
+    for (size_t i = 0; i < axes.size(); ++i) {
+        if (axes[i].vertical != vertical)
+            continue;
+        const bool found = unitText.isEmpty() ? !axes[i].caption.contains(QLatin1Char('('))
+                                              : axes[i].caption.contains(unitText);
+        if (found)
             return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -29,18 +34,22 @@ QString axisUnitText(TDataSet* set, const TDataFormat* field)
 {
     if (!field)
         return {};
-    QString text = QStringLiteral(" (") + field->units + QLatin1Char(')');
-    if (!set || !field->isValueArray() || !set->getFormats())
-        return text;
-    const TDataFormat* process = set->getFormats()->findFormat(QStringLiteral("Process"));
-    if (!process)
-        return text;
-    const int level = set->getCount() > 0 ? set->getSmallInt(0, process, 0) : 0;
-    if (level >= 0 && level <= 2)
-        return QStringLiteral(" (counts)");
-    if (level == 3)
-        return QStringLiteral(" (counts/msec)");
-    return text;
+    QString units = field->units;
+    if (set && field->isValueArray()) {
+        const QString dataUnits = set->getUnits();
+        if (!dataUnits.isEmpty())
+            units = dataUnits;
+        const TDataFormat* process
+            = set->getFormats() ? set->getFormats()->findFormat(QStringLiteral("Process")) : nullptr;
+        if (process) {
+            const int level = set->getCount() > 0 ? set->getSmallInt(0, process, 0) : 0;
+            if (level >= 0 && level <= 2)
+                units = QStringLiteral("counts");
+            else if (level == 3)
+                units = QStringLiteral("counts/msec");
+        }
+    }
+    return units.isEmpty() ? QString() : QStringLiteral(" (") + units + QLatin1Char(')');
 }
 
 TAxisRange storedAxisRange(double minimum, double maximum, int32_t options)
@@ -75,6 +84,20 @@ void resolveAxisRange(const TAxisRange& stored, double dataLow, double dataHigh,
         low = dataLow;
         high = dataHigh;
     }
+}
+
+void readAxisBack(const TAxisReadBack& axis, int seriesPoints, int32_t& options, double& minimum,
+    double& maximum, double& increment)
+{
+    auto setBit = [&options](int32_t bit, bool on) { options = on ? (options | bit) : (options & ~bit); };
+    setBit(loAutoMinimum, axis.followsData && axis.range.autoMinimum);
+    setBit(loAutoMaximum, axis.followsData && axis.range.autoMaximum);
+    minimum = axis.lower;
+    maximum = axis.upper;
+    if (seriesPoints < 2)
+        return;
+    setBit(loAutoIncrement, !(axis.fixedStep > 0));
+    increment = axis.fixedStep > 0 ? axis.fixedStep : axis.shownStep;
 }
 
 double axisIncrement(int32_t options, double storedIncrement)
@@ -130,7 +153,10 @@ QString defaultTimeLabelFormat()
 
 QString axisEntry(const TDataFormat* field)
 {
-    return field ? field->name + QLatin1Char('(') + field->units + QLatin1Char(')') : QString();
+    if (!field)
+        return {};
+    return field->units.isEmpty() ? field->name
+                                  : field->name + QLatin1Char('(') + field->units + QLatin1Char(')');
 }
 
 QString seriesEntry(const TLine& line)

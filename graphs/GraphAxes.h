@@ -24,14 +24,19 @@ struct TAxisKey {
 
 // The axis that shows a field of this unit text in this direction: the first
 // axis of the same orientation whose caption holds the unit text; -1 for none.
+// A field without units (an empty unit text) shares only an axis whose caption
+// shows no unit either.
 int findSharedAxis(const std::vector<TAxisKey>& axes, bool vertical, const QString& unitText);
 
 // A shared axis' caption after another field joins it: the name goes in front
 // unless the caption already names it.
 QString mergeAxisCaption(const QString& caption, const QString& fieldName);
 
-// The unit text " (units)" of a field, with the counts units of a value array
-// whose set reports a processing level ("Process" 0 to 3) in its record 0.
+// The unit text " (units)" of a field, empty for a field without units. A
+// value array is in the units its set's data are in now: the counts units
+// when record 0 reports a processing level ("Process") of 0 to 3, else the
+// set's own units (a set made from a raw record and calibrated later keeps
+// the raw units in its field).
 QString axisUnitText(TDataSet* set, const TDataFormat* field);
 
 // A field's range as the axis shows it.
@@ -52,6 +57,21 @@ TAxisRange storedAxisRange(double minimum, double maximum, int32_t options);
 // back to the data, and data without extent get a unit margin.
 void resolveAxisRange(const TAxisRange& stored, double dataLow, double dataHigh, double& low, double& high);
 
+// An axis' state as the setup dialog is to see it.
+struct TAxisReadBack {
+    bool followsData = true; // no zoom or scroll has fixed its range
+    TAxisRange range;        // the ends as the field asked for them
+    double lower = 0, upper = 0;
+    double fixedStep = 0; // 0: the chart chooses
+    double shownStep = 0; // the step the axis shows
+};
+
+// Copies an axis' state into a field's option word and stored values. Each
+// end keeps its own automatic choice; the increment is read only from a series
+// of at least two points, for a shorter one has no step to show.
+void readAxisBack(const TAxisReadBack& axis, int seriesPoints, int32_t& options, double& minimum,
+    double& maximum, double& increment);
+
 // The label step of an axis: the stored increment when automatic increment is
 // off and the increment is above 0; else 0 (the chart chooses).
 double axisIncrement(int32_t options, double storedIncrement);
@@ -70,7 +90,7 @@ std::optional<std::pair<double, double>> zoomOutOfRectangle(
 QString defaultTimeLabelFormat();
 
 // Entry texts of the setup dialog, which the window builds the same way.
-QString axisEntry(const TDataFormat* field); // "Depth(m)"
+QString axisEntry(const TDataFormat* field); // "Depth(m)"; "Points" without units
 QString seriesEntry(const TLine& line);      // "set(Radiance vs. Wavelength)"
 
 // The fields a line draws across and up (x and y, exchanged by the swap flag).

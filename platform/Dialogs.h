@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPrinter; // only the window layer's dialogs touch it
+
 namespace lumora {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
@@ -49,13 +51,16 @@ public:
     // A one-line text question with `value` proposed; true and the answer in
     // `value` on OK.
     virtual bool askText(const QString& caption, const QString& prompt, QString& value) = 0;
+    // The print dialog over `printer` (printer, pages, or printing to a PDF
+    // file); false when cancelled, and then nothing is printed.
+    virtual bool setUpPrinter(const QString& caption, QPrinter& printer) = 0;
 };
 
 IDialogs& dialogs(); // the installed implementation (never null)
 // Installs `impl` and returns the one installed before (null: the default).
 // Null restores the default, which never blocks: it answers Cancel, No or Ok
 // (the first of them offered), chooses no file or folder, answers no text
-// question, and prints the
+// question, prints nothing, and prints the
 // message to stderr.
 IDialogs* setDialogs(IDialogs* impl);
 // The answer given when nobody answers: Cancel, No, Abort or Ok, the first of

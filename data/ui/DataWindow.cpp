@@ -159,8 +159,17 @@ void TDataForm::fillDataSetCombo(const TDataCollection* list)
             if (set->getCount() > 0)
                 CB_DataGrid->addItem(set->getName(), QVariant::fromValue(reinterpret_cast<quintptr>(set)));
     }
-    TDataSet* wanted = (!list || list == dataCollection) ? before : list->at(0);
-    int index = CB_DataGrid->findData(QVariant::fromValue(reinterpret_cast<quintptr>(wanted)));
+    auto indexOf = [this](TDataSet* set) {
+        return CB_DataGrid->findData(QVariant::fromValue(reinterpret_cast<quintptr>(set)));
+    };
+    int index = -1;
+    if (!list || list == dataCollection) {
+        index = indexOf(before);
+    } else {
+        // The list's first set that has records to show.
+        for (int i = 0; i < list->count() && index < 0; ++i)
+            index = indexOf(list->at(i));
+    }
     if (index < 0 && CB_DataGrid->count() > 0)
         index = 0;
     CB_DataGrid->setCurrentIndex(index);

@@ -559,6 +559,16 @@ void TLumDesktopForm::Desktop_ShowDataExecute()
     DataForm->fillDataSetCombo(nullptr);
 }
 
+void TLumDesktopForm::showDataOf(TLumIcon* graph)
+{
+    if (!DataForm)
+        return;
+    Desktop_ShowDataExecute();
+    // A graph's table shows that graph's data, not the set shown before.
+    if (TDataCollection* sets = graph ? graph->getDataSets() : nullptr; sets && sets->count() > 0)
+        DataForm->fillDataSetCombo(sets);
+}
+
 void TLumDesktopForm::Desktop_ShowLumIconWindowExecute()
 {
     if (!icons_)

@@ -503,7 +503,7 @@ void TLumDesktopForm::connectGraphHooks()
         else if (action == QLatin1String("Graph_Preferences"))
             Desktop_PreferencesExecute();
         else if (action == QLatin1String("Graph_ShowData"))
-            Desktop_ShowDataExecute();
+            showDataOf(window ? window->graph() : nullptr);
         else if (action == QLatin1String("Graph_AboutLumora"))
             Desktop_HelpAboutExecute();
     };

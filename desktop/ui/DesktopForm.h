@@ -157,6 +157,7 @@ public:
     void Desktop_DeleteLumIconExecute();
     void Desktop_PreferencesExecute();
     void Desktop_ShowDataExecute();
+    void showDataOf(TLumIcon* graph); // the data window on the graph's first set
     void Desktop_ShowLumIconWindowExecute();
     void Desktop_DebugExecute();
     void Desktop_HelpAboutExecute();

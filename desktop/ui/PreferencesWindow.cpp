@@ -39,36 +39,6 @@ const TimeButton timeButtonTable[] = {
     {timeFormatString, "RadioButton_String", "Formatted string, as specified for graph display, below:"},
 };
 
-const char* const formatCodes = "<empty>\tdefault date and time (as c)\n"
-                                "c\tdate (ddddd) then time (tt)\n"
-                                "d\tday without a leading zero (1-31)\n"
-                                "dd\tday with a leading zero (01-31)\n"
-                                "ddd\tday name, short (Sun-Sat)\n"
-                                "dddd\tday name, full (Sunday-Saturday)\n"
-                                "ddddd\tshort date\n"
-                                "dddddd\tlong date\n"
-                                "m\tmonth without a leading zero (1-12)\n"
-                                "mm\tmonth with a leading zero (01-12)\n"
-                                "mmm\tmonth name, short (Jan-Dec)\n"
-                                "mmmm\tmonth name, full (January-December)\n"
-                                "yy\tyear, two digits (00-99)\n"
-                                "yyyy\tyear, four digits (0000-9999)\n"
-                                "h\thour without a leading zero (0-23)\n"
-                                "hh\thour with a leading zero (00-23)\n"
-                                "n\tminute without a leading zero (0-59)\n"
-                                "nn\tminute with a leading zero (00-59)\n"
-                                "s\tsecond without a leading zero (0-59)\n"
-                                "ss\tsecond with a leading zero (00-59)\n"
-                                "z\tmillisecond without leading zeros (0-999)\n"
-                                "zzz\tmillisecond with leading zeros (000-999)\n"
-                                "t\tshort time\n"
-                                "tt\tlong time\n"
-                                "am/pm\t12-hour clock, am or pm after the time\n"
-                                "a/p\t12-hour clock, a or p after the time\n"
-                                "/\tdate separator\n"
-                                ":\ttime separator\n"
-                                "'xx'/\"xx\"\tquoted characters, shown as they are";
-
 } // namespace
 
 TPreferencesWindow::TPreferencesWindow(QWidget* parent) : QDialog(parent)
@@ -138,7 +108,7 @@ void TPreferencesWindow::buildControls()
     time->insertWidget(time->count() - 1, Label_TimeDisplay);
     Label_FormatStrings = new QLabel(QStringLiteral("Codes for building time format string:"));
     time->addWidget(Label_FormatStrings);
-    Memo_FormatStrings = new QPlainTextEdit(QString::fromUtf8(formatCodes));
+    Memo_FormatStrings = new QPlainTextEdit(dateTimeFormatCodes());
     Memo_FormatStrings->setReadOnly(true);
     Memo_FormatStrings->setTabStopDistance(90);
     Memo_FormatStrings->setMinimumHeight(120);

@@ -312,6 +312,96 @@ QByteArray bitmapBytes(const QImage& source, int bits, bool monochrome)
     return out;
 }
 
+// GIF's LZW codes packed least significant bit first into sub-blocks of at
+// most 255 bytes.
+class GifCodeWriter {
+public:
+    explicit GifCodeWriter(QByteArray& out) : out_(out) { }
+    void put(int code, int width)
+    {
+        bits_ |= static_cast<uint32_t>(code) << count_;
+        count_ += width;
+        while (count_ >= 8) {
+            byte(static_cast<char>(bits_ & 0xFF));
+            bits_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    void finish()
+    {
+        if (count_ > 0)
+            byte(static_cast<char>(bits_ & 0xFF));
+        flushBlock();
+        out_.append('\0'); // block terminator
+    }
+
+private:
+    void byte(char b)
+    {
+        block_.append(b);
+        if (block_.size() == 255)
+            flushBlock();
+    }
+    void flushBlock()
+    {
+        if (block_.isEmpty())
+            return;
+        out_.append(static_cast<char>(block_.size()));
+        out_.append(block_);
+        block_.clear();
+    }
+    QByteArray& out_;
+    QByteArray block_;
+    uint32_t bits_ = 0;
+    int count_ = 0;
+};
+
+// The "RLE" GIF: a valid GIF whose code stream holds every pixel as a literal
+// code. A reader adds a table entry for each code after the first and widens
+// the codes once the table reaches the next power of two, so a clear code
+// comes before that happens and every code keeps the same width.
+QByteArray uncompressedGif(const QImage& indexed, const QList<QRgb>& palette, int bits)
+{
+    const int codeSize = std::max(2, bits); // the smallest LZW code size GIF allows
+    const int clear = 1 << codeSize, end = clear + 1, width = codeSize + 1;
+    const int literalsPerClear = clear - 2;
+    QByteArray out("GIF89a");
+    put16(out, static_cast<uint32_t>(indexed.width()));
+    put16(out, static_cast<uint32_t>(indexed.height()));
+    out.append(static_cast<char>(0x80 | 0x70 | (bits - 1))); // global table, 8-bit colour resolution
+    out.append('\0');                                        // background colour index
+    out.append('\0');                                        // square pixels
+    for (QRgb c : palette) {
+        out.append(static_cast<char>(qRed(c)));
+        out.append(static_cast<char>(qGreen(c)));
+        out.append(static_cast<char>(qBlue(c)));
+    }
+    out.append(static_cast<char>(0x2C)); // image descriptor
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<uint32_t>(indexed.width()));
+    put16(out, static_cast<uint32_t>(indexed.height()));
+    out.append('\0'); // no local table, not interlaced
+    out.append(static_cast<char>(codeSize));
+    GifCodeWriter codes(out);
+    int sinceClear = literalsPerClear; // starts with a clear code
+    for (int y = 0; y < indexed.height(); ++y) {
+        const uchar* line = indexed.constScanLine(y);
+        for (int x = 0; x < indexed.width(); ++x) {
+            if (sinceClear == literalsPerClear) {
+                codes.put(clear, width);
+                sinceClear = 0;
+            }
+            codes.put(line[x], width);
+            ++sinceClear;
+        }
+    }
+    codes.put(end, width);
+    codes.finish();
+    out.append(static_cast<char>(0x3B)); // trailer
+    return out;
+}
+
 int gifWrite(GifFileType* gif, const GifByteType* bytes, int length)
 {
     auto* out = static_cast<QByteArray*>(gif->UserData);
@@ -340,15 +430,20 @@ QByteArray encodeJpeg(const QImage& image, int quality, bool greyscale)
     return writer.write(picture) ? bytes : QByteArray();
 }
 
+int pngCompressionRatio(int level)
+{
+    // Qt's PNG writer takes a ratio of 0 to 100 and hands zlib ratio × 9 / 91
+    // (truncated); this is the smallest ratio that gives the level.
+    return (std::clamp(level, 0, 9) * 91 + 8) / 9;
+}
+
 QByteArray encodePng(const QImage& image, int compression)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    writer.setCompression(std::clamp(compression, 0, 9));
-    // Qt's writer takes a quality in place of the level: 0 is the most compressed.
-    writer.setQuality((9 - std::clamp(compression, 0, 9)) * 10);
+    writer.setCompression(pngCompressionRatio(compression));
     return writer.write(image.convertToFormat(QImage::Format_RGB32)) ? bytes : QByteArray();
 }
 
@@ -359,9 +454,6 @@ QImage reduceColors(const QImage& image, int dither, int reduction)
 
 QByteArray encodeGif(const QImage& image, int dither, int reduction, bool rle)
 {
-    // giflib writes LZW; with RLE asked for, the code table is kept from
-    // growing by a 256-colour map (the pictures stay valid GIF either way).
-    (void)rle;
     const QImage indexed = reduceColors(image, dither, reduction);
     QList<QRgb> palette = indexed.colorTable();
     int bits = 1;
@@ -369,6 +461,8 @@ QByteArray encodeGif(const QImage& image, int dither, int reduction, bool rle)
         ++bits;
     while (palette.size() < (1 << bits))
         palette << qRgb(0, 0, 0);
+    if (rle)
+        return uncompressedGif(indexed, palette, bits); // giflib writes only LZW
     QByteArray out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, gifWrite, &error);

@@ -42,7 +42,9 @@ struct GraphExportOptions {
 // Encoders over a picture (exposed for the tests of each depth).
 QByteArray encodeBitmap(const QImage& image, int colors, bool monochrome);
 QByteArray encodeJpeg(const QImage& image, int quality, bool greyscale);
-QByteArray encodePng(const QImage& image, int compression);
+QByteArray encodePng(const QImage& image, int compression); // zlib's level, 0 to 9
+// The compression ratio Qt's PNG writer turns into zlib's level `level`.
+int pngCompressionRatio(int level);
 QByteArray encodeGif(const QImage& image, int dither, int reduction, bool rle);
 QByteArray encodePcx(const QImage& image);
 // The picture a GIF stores: at most 256 colours, dithered as asked.

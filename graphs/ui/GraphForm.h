@@ -24,6 +24,7 @@ class QLabel;
 class QMenu;
 class QSlider;
 class QToolBar;
+class QToolButton;
 class QWidget;
 
 namespace lumora {
@@ -74,6 +75,8 @@ public:
     bool isAxisSelected(int index) const;
     void setAxisSelected(int index, bool selected);
     TAxisTicker* axisTicker(int index) const;
+    // The arrow at the low or the high end of custom axis `index`.
+    QToolButton* axisArrow(int index, bool highEnd) const;
 
     // ---- zoom and scroll (pixel rectangle in chart coordinates)
     void zoomToRectangle(const QRect& rectangle, bool zoomOut);
@@ -117,16 +120,27 @@ private:
         bool selected = true;
         TAxisRange range;
         bool automatic = true; // follows the data until a zoom fixes it
+        // The zoom memory: the range at the last save, and whether the axis
+        // then followed the data (Previous makes it follow them again).
         double prevMinimum = 0, prevMaximum = 0;
+        bool prevAutomatic = true;
+        TAxisRange prevRange;
         QSharedPointer<TAxisTicker> ticker;
+        QToolButton* lowArrow = nullptr; // children of the chart
+        QToolButton* highArrow = nullptr;
     };
 
     void buildActions();
+    void buildToolBar();
+    void connectChartMouse();
     QAction* makeAction(
         const QString& name, const QString& caption, const QString& hint, void (TGraphForm::*handler)());
     void addNewSeries(const QString& title, TLine* line);
     int makeAxis(TLine* line, const TDataFormat* field, bool vertical, const QString& unitText);
     void applyAxisRanges();
+    void makeAxisArrows(int index);
+    void placeAxisArrows();
+    void showValueTip(const QPoint& position);
     using ZoomStep = std::optional<std::pair<double, double>> (*)(double minimum, double maximum);
     void zoomEveryAxis(ZoomStep step);
     void sliderChanged(int position);
@@ -190,6 +204,7 @@ private:
     bool setupPending_ = false;
     bool closingFromIcon_ = false;
     bool clickHandled_ = false;
+    Qt::KeyboardModifiers pressModifiers_; // held when the chart's mouse button went down
     GraphExportOptions exportOptions_;
 };
 

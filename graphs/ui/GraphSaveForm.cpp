@@ -25,21 +25,31 @@ namespace lumora {
 
 namespace {
 
-// What the dialog and the file dialog show of each format, in the order of GraphFormat.
+// What the dialog and the file dialog show of each format, in the order of
+// GraphFormat: its name, then its file filters, each with its extension (a
+// bitmap may be saved under an icon's name too).
+struct FileFilter {
+    const char* filter = nullptr;
+    const char* extension = nullptr;
+};
 struct FormatTexts {
     const char* name;
-    const char* filter;
-    const char* extension;
+    FileFilter filters[2]; // an empty second one for most formats
 };
 const FormatTexts kFormats[] = {
-    {"Metafile", "Metafiles(*.wmf)", "wmf"},
-    {"Enhanced Metafile", "Enhanced Metafiles (*.emf)", "emf"},
-    {"Bitmap", "Bitmaps (*.bmp)", "bmp"},
-    {"JPEG", "JPEGs (*.jpg *.jpeg)", "jpg"},
-    {"PNG", "PNGs (*.png)", "png"},
-    {"GIF", "GIFs (*.gif)", "gif"},
-    {"PCX", "PCXs (*.pcx)", "pcx"},
+    {"Metafile", {{"Metafiles(*.wmf)", "wmf"}}},
+    {"Enhanced Metafile", {{"Enhanced Metafiles (*.emf)", "emf"}}},
+    {"Bitmap", {{"Bitmaps (*.bmp)", "bmp"}, {"Icons (*.ico)", "ico"}}},
+    {"JPEG", {{"JPEGs (*.jpg *.jpeg)", "jpg"}}},
+    {"PNG", {{"PNGs (*.png)", "png"}}},
+    {"GIF", {{"GIFs (*.gif)", "gif"}}},
+    {"PCX", {{"PCXs (*.pcx)", "pcx"}}},
 };
+
+const FormatTexts& textsOf(GraphFormat format)
+{
+    return kFormats[static_cast<int>(format)];
+}
 
 } // namespace
 
@@ -177,12 +187,34 @@ void TGraphSaveForm::storeOptions(GraphExportOptions& o) const
 
 QStringList TGraphSaveForm::filters(GraphFormat format)
 {
-    return {QString::fromLatin1(kFormats[static_cast<int>(format)].filter), QStringLiteral("All (*)")};
+    QStringList list;
+    for (const FileFilter& f : textsOf(format).filters)
+        if (f.filter)
+            list << QString::fromLatin1(f.filter);
+    list << QStringLiteral("All (*)");
+    return list;
 }
 
-QString TGraphSaveForm::extension(GraphFormat format)
+QString TGraphSaveForm::extension(GraphFormat format, int filterIndex)
 {
-    return QString::fromLatin1(kFormats[static_cast<int>(format)].extension);
+    const auto& filters = textsOf(format).filters;
+    const bool known = filterIndex >= 0 && filterIndex < static_cast<int>(std::size(filters))
+        && filters[static_cast<size_t>(filterIndex)].filter;
+    return QString::fromLatin1(filters[known ? static_cast<size_t>(filterIndex) : 0].extension);
+}
+
+QString TGraphSaveForm::proposedName(GraphFormat format) const
+{
+    if (lastFileName_.isEmpty())
+        return {};
+    const QFileInfo last(lastFileName_);
+    for (const FileFilter& f : textsOf(format).filters)
+        if (f.extension && last.suffix().compare(QLatin1String(f.extension), Qt::CaseInsensitive) == 0)
+            return lastFileName_;
+    // The name used last, under the extension of the format chosen now.
+    const QString base
+        = last.suffix().isEmpty() ? lastFileName_ : last.path() + QLatin1Char('/') + last.completeBaseName();
+    return base + QLatin1Char('.') + extension(format);
 }
 
 void TGraphSaveForm::saveGraphAsImage(QCustomPlot* chart, GraphExportOptions& options, QWidget* owner)
@@ -196,13 +228,14 @@ void TGraphSaveForm::saveGraphAsImage(QCustomPlot* chart, GraphExportOptions& op
     FileDialogRequest request;
     request.caption = QStringLiteral("Save Graph as Image");
     request.filters = filters(chosen);
+    request.fileName = proposedName(chosen);
     QString fileName;
     for (;;) {
         fileName = dialogs().saveFile(request);
         if (fileName.isEmpty())
             return;
         if (QFileInfo(fileName).suffix().isEmpty())
-            fileName += QLatin1Char('.') + extension(chosen);
+            fileName += QLatin1Char('.') + extension(chosen, request.filterIndex);
         if (!QFileInfo::exists(fileName))
             break;
         const int answer = dialogs().message(QStringLiteral("The file ")
@@ -213,6 +246,7 @@ void TGraphSaveForm::saveGraphAsImage(QCustomPlot* chart, GraphExportOptions& op
         if (answer == ButtonYes)
             break;
     }
+    lastFileName_ = QFileInfo(fileName).absoluteFilePath();
     storeOptions(options);
     QString error;
     if (!exportChart(chart, chosen, options, fileName, &error))

@@ -29,9 +29,12 @@ public:
     void storeOptions(GraphExportOptions& options) const;
     GraphFormat format() const;
     void setFormat(GraphFormat format);
-    // The file dialog's filters and default extension of a format.
+    // The file dialog's filters and the default extension of a format's filter.
     static QStringList filters(GraphFormat format);
-    static QString extension(GraphFormat format);
+    static QString extension(GraphFormat format, int filterIndex = 0);
+    // The name the file dialog offers: the one used last, under the
+    // format's extension; empty before the first save.
+    QString proposedName(GraphFormat format) const;
 
     QGroupBox* bitmapOptions() const { return bitmap_; }
     QGroupBox* gifOptions() const { return gif_; }
@@ -48,6 +51,7 @@ private:
               *gifDither_ = nullptr, *gifReduction_ = nullptr;
     QCheckBox *bmpMonochrome_ = nullptr, *jpegGreyscale_ = nullptr;
     QRadioButton *gifLzw_ = nullptr, *gifRle_ = nullptr;
+    QString lastFileName_;
 };
 
 } // namespace lumora

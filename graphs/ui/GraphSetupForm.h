@@ -25,6 +25,7 @@ class QWidget;
 
 namespace lumora {
 
+class TColorBox;
 class TGraph;
 class TLine;
 
@@ -64,9 +65,11 @@ public:
     QCheckBox* autoMinimumBox() const { return autoMin_; }
     QLabel* minimumTimeLabel() const { return labelMinTime_; }
     QLabel* incrementTimeLabel() const { return labelIncTime_; }
+    QPlainTextEdit* formatHelp() const { return memoFormat_; }
     QCheckBox* showLinesBox() const { return showLines_; }
     QCheckBox* showPointsBox() const { return showPoints_; }
     QLineEdit* lineWidthEdit() const { return lineWidth_; }
+    TColorBox* lineColorBox() const { return lineColor_; }
     QLabel* useLineColorLabel() const { return useLineColor_; }
     QWidget* outlineWidthEdit() const;
 
@@ -99,6 +102,7 @@ private:
     void controlClicked(QWidget* control, int slot);
     void updateSymbolEnabling();
     void updateTimeLabels();
+    void showFormatHelp(bool dateTime);
 
     std::unique_ptr<TDataCollection> workingSets_;
     std::unique_ptr<TLineCollection> workingLines_;
@@ -129,7 +133,8 @@ private:
     QCheckBox *showLines_ = nullptr, *showPoints_ = nullptr;
     QLineEdit *lineWidth_ = nullptr, *symbolWidth_ = nullptr, *symbolHeight_ = nullptr,
               *outlineWidth_ = nullptr;
-    QComboBox *lineColor_ = nullptr, *symbolColor_ = nullptr, *outlineColor_ = nullptr, *symbol_ = nullptr;
+    TColorBox *lineColor_ = nullptr, *symbolColor_ = nullptr, *outlineColor_ = nullptr;
+    QComboBox* symbol_ = nullptr;
     QLabel *labelLineColor_ = nullptr, *labelSymbolColor_ = nullptr, *labelOutlineColor_ = nullptr,
            *labelSymbol_ = nullptr, *useLineColor_ = nullptr;
 };

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include <array>
 #include <utility>
@@ -126,6 +128,13 @@ bool QtDialogs::askText(const QString& caption, const QString& prompt, QString& 
     if (ok)
         value = answer;
     return ok;
+}
+
+bool QtDialogs::setUpPrinter(const QString& caption, QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 } // namespace lumora

@@ -13,6 +13,7 @@ public:
     QString saveFile(FileDialogRequest& request) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
+    bool setUpPrinter(const QString& caption, QPrinter& printer) override;
 };
 
 } // namespace lumora

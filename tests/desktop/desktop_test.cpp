@@ -3,18 +3,22 @@
 
 #include "base/BusyCursor.h"
 #include "base/Global.h"
+#include "data/ui/DataWindow.h"
 #include "desktop/DesktopConfig.h"
 #include "desktop/Preferences.h"
 #include "desktop/ui/DesktopForm.h"
 #include "devices/ui/TerminalForm.h"
 #include "frame/ui/WinMenuItem.h"
+#include "graphs/GraphClasses.h"
 #include "graphs/ui/GraphForm.h"
 #include "platform/IniFile.h"
 #include "platform/RegDef.h"
 #include "support/ScriptedDialogs.h"
+#include "tests/graphs/GraphTestData.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,6 +139,42 @@ TEST_F(DesktopFormTest, TheHooksItInstallsGoWithIt)
         EXPECT_FALSE(set) << "a terminal would call into the form that has gone";
     EXPECT_FALSE(TDevice::graphFinder);
     EXPECT_FALSE(TGraphForm::desktopAction);
+}
+
+// A graph's "Show Data Table" shows that graph's own data set, whatever the
+// data window showed before.
+TEST_F(DesktopFormTest, AGraphsDataTableShowsItsOwnSet)
+{
+    writeDesktop(twoDevicesAndAGraph);
+    start();
+    ASSERT_NE(dataCollection, nullptr);
+    TDataForm dataWindow; // the program makes it at start-up
+    ASSERT_EQ(DataForm, &dataWindow);
+    FakeDataDevice device = memoryDevice();
+    SpectrumSet first{"castA", "Lu", "uW", &device, 0};
+    SpectrumSet empty{"castB", "Ed", "uW", &device, 1};
+    SpectrumSet second{"castC", "Es", "uW", &device, 2};
+    for (SpectrumSet* set : {&first, &second})
+        set->addFakeRecord(0, 8);
+    for (SpectrumSet* set : {&first, &empty, &second})
+        dataCollection->add(set);
+    {
+        TGraph graph;
+        auto* window = new TGraphForm(nullptr, QStringLiteral("Graph"));
+        graph.setItemForm(window);
+        empty.addGraph(&graph); // a set without records has no row to show
+        second.addGraph(&graph);
+        form->Desktop_ShowDataExecute();
+        EXPECT_EQ(DataForm->CB_DataGrid->currentText(), first.getName());
+        TGraphForm::desktopAction(QStringLiteral("Graph_ShowData"), window);
+        EXPECT_EQ(DataForm->CB_DataGrid->currentText(), second.getName());
+        EXPECT_TRUE(DataForm->isVisible());
+        for (SpectrumSet* set : {&empty, &second})
+            set->removeGraph(&graph);
+    }
+    for (SpectrumSet* set : {&first, &empty, &second})
+        dataCollection->remove(set);
+    DataForm->fillDataSetCombo(nullptr);
 }
 
 TEST_F(DesktopFormTest, SortsByAnyColumnAsTextAndColumnsWithoutTextDoNotFail)

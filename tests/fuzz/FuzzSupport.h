@@ -24,6 +24,7 @@ public:
     QString saveFile(FileDialogRequest&) override { return {}; }
     QString chooseFolder(const QString&, const QString&) override { return {}; }
     bool askText(const QString&, const QString&, QString&) override { return false; }
+    bool setUpPrinter(const QString&, QPrinter&) override { return false; }
 };
 
 inline void installSilentDialogs()

@@ -191,6 +191,72 @@ TEST_F(GraphExport, GifWithEveryDitherAndReduction)
         }
 }
 
+// Each level of the list reaches the PNG writer: the most compressed file is
+// smaller than the uncompressed one, and no level grows the file.
+TEST_F(GraphExport, PngCompressionLevelsReachTheWriter)
+{
+    const QImage image = form->chart()->toPixmap().toImage();
+    std::vector<qsizetype> sizes;
+    for (int level = 0; level <= 9; ++level) {
+        const QByteArray bytes = encodePng(image, level);
+        ASSERT_FALSE(bytes.isEmpty()) << level;
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(bytes, "PNG")) << level;
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32))
+            << level;
+        sizes.push_back(bytes.size());
+    }
+    const qsizetype raw = qsizetype(image.width()) * image.height() * 3;
+    EXPECT_GT(sizes[0], raw) << "level 0 stores the rows as they are";
+    EXPECT_LT(sizes[9], sizes[0] / 10);
+    EXPECT_LT(sizes[1], sizes[0]);
+    EXPECT_LE(sizes[9], sizes[1]);
+}
+
+// The RLE choice writes every pixel as a literal code: a different file from
+// the LZW one, read back by an independent reader to the same picture.
+TEST_F(GraphExport, GifRleWritesLiteralCodes)
+{
+    for (const int reduction : {gifNone, gifMonochrome, gifWindowsGrey, gifNetscape}) {
+        GraphExportOptions options;
+        options.gifReduction = reduction;
+        options.gifCompression = 1;
+        const QString rleFile = path(QStringLiteral("rle%1.gif").arg(reduction));
+        QString error;
+        ASSERT_TRUE(exportChart(form->chart(), GraphFormat::Gif, options, rleFile, &error))
+            << error.toStdString();
+        options.gifCompression = 0;
+        const QString lzwFile = path(QStringLiteral("lzw%1.gif").arg(reduction));
+        ASSERT_TRUE(exportChart(form->chart(), GraphFormat::Gif, options, lzwFile, &error))
+            << error.toStdString();
+        QFile rle(rleFile), lzw(lzwFile);
+        ASSERT_TRUE(rle.open(QIODevice::ReadOnly) && lzw.open(QIODevice::ReadOnly));
+        const QByteArray rleBytes = rle.readAll(), lzwBytes = lzw.readAll();
+        EXPECT_TRUE(rleBytes.startsWith("GIF89a"));
+        EXPECT_NE(rleBytes, lzwBytes) << reduction;
+        // Literal codes are at least as wide as the pixels: the file holds every pixel.
+        const qsizetype pixels = qsizetype(form->chart()->width()) * form->chart()->height();
+        EXPECT_GT(rleBytes.size(), pixels * 3 / 8) << reduction;
+        EXPECT_GT(rleBytes.size(), lzwBytes.size()) << reduction;
+        QImage fromRle, fromLzw;
+        ASSERT_TRUE(fromRle.loadFromData(rleBytes, "GIF")) << reduction;
+        ASSERT_TRUE(fromLzw.loadFromData(lzwBytes, "GIF")) << reduction;
+        EXPECT_EQ(
+            fromRle.convertToFormat(QImage::Format_RGB32), fromLzw.convertToFormat(QImage::Format_RGB32))
+            << reduction;
+        int exitCode = -1;
+        const auto seen = run("identify", {"-regard-warnings", "-format", "%m %w %h", rleFile}, &exitCode);
+        if (!seen)
+            continue;
+        EXPECT_EQ(exitCode, 0) << "identify found fault with " << rleFile.toStdString();
+        EXPECT_EQ(seen->toStdString(),
+            QStringLiteral("GIF %1 %2")
+                .arg(form->chart()->width())
+                .arg(form->chart()->height())
+                .toStdString());
+    }
+}
+
 TEST_F(GraphExport, WindowsMetafileReadsBackAsVectors)
 {
     QString error;
@@ -289,8 +355,8 @@ TEST_F(GraphExport, DialogOptionsAndOverwrite)
     dialog.setFormat(GraphFormat::Pcx);
     EXPECT_TRUE(dialog.bitmapOptions()->isHidden());
     EXPECT_TRUE(dialog.gifOptions()->isHidden());
-    for (const QString& filter : TGraphSaveForm::filters(GraphFormat::Bitmap))
-        EXPECT_FALSE(filter.contains(".ico"));
+    EXPECT_EQ(TGraphSaveForm::filters(GraphFormat::Bitmap),
+        QStringList({"Bitmaps (*.bmp)", "Icons (*.ico)", "All (*)"}));
 
     TGraphSaveForm::runModal = false;
     QFile existing(path("old.pcx"));
@@ -308,5 +374,34 @@ TEST_F(GraphExport, DialogOptionsAndOverwrite)
     QFile check(path("old.pcx"));
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), "keep");
+    TGraphSaveForm::runModal = true;
+}
+
+// The file dialog offers the name used last, under the extension of the
+// format chosen now; a name typed without one takes its filter's extension.
+TEST_F(GraphExport, FileDialogOffersTheLastName)
+{
+    TGraphSaveForm dialog;
+    TGraphSaveForm::runModal = false;
+    struct Case {
+        GraphFormat format;
+        QString answer;
+        int filterIndex;
+        QString offered; // what the dialog proposed for this save
+        QString written;
+    } cases[] = {
+        {GraphFormat::Png, path("first"), -1, "", path("first.png")},
+        {GraphFormat::Png, path("second.png"), -1, path("first.png"), path("second.png")},
+        {GraphFormat::Gif, path("third.gif"), -1, path("second.gif"), path("third.gif")},
+        {GraphFormat::Bitmap, path("icon"), 1, path("third.bmp"), path("icon.ico")},
+        {GraphFormat::Bitmap, path("again.bmp"), -1, path("icon.ico"), path("again.bmp")},
+    };
+    for (const Case& c : cases) {
+        dialog.setFormat(c.format);
+        scripted.answerSave(c.answer, c.filterIndex);
+        dialog.saveGraphAsImage(form->chart(), form->exportOptions(), form);
+        EXPECT_EQ(scripted.fileRequests().back().fileName, c.offered) << c.answer.toStdString();
+        EXPECT_TRUE(QFile::exists(c.written)) << c.written.toStdString();
+    }
     TGraphSaveForm::runModal = true;
 }

@@ -1,7 +1,11 @@
 // The axis decisions of the graph window, without a chart.
 #include "graphs/GraphAxes.h"
 
+#include "nereon/NereonCal.h"
+#include "nereon/NereonData.h"
+#include "nereon/NereonDataSet.h"
 #include "tests/graphs/GraphTestData.h"
+#include "tests/support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,13 @@ TEST(GraphAxes, SharedAxisMatchesOrientationAndUnit)
     EXPECT_EQ(findSharedAxis(axes, false, " (uW)"), -1);
     EXPECT_EQ(findSharedAxis(axes, false, " (nm)"), 0);
     EXPECT_EQ(findSharedAxis(axes, true, " (nm)"), -1);
+}
+
+TEST(GraphAxes, FieldsWithoutUnitsShareOnlyAnAxisWithoutUnits)
+{
+    const std::vector<TAxisKey> axes = {{true, "Lu (uW)"}, {true, "Points"}, {false, "Wavelength (nm)"}};
+    EXPECT_EQ(findSharedAxis(axes, true, QString()), 1);
+    EXPECT_EQ(findSharedAxis(axes, false, QString()), -1);
 }
 
 TEST(GraphAxes, MergedCaptionNamesEachFieldOnce)
@@ -57,6 +68,63 @@ TEST(GraphAxes, StoredRangeRules)
     resolveAxisRange(storedAxisRange(200, 300, loAutoMinimum | loAutoMaximum),
         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), low, high);
     EXPECT_LT(low, high);
+}
+
+// Each end of an axis keeps its own automatic choice when the axis is read
+// back for the setup dialog; a zoom fixes both ends where it left them.
+TEST(GraphAxes, ReadBackKeepsEachEndsOwnState)
+{
+    struct Case {
+        const char* what;
+        int32_t stored;
+        bool followsData;
+        int32_t expectedEnds;
+    } cases[] = {
+        {"both ends fixed", 0, true, 0},
+        {"minimum fixed", loAutoMaximum, true, loAutoMaximum},
+        {"maximum fixed", loAutoMinimum, true, loAutoMinimum},
+        {"both automatic", loAutoMinimum | loAutoMaximum, true, loAutoMinimum | loAutoMaximum},
+        {"zoomed", loAutoMinimum | loAutoMaximum, false, 0},
+    };
+    for (const Case& c : cases) {
+        TAxisReadBack axis;
+        axis.followsData = c.followsData;
+        axis.range = storedAxisRange(400, 700, c.stored);
+        axis.lower = 420;
+        axis.upper = 680;
+        int32_t options = c.stored | loReversed;
+        double minimum = 400, maximum = 700, increment = 0;
+        readAxisBack(axis, 64, options, minimum, maximum, increment);
+        EXPECT_EQ(options & (loAutoMinimum | loAutoMaximum), c.expectedEnds) << c.what;
+        EXPECT_TRUE(options & loReversed) << c.what;
+        EXPECT_EQ(minimum, 420) << c.what;
+        EXPECT_EQ(maximum, 680) << c.what;
+    }
+}
+
+TEST(GraphAxes, ReadBackTakesTheIncrementOnlyFromTwoPoints)
+{
+    struct Case {
+        int points;
+        double fixedStep;
+        bool autoIncrement;
+        double increment;
+    } cases[] = {
+        {0, 0, true, 33},   // nothing drawn: the stored step stays
+        {1, 50, true, 33},  // one point has no step
+        {2, 50, false, 50}, // a fixed step
+        {2, 0, true, 25},   // the step the chart chose
+    };
+    for (const Case& c : cases) {
+        TAxisReadBack axis;
+        axis.fixedStep = c.fixedStep;
+        axis.shownStep = 25;
+        int32_t options = loAutoIncrement;
+        double minimum = 0, maximum = 0, increment = 33;
+        readAxisBack(axis, c.points, options, minimum, maximum, increment);
+        EXPECT_EQ((options & loAutoIncrement) != 0, c.autoIncrement) << c.points << " points";
+        EXPECT_EQ(increment, c.increment) << c.points << " points";
+    }
 }
 
 TEST(GraphAxes, StoredIncrementUsedWhenAutomaticIsOff)
@@ -116,4 +184,41 @@ TEST(GraphAxes, EntryTextsAndUnits)
     set.depthProfile->swapAxes = true;
     EXPECT_EQ(horizontalField(*set.depthProfile), set.depthField);
     EXPECT_EQ(verticalField(*set.depthProfile), set.timeField);
+}
+
+TEST(GraphAxes, UnitTextOmitsEmptyUnits)
+{
+    FakeDataDevice device = memoryDevice();
+    SpectrumSet set("cast1", "Radiometric", "", &device);
+    EXPECT_EQ(axisUnitText(&set, set.valueField), "");
+    EXPECT_EQ(axisUnitText(&set, set.pointsField), "");
+    EXPECT_EQ(axisEntry(set.pointsField), "Points");
+    EXPECT_EQ(axisUnitText(&set, set.wavelengthField), " (nm)");
+}
+
+// A set made from a raw record and calibrated on arrival keeps the raw units
+// in its value field; the axis shows the units the data are in.
+TEST(GraphAxes, CalibratedValuesShowTheirUnits)
+{
+    ScriptedDialogs scripted;
+    DialogsGuard guard(scripted);
+    TNereonCal cal(QStringLiteral("NX0042"));
+    ASSERT_TRUE(cal.loadFromFile(QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal")));
+    TNXRecord* raw = newRecord(true);
+    raw->channel = 'A';
+    setRecordText(raw->channelName, QStringLiteral("Ed_A"));
+    setRecordText(raw->serial, QStringLiteral("NX0042"));
+    raw->firstPix = 1;
+    raw->pixInc = 1;
+    raw->process = 0;
+    raw->intTime = 100;
+    const std::vector<float> counts = {100, 104, 1100, 1180, 1300, 5000, 1500, 1600};
+    raw->pointCount = uint16_t(counts.size());
+    allocRecordArrays(raw, int(counts.size()), int(counts.size()));
+    std::copy(counts.begin(), counts.end(), raw->values);
+    TNXDataSet set(QStringLiteral("NX0042"), QStringLiteral("A"), QStringLiteral("Ed_A"), QString(),
+        QStringLiteral("NX0042"), 0, raw, &cal, nullptr);
+    set.addRecord(raw);
+    ASSERT_GE(static_cast<const TNXRecord*>(set.getProcessedRecord(0))->process, 4);
+    EXPECT_EQ(axisUnitText(&set, set.getValueFormat()), " (uW/cm^2/nm)");
 }

@@ -1,6 +1,7 @@
 // Pictures of the graph windows and dialogs as a user sees them. They are
 // written to LUMORA_SCREENSHOT_DIR when it is set (the docs/ folder), else to a
 // temporary folder, and checked for size and content.
+#include "data/LineClasses.h"
 #include "graphs/ui/GraphForm.h"
 #include "graphs/ui/GraphSaveForm.h"
 #include "graphs/ui/GraphSetupForm.h"
@@ -93,6 +94,11 @@ TEST_F(GraphPictures, WindowsAndDialogs)
     seriesForm->trackBar()->setValue(60);
     save(seriesForm, QStringLiteral("graph-time-series-slider.png"));
 
+    // Ed's line in a colour of its own: its box shows the custom choice.
+    TLineCollection* spectraLines = spectra->getGraphLineCollection();
+    for (int i = 0; i < spectraLines->count(); ++i)
+        if (spectraLines->at(i)->dataSet == &ed)
+            spectraLines->at(i)->lineColor = 0x2F6FA8;
     TGraphSetupForm setup;
     setup.setGraph(spectra.get());
     setup.show();
@@ -106,6 +112,20 @@ TEST_F(GraphPictures, WindowsAndDialogs)
     setup.showAxisPage(QStringLiteral("Time(days)"));
     save(&setup, QStringLiteral("graph-setup-axes.png"));
     setup.cancel_();
+
+    // Values without units: their axis caption has no empty parentheses.
+    SpectrumSet plain{"/data/cast2.dat", "Radiometric", "", &device, 0, true};
+    for (int i = 0; i < 3; ++i)
+        plain.addFakeRecord(i, 256, 40.0);
+    auto bare = std::make_unique<TGraph>();
+    auto* bareForm = new TGraphForm(nullptr, QStringLiteral("Graph Without Units"));
+    bare->setItemForm(bareForm);
+    plain.addGraph(bare.get());
+    bareForm->resize(640, 440);
+    bareForm->show();
+    EXPECT_EQ(bareForm->axisCaption(0), QStringLiteral("Radiometric"));
+    save(bareForm, QStringLiteral("graph-axis-without-units.png"));
+    bare.reset();
 
     TGraphSaveForm& saveForm = TGraphSaveForm::instance();
     saveForm.setFormat(GraphFormat::Gif);

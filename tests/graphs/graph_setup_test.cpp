@@ -1,8 +1,10 @@
 // The graph setup dialog: data selection, the axis page and the series page.
 #include "graphs/ui/GraphSetupForm.h"
 
+#include "base/TimeFormats.h"
 #include "data/LineClasses.h"
 #include "graphs/GraphClasses.h"
+#include "graphs/ui/ColorBox.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -10,9 +12,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 
@@ -159,9 +165,29 @@ TEST_F(GraphSetup, AxisPageLoadsAndStoresLocaleFree)
     lu.timeSeries->xMinimum = 46000.5;
     lu.timeSeries->xIncrement = 1.5;
     form->showAxisPage("Time(days)");
-    EXPECT_EQ(form->minimumEdit()->text(), "46000.5");
-    EXPECT_EQ(form->minimumTimeLabel()->text(), "2025-12-09 12:00:00");
+    // Dates and times as days with six decimals, shown as the system writes them.
+    EXPECT_EQ(form->minimumEdit()->text(), "46000.500000");
+    EXPECT_EQ(form->incrementEdit()->text(), "1.500000");
+    const QString shown = form->minimumTimeLabel()->text();
+    EXPECT_TRUE(shown.startsWith(QLocale::system().toString(QDate(2025, 12, 9), QLocale::ShortFormat) + " "))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("12:00:00")) << shown.toStdString();
     EXPECT_EQ(form->incrementTimeLabel()->text(), "1 days 12:00:00");
+    form->saveAxisPage();
+    EXPECT_EQ(lu.timeSeries->xMinimum, 46000.5);
+
+    // The date-time codes are the preferences window's, each meaning in one
+    // column to the right of the widest code.
+    const QPlainTextEdit* help = form->formatHelp();
+    EXPECT_EQ(help->toPlainText(), dateTimeFormatCodes());
+    const QFontMetricsF metrics(help->font());
+    for (const QString& line : dateTimeFormatCodes().split('\n')) {
+        ASSERT_EQ(line.count('\t'), 1) << line.toStdString();
+        EXPECT_LT(metrics.horizontalAdvance(line.section('\t', 0, 0)), help->tabStopDistance())
+            << line.toStdString();
+    }
+    form->showAxisPage("Lu(uW/cm^2/nm/sr)");
+    EXPECT_TRUE(help->toPlainText().startsWith("Up to three sections")) << "numbers have their own codes";
 }
 
 TEST_F(GraphSetup, SeriesPageTiesItsControls)
@@ -183,6 +209,45 @@ TEST_F(GraphSetup, SeriesPageTiesItsControls)
     form->saveSeriesPage();
     EXPECT_EQ(lu.spectrum->seriesKind, 4);
     EXPECT_EQ(lu.spectrum->lineWidth, 1);
+}
+
+// The colour boxes end with a custom choice that asks for any colour; a
+// cancelled question keeps the colour shown before.
+TEST_F(GraphSetup, ColourBoxesOfferACustomColour)
+{
+    graph->getGraphLineCollection()->at(0)->lineColor = 0x0000FF; // red
+    form->setGraph(graph.get());
+    form->showSeriesPage("cast1(Lu vs. Wavelength)");
+    TColorBox* box = form->lineColorBox();
+    EXPECT_EQ(box->currentText(), "Red");
+    EXPECT_EQ(box->itemText(box->customIndex()), "Custom...");
+    struct Case {
+        bool accept;
+        uint32_t shown;
+    } cases[] = {{true, 0x123456}, {false, 0x123456}};
+    for (const Case& c : cases) {
+        uint32_t offered = 0;
+        TColorBox::chooseColor = [&](QWidget*, uint32_t& color) {
+            offered = color;
+            color = 0x123456;
+            return c.accept;
+        };
+        box->setColor(0x0000FF);
+        if (!c.accept)
+            box->setColor(0x123456); // a custom colour chosen before
+        const uint32_t before = box->color();
+        box->setCurrentIndex(box->customIndex());
+        emit box->activated(box->customIndex());
+        EXPECT_EQ(offered, before);
+        EXPECT_EQ(box->color(), c.shown);
+    }
+    TColorBox::chooseColor = nullptr;
+    form->saveSeriesPage();
+    EXPECT_EQ(lu.spectrum->lineColor, 0x123456u);
+    // A colour not in the list loads as the custom colour.
+    form->loadSeriesPage();
+    EXPECT_EQ(box->currentIndex(), box->customIndex());
+    EXPECT_EQ(box->color(), 0x123456u);
 }
 
 TEST_F(GraphSetup, ClosingWithoutOkEmptiesTheWorkingLists)

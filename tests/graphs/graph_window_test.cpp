@@ -7,14 +7,20 @@
 #include "graphs/ui/AxisTicker.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/WaitUntil.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +37,7 @@ struct GraphWindow : ::testing::Test {
     SpectrumSet ed{"cast1", "Ed", "uW/cm^2/nm", &device, 1};
     SpectrumSet es{"cast1", "Es", "uW/cm^2/nm", &device, 2};
     SpectrumSet lsky{"cast1", "Lsky", "uW/cm^2/nm/sr", &device, 3};
+    SpectrumSet plain{"cast1", "Radiometric", "", &device, 0}; // values without units
     ScriptedDialogs scripted;
     DialogsGuard guard{scripted};
     std::unique_ptr<TGraph> graph = std::make_unique<TGraph>();
@@ -46,6 +53,23 @@ struct GraphWindow : ::testing::Test {
     void TearDown() override { graph.reset(); }
 
     QCPGraph* series(int i) const { return form->chart()->graph(i); }
+
+    // The mouse on the chart, as the user moves it.
+    void mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+        Qt::MouseButton button = Qt::LeftButton)
+    {
+        send(form->chart(), type, at, modifiers, button);
+    }
+    static void send(QWidget* widget, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers,
+        Qt::MouseButton button)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
+            ? Qt::MouseButtons()
+            : Qt::MouseButtons(button);
+        QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)),
+            type == QEvent::MouseMove ? Qt::NoButton : button, held, modifiers);
+        QApplication::sendEvent(widget, &event);
+    }
 };
 
 } // namespace
@@ -172,6 +196,60 @@ TEST_F(GraphWindow, StoredRangeAndIncrementReachTheAxis)
     EXPECT_FALSE(line->xOptions & loAutoIncrement);
 }
 
+// Set Up Graph reads the axes back into the lines before the dialog opens;
+// OK then rebuilds the graph from them. A fixed end must stay fixed through
+// that round: the spectrum spans 350 to 800 nm.
+TEST_F(GraphWindow, AxisEndsKeepTheirStateThroughSetup)
+{
+    struct Case {
+        const char* what;
+        int32_t options;
+        QCPRange shown;
+    } cases[] = {
+        {"both ends fixed", 0, {400, 700}},
+        {"minimum fixed", loAutoMaximum, {400, 800}},
+        {"maximum fixed", loAutoMinimum, {350, 700}},
+        {"both automatic", loAutoMinimum | loAutoMaximum, {350, 800}},
+    };
+    lu.addFakeRecord(0, 64);
+    lu.addGraph(graph.get());
+    TLine* line = graph->getGraphLineCollection()->at(0);
+    for (const Case& c : cases) {
+        line->xOptions = c.options;
+        line->xMinimum = 400;
+        line->xMaximum = 700;
+        form->replotAll();
+        EXPECT_EQ(form->customAxis(1)->range(), c.shown) << c.what;
+        for (int round = 0; round < 2; ++round) {
+            form->readAxisRanges();
+            form->replotAll();
+        }
+        EXPECT_EQ(line->xOptions & (loAutoMinimum | loAutoMaximum), c.options) << c.what;
+        EXPECT_EQ(form->customAxis(1)->range(), c.shown) << c.what;
+    }
+}
+
+TEST_F(GraphWindow, ASeriesOfOnePointLeavesTheIncrementAlone)
+{
+    lu.addFakeRecord(0, 1);
+    lu.spectrum->xOptions = loAutoMinimum | loAutoMaximum | loAutoIncrement;
+    lu.spectrum->xIncrement = 33;
+    lu.addGraph(graph.get());
+    form->readAxisRanges();
+    TLine* line = graph->getGraphLineCollection()->at(0);
+    EXPECT_EQ(line->xIncrement, 33);
+    EXPECT_TRUE(line->xOptions & loAutoIncrement);
+}
+
+TEST_F(GraphWindow, AnAxisWithoutUnitsShowsNoParentheses)
+{
+    plain.addFakeRecord(0, 16);
+    plain.addGraph(graph.get());
+    ASSERT_EQ(form->customAxisCount(), 2);
+    EXPECT_EQ(form->axisCaption(0).toStdString(), "Radiometric");
+    EXPECT_EQ(form->axisCaption(1).toStdString(), "Wavelength (nm)");
+}
+
 TEST_F(GraphWindow, AxisLabelsUseTheProgramsFormats)
 {
     struct Probe : TAxisTicker {
@@ -291,4 +369,200 @@ TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
     QApplication::processEvents();
     EXPECT_FALSE(icons.contains(graph));
     iconCollection = nullptr;
+}
+
+TEST_F(GraphWindow, SymbolsKeepTheirOwnWidthAndHeight)
+{
+    lu.addFakeRecord(0, 16);
+    for (int style = ssRectangle; style <= ssDiamond; ++style) {
+        lu.spectrum->seriesKind = style % 2 ? skSymbolsOnly : skLineAndSymbols;
+        lu.spectrum->symbolStyle = style;
+        lu.spectrum->symbolWidth = 3;
+        lu.spectrum->symbolHeight = 9;
+        lu.addGraph(graph.get());
+        const QRectF box = series(0)->scatterStyle().customPath().boundingRect();
+        EXPECT_NEAR(box.width(), 5, 1e-9) << "style " << style; // the size and a pixel on each side
+        EXPECT_NEAR(box.height(), 11, 1e-9) << "style " << style;
+        lu.removeGraph(graph.get());
+    }
+}
+
+TEST_F(GraphWindow, ZoomPreviousReturnsToTheViewAsTheSeriesCame)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.spectrum->xOptions = 0; // the wavelength axis fixed at 400..700
+    lu.spectrum->xMinimum = 400;
+    lu.spectrum->xMaximum = 700;
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    const QCPRange values = form->customAxis(0)->range();
+    EXPECT_EQ(form->customAxis(1)->range(), QCPRange(400, 700));
+    // Scrolling keeps no memory: Previous goes back to where the series came.
+    form->scrollAxis(0, values.size());
+    form->scrollAxis(1, 50);
+    form->zoomPrevious();
+    EXPECT_EQ(form->customAxis(1)->range(), QCPRange(400, 700));
+    EXPECT_NEAR(form->customAxis(0)->range().lower, values.lower, 1e-9);
+    EXPECT_NEAR(form->customAxis(0)->range().upper, values.upper, 1e-9);
+    // The value axis still follows the data after that.
+    lu.addFakeRecord(3, 64, 50.0);
+    form->trackBar()->setValue(3);
+    EXPECT_GT(form->customAxis(0)->range().upper, values.upper);
+}
+
+TEST_F(GraphWindow, ShiftOrAltAtThePressOrTheReleaseZoomsOut)
+{
+    struct Case {
+        Qt::KeyboardModifiers atPress, atRelease;
+        bool out;
+    };
+    const Case cases[] = {{Qt::ShiftModifier, Qt::NoModifier, true}, {Qt::AltModifier, Qt::NoModifier, true},
+        {Qt::NoModifier, Qt::ShiftModifier, true}, {Qt::NoModifier, Qt::NoModifier, false}};
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    for (const Case& c : cases) {
+        form->autoscale();
+        form->chart()->replot();
+        const double span = form->customAxis(1)->range().size();
+        const QRect plot = form->chart()->axisRect()->rect();
+        const QPoint from = plot.center() - QPoint(40, 30), to = plot.center() + QPoint(40, 30);
+        mouse(QEvent::MouseButtonPress, from, c.atPress);
+        mouse(QEvent::MouseMove, (from + to) / 2, c.atPress);
+        mouse(QEvent::MouseMove, to, c.atPress);
+        mouse(QEvent::MouseButtonRelease, to, c.atRelease);
+        if (c.out)
+            EXPECT_GT(form->customAxis(1)->range().size(), span) << int(c.atPress) << " " << int(c.atRelease);
+        else
+            EXPECT_LT(form->customAxis(1)->range().size(), span);
+    }
+}
+
+TEST_F(GraphWindow, ValueTipShowsThePointUnderTheMouse)
+{
+    lu.addFakeRecord(0, 64);
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    const QCPGraphData point = *series(0)->data()->at(20);
+    const QPoint at = series(0)->coordsToPixels(point.key, point.value).toPoint();
+    mouse(QEvent::MouseMove, at + QPoint(1, -1));
+    EXPECT_EQ(form->chart()->toolTip(),
+        QStringLiteral("Lu: Wavelength=%1, Lu=%2")
+            .arg(QString::number(point.key, 'g', 7), QString::number(point.value, 'g', 7)));
+    mouse(QEvent::MouseMove, form->chart()->axisRect()->rect().topRight() + QPoint(-3, 3));
+    EXPECT_TRUE(form->chart()->toolTip().isEmpty());
+}
+
+TEST_F(GraphWindow, AxisArrowsScrollWhileHeldAndFollowTheSelection)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    ASSERT_EQ(form->customAxisCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        for (bool high : {false, true}) {
+            QToolButton* arrow = form->axisArrow(i, high);
+            ASSERT_NE(arrow, nullptr);
+            EXPECT_TRUE(arrow->isVisible());
+            // On the chart, at its end of the axis.
+            const QRect plot = form->chart()->axisRect()->rect();
+            const QPoint centre = arrow->geometry().center();
+            if (form->isAxisVertical(i))
+                EXPECT_LT(std::abs(centre.y() - (high ? plot.top() : plot.bottom())), 20);
+            else
+                EXPECT_LT(std::abs(centre.x() - (high ? plot.right() : plot.left())), 40);
+        }
+    form->setAxisSelected(1, false);
+    EXPECT_FALSE(form->axisArrow(1, false)->isVisible());
+    EXPECT_FALSE(form->axisArrow(1, true)->isVisible());
+    EXPECT_TRUE(form->axisArrow(0, true)->isVisible());
+    form->setAxisSelected(1, true);
+    EXPECT_TRUE(form->axisArrow(1, true)->isVisible());
+
+    QCPAxis* wavelength = form->customAxis(1);
+    const QCPRange before = wavelength->range();
+    form->axisArrow(1, true)->click(); // one step toward the high end
+    EXPECT_NEAR(wavelength->range().lower, before.lower + before.size() / 10, 1e-6);
+    EXPECT_NEAR(wavelength->range().size(), before.size(), 1e-6);
+
+    // Held down, the low arrow keeps scrolling until it is let go.
+    QToolButton* low = form->axisArrow(1, false);
+    const double start = wavelength->range().lower;
+    const QPoint inside(low->width() / 2, low->height() / 2);
+    send(low, QEvent::MouseButtonPress, inside, Qt::NoModifier, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return wavelength->range().lower < start - 2.5 * before.size() / 10; }));
+    send(low, QEvent::MouseButtonRelease, inside, Qt::NoModifier, Qt::LeftButton);
+    const double stopped = wavelength->range().lower;
+    delay(200);
+    EXPECT_EQ(wavelength->range().lower, stopped);
+
+    // Rebuilt axes bring their own arrows; the old ones go.
+    form->replotAll();
+    EXPECT_EQ(form->chart()->findChildren<QToolButton*>(QStringLiteral("AxisArrow")).size(), 4);
+}
+
+TEST_F(GraphWindow, EachChannelShowsItsNewestRecord)
+{
+    for (int i = 0; i < 5; ++i)
+        lu.addFakeRecord(i, 16, 1.0 + i);
+    for (int i = 0; i < 3; ++i) // two records behind: frames lost, or stopped in the middle
+        ed.addFakeRecord(i, 16, 1.0 + i);
+    lu.addGraph(graph.get());
+    ed.addGraph(graph.get());
+    form->trackBar()->setValue(4);
+    ASSERT_EQ(form->chart()->graphCount(), 2);
+    EXPECT_TRUE(series(1)->visible());
+    EXPECT_FLOAT_EQ(static_cast<float>(series(1)->data()->at(5)->value),
+        static_cast<float>(ed.getDouble(2, ed.valueField, 5)));
+    EXPECT_TRUE(form->trackLabel()->text().contains(QStringLiteral("Lu(Time=")));
+    EXPECT_TRUE(form->trackLabel()->text().contains(QStringLiteral("Ed(Time=")));
+    EXPECT_TRUE(form->trackLabel()->text().contains(QStringLiteral(",Depth=1.00)"))); // Ed's record 2
+
+    // "Delete Displayed Data" deletes what each channel shows.
+    scripted.answer(ButtonOk);
+    form->action("Graph_DeleteData")->trigger();
+    EXPECT_EQ(lu.getCount(), 4);
+    EXPECT_EQ(ed.getCount(), 2);
+}
+
+TEST_F(GraphWindow, AFileGraphOffersNoAcquisitionSetup)
+{
+    lu.addFakeRecord(0, 8);
+    lu.addGraph(graph.get());
+    form->updateActions();
+    EXPECT_FALSE(form->action("Graph_SetupDevice")->isEnabled());
+}
+
+TEST_F(GraphWindow, TheSaveSwitchIsOneCheckBoxOnOneLine)
+{
+    lu.addGraph(graph.get());
+    const QList<QCheckBox*> boxes = form->saveSwitchPanel()->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text(), QStringLiteral("No Save"));
+    EXPECT_TRUE(form->saveSwitchPanel()->findChildren<QLabel*>().isEmpty());
+    EXPECT_LT(boxes[0]->height(), 2 * boxes[0]->fontMetrics().height());
+    EXPECT_GE(boxes[0]->width(), boxes[0]->sizeHint().width()); // the caption is not cut
+}
+
+TEST_F(GraphWindow, PrintGoesThroughThePrintDialog)
+{
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 64);
+    lu.addGraph(graph.get());
+    TempFolder folder;
+    const QString pdf = folder.path() + QStringLiteral("/graph.pdf");
+    form->action("Graph_Print")->trigger(); // cancelled: nothing printed
+    EXPECT_EQ(scripted.printCaptions(), QStringList({QStringLiteral("Print Graph")}));
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    scripted.answerPrintToFile(pdf);
+    form->action("Graph_Print")->trigger();
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_GT(bytes.size(), 2000);
+    EXPECT_TRUE(scripted.messages().empty());
 }

@@ -1,5 +1,7 @@
 #include "support/ScriptedDialogs.h"
 
+#include <QPrinter>
+
 #include <gtest/gtest.h>
 
 namespace lumora::test {
@@ -57,6 +59,17 @@ bool ScriptedDialogs::askText(const QString& caption, const QString& prompt, QSt
         return false;
     value = texts_.front();
     texts_.pop_front();
+    return true;
+}
+
+bool ScriptedDialogs::setUpPrinter(const QString& caption, QPrinter& printer)
+{
+    printCaptions_.append(caption);
+    if (prints_.empty())
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(prints_.front());
+    prints_.pop_front();
     return true;
 }
 

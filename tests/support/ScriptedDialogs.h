@@ -39,15 +39,20 @@ public:
     void answerFolder(const QString& folder) { folders_.push_back(folder); }
     // A text question without a scripted answer is cancelled.
     void answerText(const QString& text) { texts_.push_back(text); }
+    // The print dialog answered with its "print to file" choice: a PDF of that
+    // name. A print dialog without a scripted answer is cancelled.
+    void answerPrintToFile(const QString& pdf) { prints_.push_back(pdf); }
 
     const std::vector<ShownMessage>& messages() const { return messages_; }
     const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
     const QStringList& folderCaptions() const { return folderCaptions_; }
+    const QStringList& printCaptions() const { return printCaptions_; }
     const std::vector<TextQuestion>& textQuestions() const { return textQuestions_; }
     // Scripted answers not used yet (a test can expect none left).
     std::size_t unusedAnswers() const
     {
-        return buttons_.size() + opens_.size() + saves_.size() + folders_.size() + texts_.size();
+        return buttons_.size() + opens_.size() + saves_.size() + folders_.size() + texts_.size()
+            + prints_.size();
     }
 
     int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override;
@@ -55,6 +60,7 @@ public:
     QString saveFile(FileDialogRequest& request) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
+    bool setUpPrinter(const QString& caption, QPrinter& printer) override;
 
 private:
     struct FileAnswer {
@@ -67,6 +73,8 @@ private:
     std::deque<FileAnswer> saves_;
     std::deque<QString> folders_;
     std::deque<QString> texts_;
+    std::deque<QString> prints_;
+    QStringList printCaptions_;
     std::vector<TextQuestion> textQuestions_;
     std::vector<ShownMessage> messages_;
     std::vector<FileDialogRequest> fileRequests_;
