@@ -219,16 +219,19 @@ TEST_F(RoadFixture, DisconnectDuringADownload)
     ASSERT_TRUE(waitUntil([&] { return device->explorerForm != nullptr; }, 5000)) << "the explorer opened";
     auto* explorer = dynamic_cast<TLumExplorerForm*>(device->explorerForm.get());
     ASSERT_NE(explorer, nullptr);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const TExplorerEntry& entry : explorer->entries())
-                if (entry.name == QStringLiteral("CAST01.BIN"))
-                    return true;
-            return false;
-        },
-        5000))
-        << "the explorer lists the instrument's file";
+    const auto listed = [&] {
+        for (const TExplorerEntry& entry : explorer->entries())
+            if (entry.name == QStringLiteral("CAST01.BIN"))
+                return true;
+        return false;
+    };
+    // The window may list the folder again as it opens: the user picks the
+    // file once the listing has settled.
+    ASSERT_TRUE(waitUntil(listed, 5000)) << "the explorer lists the instrument's file";
+    waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(waitUntil(listed, 5000));
     explorer->selectNames({QStringLiteral("CAST01.BIN")});
+    ASSERT_EQ(explorer->selectedNames(), QStringList(QStringLiteral("CAST01.BIN")));
 
     TempFolder downloads;
     const QString target = downloads.filePath(QStringLiteral("CAST01.BIN"));
