@@ -3,6 +3,7 @@
 #include "base/Global.h"
 #include "data/LineClasses.h"
 #include "devices/DeviceProcessing.h"
+#include "graphs/GraphAxes.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"
 
@@ -183,14 +184,30 @@ void TGraph::refreshPlot()
 {
     if (debugEnabled)
         debugLog(QStringLiteral("in TGraph::refreshPlot"));
-    if (graphWindow_)
+    if (!graphWindow_)
+        return;
+    if (axisUnits() != plottedUnits_)
+        replotAll();
+    else
         graphWindow_->updatePlot();
 }
 
 void TGraph::replotAll()
 {
+    plottedUnits_ = axisUnits();
     if (graphWindow_)
         graphWindow_->replotAll();
+}
+
+QStringList TGraph::axisUnits() const
+{
+    QStringList units;
+    for (int i = 0; i < lines_->count(); ++i) {
+        const TLine* line = lines_->at(i);
+        units << axisUnitText(line->dataSet, horizontalField(*line))
+              << axisUnitText(line->dataSet, verticalField(*line));
+    }
+    return units;
 }
 
 void TGraph::setStorageMode(int mode)

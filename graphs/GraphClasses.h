@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -90,11 +91,17 @@ private:
     void detachAll();
     QList<TDataSet*> setsAtRisk() const;
     int askToSaveBeforeDeleting(int buttons) const; // the answer
+    // The unit texts of every line's axes, in line order.
+    QStringList axisUnits() const;
 
     std::unique_ptr<TDeviceCollection> devices_;
     IGraphWindow* graphWindow_ = nullptr;
     std::unique_ptr<TLineCollection> lines_;
     QString sourceFile_;
+    // The unit texts the axes were made with: data that arrive in other units
+    // (the first records of a set, or records processed to another level)
+    // rebuild the axes, so that each says what its data are in.
+    QStringList plottedUnits_;
 };
 
 } // namespace lumora

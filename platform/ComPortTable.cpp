@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -77,7 +78,79 @@ QMap<int, QString> userFileEntries()
     return entries;
 }
 
+// "usb-FTDI_FT232R_USB_UART_A601XYZ-if00-port0" -> "FTDI FT232R USB UART A601XYZ".
+QString readableLinkName(QString name)
+{
+    static const QRegularExpression bus(QStringLiteral("^(usb|pci|platform)-"));
+    static const QRegularExpression interfaceSuffix(QStringLiteral("-if[0-9a-fA-F]+(-port\\d+)?$"));
+    name.remove(bus);
+    name.remove(interfaceSuffix);
+    return name.replace(u'_', u' ').simplified();
+}
+
+QString firstLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+QString byIdName(const QString& node, const QString& byIdFolder)
+{
+    const QDir folder(byIdFolder);
+    for (const QString& link :
+        folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        if (QFileInfo(folder.filePath(link)).canonicalFilePath() == node)
+            return readableLinkName(link);
+    return {};
+}
+
+// The USB device above the tty's interface holds "manufacturer", "product"
+// and "serial"; a UART on the main board has none of them.
+QString sysfsName(const QString& node, const QString& ttyClassFolder)
+{
+    QString dir = QFileInfo(ttyClassFolder + u'/' + QFileInfo(node).fileName() + QStringLiteral("/device"))
+                      .canonicalFilePath();
+    for (int up = 0; up < 4 && !dir.isEmpty() && dir != QStringLiteral("/"); ++up) {
+        const QString product = firstLine(dir + QStringLiteral("/product"));
+        if (!product.isEmpty()) {
+            const QString maker = firstLine(dir + QStringLiteral("/manufacturer"));
+            QStringList parts;
+            if (!maker.isEmpty() && !product.startsWith(maker))
+                parts << maker;
+            parts << product;
+            const QString serial = firstLine(dir + QStringLiteral("/serial"));
+            if (!serial.isEmpty())
+                parts << serial;
+            return parts.join(u' ');
+        }
+        dir = QFileInfo(dir).path();
+    }
+    return {};
+}
+
 } // namespace
+
+QString ComPortTable::adapterName(
+    const QString& path, const QString& byIdFolder, const QString& ttyClassFolder)
+{
+    // The user may name the port by one of its links: compare the nodes.
+    const QString node = QFileInfo(path).canonicalFilePath();
+    if (node.isEmpty())
+        return {};
+    const QString named = byIdName(node, byIdFolder);
+    return named.isEmpty() ? sysfsName(node, ttyClassFolder) : named;
+}
+
+QString ComPortTable::description(int number)
+{
+    const QString path = devicePath(number);
+    if (path.isEmpty())
+        return {};
+    const QString adapter = adapterName(path);
+    return adapter.isEmpty() ? path : path + QStringLiteral(", ") + adapter;
+}
 
 QString ComPortTable::userFilePath()
 {

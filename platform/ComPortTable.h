@@ -25,6 +25,18 @@ public:
     static void clearOverrides();
 
     static QString userFilePath();
+
+    // What a user recognises the port by: "/dev/ttyUSB0, FTDI FT232R USB UART
+    // A601XYZ" (the node, and the adapter's name where udev or the kernel know
+    // it), just the path otherwise, empty when Com<number> has no node.
+    static QString description(int number);
+    // The adapter behind a device node: the name of its /dev/serial/by-id link
+    // (which carries the serial number, telling two alike cables apart), else
+    // the USB device's manufacturer, product and serial from sysfs; empty when
+    // neither knows the node. The folders are parameters for tests.
+    static QString adapterName(const QString& path,
+        const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"),
+        const QString& ttyClassFolder = QStringLiteral("/sys/class/tty"));
 };
 
 } // namespace lumora

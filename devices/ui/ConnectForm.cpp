@@ -4,6 +4,7 @@
 #include "devices/DeviceProcessing.h"
 #include "devices/DeviceWindows.h"
 #include "link/PortClasses.h"
+#include "platform/ComPortTable.h"
 #include "platform/Dialogs.h"
 
 #include <QCheckBox>
@@ -47,6 +48,7 @@ TForm_Connect::TForm_Connect(QWidget* parent)
 
     Label_ComPort = new QLabel(QStringLiteral("Com Port"), this);
     ComboBox_ComPort = new QComboBox(this);
+    ComboBox_ComPort->setSizeAdjustPolicy(QComboBox::AdjustToContents); // the nodes differ from use to use
     Label_BaudRate = new QLabel(QStringLiteral("Baud Rate"), this);
     ComboBox_BaudRate = new QComboBox(this);
     for (const char* rate : baudRates)
@@ -145,10 +147,10 @@ bool TForm_Connect::setDevice(TDevice* device, IItemForm* owner)
     if (portArray)
         for (TPort* p = portArray->getFirstFreePort(own); p; p = portArray->getNextFreePort(own))
             if (p->isComPort() || p == own)
-                ComboBox_ComPort->addItem(p->name());
+                ComboBox_ComPort->addItem(portCaption(p), p->name());
 
     if (own) {
-        ComboBox_ComPort->setCurrentIndex(ComboBox_ComPort->findText(own->name()));
+        ComboBox_ComPort->setCurrentIndex(ComboBox_ComPort->findData(own->name()));
         const int baud = ComboBox_BaudRate->findText(QString::number(own->baud()));
         if (baud >= 0)
             ComboBox_BaudRate->setCurrentIndex(baud);
@@ -215,12 +217,25 @@ TDevice* TForm_Connect::createDevice(const QString& typeName)
     return device;
 }
 
+// "Com3    /dev/ttyUSB0, FTDI FT232R USB UART A601XYZ": which cable is the instrument's.
+QString TForm_Connect::portCaption(const TPort* port)
+{
+    const QString where = port->isComPort() ? ComPortTable::description(port->number()) : QString();
+    return where.isEmpty() ? port->name() : port->name() + QStringLiteral("    ") + where;
+}
+
+QString TForm_Connect::portName(int index) const
+{
+    const QString name = ComboBox_ComPort->itemData(index).toString();
+    return name.isEmpty() ? ComboBox_ComPort->itemText(index) : name;
+}
+
 TPort* TForm_Connect::selectedPort() const
 {
     if (!portArray || ComboBox_ComPort->count() == 0)
         return nullptr;
     const int index = std::max(ComboBox_ComPort->currentIndex(), 0);
-    return portArray->findPort(ComboBox_ComPort->itemText(index));
+    return portArray->findPort(portName(index));
 }
 
 int TForm_Connect::selectedBaud() const

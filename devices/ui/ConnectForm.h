@@ -49,6 +49,8 @@ public:
     TDevice* createDevice(const QString& typeName);
     TPort* selectedPort() const;
     int selectedBaud() const;
+    // The port name of the list's item `index` (its caption also names the device node).
+    QString portName(int index) const;
 
     // The buttons and the check box, as a click runs them.
     void Button_ConnectClick();
@@ -75,6 +77,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static QString portCaption(const TPort* port);
     // `madeHere`: the device was made for this attempt and goes again when it fails.
     void runConnect(bool madeHere);
     void setStatus(const QString& text);

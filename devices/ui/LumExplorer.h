@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QLabel;
 class QListView;
@@ -83,6 +84,8 @@ public:
     int maxPartition() const { return maxPartition_; }
     QString statusText(int panel) const;
     const QString& downloadFolder() const { return downloadFolder_; }
+    // The folder entry highlighted under a drag; -1 for none.
+    int dropTargetRow() const { return dropTargetRow_; }
 
     QAction* Explorer_NewFolder;
     QAction* Explorer_NewScript;
@@ -116,6 +119,8 @@ private:
     bool isListed83(const QString& name83) const;
     void setEditing(bool editing);
     void startDrag();
+    int folderRowAt(const QAbstractItemView* view, const QPoint& at) const;
+    void setDropTarget(int row);
 
     TDevice* device_; // not owned: the device owns the explorer
     QString dataFileFilter_;
@@ -133,6 +138,7 @@ private:
     QStringList refused_;
     QPoint mouseDownPoint_;
     bool dragging_ = false;
+    int dropTargetRow_ = -1;
     std::vector<TExplorerEntry> entries_;
 
     QStandardItemModel* model_;

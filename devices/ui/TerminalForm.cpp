@@ -7,6 +7,7 @@
 #include "link/PortClasses.h"
 #include "link/ui/CommandMenu.h"
 #include "platform/Dialogs.h"
+#include "platform/ui/FlowLayout.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDialog>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,7 +25,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
-#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace lumora {
 
@@ -94,16 +97,26 @@ TTerminalForm::TTerminalForm(QWidget* owner, const QString& caption) : QMainWind
 {
     setObjectName(QStringLiteral("TerminalForm"));
     setWindowTitle(caption);
-    ToolBar1 = addToolBar(QStringLiteral("Tools"));
-    ToolBar1->setMovable(false);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    // The tool bar wraps its buttons onto a second row in a narrow window
+    // rather than hiding them behind an overflow arrow.
+    auto* central = new QWidget(this);
+    ToolBar1 = new QWidget(central);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto* flow = new FlowLayout(ToolBar1, 0);
+    flow->setContentsMargins(2, 2, 2, 2);
+    Splitter1 = new QSplitter(Qt::Horizontal, central);
     Memo_Hex = makeView(Splitter1, QStringLiteral("Memo_Hex"));
     Memo_Text = makeView(Splitter1, QStringLiteral("Memo_Text"));
     Splitter1->addWidget(Memo_Hex);
     Splitter1->addWidget(Memo_Text);
     Splitter1->setChildrenCollapsible(false);
-    setCentralWidget(Splitter1);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(ToolBar1);
+    column->addWidget(Splitter1, 1);
+    setCentralWidget(central);
     flushTimer_ = new QTimer(this);
     flushTimer_->setSingleShot(true);
     flushTimer_->setInterval(flushIntervalMs);
@@ -279,12 +292,23 @@ void TTerminalForm::buildMenus()
 
     // Tool buttons carry short names; the hint gives the whole caption.
     const auto tool = [this](std::initializer_list<std::pair<const char*, const char*>> entries) {
+        if (ToolBar1->layout()->count() > 0) {
+            auto* separator = new QFrame(ToolBar1);
+            separator->setFrameShape(QFrame::VLine);
+            separator->setFrameShadow(QFrame::Sunken);
+            separator->setFixedWidth(8);
+            ToolBar1->layout()->addWidget(separator);
+        }
         for (const auto& [caption, name] : entries) {
             QAction* a = action(QString::fromLatin1(caption));
             a->setIconText(QString::fromLatin1(name));
-            ToolBar1->addAction(a);
+            auto* button = new QToolButton(ToolBar1);
+            button->setDefaultAction(a);
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            button->setAutoRaise(true);
+            button->setFocusPolicy(Qt::NoFocus);
+            ToolBar1->layout()->addWidget(button);
         }
-        ToolBar1->addSeparator();
     };
     tool({{"Close", "Close"}, {"Open Data File", "Open"}});
     tool({{"&Connect to Instrument", "Connect"}, {"&Reconnect to Instrument", "Reconnect"},

@@ -22,7 +22,6 @@ class QMenu;
 class QPlainTextEdit;
 class QSplitter;
 class QTimer;
-class QToolBar;
 
 namespace lumora {
 
@@ -130,7 +129,7 @@ private:
     QString pendingHex_;
     QTimer* flushTimer_;
 
-    QToolBar* ToolBar1;
+    QWidget* ToolBar1; // its buttons flow onto as many rows as the width needs
     QSplitter* Splitter1;
     QPlainTextEdit* Memo_Hex;
     QPlainTextEdit* Memo_Text;

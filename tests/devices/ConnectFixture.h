@@ -87,7 +87,7 @@ protected:
     void prepare(TDevice* device, int index, const QString& baud = QStringLiteral("9600"))
     {
         ASSERT_TRUE(form->setDevice(device, nullptr));
-        const int item = form->portList()->findText(com(index));
+        const int item = form->portList()->findData(com(index));
         ASSERT_GE(item, 0);
         form->portList()->setCurrentIndex(item);
         form->baudList()->setCurrentText(baud);
@@ -97,7 +97,7 @@ protected:
     void keepOnlySimulatorPorts(int count)
     {
         for (int i = form->portList()->count() - 1; i >= 0; --i) {
-            const QString name = form->portList()->itemText(i);
+            const QString name = form->portName(i);
             bool keep = false;
             for (int s = 0; s < count; ++s)
                 keep = keep || name == com(s);

@@ -40,12 +40,26 @@ TEST_F(ConnectForm, GivenDeviceIsListedWithItsPortAndRate)
 
     ASSERT_TRUE(form->setDevice(device, nullptr));
     EXPECT_EQ(form->statusText(), "Port Open");
-    EXPECT_EQ(form->portList()->currentText(), com(2));
+    EXPECT_EQ(form->portName(form->portList()->currentIndex()), com(2));
     EXPECT_EQ(form->baudList()->currentText(), "19200");
     EXPECT_EQ(form->typeList()->currentText(), "Nereon");
     EXPECT_EQ(form->modalResult(), 0);
     // Its port is listed once although a device holds it.
-    EXPECT_EQ(form->portList()->findText(com(2)), form->portList()->currentIndex());
+    EXPECT_EQ(form->portList()->findData(com(2)), form->portList()->currentIndex());
+}
+
+TEST_F(ConnectForm, EveryPortShowsTheDeviceItMapsTo)
+{
+    ASSERT_TRUE(form->setDevice(nullptr, nullptr));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int item = form->portList()->findData(com(i));
+        ASSERT_GE(item, 0);
+        const QString node = ComPortTable::devicePath(firstCom + i);
+        ASSERT_FALSE(node.isEmpty());
+        // A pseudo-terminal has no adapter behind it: the node alone.
+        EXPECT_EQ(form->portList()->itemText(item), com(i) + QStringLiteral("    ") + node);
+    }
 }
 
 TEST_F(ConnectForm, NoPortOrNoTypeStopsBeforeAnythingIsMade)
@@ -168,7 +182,7 @@ TEST_F(ConnectForm, SearchFindsTheInstrumentsPortAndRate)
     EXPECT_EQ(device->getPort()->name(), com(1));
     EXPECT_EQ(device->getPort()->baud(), 19200);
     EXPECT_TRUE(device->getPort()->isComOpen());
-    EXPECT_EQ(form->portList()->currentText(), com(1));
+    EXPECT_EQ(form->portName(form->portList()->currentIndex()), com(1));
     EXPECT_EQ(form->baudList()->currentText(), "19200");
     // Every rate of the first port, then the second port's rates from 9600 on.
     EXPECT_EQ(wakeUpRates(sims[0]).size(), 12u * 3u);

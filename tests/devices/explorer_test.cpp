@@ -3,6 +3,7 @@
 // delete and rename, drag and drop both ways, and listed names that must
 // never reach outside the folder the user chose.
 #include "ToolsDevice.h"
+#include "support/PictureFolder.h"
 #include "support/TempFiles.h"
 #include "support/WaitUntil.h"
 
@@ -13,10 +14,16 @@
 #include "devices/ui/ScriptEdit.h"
 #include "platform/RegDef.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QUrl>
 
 using namespace lumora;
@@ -91,6 +98,112 @@ TEST(FileFilter, NamesWholeExtensionsOnly)
         EXPECT_EQ(filterHasExtension(filter, QString::fromLatin1(c.name)), c.named) << c.name;
     EXPECT_TRUE(filterHasExtension(QStringLiteral("*.asc; *.bin"), QStringLiteral("A.BIN")));
     EXPECT_FALSE(filterHasExtension(QStringLiteral("Files (*.raw)|*.dat"), QStringLiteral("A.RAW")));
+}
+
+namespace {
+
+// A PC file dragged over the explorer's list at `at`; Enter, then Move.
+void dragOver(QWidget* viewport, const QPoint& at, const QMimeData& data)
+{
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+}
+
+} // namespace
+
+TEST(ExplorerDropTarget, AFolderUnderTheDragIsHighlightedAndNothingElse)
+{
+    TLumExplorerForm form(nullptr);
+    form.setWindowTitle(QStringLiteral("Nereon 0042 Explorer"));
+    form.beginListing(QStringLiteral("C:"));
+    form.addEntry(QStringLiteral("CAST0001.DAT"), QStringLiteral("123456"), QStringLiteral("12-14-26 09:41"));
+    form.addEntry(QStringLiteral("DATA"), QStringLiteral("<DIR>"), QStringLiteral("12-01-26 08:00"));
+    form.addEntry(QStringLiteral("PROFILE.CMD"), QStringLiteral("12"), QStringLiteral("11-03-25 09:12"));
+    form.endListing(QStringLiteral(" 1,234,567 bytes free"));
+    form.resize(620, 330);
+    form.show();
+    QApplication::processEvents();
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/IN.TXT"))});
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    const auto rowOf = [&form](const QString& name) {
+        for (size_t i = 0; i < form.entries().size(); ++i)
+            if (form.entries()[i].name == name)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int folder = rowOf(QStringLiteral("DATA"));
+    ASSERT_GE(folder, 0);
+
+    for (int style : {3, 0}) { // details, large icons
+        SCOPED_TRACE(style);
+        form.setViewStyle(style);
+        QApplication::processEvents();
+        QAbstractItemView* view = nullptr;
+        for (QAbstractItemView* v : form.findChildren<QAbstractItemView*>())
+            if (v->isVisible() && v->model() && v->model()->columnCount() == 4
+                && !qobject_cast<QHeaderView*>(v))
+                view = v;
+        ASSERT_NE(view, nullptr);
+        const auto centre
+            = [view](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
+        const QBrush highlight = form.palette().brush(QPalette::Highlight);
+        const auto painted = [view](int row) {
+            return view->model()->index(row, 0).data(Qt::BackgroundRole).value<QBrush>();
+        };
+
+        dragOver(view->viewport(), centre(folder), file);
+        EXPECT_EQ(form.dropTargetRow(), folder);
+        EXPECT_EQ(painted(folder), highlight);
+        if (style == 3) {
+            EXPECT_TRUE(form.grab().save(
+                lumora::test::PictureFolder().filePath(QStringLiteral("explorer-drop-target.png"))));
+        }
+        const int fileRow = rowOf(QStringLiteral("CAST0001.DAT"));
+        dragOver(view->viewport(), centre(fileRow), file); // a file is no target
+        EXPECT_EQ(form.dropTargetRow(), -1);
+        EXPECT_EQ(painted(folder).style(), Qt::NoBrush);
+        EXPECT_EQ(painted(fileRow).style(), Qt::NoBrush);
+
+        dragOver(view->viewport(), centre(folder), file);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(view->viewport(), &leave);
+        EXPECT_EQ(form.dropTargetRow(), -1);
+        EXPECT_EQ(painted(folder).style(), Qt::NoBrush);
+
+        dragOver(view->viewport(), centre(folder), text); // not files: nothing to drop
+        EXPECT_EQ(form.dropTargetRow(), -1);
+    }
+}
+
+TEST(ExplorerFolderTree, MirrorsTheListingWithPictures)
+{
+    TLumExplorerForm form(nullptr);
+    const auto listing = [&form](const QStringList& folders) {
+        form.beginListing(QStringLiteral("C:"));
+        for (const QString& folder : folders)
+            form.addEntry(folder, QStringLiteral("<DIR>"), QStringLiteral("12-01-26 08:00"));
+        form.addEntry(QStringLiteral("CAST0001.DAT"), QStringLiteral("1"), QStringLiteral("12-14-26 09:41"));
+        form.endListing(QString());
+    };
+    listing({QStringLiteral("DATA"), QStringLiteral("LOGS")});
+    const auto* tree = form.findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    const QTreeWidgetItem* drive = tree->topLevelItem(0);
+    EXPECT_EQ(drive->text(0), "C:");
+    EXPECT_FALSE(drive->icon(0).isNull());
+    ASSERT_EQ(drive->childCount(), 2);
+    for (int i = 0; i < drive->childCount(); ++i) {
+        EXPECT_FALSE(drive->child(i)->icon(0).isNull()) << drive->child(i)->text(0).toStdString();
+        EXPECT_EQ(drive->child(i)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    }
+    listing({QStringLiteral("LOGS")}); // a folder gone from the instrument goes from the tree
+    ASSERT_EQ(drive->childCount(), 1);
+    EXPECT_EQ(drive->child(0)->text(0), "LOGS");
 }
 
 namespace {
@@ -194,6 +307,17 @@ TEST_F(ExplorerTest, ListingFillsTheWindow)
     EXPECT_FALSE(form->Explorer_OpenFile->isVisible());
     form->Explorer_RunScriptExecute();
     EXPECT_TRUE(lumora::test::waitUntil([this] { return simTools.linesRun() == QStringList{"id"}; }, 5000ms));
+    // With a data file selected as well, the command file is still the one that runs.
+    form->selectNames({"BIG.DAT", "RUN.CMD"});
+    form->PopupMenu1Popup();
+    EXPECT_TRUE(form->Explorer_RunScript->isVisible());
+    EXPECT_TRUE(form->Explorer_OpenFile->isVisible());
+    form->Explorer_RunScriptExecute();
+    EXPECT_TRUE(lumora::test::waitUntil(
+        [this] {
+            return simTools.linesRun() == (QStringList{"id", "id"});
+        },
+        5000ms));
 }
 
 TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)

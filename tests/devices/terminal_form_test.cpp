@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 
 namespace lumora::test {
 namespace {
@@ -148,6 +149,42 @@ TEST(TerminalViews, WrapStringInput)
     }
     EXPECT_TRUE(form.applyHexWrap(QString()));
     EXPECT_EQ(form.hexWrapText(), "");
+}
+
+// Every tool button shows whole inside the window: none hidden behind an overflow arrow.
+void expectEveryToolButtonShows(const TTerminalForm& terminal)
+{
+    const auto* bar = terminal.findChild<QWidget*>(QStringLiteral("ToolBar1"));
+    ASSERT_NE(bar, nullptr);
+    const QRect window = terminal.rect();
+    int buttons = 0;
+    for (const QToolButton* button : bar->findChildren<QToolButton*>()) {
+        if (!button->defaultAction())
+            continue; // an overflow arrow of a tool bar
+        ++buttons;
+        const QRect where(button->mapTo(&terminal, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible()) << button->text().toStdString();
+        EXPECT_TRUE(window.contains(where)) << button->text().toStdString();
+    }
+    EXPECT_EQ(buttons, 16);
+}
+
+TEST(TerminalToolBar, EveryButtonShowsAtTheDefaultSizeAndNarrower)
+{
+    // 0: the window's own default; 600: a device icon's window before the desktop file says otherwise.
+    for (int width : {0, 600, 420}) {
+        SCOPED_TRACE(width);
+        TTerminalForm terminal(nullptr, QStringLiteral("New Device"));
+        if (width > 0)
+            terminal.resize(width, 450);
+        terminal.show();
+        QApplication::processEvents();
+        expectEveryToolButtonShows(terminal);
+        if (width == 0) {
+            EXPECT_TRUE(terminal.grab().save(
+                lumora::test::PictureFolder().filePath(QStringLiteral("terminal-default-size.png"))));
+        }
+    }
 }
 
 TEST(TerminalViews, LayoutFollowsTheProportion)
@@ -438,14 +475,14 @@ TEST_F(TerminalOnSimulator, LooksRight)
     ASSERT_TRUE(terminal->connect(false));
     terminal->setCaption(QStringLiteral("Nereon1 Terminal"));
     terminal->setupViews(16, QStringLiteral("0D0A"));
-    terminal->resize(1000, 420);
-    terminal->show();
+    terminal->show(); // at its own default size
     terminal->updateLayout(0.5f);
     feed(*terminal,
         "\r\nNereon>ID\r\nModel: NX8\r\nSerial: NX0042\r\nNereon>Dir\r\n"
         "Directory of C:\r\nDATA0001.DAT     12,345 12-14-26 09:41\r\n"
         " 1,234,567 bytes free\r\nNereon>");
     QApplication::processEvents();
+    expectEveryToolButtonShows(*terminal);
     EXPECT_TRUE(terminal->grab().save(
         lumora::test::PictureFolder().filePath(QStringLiteral("terminal-text-and-hex.png"))));
     collection->deleteAll();

@@ -5,6 +5,9 @@
 #include "data/LineClasses.h"
 #include "frame/IconListModel.h"
 #include "graphs/ui/AxisTicker.h"
+#include "nereon/NereonCal.h"
+#include "nereon/NereonData.h"
+#include "nereon/NereonDataSet.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempFiles.h"
@@ -248,6 +251,39 @@ TEST_F(GraphWindow, AnAxisWithoutUnitsShowsNoParentheses)
     ASSERT_EQ(form->customAxisCount(), 2);
     EXPECT_EQ(form->axisCaption(0).toStdString(), "Radiometric");
     EXPECT_EQ(form->axisCaption(1).toStdString(), "Wavelength (nm)");
+}
+
+// A graph made before its set has records draws the counts units; the first
+// records, calibrated on arrival, put the axis in the units they are in.
+TEST_F(GraphWindow, TheValueAxisFollowsTheUnitsOfArrivingData)
+{
+    TNereonCal cal(QStringLiteral("NX0042"));
+    ASSERT_TRUE(cal.loadFromFile(QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal")));
+    auto rawRecord = [] {
+        TNXRecord* raw = newRecord(true);
+        raw->channel = 'A';
+        setRecordText(raw->channelName, QStringLiteral("Ed_A"));
+        setRecordText(raw->serial, QStringLiteral("NX0042"));
+        raw->firstPix = 1;
+        raw->pixInc = 1;
+        raw->process = 0;
+        raw->intTime = 100;
+        const std::vector<float> counts = {100, 104, 1100, 1180, 1300, 5000, 1500, 1600};
+        raw->pointCount = uint16_t(counts.size());
+        allocRecordArrays(raw, int(counts.size()), int(counts.size()));
+        std::copy(counts.begin(), counts.end(), raw->values);
+        return raw;
+    };
+    TNXRecord* first = rawRecord();
+    // A set without a device goes with its last graph.
+    auto* set = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QStringLiteral("Ed_A"),
+        QString(), QStringLiteral("NX0042"), 0, first, &cal, nullptr);
+    set->addGraph(graph.get());
+    ASSERT_GE(form->customAxisCount(), 1);
+    EXPECT_TRUE(form->axisCaption(0).endsWith(" (counts)")) << form->axisCaption(0).toStdString();
+    set->addRecord(first);
+    EXPECT_TRUE(form->axisCaption(0).endsWith(" (uW/cm^2/nm)")) << form->axisCaption(0).toStdString();
+    graph.reset(); // while the calibration lives
 }
 
 TEST_F(GraphWindow, AxisLabelsUseTheProgramsFormats)
