@@ -142,7 +142,7 @@ protected:
         when([] { return Form_Connect && Form_Connect->isVisible(); },
             [&clicked] {
                 TForm_Connect& form = *Form_Connect;
-                form.portList()->setCurrentIndex(form.portList()->findText(QStringLiteral("Com9")));
+                form.portList()->setCurrentIndex(form.portList()->findData(QStringLiteral("Com9")));
                 form.baudList()->setCurrentText(QStringLiteral("9600"));
                 form.typeList()->setCurrentIndex(form.typeList()->findText(QStringLiteral("Nereon")));
                 clicked = true;

@@ -324,6 +324,10 @@ TEST_F(RoadFixture, KilledMidAcquisitionThenAStartThatRecovers)
     ComPortTable::setDevicePath(comNumber, QString());
     const QString cruise = QDir(getDataDir()).filePath(QStringLiteral("Config/Cruise.lum"));
     nereon.setFrameInterval(20);
+    // Only what this crash leaves is to be offered (earlier tests of this
+    // program share the data folder).
+    for (const QString& name : tempFiles())
+        QFile::remove(TDataSet::tempFolder() + name);
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // the same data folder and settings
