@@ -161,7 +161,9 @@ TDataSet::~TDataSet()
     // No virtual operation may run from here on: the subclass is gone.
     while (count > 0)
         deleteRecord(count - 1);
-    if (device && ownsLiveFile && fileIsInTempFolder(dataFilePath))
+    // Records nobody saved or let go stay in the live file, for the recovery
+    // at the next start; only a set the user saved or declined takes it along.
+    if (device && ownsLiveFile && isSaved() && fileIsInTempFolder(dataFilePath))
         QFile::remove(dataFilePath);
     if (headerSnapshot) {
         freeRecordFields(headerSnapshot);
@@ -465,8 +467,13 @@ QString TDataSet::tempFolder()
 
 bool TDataSet::fileIsInTempFolder(const QString& path) const
 {
-    const QString folderPart = addTrailingBackslash(QFileInfo(path).absolutePath());
-    return folderPart.compare(QDir::cleanPath(tempFolder()) + QLatin1Char('/'), Qt::CaseInsensitive) == 0;
+    // Exactly that folder: "temp" is another folder here, and a link to the
+    // folder leads into it.
+    const auto place = [](const QString& folder) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical;
+    };
+    return place(QFileInfo(path).absolutePath()) == place(tempFolder());
 }
 
 QString TDataSet::safeFileNamePart(const QString& text)
@@ -545,7 +552,8 @@ void TDataSet::addRecord(TRecord raw)
     if (formatChanged)
         snapshotHeader(count - 1);
 
-    if (formatChanged && count > 1) {
+    const bool afterFormatChange = formatChanged && count > 1;
+    if (afterFormatChange) {
         fileMatchesMemory = false; // the file goes on with a second format
         const std::weak_ptr<bool> alive = alive_;
         if (device && getAcquisitionMode() != acqDisplayOnly) {
@@ -560,17 +568,28 @@ void TDataSet::addRecord(TRecord raw)
         const int keepFrom = static_cast<int>(processedRecords.indexOf(processed));
         for (int i = 0; i < keepFrom; ++i)
             deleteRecord(0);
+        // Only the new record is left, and it goes to the file below.
+        fileHoldsEveryRecord_ = count == 1;
     }
 
+    if (count > 0 && getAcquisitionMode() != acqStoreToFile)
+        fileHoldsEveryRecord_ = false; // this record is in memory only
     if (count > 0 && getAcquisitionMode() == acqStoreToFile) {
         const bool existed = QFileInfo::exists(dataFilePath);
         const bool written = appendRecordLine(count - 1, formatChanged);
         if (!existed && written && count == 1) {
             ownsLiveFile = fileIsInTempFolder(dataFilePath);
             fileMatchesMemory = true;
+            fileHoldsEveryRecord_ = true;
         } else if (!written || (existed && count == 1)) {
             fileMatchesMemory = false;
+            // A file that was there before the set's first record may hold
+            // lines of another run.
+            if (!written || !afterFormatChange)
+                fileHoldsEveryRecord_ = false;
         }
+        if (!existed && count > 1)
+            fileHoldsEveryRecord_ = false; // the file went away with the earlier records
         // The live file lacks this record now: a save must write from memory,
         // never move or copy that file into place.
         if (!written)
@@ -748,6 +767,7 @@ void TDataSet::clear()
         QFile::remove(dataFilePath);
     ownsLiveFile = false;
     fileMatchesMemory = false;
+    fileHoldsEveryRecord_ = false;
     reportedAppendFailure = false;
     sourceDate = nowAsDateTimeNumber();
     setSourceName(source);

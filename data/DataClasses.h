@@ -271,6 +271,9 @@ public:
     // save through this, so the files written are the files checked.
     bool saveTo(const QString& normalTarget, const QString& transposedTarget, char delimiter, int maxColumns,
         int from, int to);
+    // Saving a normal file under `target` has nothing to write: it is this
+    // set's own live file (a device in mode 0), holding every record in memory.
+    bool targetIsCompleteLiveFile(const QString& target) const;
     // Text blocks of the two layouts (what the writers write).
     std::string headerText(int index, bool headerOnly) const;
     std::string recordLineText(int index) const;
@@ -346,6 +349,9 @@ private:
 
     bool fileMatchesMemory = false; // the data file holds exactly the records in memory
     bool ownsLiveFile = false;      // this set created its live file in this run
+    // Every record in memory was written to the file at dataFilePath by this
+    // set (the file may hold more): only then may a save use that file.
+    bool fileHoldsEveryRecord_ = false;
     bool reportedAppendFailure = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // outlives modal questions
     QVariantList valueArrays_[2];

@@ -213,8 +213,9 @@ bool TDataCollection::save(bool all)
                     named.normal = stem + set->getSuffix() + QStringLiteral(".DAT");
                 if (dialog.transposed())
                     named.transposed = stem + set->getSuffix() + QStringLiteral(".DTT");
+                // Only a set's own complete live file is no file to overwrite.
                 if (!named.normal.isEmpty() && QFileInfo::exists(named.normal)
-                    && (named.normal != set->getDataFilePath() || !set->getDevice()))
+                    && !set->targetIsCompleteLiveFile(named.normal))
                     exists = true;
                 if (!named.transposed.isEmpty() && QFileInfo::exists(named.transposed))
                     exists = true;

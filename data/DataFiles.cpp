@@ -113,11 +113,15 @@ bool carryFileOver(const QString& source, const QString& target, bool move)
     return false;
 }
 
+// Linux names differ by letter case; links and "." parts are seen through
+// where both files exist.
 bool samePath(const QString& a, const QString& b)
 {
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
-               .compare(QDir::cleanPath(QFileInfo(b).absoluteFilePath()), Qt::CaseInsensitive)
-        == 0;
+    const QFileInfo fa(a);
+    const QFileInfo fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
 }
 
 } // namespace
@@ -603,33 +607,51 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
             return false;
         }
     }
-    const bool live = device && getAcquisitionMode() == acqStoreToFile && QFileInfo::exists(dataFilePath);
+    // The live file stands for the records only while it holds every one of
+    // them as this set wrote it; otherwise they are written from memory.
+    const bool live = device && getAcquisitionMode() == acqStoreToFile && fileHoldsEveryRecord_ && !modified
+        && QFileInfo::exists(dataFilePath);
     bool ok = true;
     if (normal) {
-        const bool ownFile = samePath(normalTarget, dataFilePath) && QFileInfo::exists(dataFilePath);
         bool written = true;
-        if (ownFile && !modified) {
+        bool holdsEveryRecord = true;
+        if (live && samePath(normalTarget, dataFilePath)) {
             // The file already holds the set's records: nothing to do.
-        } else if (live && !modified) {
+        } else if (live) {
             written = carryFileOver(dataFilePath, normalTarget, fileIsInTempFolder(dataFilePath));
         } else {
             to = std::min(to, count - 1);
+            from = std::max(from, 0);
+            holdsEveryRecord = from == 0 && to == count - 1;
             if (from <= to)
-                written = writeNormalFile(*this, normalTarget, std::max(from, 0), to);
+                written = writeNormalFile(*this, normalTarget, from, to);
         }
         if (written) {
+            // The temporary live file goes once every record it holds is in
+            // the saved file: it holds more only when the limit dropped some.
+            if (!live && ownsLiveFile && !rolling && holdsEveryRecord && !samePath(normalTarget, dataFilePath)
+                && fileIsInTempFolder(dataFilePath))
+                QFile::remove(dataFilePath);
             // A live set goes on appending to the saved file, which is the user's now.
             dataFilePath = normalTarget;
             ownsLiveFile = false;
             fileMatchesMemory = false;
+            fileHoldsEveryRecord_ = holdsEveryRecord;
         }
         ok = written;
     }
     if (transposed && ok)
         ok = writeTransposed(transposedTarget, delimiter, maxColumns, from, to);
-    if (ok)
+    // Only a written data file saves the records; a raw capture alone does not.
+    if (ok && (normal || transposed))
         saved = true;
     return ok;
+}
+
+bool TDataSet::targetIsCompleteLiveFile(const QString& target) const
+{
+    return device && getAcquisitionMode() == acqStoreToFile && fileHoldsEveryRecord_ && !modified
+        && QFileInfo::exists(dataFilePath) && samePath(target, dataFilePath);
 }
 
 } // namespace lumora

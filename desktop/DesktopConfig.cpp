@@ -7,6 +7,7 @@
 #include "frame/IconClasses.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/RegDef.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,14 @@ bool TDesktopConfig::loadConfiguration()
             icons_.deleteFailedIcon(device); // its section stays in the file
     }
     icons_.updateAll();
+    recordInSettings();
     return true;
+}
+
+void TDesktopConfig::recordInSettings() const
+{
+    if (!fileName_.isEmpty())
+        regWriteString(settingsSection, QStringLiteral("INIFile"), fileName_);
 }
 
 void TDesktopConfig::readApplicationSection(const IniFile& ini)
@@ -197,8 +205,13 @@ bool TDesktopConfig::newConfigurationDialog()
             return false;
         QFile::remove(name);
     }
+    const QString previous = fileName_;
     fileName_ = name;
-    saveConfiguration(true);
+    if (!saveConfiguration(true)) {
+        fileName_ = previous; // the desktop still lives in the file it came from
+        return false;
+    }
+    recordInSettings();
     return true;
 }
 
@@ -210,8 +223,14 @@ bool TDesktopConfig::saveConfigurationAs()
     if (QFileInfo::exists(name)
         && askQuestion(QStringLiteral("File Exists. OverWrite?"), QStringLiteral("Confirm")) != ButtonYes)
         return false;
+    const QString previous = fileName_;
     fileName_ = name;
-    return saveConfiguration(true);
+    if (!saveConfiguration(true)) {
+        fileName_ = previous;
+        return false;
+    }
+    recordInSettings();
+    return true;
 }
 
 } // namespace lumora

@@ -27,6 +27,8 @@ public:
     static inline const QString warningText
         = QStringLiteral("This is a Lumora Generated File... DO NOT EDIT!");
     static inline const QString fileFilter = QStringLiteral("Lumora Configuration Files (*.lum)");
+    // The desktop's settings section, whose "INIFile" names the file to load at start-up.
+    static inline const QString settingsSection = QStringLiteral("LumDesktop");
 
     TDesktopConfig(TIconCollection& icons, TPreferences& preferences, TDataSaveDialog& dataSaveDialog);
 
@@ -56,6 +58,9 @@ public:
 
     // Creates the file empty, with every missing folder; false when it cannot.
     static bool createEmptyFile(const QString& name);
+    // Records the file in the settings as the one to load at the next start,
+    // at once: a program that is killed later still finds its desktop.
+    void recordInSettings() const;
 
 private:
     void readApplicationSection(const IniFile& ini);

@@ -1,5 +1,6 @@
 #include "desktop/TempRecovery.h"
 
+#include "link/RawCaptureFile.h"
 #include "platform/IniFile.h"
 #include "platform/ReplacingFile.h"
 
@@ -25,8 +26,16 @@ QList<TTempFileInfo> TTempRecovery::listFiles(const QString& folder)
     const QStringList all
         = QDir(folder).entryList({QStringLiteral("*.RAW"), QStringLiteral("*.DAT"), QStringLiteral("*.DTT")},
             QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : all)
-        files << describe(QDir(folder).filePath(name));
+    for (const QString& name : all) {
+        const QString path = QDir(folder).filePath(name);
+        // A capture that recorded no byte is nothing to recover; it only
+        // stood between the user and the program.
+        if (name.endsWith(QStringLiteral(".raw"), Qt::CaseInsensitive) && !rawCaptureHoldsBytes(path)) {
+            QFile::remove(path);
+            continue;
+        }
+        files << describe(path);
+    }
     return files;
 }
 

@@ -23,7 +23,7 @@ public:
     static inline const QString unknown = QStringLiteral("????????");
 
     // The files of the folder whose names end in .RAW, .DAT or .DTT (any case),
-    // by name.
+    // by name. Captures that recorded nothing are deleted, not listed.
     static QList<TTempFileInfo> listFiles(const QString& folder);
     // "Device Type", else "DeviceType", and "Serial" of the file's [Header].
     static TTempFileInfo describe(const QString& path);

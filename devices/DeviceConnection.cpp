@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "devices/DeviceWindows.h"
 #include "link/PortClasses.h"
+#include "link/RawCaptureFile.h"
 #include "platform/Dialogs.h"
 
 namespace lumora {
@@ -75,17 +76,25 @@ void TDevice::disconnect()
     port->clearQueue();
     port->setDataHandler(nullptr);
     TDataCollection* sets = getDataSets();
+    bool declined = false;
     if (sets && sets->hasUnsavedData()) {
         sets->save(true);
     } else if (port->rawCaptureNeedsSaving()) {
         if (dialogs().message(
                 QStringLiteral("Raw data has been captured for ") + serial + QStringLiteral(". Save it?"),
                 QStringLiteral("Lumora"), ButtonsYesNo, MessageIcon::Information)
-            == ButtonYes)
+            == ButtonYes) {
             if (sets)
                 sets->save(true);
+        } else {
+            declined = true;
+        }
     }
+    // A capture left in the temporary folder that the user declined, or that
+    // recorded nothing, would only be offered as lost data at the next start.
     port->stopRawCapture();
+    if (declined || !rawCaptureHoldsBytes(port->captureName()))
+        port->discardRawCapture();
     port->close();
 }
 

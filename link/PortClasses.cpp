@@ -369,6 +369,13 @@ void TPort::stopRawCapture()
         closeStdFile(file);
 }
 
+void TPort::discardRawCapture()
+{
+    stopRawCapture();
+    if (!captureName_.isEmpty() && isInTempFolder(captureName_))
+        QFile::remove(captureName_);
+}
+
 bool TPort::saveRawCaptureAs(const QString& fileName)
 {
     const QString target = rawCaptureName(fileName);

@@ -106,6 +106,10 @@ public:
     // ---- raw capture
     void startRawCapture(const QString& fileName);
     void stopRawCapture();
+    // Stops the capture and deletes its file when it lies in the temporary
+    // folder: for a capture the user declined to keep, or one holding nothing
+    // to save. A capture kept elsewhere is the user's file and stays.
+    void discardRawCapture();
     bool saveRawCaptureAs(const QString& fileName);
     bool saveRawCapture() { return saveRawCaptureAs(captureName_); }
     bool rawCaptureNeedsSaving() const;

@@ -124,6 +124,10 @@ public:
     QByteArray buildCommand(
         TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override;
 
+    // The model as the data files name it ("Nereon-5" for "NX5"), so that a
+    // capture and the data of one instrument read alike.
+    QString captureDeviceType() const override { return deviceTypeName(model); }
+
     // ---- ICalibrationSource
     QString getDeviceType() const override { return deviceType; }
     std::unique_ptr<TCalibration> loadCalibration(const QString& fileName, const QString& serial) override;

@@ -52,7 +52,7 @@ class TLumDesktopForm : public QMainWindow {
 public:
     enum ViewStyle { vsIcon = 0, vsSmallIcon = 1, vsList = 2, vsReport = 3 };
     static constexpr int columnCount = 8;
-    static inline const QString registrySection = QStringLiteral("LumDesktop");
+    static inline const QString registrySection = TDesktopConfig::settingsSection;
 
     explicit TLumDesktopForm(QWidget* parent = nullptr);
     ~TLumDesktopForm() override;

@@ -9,6 +9,7 @@
 #include "frame/ui/IconPictures.h"
 #include "nereon/ProcessingOptions.h"
 #include "platform/IniFile.h"
+#include "platform/RegDef.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using namespace lumora;
@@ -274,6 +276,51 @@ TEST_F(DesktopConfigTest, SaveAsRefusedLeavesNameAndFileAlone)
     EXPECT_TRUE(config.saveConfigurationAs());
     EXPECT_EQ(config.fileName(), dir.filePath("Config/Third.lum"));
     EXPECT_TRUE(IniFile(config.fileName()).valueExists("Lumora", "Warning"));
+}
+
+// The settings name the desktop file as soon as it becomes the desktop's, so
+// a program killed before a clean exit still starts with it.
+TEST_F(DesktopConfigTest, TheDesktopFileIsRecordedInTheSettingsAtOnce)
+{
+    struct Case {
+        const char* title;
+        const char* file;
+        std::function<bool()> make; // makes `file` the desktop's file
+    };
+    const auto path = [this](const char* name) { return dir.filePath(QString("Config/") + name); };
+    const Case cases[] = {
+        {"created", "New.lum",
+            [&] {
+                scripted.answerSave(path("New.lum"));
+                return config.newConfigurationDialog();
+            }},
+        {"opened", "Opened.lum",
+            [&] {
+                scripted.answerOpen({path("Opened.lum")});
+                return config.openConfigurationDialog() && config.loadConfiguration();
+            }},
+        {"saved under a new name", "SavedAs.lum",
+            [&] {
+                scripted.answerSave(path("SavedAs.lum"));
+                return config.saveConfigurationAs();
+            }},
+    };
+    writeDesktop("[Lumora]\r\n");
+    ASSERT_TRUE(config.loadConfiguration());
+    for (const Case& c : cases) {
+        regWriteString(TDesktopConfig::settingsSection, "INIFile", "/elsewhere/Default.lum");
+        ASSERT_TRUE(c.make()) << c.title;
+        EXPECT_EQ(config.fileName(), path(c.file)) << c.title;
+        EXPECT_EQ(regReadString(TDesktopConfig::settingsSection, "INIFile", {}), path(c.file)) << c.title;
+    }
+
+    // A file that cannot be written is not recorded, and the desktop keeps its own.
+    const QString before = config.fileName();
+    regWriteString(TDesktopConfig::settingsSection, "INIFile", before);
+    scripted.answerSave(dir.filePath("missing/folder/Lost.lum"));
+    EXPECT_FALSE(config.saveConfigurationAs());
+    EXPECT_EQ(config.fileName(), before);
+    EXPECT_EQ(regReadString(TDesktopConfig::settingsSection, "INIFile", {}), before);
 }
 
 TEST(Preferences, OkAsksTheProcessingFrameFirst)

@@ -4,6 +4,7 @@
 #include "data/DataClasses.h"
 #include "desktop/TempRecovery.h"
 #include "desktop/ui/ConfirmExistingForm.h"
+#include "link/PortClasses.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,27 @@ TEST_F(RecoveryTest, ListsWhatIsLeftWithTheInstrumentOfEachHeader)
         EXPECT_EQ(form.rowFile(i).deviceType, expected[i].type);
         EXPECT_EQ(form.rowFile(i).serial, expected[i].serial);
     }
+}
+
+// A run that only connected leaves a capture with nothing in it: nothing to
+// recover, and no form to stand in front of the start-up.
+TEST_F(RecoveryTest, ACaptureThatRecordedNothingIsNotOffered)
+{
+    TPortArray ports(0);
+    TPort port(&ports, QStringLiteral("Com7"), QStringLiteral("Com"), 7);
+    port.startRawCapture(QStringLiteral("NX0042"));
+    port.stopRawCapture();
+    ASSERT_TRUE(QFile::exists(temp("NX0042.raw")));
+    EXPECT_FALSE(form.buildList());
+    EXPECT_FALSE(QFile::exists(temp("NX0042.raw")));
+
+    port.startRawCapture(QStringLiteral("NX0042"));
+    port.stopRawCapture();
+    const QByteArray header = readFile(temp("NX0042.raw"));
+    ASSERT_TRUE(writeFile(temp("NX0042.raw"), header + "\x02frame"));
+    ASSERT_TRUE(form.buildList());
+    ASSERT_EQ(form.rowCount(), 1);
+    EXPECT_EQ(form.rowFile(0).fileName, "NX0042.raw");
 }
 
 TEST_F(RecoveryTest, DeleteAllDeletesEveryFileAndCloses)

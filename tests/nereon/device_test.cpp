@@ -173,6 +173,36 @@ TEST_F(NereonOnSimulator, LiveRecordsGoToTheLiveDataFile)
     EXPECT_TRUE(data.contains(",1010,1011,1012,"));
 }
 
+// The recovery of leftover files names each file's instrument from its
+// header: a capture and the data of one instrument must name it alike.
+TEST_F(NereonOnSimulator, TheCaptureAndTheDataFileNameTheInstrumentAlike)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    device->setAcquisitionMode(acqStoreToFile);
+    nereon.setChannels(1);
+    device->startRawCapture(QStringLiteral("NX0042"));
+    const QString capture = device->getRawCaptureFileName();
+    device->acquisitionSettings->logParamsSampleCount = 1;
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    TNXDataSet* set = channelSet(0);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->getCount(), 1);
+    const auto deviceType = [](const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray("unreadable");
+        for (const QByteArray& line : file.read(4096).split('\r'))
+            if (line.startsWith("Device Type="))
+                return line.mid(12);
+        return QByteArray("none");
+    };
+    const QByteArray fromData = deviceType(set->getDataFilePath());
+    EXPECT_TRUE(fromData.startsWith("Nereon-")) << fromData.constData();
+    EXPECT_EQ(deviceType(capture), fromData);
+    device->getPort()->stopRawCapture();
+    QFile::remove(capture);
+}
+
 TEST_F(NereonOnSimulator, StopEndsAPromptedAcquisition)
 {
     ASSERT_TRUE(connectAndIdentify());
