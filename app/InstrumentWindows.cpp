@@ -76,4 +76,14 @@ void connectInstrumentWindows(QWidget* desktop)
     connectNereonDialogs();
 }
 
+void disconnectInstrumentWindows()
+{
+    installSetTimeForm(nullptr);
+    installSetBaudForm(nullptr);
+    SetTimeForm = nullptr; // both went with the desktop that owned them
+    SetBaudForm = nullptr;
+    delete scriptEditForms;
+    scriptEditForms = nullptr;
+}
+
 } // namespace lumora

@@ -8,5 +8,7 @@ namespace lumora {
 
 // Registers the factories and makes the instrument dialogs, owned by `desktop`.
 void connectInstrumentWindows(QWidget* desktop);
+// Lets go of what that made, before the desktop goes.
+void disconnectInstrumentWindows();
 
 } // namespace lumora

@@ -173,6 +173,12 @@ void NereonSimulator::setFrameInterval(int milliseconds)
     frameIntervalMs_ = milliseconds;
 }
 
+void NereonSimulator::setBlockInterval(int milliseconds)
+{
+    std::lock_guard l(mutex_);
+    blockIntervalMs_ = milliseconds;
+}
+
 void NereonSimulator::vanishAtFrame(int n)
 {
     std::lock_guard l(mutex_);
@@ -443,6 +449,13 @@ void NereonSimulator::stallYModemAfter(int block)
 void NereonSimulator::sendYBlock(int number)
 {
     QByteArray data;
+    int pause = 0;
+    {
+        std::lock_guard l(mutex_);
+        pause = number > 0 ? blockIntervalMs_ : 0;
+    }
+    if (pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     {
         std::lock_guard l(mutex_);
         if (number == 0) {
@@ -457,6 +470,7 @@ void NereonSimulator::sendYBlock(int number)
     block.append(char(number & 0xFF)).append(char(255 - (number & 0xFF)));
     block += data;
     put16(block, crc16(data.constData(), 128, 0));
+    ++yBlocksSent_;
     sim_.send(block);
 }
 

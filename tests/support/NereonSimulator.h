@@ -61,6 +61,9 @@ public:
     void queueValues(const std::vector<float>& values);
     // A pause before each prompted frame (the line's pace for a frame).
     void setFrameInterval(int milliseconds);
+    // A pause before each YMODEM block of "YS" (a slow line's pace for a download).
+    void setBlockInterval(int milliseconds);
+    int ymodemBlocksSent() const { return yBlocksSent_; }
     // Frame n (1-based) stops half-way and the instrument vanishes.
     void vanishAtFrame(int n);
     // Files the instrument lists and sends ("Dir", "YS"); names without case.
@@ -109,6 +112,7 @@ private:
     uint32_t fixedIntTime_ = 0;
     int vanishAt_ = 0;
     int frameIntervalMs_ = 0;
+    int blockIntervalMs_ = 0;
     int acquisitions_ = 0; // each one's samples start 1000 s after the last one's
     QByteArray calSource_ = "C:\\CAL\\NX0042.CAL";
     QByteArray lastAcquire_;
@@ -130,6 +134,7 @@ private:
     int yBlock_ = 0;
     int yStallAfter_ = 0;
     std::atomic<bool> yStalled_{false};
+    std::atomic<int> yBlocksSent_{0};
     std::atomic<int> framesSent_{0}, acks_{0}, naks_{0}, sleeps_{0}, stops_{0};
 };
 

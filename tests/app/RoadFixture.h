@@ -1,0 +1,217 @@
+// The whole program on a user's road: the forms the entry point makes, on the
+// offscreen platform, with the simulated Nereon on a pseudo-terminal mapped to
+// Com9, a desktop file of the test's own and dialogs answered by rules.
+#pragma once
+
+#include "support/NereonSimulator.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempFiles.h"
+#include "support/WaitUntil.h"
+
+#include "app/ApplicationForms.h"
+#include "base/Global.h"
+#include "data/DataClasses.h"
+#include "data/DataDialogs.h"
+#include "desktop/Preferences.h"
+#include "desktop/ui/DesktopForm.h"
+#include "devices/DeviceProcessing.h"
+#include "devices/ui/ConnectForm.h"
+#include "frame/IconClasses.h"
+#include "frame/ItemWindow.h"
+#include "nereon/Nereon.h"
+#include "platform/ComPortTable.h"
+#include "platform/RegDef.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lumora::test {
+
+// Answers questions by the start of their text, as a user who knows what
+// they want would; a question without a rule gets the cautious answer.
+// `whileOpen` runs while a question is open, before it is answered: a test
+// can let events be served there, as a message box's own loop does while the
+// user reads it.
+class RoadDialogs : public ScriptedDialogs {
+public:
+    void answerWhen(const QString& startOfText, int button) { rules_.push_back({startOfText, button}); }
+    std::function<void(const QString& text)> whileOpen;
+
+    int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override
+    {
+        const int cautious = ScriptedDialogs::message(text, caption, buttons, icon);
+        if (whileOpen)
+            whileOpen(text);
+        for (const Rule& rule : rules_)
+            if (text.startsWith(rule.start) && (buttons & rule.button))
+                return rule.button;
+        return cautious;
+    }
+
+    // The texts shown so far that contain `part`.
+    QStringList shown(const QString& part) const
+    {
+        QStringList texts;
+        for (const ShownMessage& m : messages())
+            if (m.text.contains(part))
+                texts << m.text;
+        return texts;
+    }
+
+private:
+    struct Rule {
+        QString start;
+        int button;
+    };
+    std::vector<Rule> rules_;
+};
+
+class RoadFixture : public ::testing::Test {
+protected:
+    static constexpr int comNumber = 9;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isOpen());
+        sim.setIdentity("NX4", "NX0042");
+        nereon.setChannels(2);
+        nereon.setPixels(16);
+        ComPortTable::setDevicePath(comNumber, sim.portPath());
+        desktopFile = QDir(getDataDir()).filePath(QStringLiteral("Config/Road.lum"));
+        ASSERT_TRUE(writeFile(desktopFile, "[Lumora]\r\nsaveConfig=1\r\n"));
+        TRegDef reg;
+        ASSERT_TRUE(reg.openKey(settingsKeyPath(programVersion, TLumDesktopForm::registrySection), true));
+        reg.writeString(QStringLiteral("INIFile"), desktopFile);
+    }
+
+    void TearDown() override
+    {
+        timers_.reset();
+        forms.reset();
+        ComPortTable::setDevicePath(comNumber, QString());
+        applicationClosing = false;
+        desktopModified = false;
+        preferences() = TPreferences{};
+    }
+
+    // Starts the program as the entry point does: the forms, then the
+    // desktop shown (its start-up runs then).
+    TLumDesktopForm& startProgram()
+    {
+        applicationClosing = false;
+        forms = std::make_unique<TApplicationForms>();
+        // File choices come from the scripted dialogs, as every other answer does.
+        TDataSaveDialog::setPresenter({});
+        TDataOpenDialog::setPresenter({});
+        forms->desktop().show(); // start-up runs from the event loop
+        EXPECT_TRUE(waitUntil([this] { return forms->desktop().isStarted(); }, 10000));
+        return forms->desktop();
+    }
+    TLumDesktopForm& desktop() const { return forms->desktop(); }
+
+    // Runs `action` from the event loop once `condition` holds, so the test
+    // acts while the program sits in a dialog or a wait of its own.
+    void when(const std::function<bool()>& condition, const std::function<void()>& action)
+    {
+        auto* timer = new QTimer(timers_.get());
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
+            if (!condition())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            action();
+        });
+        timer->start();
+    }
+
+    // New Device: "Connect to Instrument" with Com9 at 9600 and the Nereon type, then Connect.
+    void connectThroughTheDialog()
+    {
+        bool clicked = false;
+        when([] { return Form_Connect && Form_Connect->isVisible(); },
+            [&clicked] {
+                TForm_Connect& form = *Form_Connect;
+                form.portList()->setCurrentIndex(form.portList()->findData(QStringLiteral("Com9")));
+                form.baudList()->setCurrentText(QStringLiteral("9600"));
+                form.typeList()->setCurrentIndex(form.typeList()->findText(QStringLiteral("Nereon")));
+                clicked = true;
+                form.Button_ConnectClick();
+                if (form.isVisible()) // not connected: the user gives up
+                    form.Button_CloseClick();
+            });
+        desktop().Desktop_NewDevice->trigger();
+        EXPECT_TRUE(clicked) << "the connect dialog was shown";
+    }
+
+    // The action of the instrument's graph window, as its menu offers it.
+    QAction* graphAction(const QString& name) const
+    {
+        for (int i = 0; iconCollection && i < iconCollection->count(); ++i) {
+            TLumIcon* icon = iconCollection->at(i);
+            if (icon->getIconType() != iconGraph)
+                continue;
+            IItemForm* window = icon->getItemWindow();
+            if (QObject* form = window ? window->getForm() : nullptr)
+                return form->findChild<QAction*>(name);
+        }
+        return nullptr;
+    }
+
+    // The user clicks the instrument's icon: it is selected and the tool
+    // bar follows its state (as the desktop's tick would make it soon).
+    void clickIcon(TDevice& device)
+    {
+        device.setSelected(true);
+        desktop().LumIconViewSelectItem();
+    }
+
+    // Acquire Once on the selected instrument, with a user's Stop when
+    // nothing has come for 10 s; true when the acquisition ended.
+    bool acquireOnce(const TDevice& device)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        when([waited] { return waited.elapsed() > 10000; },
+            [this] { desktop().Desktop_StopCollect->trigger(); });
+        desktop().Desktop_AcquireOnce->trigger();
+        return waitUntil([&] { return !device.busy; }, 5000);
+    }
+
+    TNereon* instrument() const
+    {
+        for (int i = 0; iconCollection && i < iconCollection->count(); ++i)
+            if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)))
+                return device;
+        return nullptr;
+    }
+
+    // Records of the instrument's channel sets.
+    int recordsStored() const
+    {
+        int records = 0;
+        for (int i = 0; dataCollection && i < dataCollection->count(); ++i)
+            records += dataCollection->at(i)->getCount();
+        return records;
+    }
+
+    InstrumentSimulator sim;
+    NereonSimulator nereon{sim};
+    RoadDialogs scripted;
+    DialogsGuard dialogsGuard{scripted};
+    QString desktopFile;
+    std::unique_ptr<TApplicationForms> forms;
+    std::unique_ptr<QObject> timers_ = std::make_unique<QObject>();
+};
+
+} // namespace lumora::test

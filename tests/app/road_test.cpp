@@ -1,0 +1,390 @@
+// The whole program on a user's road, against the simulated instrument on a
+// pseudo-terminal: the forms the entry point makes, driven through their
+// actions and dialogs as a user would, checked for what a user would check.
+#include "RoadFixture.h"
+
+#include "desktop/ui/ConfirmExistingForm.h"
+#include "desktop/ui/PreferencesWindow.h"
+#include "devices/ui/LumExplorer.h"
+#include "nereon/ui/NereonProcFrame.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+
+using namespace lumora;
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString smallCal = QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal");
+
+// Data lines of a .DAT file (a file may hold several header blocks, one per format).
+int dataLines(const QString& path)
+{
+    int lines = 0;
+    bool inData = false;
+    for (const QByteArray& line : readFile(path).split('\r')) {
+        const QByteArray text = line.trimmed();
+        if (text.startsWith('['))
+            inData = text == "[Data]";
+        else if (inData && !text.isEmpty())
+            ++lines;
+    }
+    return lines;
+}
+
+QString dataFile(const QString& name)
+{
+    return QDir(getDataDir()).filePath(QStringLiteral("Data/") + name);
+}
+
+QStringList tempFiles()
+{
+    return QDir(TDataSet::tempFolder()).entryList(QDir::Files);
+}
+
+// Connect through the dialog, acquire continuously, change the processing
+// meanwhile (the question it raises stays open a while, as a user reads
+// it), stop and save from the graph.
+TEST_F(RoadFixture, ProcessingChangedDuringAcquisitionThenStopAndSave)
+{
+    startProgram();
+    scripted.answerOpen({smallCal}); // the calibration the program asks for at the first connect
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isConnected());
+
+    // After four frames the processing goes to level 0 (counts), for new
+    // records only; the user takes 1.5 s over the question it raises.
+    nereon.setFrameInterval(20);
+    int acksWhenAsked = -1;
+    int acksWhenAnswered = -1;
+    scripted.whileOpen = [&](const QString& text) {
+        if (!text.contains(QStringLiteral("has changed in format")) || acksWhenAsked >= 0)
+            return;
+        acksWhenAsked = nereon.acks();
+        waitUntil([] { return false; }, 1500);
+        acksWhenAnswered = nereon.acks();
+    };
+    int acksAtChange = 0;
+    when([&] { return nereon.acks() >= 4; },
+        [&] {
+            acksAtChange = nereon.acks();
+            when([] { return PreferencesWindow->isVisible(); },
+                [] {
+                    TNereonProcFrame& frame = *PreferencesWindow->processingFrame();
+                    frame.levelButtons->button(0)->click();
+                    frame.CheckBox_Apply->setChecked(false);
+                    PreferencesWindow->Button_OKClick();
+                });
+            desktop().Desktop_Preferences->trigger();
+            // Stop once eight frames of the new format have come, or the run has stalled for 10 s.
+            QElapsedTimer clock;
+            clock.start();
+            when([&, clock] { return nereon.acks() >= acksAtChange + 8 || clock.elapsed() > 10000; },
+                [&] { desktop().Desktop_StopCollect->trigger(); });
+        });
+    desktop().Desktop_AcquireContinuous->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !device->busy; }, 15000)) << "Stop ended the acquisition";
+
+    // One question for the change, saying what happens to the earlier
+    // records: they stay (in the live file), so nothing is discarded.
+    const QStringList asked = scripted.shown(QStringLiteral("has changed in format"));
+    ASSERT_FALSE(asked.isEmpty()) << "the change of format was asked about";
+    EXPECT_EQ(asked.size(), 1) << "one question per change, not one per channel";
+    EXPECT_FALSE(asked.front().contains(QStringLiteral("discarded"))) << qPrintable(asked.front());
+    // The instrument was served while the question was open: frames went on
+    // being acknowledged, and no late answer reached it as a command.
+    EXPECT_GT(acksWhenAnswered, acksWhenAsked) << "no frame was acknowledged while the question was open";
+    EXPECT_EQ(nereon.naks(), 0);
+    for (const QString& line : sim.commandLines())
+        EXPECT_FALSE(line.startsWith(QLatin1Char('Y'))) << "a late acknowledgement was taken for a command";
+    EXPECT_GE(nereon.acks(), acksAtChange + 8);
+
+    // Save from the graph: every frame the instrument sent is in the saved
+    // files, in both formats, and nothing is left unsaved or in Temp.
+    QAction* save = graphAction(QStringLiteral("Graph_SaveData"));
+    ASSERT_NE(save, nullptr);
+    scripted.answerSave(dataFile(QStringLiteral("Cast1.DAT")));
+    save->trigger();
+    EXPECT_EQ(
+        dataLines(dataFile(QStringLiteral("Cast1A.DAT"))) + dataLines(dataFile(QStringLiteral("Cast1B.DAT"))),
+        nereon.framesSent());
+    EXPECT_EQ(readFile(dataFile(QStringLiteral("Cast1A.DAT"))).count("Process=0"), 1);
+    EXPECT_EQ(readFile(dataFile(QStringLiteral("Cast1A.DAT"))).count("Process=4"), 1);
+    EXPECT_FALSE(dataCollection->hasUnsavedData());
+    EXPECT_EQ(tempFiles(), QStringList());
+}
+
+// Acquire once, Disconnect, the tool bar's Reconnect, acquire again, the
+// Connect dialog on the open instrument, acquire again, and quit with the
+// records unsaved.
+TEST_F(RoadFixture, ReconnectAcquiresAgainAndQuittingOffersTheUnsavedRecords)
+{
+    startProgram();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isConnected());
+    EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1);
+    clickIcon(*device);
+    EXPECT_TRUE(acquireOnce(*device));
+    ASSERT_EQ(recordsStored(), 2) << "one record per channel of the calibration";
+
+    // Disconnect, then Reconnect: identified again as the dialog does, and
+    // the next acquisition stores its records.
+    clickIcon(*device);
+    desktop().Desktop_Disconnect->trigger();
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, 2s));
+    sim.clearRecord();
+    clickIcon(*device);
+    desktop().Desktop_Reconnect->trigger();
+    ASSERT_TRUE(device->isConnected());
+    EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
+    EXPECT_EQ(device->serial.toStdString(), "NX0042");
+    clickIcon(*device);
+    EXPECT_TRUE(acquireOnce(*device)) << "the acquisition after Reconnect ended";
+    EXPECT_EQ(recordsStored(), 4) << "records after Reconnect";
+
+    // The Connect dialog on the open, idle instrument, then acquire.
+    bool clicked = false;
+    when([] { return Form_Connect && Form_Connect->isVisible(); },
+        [&clicked] {
+            clicked = true;
+            Form_Connect->Button_ConnectClick();
+            if (Form_Connect->isVisible())
+                Form_Connect->Button_CloseClick();
+        });
+    clickIcon(*device);
+    desktop().Desktop_Connect->trigger();
+    EXPECT_TRUE(clicked);
+    ASSERT_TRUE(device->isConnected());
+    const int before = recordsStored();
+    clickIcon(*device);
+    EXPECT_TRUE(acquireOnce(*device)) << "the acquisition after Connect on an open port ended";
+    EXPECT_EQ(recordsStored(), before + 2) << "records after Connect on the open port";
+
+    // Quit with the records unsaved: the program asks, and Yes saves them all.
+    scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes); // only if a run hung
+    scripted.answerWhen(QStringLiteral("Unsaved data is being deleted"), ButtonYes);
+    scripted.answerWhen(QStringLiteral("There is existing unsaved data"), ButtonYes);
+    scripted.answerSave(dataFile(QStringLiteral("Cast2.DAT")));
+    const int unsaved = recordsStored();
+    desktop().close();
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_FALSE(scripted.shown(QStringLiteral("Unsaved data is being deleted")).isEmpty()
+        && scripted.shown(QStringLiteral("There is existing unsaved data")).isEmpty())
+        << "quitting with unsaved records asks first";
+    EXPECT_EQ(
+        dataLines(dataFile(QStringLiteral("Cast2A.DAT"))) + dataLines(dataFile(QStringLiteral("Cast2B.DAT"))),
+        unsaved);
+    // Nothing the user did not choose to keep stays in Temp; the desktop
+    // file keeps the instrument for the next start.
+    EXPECT_EQ(tempFiles(), QStringList());
+    EXPECT_TRUE(readFile(desktopFile).contains("[NX0042]"));
+}
+
+} // namespace
+
+namespace {
+
+// A download from the explorer, and the tool bar's Disconnect while it runs:
+// either the instrument counts as busy (Disconnect refused, the file comes
+// whole) or the transfer ends at once with a message and no file passed off
+// as complete. Removing the instrument afterwards and quitting stay sound.
+TEST_F(RoadFixture, DisconnectDuringADownload)
+{
+    startProgram();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isConnected());
+
+    const QByteArray contents = patternBytes(128 * 150);
+    nereon.putFile(QStringLiteral("CAST01.BIN"), contents);
+    nereon.setBlockInterval(40); // about 6 s for the whole file
+    clickIcon(*device);
+    desktop().Desktop_LumExplorer->trigger();
+    ASSERT_TRUE(waitUntil([&] { return device->explorerForm != nullptr; }, 5000)) << "the explorer opened";
+    auto* explorer = dynamic_cast<TLumExplorerForm*>(device->explorerForm.get());
+    ASSERT_NE(explorer, nullptr);
+    const auto listed = [&] {
+        for (const TExplorerEntry& entry : explorer->entries())
+            if (entry.name == QStringLiteral("CAST01.BIN"))
+                return true;
+        return false;
+    };
+    // The window may list the folder again as it opens: the user picks the
+    // file once the listing has settled.
+    ASSERT_TRUE(waitUntil(listed, 5000)) << "the explorer lists the instrument's file";
+    waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(waitUntil(listed, 5000));
+    explorer->selectNames({QStringLiteral("CAST01.BIN")});
+    ASSERT_EQ(explorer->selectedNames(), QStringList(QStringLiteral("CAST01.BIN")));
+
+    TempFolder downloads;
+    const QString target = downloads.filePath(QStringLiteral("CAST01.BIN"));
+    scripted.answerFolder(downloads.path());
+    bool disconnectOffered = false;
+    QElapsedTimer sinceDisconnect;
+    std::size_t messagesBefore = 0;
+    when([&] { return nereon.ymodemBlocksSent() >= 10; },
+        [&] {
+            clickIcon(*device);
+            disconnectOffered = desktop().Desktop_Disconnect->isEnabled();
+            sinceDisconnect.start();
+            messagesBefore = scripted.messages().size();
+            desktop().Desktop_Disconnect->trigger();
+        });
+    // Should the transfer never end, the user quits: that ends every wait.
+    bool gaveUp = false;
+    when([&] { return sinceDisconnect.isValid() && sinceDisconnect.elapsed() > 15000; },
+        [&] {
+            gaveUp = true;
+            applicationClosing = true;
+        });
+    explorer->Explorer_GetFile->trigger();
+    ASSERT_TRUE(sinceDisconnect.isValid())
+        << "the download ran long enough to press Disconnect; blocks sent: " << nereon.ymodemBlocksSent()
+        << ", last message: "
+        << (scripted.messages().empty() ? std::string() : scripted.messages().back().text.toStdString());
+    EXPECT_FALSE(gaveUp) << "the download never ended after Disconnect";
+    const bool wholeFile = readFile(target) == contents;
+    if (disconnectOffered && !device->isConnected()) {
+        // The transfer was ended: the user hears of it, and no partial file
+        // stands under the instrument's name.
+        EXPECT_FALSE(wholeFile && nereon.ymodemBlocksSent() < 150);
+        EXPECT_FALSE(QFileInfo::exists(target) && !wholeFile)
+            << "a partial download left under the file's name: " << readFile(target).size() << " bytes";
+        EXPECT_GT(scripted.messages().size(), messagesBefore) << "the ended transfer was reported";
+    } else {
+        // Disconnect refused while the transfer ran: the file came whole.
+        EXPECT_TRUE(device->isConnected());
+        EXPECT_TRUE(wholeFile);
+    }
+    applicationClosing = false;
+    // Nothing was acquired on this connection: there is no raw capture to save.
+    EXPECT_TRUE(scripted.shown(QStringLiteral("Raw data has been captured")).isEmpty());
+
+    // The instrument can be removed and the program quit without harm.
+    clickIcon(*device);
+    device->disconnect();
+    desktop().LumIconViewSelectItem();
+    desktop().Desktop_DeleteLumIcon->trigger();
+    EXPECT_EQ(instrument(), nullptr);
+    scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes);
+    desktop().close();
+    EXPECT_TRUE(applicationClosing);
+}
+
+} // namespace
+
+namespace {
+
+const char* const childVariable = "LUMORA_ROAD_CHILD";
+
+// Run as a separate process by the test below, on the same data folder and
+// settings: a new desktop file saved with the instrument in it, then
+// continuous acquisition until the process is killed.
+TEST_F(RoadFixture, ChildAcquiresUntilKilled)
+{
+    if (!qEnvironmentVariableIsSet(childVariable))
+        GTEST_SKIP() << "runs only as the crash test's child";
+    ComPortTable::setDevicePath(comNumber, QString()); // Com9 as Config/ComPorts.ini maps it
+    startProgram();
+    scripted.answerSave(QString::fromLocal8Bit(qgetenv(childVariable)));
+    desktop().Desktop_SaveConfigurationAs->trigger();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    desktop().Desktop_SaveConfiguration->trigger();
+    clickIcon(*device);
+    desktop().Desktop_AcquireContinuous->trigger();
+    ADD_FAILURE() << "the acquisition ended before the kill";
+}
+
+// kill -9 of the program in the middle of an acquisition, then a start that
+// recovers: the same desktop file with the instrument, and every acquired
+// record offered for saving, each file once, with its instrument.
+TEST_F(RoadFixture, KilledMidAcquisitionThenAStartThatRecovers)
+{
+    ASSERT_TRUE(writeFile(ComPortTable::userFilePath(), "Com9=" + sim.portPath().toLocal8Bit() + "\n"));
+    ComPortTable::setDevicePath(comNumber, QString());
+    const QString cruise = QDir(getDataDir()).filePath(QStringLiteral("Config/Cruise.lum"));
+    nereon.setFrameInterval(20);
+    // Only what this crash leaves is to be offered (earlier tests of this
+    // program share the data folder).
+    for (const QString& name : tempFiles())
+        QFile::remove(TDataSet::tempFolder() + name);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // the same data folder and settings
+    env.insert(QString::fromLatin1(childVariable), cruise);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=RoadFixture.ChildAcquiresUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool acquiring = sim.waitFor([&] { return nereon.acks() >= 20; }, 30s);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_TRUE(acquiring) << "the child acquired";
+    const int acked = nereon.acks();
+    const int sent = nereon.framesSent();
+
+    // The next start: the recovery form lists what the crash left.
+    std::vector<TTempFileInfo> offered;
+    TempFolder saved;
+    when([] { return ConfirmExistingForm && ConfirmExistingForm->isVisible(); },
+        [&] {
+            TConfirmExistingForm& form = *ConfirmExistingForm;
+            for (int row = 0; row < form.rowCount(); ++row) {
+                offered.push_back(form.rowFile(row));
+                form.setChoice(row, TConfirmExistingForm::choiceSave);
+                scripted.answerSave(saved.filePath(form.rowFile(row).fileName));
+            }
+            form.Button_OKClick();
+            if (form.isVisible())
+                form.reject();
+        });
+    startProgram();
+    ASSERT_FALSE(offered.empty()) << "the recovery form was shown";
+
+    // The desktop file the crashed run used, with its instrument.
+    ASSERT_NE(desktop().config(), nullptr);
+    EXPECT_EQ(desktop().config()->fileName().toStdString(), cruise.toStdString());
+    EXPECT_NE(instrument(), nullptr) << "the instrument's icon is back";
+
+    // Each channel's live file once, with its instrument; nothing empty; one
+    // device type for every file of the one instrument.
+    QStringList names;
+    for (const TTempFileInfo& file : offered) {
+        names << file.fileName;
+        EXPECT_EQ(file.serial.toStdString(), "NX0042") << qPrintable(file.fileName);
+        EXPECT_EQ(file.deviceType.toStdString(), offered.front().deviceType.toStdString())
+            << qPrintable(file.fileName);
+        EXPECT_GT(QFileInfo(saved.filePath(file.fileName)).size(), 0) << qPrintable(file.fileName);
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("NX0042A.DAT"))) << qPrintable(names.join(' '));
+    EXPECT_TRUE(names.contains(QStringLiteral("NX0042B.DAT"))) << qPrintable(names.join(' '));
+    // Every acknowledged frame's record was recovered, and none twice.
+    const int recovered = dataLines(saved.filePath(QStringLiteral("NX0042A.DAT")))
+        + dataLines(saved.filePath(QStringLiteral("NX0042B.DAT")));
+    EXPECT_GE(recovered, acked);
+    EXPECT_LE(recovered, sent);
+    EXPECT_EQ(tempFiles(), QStringList());
+}
+
+} // namespace
