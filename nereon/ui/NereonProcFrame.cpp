@@ -72,7 +72,7 @@ void TNereonProcFrame::buildControls()
     levelButtons = new QButtonGroup(this);
     for (int level = 0; level <= 5; ++level) {
         auto* button = new QRadioButton(
-            QStringLiteral("%1 - %2").arg(level).arg(QLatin1String(levelCaptions[level])));
+            QStringLiteral("\"%1\" - %2").arg(level).arg(QLatin1String(levelCaptions[level])));
         button->setObjectName(QStringLiteral("RadioGroup_LUProcessing_%1").arg(level));
         levelButtons->addButton(button, level);
         radioLayout->addWidget(button);

@@ -257,6 +257,14 @@ TEST_F(ProcFrameTest, OnlyTheControlsInUseAreChecked)
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
+TEST_F(ProcFrameTest, LevelCaptionsQuoteTheirDigit)
+{
+    TNereonProcFrame frame;
+    EXPECT_EQ(frame.levelButtons->button(0)->text(), QStringLiteral("\"0\" - Raw Values Out"));
+    EXPECT_EQ(frame.levelButtons->button(4)->text(), QStringLiteral("\"4\" - Full Engineering Units"));
+    EXPECT_EQ(frame.levelButtons->button(5)->text(), QStringLiteral("\"5\" - Remove Immersion"));
+}
+
 TEST_F(ProcFrameTest, Screenshot)
 {
     TNereonProcFrame frame;
