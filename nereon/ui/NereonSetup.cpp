@@ -5,6 +5,7 @@
 #include "nereon/Nereon.h"
 #include "nereon/NereonSettings.h"
 #include "nereon/ProcessingOptions.h"
+#include "nereon/ui/NereonProcFrame.h"
 #include "platform/Dialogs.h"
 
 #include <QButtonGroup>
@@ -400,21 +401,41 @@ bool TNXSetupForm::sendSetupCommand(TNXSetupCommand command)
     return true;
 }
 
+void TNXSetupForm::refuse(QWidget* page, const QString& why, QLineEdit* edit)
+{
+    PageControl_NXSetup->setCurrentWidget(page);
+    showMessage(why);
+    edit->setFocus();
+    edit->selectAll();
+}
+
 void TNXSetupForm::Button_OKClick()
 {
     if (!device || !settings)
         return;
+    // The processing options are checked first: the instrument commands
+    // below go out at once and cannot wait for the frame's OK at the end.
+    if (auto* frame = dynamic_cast<TNereonProcFrame*>(processingFrame); frame && !frame->checkControls())
+        return;
     TNXSetupFields f = readControls();
     const TNXSetupOutcome outcome
         = TNXSetupModel::ok(f, *settings, logging, device->channelTimes, device->channelCount);
-    if (outcome.refusal != TNXSetupOutcome::None) {
+    switch (outcome.refusal) {
+    case TNXSetupOutcome::None:
+        break;
+    case TNXSetupOutcome::NoChannel:
         PageControl_NXSetup->setCurrentWidget(TabSheet_DataCollection);
-        if (outcome.refusal == TNXSetupOutcome::NoChannel) {
-            showMessage(QStringLiteral("Must Select at least one channel for sampling."));
-        } else {
-            showMessage(TNXSetupModel::rootNameProblem(f.rootName, logging));
-            MaskEdit_RootName->setFocus();
-        }
+        showMessage(QStringLiteral("Must Select at least one channel for sampling."));
+        return;
+    case TNXSetupOutcome::BadRootName:
+        refuse(
+            TabSheet_DataCollection, TNXSetupModel::rootNameProblem(f.rootName, logging), MaskEdit_RootName);
+        return;
+    case TNXSetupOutcome::BadRange:
+        refuse(TabSheet_NereonProcessing, TNXSetupModel::rangeProblem(f), LabeledEdit_FirstPix);
+        return;
+    case TNXSetupOutcome::BadFilterSize:
+        refuse(TabSheet_NereonProcessing, TNXSetupModel::filterSizeProblem(f), Edit_FiltSize);
         return;
     }
     Edit_SampleInterval->setText(f.sampleInterval);
