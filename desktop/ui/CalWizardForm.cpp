@@ -37,6 +37,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -417,13 +418,13 @@ void TCalWizardForm::Button_SaveCompareClick()
     c.creationDate = formatDateTime(QStringLiteral("c"), dateTimeNow());
     c.version = versionString();
     if (baselineSet_) {
-        c.baselineSource = baselineSet_->getSource();
+        c.baselineSource = sourceOf(baselineSet_);
         c.serial = baselineSet_->getSerial();
         c.channelIndex = baselineSet_->getChannelIndex();
         c.channelName = baselineSet_->getChannelName();
     }
     if (!liveCompared_ && compareSet_)
-        c.comparisonSource = compareSet_->getSource();
+        c.comparisonSource = sourceOf(compareSet_);
     c.integrationTime = baselineIntTime_;
     std::vector<QStringList> rows;
     for (int r = 0; r < StringGrid_PeakMatch->rowCount(); ++r) {
@@ -467,6 +468,8 @@ bool TCalWizardForm::clearData(bool ask)
         }
     baselineSet_ = nullptr;
     compareSet_ = nullptr;
+    copies_.reset();
+    originals_.clear();
     baseline_ = {};
     comparison_ = {};
     baselineIntTime_ = 0;

@@ -38,6 +38,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -50,8 +51,32 @@ using namespace calwizard;
 
 // ---- loading
 
+bool TCalWizardForm::privateCopy(const QString& fileName, QString& copy)
+{
+    if (!copies_)
+        copies_ = std::make_unique<QTemporaryDir>();
+    // One folder per copy keeps the file's own name and extension, which
+    // decide how it is read, even when both spectra come from one file.
+    const QString folder = copies_->path() + QLatin1Char('/') + QString::number(originals_.size());
+    copy = folder + QLatin1Char('/') + QFileInfo(fileName).fileName();
+    if (!copies_->isValid() || !QDir().mkpath(folder) || !QFile::copy(fileName, copy)) {
+        error(QStringLiteral("Unable to Load data file: ") + fileName);
+        return false;
+    }
+    originals_.insert(copy, fileName);
+    return true;
+}
+
+QString TCalWizardForm::sourceOf(const TDataSet* set) const
+{
+    return originals_.value(set->getSource(), set->getSource());
+}
+
 TDataSet* TCalWizardForm::loadDataFile(const QString& fileName)
 {
+    QString copy;
+    if (!privateCopy(fileName, copy))
+        return nullptr;
     TLumIcon* graph = nullptr;
     try {
         TWizardProcessing processing;
@@ -61,17 +86,18 @@ TDataSet* TCalWizardForm::loadDataFile(const QString& fileName)
             reader->dataFileReader = true;
             // The ports' raw logging comes back however the reading ends.
             const TPortLoggingPause pause;
+            // No graph of the user's has the copy's name: this one is new.
             if (!wizardGraph_ && iconCollection)
-                wizardGraph_ = iconCollection->findOrCreateGraph(fileName);
+                wizardGraph_ = iconCollection->findOrCreateGraph(copy);
             graph = wizardGraph_.get();
-            reader->loadDataFile(fileName, dynamic_cast<IGraph*>(graph), true);
+            reader->loadDataFile(copy, dynamic_cast<IGraph*>(graph), true);
             reader.reset();
         }
     } catch (const std::exception& e) {
         error(QString::fromLocal8Bit(e.what()));
         return nullptr;
     }
-    TDataSet* set = dataCollection ? dataCollection->findBySource(fileName, 0) : nullptr;
+    TDataSet* set = dataCollection ? dataCollection->findBySource(copy, 0) : nullptr;
     if (!set || !graph || set->getCount() == 0) {
         error(QStringLiteral("Unable to Load data file: ") + fileName);
         return nullptr;
