@@ -106,6 +106,11 @@ void TCalWizardForm::showPage(int index)
     PageControl->setCurrentIndex(index);
     Label_PageCaption->setText(pageCaption(index));
     UpdateDependencies();
+    // The Ready page waits for its two boxes; elsewhere Next takes the focus.
+    if (index == pgReady)
+        CheckBox_WarmedUp->setFocus();
+    else if (CalWizNextButton->isEnabled())
+        CalWizNextButton->setFocus();
 }
 
 void TCalWizardForm::setEditColour(QLineEdit* edit, bool window)

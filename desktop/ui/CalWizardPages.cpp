@@ -81,7 +81,12 @@ void TCalWizardForm::buildControls()
     CalWizBackButton->setObjectName(QStringLiteral("CalWizBackButton"));
     CalWizNextButton = new QPushButton(QStringLiteral("Next -->"), this);
     CalWizNextButton->setObjectName(QStringLiteral("CalWizNextButton"));
+    // Enter means Next wherever Next can act and nothing elsewhere: Back and
+    // Cancel never take it over when focus passes to them (as it does when
+    // Next is disabled under it).
     CalWizNextButton->setDefault(true);
+    for (QPushButton* button : {CalWizHelpButton, CalWizCancelButton, CalWizBackButton})
+        button->setAutoDefault(false);
     buttons->addWidget(CalWizHelpButton);
     buttons->addStretch(1);
     buttons->addWidget(CalWizCancelButton);

@@ -377,6 +377,40 @@ TEST_F(CalWizard, TheUsersOwnGraphOfTheBaselineFileIsNeverTouched)
     EXPECT_EQ(userGraph->getDataSets()->count(), 1);
 }
 
+TEST_F(CalWizard, EnterGoesNextWhereNextCanActAndNeverCancels)
+{
+    wizard->show();
+    wizard->activateWindow();
+    const auto pressEnter = [this] {
+        // The key goes where the focus is, as a user's would.
+        QWidget* target = wizard->focusWidget() ? wizard->focusWidget() : wizard.get();
+        QTest::keyClick(target, Qt::Key_Return);
+    };
+    for (QPushButton* button : {wizard->CalWizCancelButton, wizard->CalWizBackButton}) {
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+    }
+
+    wizard->showPage(TCalWizardForm::pgParams);
+    EXPECT_TRUE(wizard->CalWizNextButton->isDefault());
+    pressEnter();
+    ASSERT_EQ(wizard->currentPage(), TCalWizardForm::pgReady) << "Enter is Next";
+
+    // "Ready to Collect" before both boxes are ticked: Next cannot act, and
+    // Enter leaves the wizard where it is.
+    EXPECT_FALSE(wizard->CalWizNextButton->isEnabled());
+    EXPECT_EQ(wizard->focusWidget(), wizard->CheckBox_WarmedUp);
+    pressEnter();
+    EXPECT_TRUE(wizard->isVisible()) << "Enter did not cancel";
+    EXPECT_EQ(wizard->currentPage(), TCalWizardForm::pgReady);
+    // Even with the focus on Cancel, Enter is not Cancel.
+    wizard->CalWizCancelButton->setFocus();
+    pressEnter();
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(wizard->currentPage(), TCalWizardForm::pgReady);
+    shot("calwizard-3-ready-to-collect.png");
+}
+
 TEST_F(CalWizard, FilesThatDoNotMatchAreRefusedAndCleared)
 {
     const std::vector<Record> light = {{64, flat(pixels, 1100)}};
