@@ -6,6 +6,7 @@
 #include "desktop/ui/CalWizardForm.h"
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "desktop/ui/DesktopForm.h"
+#include "desktop/ui/LumoraApplication.h"
 #include "desktop/ui/PreferencesWindow.h"
 #include "devices/ui/ConnectForm.h"
 #include "frame/ui/AboutBox.h"
@@ -21,7 +22,7 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    lumora::TLumoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumora"));
     lumora::useLocaleFreeNumbers();
