@@ -168,8 +168,15 @@ bool TDesktopConfig::openConfigurationDialog()
             return false;
         return newConfigurationDialog();
     }
-    fileName_ = chosen.first();
+    setFileName(chosen.first());
     return true;
+}
+
+void TDesktopConfig::setFileName(const QString& name)
+{
+    fileName_ = name;
+    if (fileNameChanged)
+        fileNameChanged(fileName_);
 }
 
 QString TDesktopConfig::askFileName(const QString& title)
@@ -197,7 +204,7 @@ bool TDesktopConfig::newConfigurationDialog()
             return false;
         QFile::remove(name);
     }
-    fileName_ = name;
+    setFileName(name);
     saveConfiguration(true);
     return true;
 }
@@ -210,7 +217,7 @@ bool TDesktopConfig::saveConfigurationAs()
     if (QFileInfo::exists(name)
         && askQuestion(QStringLiteral("File Exists. OverWrite?"), QStringLiteral("Confirm")) != ButtonYes)
         return false;
-    fileName_ = name;
+    setFileName(name);
     return saveConfiguration(true);
 }
 
