@@ -408,7 +408,6 @@ TEST_F(CalWizard, EnterGoesNextWhereNextCanActAndNeverCancels)
     pressEnter();
     EXPECT_TRUE(wizard->isVisible());
     EXPECT_EQ(wizard->currentPage(), TCalWizardForm::pgReady);
-    shot("calwizard-3-ready-to-collect.png");
 }
 
 TEST_F(CalWizard, FilesThatDoNotMatchAreRefusedAndCleared)
