@@ -1,6 +1,7 @@
 // Lumora: desktop application for Nereon underwater spectral radiometers.
 #include "app/ApplicationForms.h"
 #include "desktop/ui/DesktopForm.h"
+#include "desktop/ui/LumoraApplication.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
 #include "platform/ui/QtDialogs.h"
@@ -9,7 +10,7 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    lumora::TLumoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumora"));
     lumora::useLocaleFreeNumbers();

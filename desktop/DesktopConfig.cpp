@@ -176,8 +176,15 @@ bool TDesktopConfig::openConfigurationDialog()
             return false;
         return newConfigurationDialog();
     }
-    fileName_ = chosen.first();
+    setFileName(chosen.first());
     return true;
+}
+
+void TDesktopConfig::setFileName(const QString& name)
+{
+    fileName_ = name;
+    if (fileNameChanged)
+        fileNameChanged(fileName_);
 }
 
 QString TDesktopConfig::askFileName(const QString& title)
@@ -206,9 +213,9 @@ bool TDesktopConfig::newConfigurationDialog()
         QFile::remove(name);
     }
     const QString previous = fileName_;
-    fileName_ = name;
+    setFileName(name);
     if (!saveConfiguration(true)) {
-        fileName_ = previous; // the desktop still lives in the file it came from
+        setFileName(previous); // the desktop still lives in the file it came from
         return false;
     }
     recordInSettings();
@@ -224,9 +231,9 @@ bool TDesktopConfig::saveConfigurationAs()
         && askQuestion(QStringLiteral("File Exists. OverWrite?"), QStringLiteral("Confirm")) != ButtonYes)
         return false;
     const QString previous = fileName_;
-    fileName_ = name;
+    setFileName(name);
     if (!saveConfiguration(true)) {
-        fileName_ = previous;
+        setFileName(previous);
         return false;
     }
     recordInSettings();

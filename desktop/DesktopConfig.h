@@ -33,7 +33,10 @@ public:
     TDesktopConfig(TIconCollection& icons, TPreferences& preferences, TDataSaveDialog& dataSaveDialog);
 
     const QString& fileName() const { return fileName_; }
-    void setFileName(const QString& name) { fileName_ = name; }
+    void setFileName(const QString& name);
+    // Told the new name whenever the file in use changes (the desktop's title
+    // shows it).
+    std::function<void(const QString& fileName)> fileNameChanged;
     // The data folder's "Config/Default.lum".
     static QString defaultFileName();
 

@@ -175,9 +175,24 @@ public:
                          .arg(INT16_MAX));
     }
 
+    // Pixel lines whose pixel number (first pixel + position) lies past the
+    // 16-bit pixel range: however short the table, they have no pixel to go to.
+    void pixelsBeyondRange(const QString& section, int32_t firstIgnored, int32_t lastIgnored)
+    {
+        pixelSections << section;
+        if (debugEnabled)
+            debugLog(QStringLiteral("Calibration file %1, lines %2 to %3 [%4]: pixel numbers beyond %5; "
+                                    "these lines are ignored")
+                         .arg(fileName)
+                         .arg(reader.fileLineNumber(section, firstIgnored))
+                         .arg(reader.fileLineNumber(section, lastIgnored))
+                         .arg(section)
+                         .arg(INT16_MAX));
+    }
+
     void show() const
     {
-        if (refusedCount == 0 && cutSections.isEmpty())
+        if (refusedCount == 0 && cutSections.isEmpty() && pixelSections.isEmpty())
             return;
         QString text = QStringLiteral("Calibration file ") + fileName
             + QStringLiteral(" holds entries that do not fit:");
@@ -187,6 +202,9 @@ public:
         if (!cutSections.isEmpty())
             text += QStringLiteral("\r\nTables longer than %1 entries were cut: ").arg(INT16_MAX)
                 + cutSections.join(QStringLiteral(", ")) + QLatin1Char('.');
+        if (!pixelSections.isEmpty())
+            text += QStringLiteral("\r\nPixel lines numbered beyond pixel %1 were ignored: ").arg(INT16_MAX)
+                + pixelSections.join(QStringLiteral(", ")) + QLatin1Char('.');
         dialogs().message(text, QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Warning);
     }
 
@@ -195,6 +213,7 @@ private:
     QString fileName;
     int32_t refusedCount = 0;
     QStringList cutSections;
+    QStringList pixelSections;
 };
 
 // Loads one channel from its four sections.
@@ -262,7 +281,7 @@ private:
             last = first - 1;
         if (last > INT16_MAX) {
             // Pixel numbers are 16-bit: the lines past pixel 32767 are dropped.
-            report.cut(name, 6 + (INT16_MAX - first + 1), 6 + pixelLines - 1);
+            report.pixelsBeyondRange(name, 6 + (INT16_MAX - first + 1), 6 + pixelLines - 1);
             last = INT16_MAX;
         }
         if (last < first) {

@@ -26,6 +26,16 @@ int32_t scaled(double value, double factor)
         v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
 }
 
+// Wavelengths travel in tenths of a nm, as pixel numbers do, in 16 bits.
+constexpr double maxWavelength = 3276.7;
+constexpr double maxNmBandwidth = 1000.0;
+
+bool wholeNumber(const QString& text, double& value)
+{
+    value = editDouble(text, std::numeric_limits<double>::quiet_NaN());
+    return std::isfinite(value) && value == std::trunc(value);
+}
+
 } // namespace
 
 TNXSetupFields TNXSetupModel::show(const TNereonSettings& s, bool logging, const QStringList& channelNames,
@@ -135,6 +145,49 @@ QString TNXSetupModel::rootNameProblem(const QString& name, bool logging)
     return {};
 }
 
+QString TNXSetupModel::rangeProblem(const TNXSetupFields& f)
+{
+    if (f.range == TNXSetupFields::FullRange)
+        return {};
+    if (f.range == TNXSetupFields::PixelRange) {
+        double first = 0, last = 0, inc = 0;
+        const bool whole
+            = wholeNumber(f.firstPix, first) && wholeNumber(f.lastPix, last) && wholeNumber(f.pixInc, inc);
+        if (!whole || first < fullFirst || last > fullLast || first >= last || inc < 1 || inc > fullLast)
+            return QStringLiteral(
+                "Pixel Range: the first and last pixel must be whole numbers from %1 to %2, "
+                "the first below the last, and the increment a whole number from 1 to %2.")
+                .arg(fullFirst)
+                .arg(fullLast);
+        return {};
+    }
+    const double first = editDouble(f.firstPix, std::numeric_limits<double>::quiet_NaN());
+    const double last = editDouble(f.lastPix, std::numeric_limits<double>::quiet_NaN());
+    const double inc = editDouble(f.pixInc, std::numeric_limits<double>::quiet_NaN());
+    const bool inRange = first >= 0.1 && last <= maxWavelength && first < last;
+    if (!inRange || !(inc >= 0.1 && inc <= maxWavelength))
+        return QStringLiteral("Wavelength Range: the first and last wavelength must be from 0.1 to %1 nm, "
+                              "the first below the last, and the increment from 0.1 to %1 nm.")
+            .arg(decimalText(maxWavelength));
+    return {};
+}
+
+QString TNXSetupModel::filterSizeProblem(const TNXSetupFields& f)
+{
+    if (f.filterType == 0)
+        return {}; // the bandwidth is not used
+    if (f.filterPixels) {
+        double size = 0;
+        if (!wholeNumber(f.filterSize, size) || size < 1 || size > fullLast)
+            return QStringLiteral("Bandwidth in pixels must be a whole number from 1 to %1.").arg(fullLast);
+        return {};
+    }
+    const double size = editDouble(f.filterSize, std::numeric_limits<double>::quiet_NaN());
+    if (!(size >= 0.1 && size <= maxNmBandwidth))
+        return QStringLiteral("Bandwidth in nm must be from 0.1 to %1 nm.").arg(decimalText(maxNmBandwidth));
+    return {};
+}
+
 TNXSetupOutcome TNXSetupModel::ok(
     TNXSetupFields& f, TNereonSettings& s, bool logging, int32_t* channelTimes, int channelCount)
 {
@@ -150,6 +203,14 @@ TNXSetupOutcome TNXSetupModel::ok(
     }
     if (!rootNameProblem(f.rootName, logging).isEmpty()) {
         out.refusal = TNXSetupOutcome::BadRootName;
+        return out;
+    }
+    if (!rangeProblem(f).isEmpty()) {
+        out.refusal = TNXSetupOutcome::BadRange;
+        return out;
+    }
+    if (!filterSizeProblem(f).isEmpty()) {
+        out.refusal = TNXSetupOutcome::BadFilterSize;
         return out;
     }
 

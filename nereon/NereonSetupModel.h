@@ -56,7 +56,7 @@ struct TNXSetupFields {
 enum class TNXSetupCommand { IntParams, IntParamsAcquire, AutoParams, FiltParams, Logparams, Times };
 
 struct TNXSetupOutcome {
-    enum Refusal { None, NoChannel, BadRootName };
+    enum Refusal { None, NoChannel, BadRootName, BadRange, BadFilterSize };
     Refusal refusal = None; // when set, nothing was stored
     std::vector<TNXSetupCommand> commands;
     bool desktopModified = false;
@@ -89,6 +89,14 @@ public:
     // Empty when the root name is fit to go to the instrument, else why not.
     static QString rootNameProblem(const QString& name, bool logging);
     static int rootNameLength(bool logging) { return logging ? loggingRootLength : acquisitionRootLength; }
+
+    // Empty when the instrument can take the range (and, with a filter, the
+    // bandwidth), else why not. The instrument tells a wavelength range from
+    // a pixel range by the sign of the increment, and nm from pixels by the
+    // sign of the bandwidth, so a zero or negative entry would change what
+    // it means rather than be refused there.
+    static QString rangeProblem(const TNXSetupFields& fields);
+    static QString filterSizeProblem(const TNXSetupFields& fields);
 
     // Takes the fields into the set and the fixed times and names the
     // commands to send. Edits `fields` as the dialog would (the quick

@@ -4,9 +4,11 @@
 #include "data/DataClasses.h"
 #include "nereon/EditNumbers.h"
 #include "nereon/NereonDataSet.h"
+#include "nereon/NereonProcessing.h"
 #include "platform/Dialogs.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace lumora {
 
@@ -32,7 +34,63 @@ float parseFloatOr(const QString& text, float fallback)
     return TNereonProcOptions::parseFloat(text, value) ? value : fallback;
 }
 
+// Filters wider than this smooth a whole spectrum into one value and take
+// minutes per record.
+constexpr float maxFilterWidth = 1000.0f;
+
 } // namespace
+
+TNereonProcRefusal TNereonProcOptions::checkControls(const TNereonProcControls& controls)
+{
+    const auto refuse = [](int parameter, const QString& message) {
+        return TNereonProcRefusal{parameter, message};
+    };
+    if (controls.subsample) {
+        float first = 0, last = 0, increment = 0;
+        if (!parseFloat(controls.firstWavelength, first))
+            return refuse(ParamFirst,
+                QStringLiteral("First wavelength must be a number of nm (0 or less: from the start of "
+                               "each record)."));
+        if (!parseFloat(controls.lastWavelength, last))
+            return refuse(ParamLast,
+                QStringLiteral("Last wavelength must be a number of nm (0 or less: to the end of each "
+                               "record)."));
+        if (!parseFloat(controls.wavelengthInc, increment))
+            return refuse(ParamIncrement,
+                QStringLiteral("Wavelength increment must be a number of nm (0 or less: each point at "
+                               "its own wavelength)."));
+        if (last > 0.0f && first >= last)
+            return refuse(ParamLast,
+                QStringLiteral("Last wavelength must be above the first wavelength (%1 nm), or 0 for the "
+                               "end of each record.")
+                    .arg(decimalText(first)));
+        if (increment > 0.0f && first > 0.0f && last > 0.0f) {
+            const double points = std::floor((double(last) - first) / increment) + 1.0;
+            if (points > maxSubsamplePoints)
+                return refuse(ParamIncrement,
+                    QStringLiteral("Wavelength increment must be at least %1 nm: from %2 to %3 nm the "
+                                   "subsampled spectrum may hold at most %4 points (0 or less: each point "
+                                   "at its own wavelength).")
+                        .arg(decimalText((double(last) - first) / (maxSubsamplePoints - 1)))
+                        .arg(decimalText(first), decimalText(last))
+                        .arg(maxSubsamplePoints));
+        }
+    }
+    if (controls.checkedFilter != 0) {
+        float width = 0;
+        if (!parseFloat(controls.filterWidth, width) || width < 0.0f || width > maxFilterWidth)
+            return refuse(ParamFilterWidth,
+                QStringLiteral("Filter bandwidth (nm) must be a number from 0 to %1.")
+                    .arg(decimalText(maxFilterWidth)));
+    }
+    bool isInteger = false;
+    const qlonglong limit = controls.acquisitionLimit.trimmed().toLongLong(&isInteger);
+    if (!isInteger || limit < 0 || limit > INT32_MAX)
+        return refuse(ParamLimit,
+            QStringLiteral("Max # Live Samples must be a whole number from 0 to %1 (0 = no limit).")
+                .arg(INT32_MAX));
+    return {};
+}
 
 bool TNereonProcOptions::parseFloat(const QString& text, float& value)
 {
@@ -143,6 +201,11 @@ bool TNereonProcOptions::controlsDiffer(const TNereonProcControls& controls) con
 
 bool TNereonProcOptions::applyOk(const TNereonProcControls& controls)
 {
+    refusal = checkControls(controls);
+    if (refusal.refused()) {
+        showMessage(refusal.message, QStringLiteral("Lumora"), MessageIcon::Warning);
+        return false;
+    }
     backup = settings;
     const bool changed = controlsDiffer(controls);
 

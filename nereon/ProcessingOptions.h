@@ -62,6 +62,14 @@ struct TNereonProcControls {
     bool apply = true; // "Apply changes to current loaded data"
 };
 
+// Why OK cannot take the controls: the parameter whose control is wrong and
+// a message naming it and what it may hold. No parameter when all are usable.
+struct TNereonProcRefusal {
+    int parameter = -1;
+    QString message;
+    bool refused() const { return parameter >= 0; }
+};
+
 class TNereonProcOptions {
 public:
     // The parameters in the order of `parameterKeys`.
@@ -96,7 +104,17 @@ public:
     // the loaded Nereon data sets when asked and needed, and marks the
     // desktop modified when something changed. False when a data set cannot
     // be re-processed (the old values are back in force).
+    // Refuses numbers processing cannot work with (see checkControls): the
+    // message is shown and nothing is taken.
     bool applyOk(const TNereonProcControls& controls);
+
+    // What OK refuses: numbers that are not finite, a first wavelength not
+    // below a given last one, a grid of more points than a record can hold,
+    // a filter width outside 0 to 1000 nm, a negative limit. Only the
+    // controls in use are checked (the wavelengths with subsampling, the
+    // width with a filter), so a value the user cannot edit never blocks OK.
+    static TNereonProcRefusal checkControls(const TNereonProcControls& controls);
+    const TNereonProcRefusal& lastRefusal() const { return refusal; }
 
     // Reads "." or "," decimals; false when the text is no number.
     static bool parseFloat(const QString& text, float& value);
@@ -107,6 +125,7 @@ private:
     TNereonProcSettings settings;
     TNereonProcSettings backup;
     bool applied = true;
+    TNereonProcRefusal refusal;
 };
 
 // The one set of options in force, read by the Nereon data sets.

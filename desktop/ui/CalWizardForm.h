@@ -15,6 +15,7 @@
 #include "platform/Dialogs.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+class QTemporaryDir;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -190,6 +192,12 @@ private:
     TLumIcon* shownGraph() const;
     void sendToOpenNereons(const char* text);
 
+    // The wizard reads its own copy of each data file, so a graph or data
+    // set the user has of that file is never reloaded, re-processed, renamed
+    // or deleted by it. False with the message shown when the copy fails.
+    bool privateCopy(const QString& fileName, QString& copy);
+    QString sourceOf(const TDataSet* set) const; // the user's file name for a copy
+
     TIconGuard<TLumIcon> wizardGraph_;
     TIconGuard<TLumIcon> deviceGraph_;
     TSpectrum baseline_;
@@ -206,6 +214,8 @@ private:
     std::vector<QRadioButton*> channelItems_;
     QVBoxLayout* channelLayout_ = nullptr;
     std::array<QWidget*, pageCount> pages_{};
+    std::unique_ptr<QTemporaryDir> copies_;
+    QHash<QString, QString> originals_; // copy -> the file it was made from
 };
 
 extern TCalWizardForm* CalWizardForm; // made at start-up, null before

@@ -364,6 +364,14 @@ void TLumDesktopForm::showEvent(QShowEvent* event)
             Qt::QueuedConnection);
 }
 
+void TLumDesktopForm::showDesktopFile(const QString& file)
+{
+    // Which desktop file the icons belong to: Config/Default.lum is used,
+    // created empty, without asking, so the title is where the user sees it.
+    setWindowTitle(file.isEmpty() ? QStringLiteral("Lumora Desktop")
+                                  : QStringLiteral("Lumora Desktop - ") + QDir::toNativeSeparators(file));
+}
+
 void TLumDesktopForm::readRegistry()
 {
     findSettingsVersion();
@@ -423,6 +431,7 @@ bool TLumDesktopForm::startUp()
     icons_->setPictures(&pictures_);
     config_ = std::make_unique<TDesktopConfig>(*icons_, preferences(), dataSaveDialog());
     config_->deviceCreated = [](TLumIcon*) {};
+    config_->fileNameChanged = [this](const QString& file) { showDesktopFile(file); };
     readRegistry();
 
     const QString dataDir = addTrailingBackslash(getDataDir());

@@ -173,6 +173,7 @@ private:
     void createActions();
     void buildMenus();
     void captionEdited(IIconRow* row, const QString& oldCaption);
+    void showDesktopFile(const QString& file); // in the title
     void readRegistry();
     void writeRegistry() const;
     bool chooseConfigurationFile();

@@ -179,8 +179,15 @@ void TPreferencesWindow::Button_OKClick()
 
 void TPreferencesWindow::Button_CancelClick()
 {
-    frame_->applyToLoadedData(dialogResultCancel);
     reject();
+}
+
+// Escape and the close box end here as Cancel does: the frame must put its
+// controls back, or the abandoned edit shows next time and a later OK takes it.
+void TPreferencesWindow::reject()
+{
+    frame_->applyToLoadedData(dialogResultCancel);
+    QDialog::reject();
 }
 
 } // namespace lumora

@@ -58,6 +58,7 @@ public:
 
     void Button_OKClick();
     void Button_CancelClick();
+    void reject() override; // Cancel, Escape and the close box
 
 protected:
     void showEvent(QShowEvent* event) override; // FormShow

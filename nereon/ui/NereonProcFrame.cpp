@@ -1,6 +1,7 @@
 #include "nereon/ui/NereonProcFrame.h"
 
 #include "nereon/EditNumbers.h"
+#include "platform/Dialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -69,8 +71,8 @@ void TNereonProcFrame::buildControls()
     auto* radioLayout = new QVBoxLayout(RadioGroup_LUProcessing);
     levelButtons = new QButtonGroup(this);
     for (int level = 0; level <= 5; ++level) {
-        auto* button
-            = new QRadioButton(QStringLiteral("%1 - %2").arg(level).arg(QLatin1String(levelCaptions[level])));
+        auto* button = new QRadioButton(
+            QStringLiteral("\"%1\" - %2").arg(level).arg(QLatin1String(levelCaptions[level])));
         button->setObjectName(QStringLiteral("RadioGroup_LUProcessing_%1").arg(level));
         levelButtons->addButton(button, level);
         radioLayout->addWidget(button);
@@ -222,6 +224,47 @@ TNereonProcControls TNereonProcFrame::readControls() const
     return controls;
 }
 
+bool TNereonProcFrame::checkControls()
+{
+    const TNereonProcRefusal refusal = TNereonProcOptions::checkControls(readControls());
+    if (!refusal.refused())
+        return true;
+    showMessage(refusal.message, QStringLiteral("Lumora"), MessageIcon::Warning);
+    showRefusedControl(refusal.parameter);
+    return false;
+}
+
+void TNereonProcFrame::showRefusedControl(int parameter)
+{
+    QLineEdit* edit = nullptr;
+    switch (parameter) {
+    case ParamFirst:
+        edit = LabeledEdit_FirstWave;
+        break;
+    case ParamLast:
+        edit = LabeledEdit_LastWave;
+        break;
+    case ParamIncrement:
+        edit = LabeledEdit_WaveInc;
+        break;
+    case ParamFilterWidth:
+        edit = Edit_FiltSize;
+        break;
+    case ParamLimit:
+        edit = LabeledEdit_AcquisitionLimit;
+        break;
+    default:
+        return;
+    }
+    // The host may show the frame on a page that is not in front.
+    for (QWidget* page = this; page && page->parentWidget(); page = page->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget()))
+            if (tabs->indexOf(page) >= 0)
+                tabs->setCurrentWidget(page);
+    edit->setFocus();
+    edit->selectAll();
+}
+
 QString TNereonProcFrame::getParameterName(int index)
 {
     return options.getParameterName(index);
@@ -266,8 +309,10 @@ void TNereonProcFrame::setFilterType(int filterType)
 bool TNereonProcFrame::applyToLoadedData(int result)
 {
     if (result == dialogResultOk) {
-        if (!options.applyOk(readControls()))
-            return false; // the controls keep what the user typed
+        if (!options.applyOk(readControls())) {
+            showRefusedControl(options.lastRefusal().parameter); // the controls keep the typing
+            return false;
+        }
         showStoredValues();
         return true;
     }

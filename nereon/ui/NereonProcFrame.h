@@ -36,6 +36,10 @@ public:
     bool isDefault() override;
     bool getApply() override;
 
+    // False, with the message shown and the edit at fault in front, when an
+    // OK would refuse what the controls hold.
+    bool checkControls();
+
     void setLevel(int level);
     void setFilterType(int filterType);
     int indexOfParameter(const QString& key) const { return options.indexOfParameter(key); }
@@ -72,6 +76,7 @@ private:
     void showStoredValues(); // every control from the current block
     void showParameter(int index);
     TNereonProcControls readControls() const;
+    void showRefusedControl(int parameter); // brings the edit at fault to the front
 
     TNereonProcOptions& options;
 };

@@ -145,6 +145,8 @@ private:
     void borrowProcessingFrame();
     void returnProcessingFrame();
     bool sendSetupCommand(TNXSetupCommand command);
+    // Nothing stored or sent: says why and shows the edit at fault.
+    void refuse(QWidget* page, const QString& why, QLineEdit* edit);
 
     QScrollArea* fixedTimesArea_ = nullptr;
     QWidget* borrowedFrame_ = nullptr; // the processing frame while it is on our tab

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -320,6 +321,93 @@ TEST_F(CalWizard, FilesComparedOverTheSourcesRangesAndReported)
     EXPECT_EQ(graphCount(), 0);
     EXPECT_EQ(dataCollection->count(), 0);
     EXPECT_EQ(scripted.unusedAnswers(), 0u);
+}
+
+TEST_F(CalWizard, TheUsersOwnGraphOfTheBaselineFileIsNeverTouched)
+{
+    const QString baseline = dataFile("base.DAT", {{250, flat(pixels, 1100)}, {250, flat(pixels, 100)}});
+    const QString compare = dataFile("cmp.DAT", {{250, flat(pixels, 1120)}, {250, flat(pixels, 100)}});
+
+    // The user has the baseline file open in a graph of its own, processed
+    // with the user's options.
+    TLumIcon* userGraph = icons->findOrCreateGraph(baseline);
+    ASSERT_NE(userGraph, nullptr);
+    {
+        std::unique_ptr<TDevice> reader(Form_Connect->createDevice(QStringLiteral("Nereon")));
+        ASSERT_NE(reader, nullptr);
+        reader->dataFileReader = true;
+        reader->loadDataFile(baseline, dynamic_cast<IGraph*>(userGraph), true);
+    }
+    const QString userName = userGraph->getName();
+    ASSERT_EQ(userGraph->getDataSets()->count(), 1);
+    TDataSet* userSet = userGraph->getDataSets()->at(0);
+    ASSERT_EQ(userSet->getCount(), 2);
+    const float userValue = static_cast<const TNXRecord*>(userSet->getProcessedRecord(0))->values[0];
+
+    wizard->show();
+    pickFiles(baseline, compare, sourceFile());
+    wizard->CalWizNextButton->click();
+    ASSERT_EQ(wizard->currentPage(), TCalWizardForm::pgCompare) << messagesShown().join('\n').toStdString();
+    EXPECT_NE(wizard->wizardGraph(), userGraph) << "the wizard works in a graph of its own";
+    EXPECT_EQ(graphCount(), 2);
+    EXPECT_NE(wizard->baselineSet(), userSet);
+    EXPECT_EQ(userGraph->getName(), userName);
+    EXPECT_EQ(userGraph->getDataSets()->count(), 1);
+    EXPECT_EQ(userSet->getCount(), 2) << "not reloaded";
+    EXPECT_EQ(static_cast<const TNXRecord*>(userSet->getProcessedRecord(0))->values[0], userValue)
+        << "not re-processed with the wizard's options";
+
+    // The report names the user's files.
+    const QString report = dir.filePath("report.txt");
+    scripted.answerSave(report);
+    wizard->Button_SaveCompare->click();
+    const QStringList lines = reportLines(report);
+    EXPECT_TRUE(lines.contains("Baseline Source=" + baseline)) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Comparison Source=" + compare)) << lines.join('\n').toStdString();
+
+    // Done takes the wizard's graph and sets away, and only those.
+    wizard->CalWizCancelButton->click();
+    EXPECT_FALSE(wizard->isVisible());
+    ASSERT_EQ(graphCount(), 1);
+    EXPECT_TRUE(icons->contains(userGraph));
+    EXPECT_EQ(userGraph->getName(), userName);
+    ASSERT_TRUE(dataCollection->contains(userSet));
+    EXPECT_EQ(dataCollection->count(), 1);
+    EXPECT_EQ(userSet->getCount(), 2);
+    EXPECT_EQ(userGraph->getDataSets()->count(), 1);
+}
+
+TEST_F(CalWizard, EnterGoesNextWhereNextCanActAndNeverCancels)
+{
+    wizard->show();
+    wizard->activateWindow();
+    const auto pressEnter = [this] {
+        // The key goes where the focus is, as a user's would.
+        QWidget* target = wizard->focusWidget() ? wizard->focusWidget() : wizard.get();
+        QTest::keyClick(target, Qt::Key_Return);
+    };
+    for (QPushButton* button : {wizard->CalWizCancelButton, wizard->CalWizBackButton}) {
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+    }
+
+    wizard->showPage(TCalWizardForm::pgParams);
+    EXPECT_TRUE(wizard->CalWizNextButton->isDefault());
+    pressEnter();
+    ASSERT_EQ(wizard->currentPage(), TCalWizardForm::pgReady) << "Enter is Next";
+
+    // "Ready to Collect" before both boxes are ticked: Next cannot act, and
+    // Enter leaves the wizard where it is.
+    EXPECT_FALSE(wizard->CalWizNextButton->isEnabled());
+    EXPECT_EQ(wizard->focusWidget(), wizard->CheckBox_WarmedUp);
+    pressEnter();
+    EXPECT_TRUE(wizard->isVisible()) << "Enter did not cancel";
+    EXPECT_EQ(wizard->currentPage(), TCalWizardForm::pgReady);
+    // Even with the focus on Cancel, Enter is not Cancel.
+    wizard->CalWizCancelButton->setFocus();
+    pressEnter();
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(wizard->currentPage(), TCalWizardForm::pgReady);
 }
 
 TEST_F(CalWizard, FilesThatDoNotMatchAreRefusedAndCleared)

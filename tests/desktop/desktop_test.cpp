@@ -304,6 +304,26 @@ TEST_F(DesktopFormTest, EmptyFileNameLetsTheUserQuitOrTakeTheDefault)
     EXPECT_TRUE(QFile::exists(TDesktopConfig::defaultFileName()));
 }
 
+TEST_F(DesktopFormTest, TheTitleShowsTheDesktopFileInUse)
+{
+    // A first start with no file named: the default file, created empty,
+    // without a question.
+    TRegDef reg;
+    ASSERT_TRUE(reg.openKey(settingsKeyPath(programVersion, TLumDesktopForm::registrySection), true));
+    reg.deleteValue("INIFile");
+    QFile::remove(TDesktopConfig::defaultFileName());
+    TLumDesktopForm& desktop = start();
+    EXPECT_TRUE(scripted.messages().empty());
+    EXPECT_TRUE(QFile::exists(TDesktopConfig::defaultFileName()));
+    EXPECT_EQ(desktop.windowTitle(), "Lumora Desktop - " + TDesktopConfig::defaultFileName());
+
+    // Saved under a new name, the title follows.
+    const QString other = dir.filePath("Cruise.lum");
+    scripted.answerSave(other);
+    ASSERT_TRUE(desktop.config()->saveConfigurationAs());
+    EXPECT_EQ(desktop.windowTitle(), "Lumora Desktop - " + other);
+}
+
 TEST_F(DesktopFormTest, ActionsFollowTheSelection)
 {
     writeDesktop("[Zeta]\r\nType=1\r\nDeviceType=Nereon\r\nPort=Com9\r\nPortBaud=9600\r\n"

@@ -2,6 +2,7 @@
 #include "base/TimeFormats.h"
 #include "desktop/Preferences.h"
 #include "desktop/ui/PreferencesWindow.h"
+#include "nereon/ProcessingOptions.h"
 #include "nereon/ui/NereonProcFrame.h"
 
 #include <QButtonGroup>
@@ -9,8 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace lumora;
 
@@ -84,6 +88,35 @@ TEST_F(PreferencesWindowTest, CancelLeavesEveryPreferenceAsItWas)
     EXPECT_FALSE(preferences().restoreConnect);
     EXPECT_EQ(timeFormat().defaultTimeString(), QString());
     EXPECT_FALSE(desktopModified);
+}
+
+TEST_F(PreferencesWindowTest, EscapeAndTheCloseBoxAbandonTheProcessingEditAsCancelDoes)
+{
+    struct Way {
+        const char* name;
+        std::function<void(TPreferencesWindow&)> leave;
+    };
+    const Way ways[] = {
+        {"Cancel", [](TPreferencesWindow& w) { w.Button_Cancel->click(); }},
+        {"Escape", [](TPreferencesWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"close box", [](TPreferencesWindow& w) { w.close(); }},
+    };
+    TNereonProcFrame* frame = window.processingFrame();
+    const int level = nereonProcessingOptions().current().level;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        window.show();
+        frame->levelButtons->button(level == 1 ? 2 : 1)->setChecked(true);
+        way.leave(window);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(frame->levelButtons->checkedId(), level) << "the next visit shows the stored level";
+
+        // A later OK for another change does not take the abandoned edit.
+        window.show();
+        window.Edit_FormatString->setText(QStringLiteral("hh"));
+        window.Button_OK->click();
+        EXPECT_EQ(nereonProcessingOptions().current().level, level);
+    }
 }
 
 TEST_F(PreferencesWindowTest, AnUnconvertedTagFromTheFileChecksNoButtonAndSurvivesOk)

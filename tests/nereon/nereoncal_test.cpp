@@ -252,14 +252,36 @@ TEST_F(NereonCalTest, OutOfRangeFieldsKeepTheirDefaultsAndTheLoadSaysSo)
     const QString& text = dialogs.messages()[0].text;
     EXPECT_TRUE(text.contains(path)) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("3 value(s) out of range"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("B, B NLTABLE"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Tables longer than 32767 entries were cut: B NLTABLE.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Pixel lines numbered beyond pixel 32767 were ignored: B.")))
+        << text.toStdString();
     const QString prefix = QStringLiteral("Calibration file ") + path;
     for (const QString& expected :
         {prefix + QStringLiteral(", line 11 [A]: 70000 is out of range; the default is kept"),
             prefix + QStringLiteral(", line 13 [A]: 40000 is out of range; the default is kept"),
             prefix + QStringLiteral(", line 16 [A NLTABLE]: -40000 is out of range; the default is kept")})
         EXPECT_TRUE(logged.contains(expected)) << expected.toStdString();
-    EXPECT_EQ(logged.filter(QStringLiteral("is longer than 32767 entries")).size(), 2);
+    EXPECT_EQ(logged.filter(QStringLiteral("is longer than 32767 entries")).size(), 1);
+    EXPECT_EQ(logged.filter(QStringLiteral("pixel numbers beyond 32767")).size(), 1);
+}
+
+TEST_F(NereonCalTest, AShortTablePastPixel32767IsReportedForItsPixelNumbersNotItsLength)
+{
+    // 20 pixel lines from pixel 32760: only 32760 to 32767 exist.
+    QByteArray content = "[ID]\nS1\n" + channel('A', QByteArray("2,0,1,1\n").repeated(20));
+    content.replace("\n5\n2,0", "\n32760\n2,0");
+    TNereonCal cal(QStringLiteral("S1"));
+    ASSERT_TRUE(cal.loadFromFile(write(content)));
+    const TNereonChannel* a = cal.calibratedChannel(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->firstPixel, 32760);
+    EXPECT_EQ(a->pixels.size(), 8u);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const QString& text = dialogs.messages()[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Pixel lines numbered beyond pixel 32767 were ignored: A.")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Tables longer"))) << text.toStdString();
 }
 
 TEST_F(NereonCalTest, PixelFromWavelength)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include "tests/support/FakeDataDevice.h"
 #include "tests/support/PictureFolder.h"
@@ -164,6 +165,104 @@ TEST_F(ProcFrameTest, TrimmedSetRefusesTheOkAndCancelRestores)
     frame.CheckBox_Apply->setChecked(false);
     EXPECT_TRUE(frame.applyToLoadedData(dialogResultOk));
     EXPECT_EQ(frame.getParameterValue(0), QStringLiteral("2"));
+}
+
+// What OK refuses, with the field the message names; each case starts from
+// the defaults with subsampling on and the boxcar filter chosen.
+struct FieldCase {
+    const char* what;
+    const char* first;
+    const char* last;
+    const char* increment;
+    const char* width;
+    const char* limit;
+    const char* refusedField; // empty: accepted
+    const char* messageStart;
+};
+
+const FieldCase fieldCases[] = {
+    {"the defaults", "350", "850", "2.5", "2.5", "0", "", ""},
+    {"first above last", "850", "350", "2.5", "2.5", "0", "LabeledEdit_LastWave", "Last wavelength must be"},
+    {"first equal to last", "500", "500", "2.5", "2.5", "0", "LabeledEdit_LastWave", "Last wavelength"},
+    {"last 0 runs to each record's end", "850", "0", "2.5", "2.5", "0", "", ""},
+    {"an increment of 0 keeps each point", "350", "850", "0", "2.5", "0", "", ""},
+    {"a negative increment keeps each point", "350", "850", "-1", "2.5", "0", "", ""},
+    {"a grid above 32767 points", "350", "850", "0.001", "2.5", "0", "LabeledEdit_WaveInc",
+        "Wavelength increment must be at least"},
+    {"a grid of 32767 points", "1", "32767", "1", "2.5", "0", "", ""},
+    {"a grid of 32768 points", "1", "32768", "1", "2.5", "0", "LabeledEdit_WaveInc", "Wavelength increment"},
+    {"a first wavelength that is no number", "x", "850", "2.5", "2.5", "0", "LabeledEdit_FirstWave",
+        "First wavelength must be"},
+    {"an infinite last wavelength", "350", "inf", "2.5", "2.5", "0", "LabeledEdit_LastWave",
+        "Last wavelength"},
+    {"an increment that is no number", "350", "850", "nan", "2.5", "0", "LabeledEdit_WaveInc",
+        "Wavelength increment"},
+    {"a width of 1e38", "350", "850", "2.5", "1e38", "0", "Edit_FiltSize", "Filter bandwidth (nm) must be"},
+    {"a negative width", "350", "850", "2.5", "-1", "0", "Edit_FiltSize", "Filter bandwidth (nm)"},
+    {"a width of 1000", "350", "850", "2.5", "1000", "0", "", ""},
+    {"a limit of -7", "350", "850", "2.5", "2.5", "-7", "LabeledEdit_AcquisitionLimit",
+        "Max # Live Samples must be"},
+    {"a limit that is no number", "350", "850", "2.5", "2.5", "abc", "LabeledEdit_AcquisitionLimit",
+        "Max # Live Samples"},
+    {"a limit of 500", "350", "850", "2.5", "2.5", "500", "", ""},
+};
+
+TEST_F(ProcFrameTest, OkRefusesNumbersProcessingCannotUseAndNamesTheField)
+{
+    for (const FieldCase& c : fieldCases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        test::ScriptedDialogs caseDialogs;
+        test::DialogsGuard caseGuard{caseDialogs};
+        QTabWidget host;
+        host.addTab(new QWidget, QStringLiteral("General"));
+        auto* frame = new TNereonProcFrame;
+        host.addTab(frame, QStringLiteral("Nereon"));
+        host.show();
+        frame->CheckBox_Subsample->setChecked(true);
+        frame->RadioButton_FiltBoxcar->setChecked(true);
+        frame->LabeledEdit_FirstWave->setText(QLatin1String(c.first));
+        frame->LabeledEdit_LastWave->setText(QLatin1String(c.last));
+        frame->LabeledEdit_WaveInc->setText(QLatin1String(c.increment));
+        frame->Edit_FiltSize->setText(QLatin1String(c.width));
+        frame->LabeledEdit_AcquisitionLimit->setText(QLatin1String(c.limit));
+        const bool refused = *c.refusedField != 0;
+        EXPECT_EQ(frame->applyToLoadedData(dialogResultOk), !refused);
+        if (!refused) {
+            EXPECT_TRUE(caseDialogs.messages().empty());
+            EXPECT_TRUE(nereonProcessingOptions().current().subsample);
+            continue;
+        }
+        ASSERT_EQ(caseDialogs.messages().size(), 1u);
+        EXPECT_TRUE(caseDialogs.messages()[0].text.startsWith(QLatin1String(c.messageStart)))
+            << caseDialogs.messages()[0].text.toStdString();
+        EXPECT_TRUE(nereonProcessingOptions().isDefault()) << "nothing taken";
+        EXPECT_EQ(host.currentWidget(), frame) << "the frame's page comes to the front";
+        // The edit gets the focus (it takes it when the window is active).
+        EXPECT_EQ(
+            host.focusWidget() ? host.focusWidget()->objectName() : QString(), QLatin1String(c.refusedField));
+        EXPECT_EQ(frame->LabeledEdit_LastWave->text(), QLatin1String(c.last)) << "the edits keep the typing";
+    }
+}
+
+TEST_F(ProcFrameTest, OnlyTheControlsInUseAreChecked)
+{
+    TNereonProcFrame frame;
+    // Wavelengths without subsampling and a width without a filter are kept
+    // but not used: they never block an OK.
+    frame.LabeledEdit_FirstWave->setText(QStringLiteral("850"));
+    frame.LabeledEdit_LastWave->setText(QStringLiteral("350"));
+    frame.Edit_FiltSize->setText(QStringLiteral("1e38"));
+    EXPECT_TRUE(frame.applyToLoadedData(dialogResultOk));
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(ProcFrameTest, LevelCaptionsQuoteTheirDigit)
+{
+    TNereonProcFrame frame;
+    EXPECT_EQ(frame.levelButtons->button(0)->text(), QStringLiteral("\"0\" - Raw Values Out"));
+    EXPECT_EQ(frame.levelButtons->button(4)->text(), QStringLiteral("\"4\" - Full Engineering Units"));
+    EXPECT_EQ(frame.levelButtons->button(5)->text(), QStringLiteral("\"5\" - Remove Immersion"));
 }
 
 TEST_F(ProcFrameTest, Screenshot)

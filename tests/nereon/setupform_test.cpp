@@ -322,6 +322,87 @@ const RefusalCase refusalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Refusals, SetupRefuses, ::testing::ValuesIn(refusalCases),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// The ranges of the issue as typed, and a processing option the frame
+// refuses: the dialog stays open on the page at fault and the instrument
+// receives nothing, although the minimum time changed too.
+TEST_F(SetupFormTest, WhatTheInstrumentCannotTakeIsRefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* what;
+        bool logging;
+        Edit edit;
+        const char* messageStart;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"wavelength step 0", true,
+            [](TNXSetupForm& f) {
+                f.RadioButton_WaveRange->setChecked(true);
+                setText(f.LabeledEdit_FirstPix, "350");
+                setText(f.LabeledEdit_LastPix, "850");
+                setText(f.LabeledEdit_PixInc, "0");
+            },
+            "Wavelength Range:", "TabSheet_NereonProcessing"},
+        {"wavelength step -2.5", true,
+            [](TNXSetupForm& f) {
+                f.RadioButton_WaveRange->setChecked(true);
+                setText(f.LabeledEdit_FirstPix, "350");
+                setText(f.LabeledEdit_LastPix, "850");
+                setText(f.LabeledEdit_PixInc, "-2.5");
+            },
+            "Wavelength Range:", "TabSheet_NereonProcessing"},
+        {"pixel step -1", true,
+            [](TNXSetupForm& f) {
+                f.RadioButton_PixelRange->setChecked(true);
+                setText(f.LabeledEdit_FirstPix, "1");
+                setText(f.LabeledEdit_LastPix, "2047");
+                setText(f.LabeledEdit_PixInc, "-1");
+            },
+            "Pixel Range:", "TabSheet_NereonProcessing"},
+        {"negative bandwidth in nm", true,
+            [](TNXSetupForm& f) {
+                f.RadioButton_FiltWavelength->setChecked(true);
+                setText(f.Edit_FiltSize, "-2.5");
+            },
+            "Bandwidth in nm", "TabSheet_NereonProcessing"},
+        {"acquisition pixel step 0", false,
+            [](TNXSetupForm& f) {
+                f.RadioButton_PixelRange->setChecked(true);
+                setText(f.LabeledEdit_PixInc, "0");
+            },
+            "Pixel Range:", "TabSheet_NereonProcessing"},
+        {"acquisition limit -7", false,
+            [this](TNXSetupForm& f) {
+                f.PageControl_NXSetup->setCurrentWidget(f.TabSheet_Exposure);
+                setText(frame->LabeledEdit_AcquisitionLimit, "-7");
+            },
+            "Max # Live Samples", "TabSheet_LumoraProcessing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t shown = scripted.messages().size();
+        open(c.logging);
+        TNereonSettings& settings = c.logging ? *device->loggingSettings : *device->acquisitionSettings;
+        const int32_t before[] = {settings.filtParamsFirstPix, settings.filtParamsPixInc,
+            settings.filtParamsFiltSize, *settings.intParams[TNereonSettings::MinTime]};
+        setText(form->Edit_MinInt, "11");
+        c.edit(*form);
+        sim.clearRecord();
+        form->Button_OK->click();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->PageControl_NXSetup->currentWidget()->objectName(), QLatin1String(c.page));
+        ASSERT_EQ(scripted.messages().size(), shown + 1) << messageTexts();
+        EXPECT_TRUE(scripted.messages()[shown].text.startsWith(QLatin1String(c.messageStart)))
+            << messageTexts();
+        EXPECT_EQ(sim.received(), QByteArray()) << "nothing is sent";
+        EXPECT_EQ(settings.filtParamsFirstPix, before[0]) << "nothing is stored";
+        EXPECT_EQ(settings.filtParamsPixInc, before[1]);
+        EXPECT_EQ(settings.filtParamsFiltSize, before[2]);
+        EXPECT_EQ(*settings.intParams[TNereonSettings::MinTime], before[3]);
+        form->Button_Cancel->click();
+    }
+}
+
 TEST_F(SetupFormTest, RootNameEditKeepsItsLimitAndRefusesSeparators)
 {
     open(true);

@@ -54,11 +54,10 @@ TEST_F(SetupModelTest, RangeAndFilterTextsRoundTrip)
     const Case cases[] = {
         {"350", "850", "2.5", TNXSetupFields::WaveRange, "3", false, {3500, 8500, -25, -30}},
         {"412.3", "700.05", "0.3", TNXSetupFields::WaveRange, "2.5", false, {4123, 7000, -3, -25}},
-        {"3.9", "2040", "2", TNXSetupFields::PixelRange, "5.7", true, {3, 2040, 2, 5}},
-        {"x", "", "y", TNXSetupFields::PixelRange, "?", true, {1, 2047, 1, 1}},
+        {"3", "2040", "2", TNXSetupFields::PixelRange, "5.7", true, {3, 2040, 2, 5}},
         {"9", "9", "9", TNXSetupFields::FullRange, "1", true, {1, 2047, 1, 1}},
-        {"1e300", "-1e300", "1", TNXSetupFields::WaveRange, "1", true,
-            {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), -10, 1}},
+        // Without a filter the bandwidth is not used: its text is not checked.
+        {"1", "2047", "1", TNXSetupFields::PixelRange, "?", true, {1, 2047, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
@@ -85,6 +84,78 @@ TEST_F(SetupModelTest, RangeAndFilterTextsRoundTrip)
     EXPECT_EQ(f.pixInc, QStringLiteral("2.5"));
     EXPECT_EQ(f.filterSize, QStringLiteral("3"));
     EXPECT_FALSE(f.filterPixels);
+}
+
+// What the instrument cannot take is refused before anything is stored or
+// sent: the sign of the increment tells it a wavelength range from a pixel
+// range, and the sign of the bandwidth nm from pixels.
+TEST_F(SetupModelTest, RangesAndBandwidthsTheInstrumentCannotTakeAreRefused)
+{
+    struct Case {
+        const char* what;
+        int range;
+        const char* first;
+        const char* last;
+        const char* inc;
+        int filter;
+        const char* size;
+        bool pixels;
+        TNXSetupOutcome::Refusal refusal;
+    };
+    using R = TNXSetupOutcome;
+    const int wave = TNXSetupFields::WaveRange, pixel = TNXSetupFields::PixelRange;
+    const Case cases[] = {
+        {"wavelength step 0", wave, "350", "850", "0", 1, "5", true, R::BadRange},
+        {"wavelength step below a tenth", wave, "350", "850", "0.05", 1, "5", true, R::BadRange},
+        {"negative wavelength step", wave, "350", "850", "-2.5", 1, "5", true, R::BadRange},
+        {"wavelengths reversed", wave, "850", "350", "2.5", 0, "1", true, R::BadRange},
+        {"wavelength 0", wave, "0", "850", "2.5", 0, "1", true, R::BadRange},
+        {"wavelength no number", wave, "x", "850", "2.5", 0, "1", true, R::BadRange},
+        {"huge wavelengths", wave, "1e300", "-1e300", "1", 0, "1", true, R::BadRange},
+        {"pixel step -1", pixel, "1", "2047", "-1", 0, "1", true, R::BadRange},
+        {"pixel step 0", pixel, "1", "2047", "0", 0, "1", true, R::BadRange},
+        {"pixel 0", pixel, "0", "2047", "1", 0, "1", true, R::BadRange},
+        {"pixel past 2047", pixel, "1", "2048", "1", 0, "1", true, R::BadRange},
+        {"pixels reversed", pixel, "100", "10", "1", 0, "1", true, R::BadRange},
+        {"part of a pixel", pixel, "3.9", "2040", "2", 0, "1", true, R::BadRange},
+        {"pixel texts that are no numbers", pixel, "x", "", "y", 0, "1", true, R::BadRange},
+        {"bandwidth 0 pixels", pixel, "1", "2047", "1", 1, "0", true, R::BadFilterSize},
+        {"negative bandwidth in nm", pixel, "1", "2047", "1", 2, "-2.5", false, R::BadFilterSize},
+        {"bandwidth 0 nm", pixel, "1", "2047", "1", 2, "0", false, R::BadFilterSize},
+        {"part of a pixel of bandwidth", pixel, "1", "2047", "1", 1, "5.7", true, R::BadFilterSize},
+        {"bandwidth no number", pixel, "1", "2047", "1", 1, "?", true, R::BadFilterSize},
+        {"a usable wavelength range", wave, "350", "850", "2.5", 2, "3", false, R::None},
+        {"a usable pixel range", pixel, "1", "2047", "1", 1, "5", true, R::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const int32_t before[] = {logging.filtParamsFirstPix, logging.filtParamsPixInc,
+            logging.filtParamsFiltSize, *logging.intParams[TNereonSettings::MinTime]};
+        TNXSetupFields f = show(logging, true);
+        f.range = c.range;
+        f.firstPix = QLatin1String(c.first);
+        f.lastPix = QLatin1String(c.last);
+        f.pixInc = QLatin1String(c.inc);
+        f.filterType = c.filter;
+        f.filterSize = QLatin1String(c.size);
+        f.filterPixels = c.pixels;
+        f.minInt = QStringLiteral("11"); // a change that would be sent
+        const TNXSetupOutcome out = TNXSetupModel::ok(f, logging, true, times, channelCount);
+        EXPECT_EQ(out.refusal, c.refusal);
+        if (c.refusal == R::None) {
+            EXPECT_FALSE(out.commands.empty());
+            continue;
+        }
+        EXPECT_TRUE(out.commands.empty()) << "nothing is sent";
+        EXPECT_EQ(logging.filtParamsFirstPix, before[0]) << "nothing is stored";
+        EXPECT_EQ(logging.filtParamsPixInc, before[1]);
+        EXPECT_EQ(logging.filtParamsFiltSize, before[2]);
+        EXPECT_EQ(*logging.intParams[TNereonSettings::MinTime], before[3]);
+        const QString why
+            = c.refusal == R::BadRange ? TNXSetupModel::rangeProblem(f) : TNXSetupModel::filterSizeProblem(f);
+        EXPECT_FALSE(why.isEmpty());
+    }
 }
 
 TEST_F(SetupModelTest, DestinationFromTheBoxes)

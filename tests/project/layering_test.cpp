@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,13 +26,39 @@ struct Include {
     std::string target; // the included path, e.g. "data/DataClasses.h"
 };
 
+// The quoted path of an #include line, or empty. Scanned by hand: std::regex
+// trips GCC's -Wmaybe-uninitialized under -O2 with AddressSanitizer.
+std::string quotedInclude(const std::string& line)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t i = 0;
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    if (i == line.size() || line[i] != '#')
+        return {};
+    ++i;
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    const std::string keyword = "include";
+    if (line.compare(i, keyword.size(), keyword) != 0)
+        return {};
+    i += keyword.size();
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    if (i == line.size() || line[i] != '"')
+        return {};
+    const size_t close = line.find('"', i + 1);
+    if (close == std::string::npos || close == i + 1)
+        return {};
+    return line.substr(i + 1, close - i - 1);
+}
+
 std::vector<Include> includesOf(const fs::path& root, const std::string& folder)
 {
     std::vector<Include> found;
     const fs::path dir = root / folder;
     if (!fs::exists(dir))
         return found;
-    static const std::regex includeLine(R"(^\s*#\s*include\s*"([^"]+)\")");
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
@@ -41,9 +66,9 @@ std::vector<Include> includesOf(const fs::path& root, const std::string& folder)
         std::ifstream in(entry.path());
         std::string line;
         while (std::getline(in, line)) {
-            std::smatch m;
-            if (std::regex_search(line, m, includeLine))
-                found.push_back({fs::relative(entry.path(), root).string(), m[1].str()});
+            const std::string target = quotedInclude(line);
+            if (!target.empty())
+                found.push_back({fs::relative(entry.path(), root).string(), target});
         }
     }
     return found;
@@ -67,6 +92,22 @@ bool isWidgetFile(const std::string& file)
 }
 
 } // namespace
+
+TEST(Layering, ReadsTheQuotedPathOfEveryIncludeLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"#include \"data/DataClasses.h\"", "data/DataClasses.h"},
+        {"  #  include\t\"link/Port.h\" // why", "link/Port.h"},
+        {"#include <QString>", ""},
+        {"// #include \"graphs/Graph.h\"", ""},
+        {"#included \"x.h\"", ""},
+        {"#include \"\"", ""},
+        {"#include \"open.h", ""},
+        {"#define X 1", ""},
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(quotedInclude(line), expected) << line;
+}
 
 TEST(Layering, EveryIncludePointsDownOrSideways)
 {
