@@ -165,14 +165,8 @@ public:
     void cut(const QString& section, int32_t firstIgnored, int32_t lastIgnored)
     {
         cutSections << section;
-        if (debugEnabled)
-            debugLog(QStringLiteral("Calibration file %1, lines %2 to %3 [%4]: the table is longer than %5 "
-                                    "entries; these lines are ignored")
-                         .arg(fileName)
-                         .arg(reader.fileLineNumber(section, firstIgnored))
-                         .arg(reader.fileLineNumber(section, lastIgnored))
-                         .arg(section)
-                         .arg(INT16_MAX));
+        logIgnored(section, firstIgnored, lastIgnored,
+            QStringLiteral("the table is longer than %1 entries").arg(INT16_MAX));
     }
 
     // Pixel lines whose pixel number (first pixel + position) lies past the
@@ -180,14 +174,18 @@ public:
     void pixelsBeyondRange(const QString& section, int32_t firstIgnored, int32_t lastIgnored)
     {
         pixelSections << section;
+        logIgnored(
+            section, firstIgnored, lastIgnored, QStringLiteral("pixel numbers beyond %1").arg(INT16_MAX));
+    }
+
+    void logIgnored(const QString& section, int32_t firstIgnored, int32_t lastIgnored, const QString& why)
+    {
         if (debugEnabled)
-            debugLog(QStringLiteral("Calibration file %1, lines %2 to %3 [%4]: pixel numbers beyond %5; "
-                                    "these lines are ignored")
+            debugLog(QStringLiteral("Calibration file %1, lines %2 to %3 [%4]: %5; these lines are ignored")
                          .arg(fileName)
                          .arg(reader.fileLineNumber(section, firstIgnored))
                          .arg(reader.fileLineNumber(section, lastIgnored))
-                         .arg(section)
-                         .arg(INT16_MAX));
+                         .arg(section, why));
     }
 
     void show() const
