@@ -1,6 +1,7 @@
 // The axis decisions of the graph window, without a chart.
 #include "graphs/GraphAxes.h"
 
+#include "RawSpectrum.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonDataSet.h"
@@ -204,18 +205,7 @@ TEST(GraphAxes, CalibratedValuesShowTheirUnits)
     DialogsGuard guard(scripted);
     TNereonCal cal(QStringLiteral("NX0042"));
     ASSERT_TRUE(cal.loadFromFile(QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal")));
-    TNXRecord* raw = newRecord(true);
-    raw->channel = 'A';
-    setRecordText(raw->channelName, QStringLiteral("Ed_A"));
-    setRecordText(raw->serial, QStringLiteral("NX0042"));
-    raw->firstPix = 1;
-    raw->pixInc = 1;
-    raw->process = 0;
-    raw->intTime = 100;
-    const std::vector<float> counts = {100, 104, 1100, 1180, 1300, 5000, 1500, 1600};
-    raw->pointCount = uint16_t(counts.size());
-    allocRecordArrays(raw, int(counts.size()), int(counts.size()));
-    std::copy(counts.begin(), counts.end(), raw->values);
+    TNXRecord* raw = rawSpectrumOfChannelA();
     TNXDataSet set(QStringLiteral("NX0042"), QStringLiteral("A"), QStringLiteral("Ed_A"), QString(),
         QStringLiteral("NX0042"), 0, raw, &cal, nullptr);
     set.addRecord(raw);

@@ -2,6 +2,7 @@
 // slider, zoom, scroll and the actions that touch the data.
 #include "graphs/ui/GraphForm.h"
 
+#include "RawSpectrum.h"
 #include "data/LineClasses.h"
 #include "frame/IconListModel.h"
 #include "graphs/ui/AxisTicker.h"
@@ -259,22 +260,7 @@ TEST_F(GraphWindow, TheValueAxisFollowsTheUnitsOfArrivingData)
 {
     TNereonCal cal(QStringLiteral("NX0042"));
     ASSERT_TRUE(cal.loadFromFile(QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal")));
-    auto rawRecord = [] {
-        TNXRecord* raw = newRecord(true);
-        raw->channel = 'A';
-        setRecordText(raw->channelName, QStringLiteral("Ed_A"));
-        setRecordText(raw->serial, QStringLiteral("NX0042"));
-        raw->firstPix = 1;
-        raw->pixInc = 1;
-        raw->process = 0;
-        raw->intTime = 100;
-        const std::vector<float> counts = {100, 104, 1100, 1180, 1300, 5000, 1500, 1600};
-        raw->pointCount = uint16_t(counts.size());
-        allocRecordArrays(raw, int(counts.size()), int(counts.size()));
-        std::copy(counts.begin(), counts.end(), raw->values);
-        return raw;
-    };
-    TNXRecord* first = rawRecord();
+    TNXRecord* first = rawSpectrumOfChannelA();
     // A set without a device goes with its last graph.
     auto* set = new TNXDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), QStringLiteral("Ed_A"),
         QString(), QStringLiteral("NX0042"), 0, first, &cal, nullptr);
