@@ -7,7 +7,9 @@
 #include "base/Progress.h"
 #include "support/TempFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -62,11 +64,8 @@ TEST_P(NereonDownload, ThePromptAfterTheFileAloneCompletesIt)
     }
     EXPECT_FALSE(received);
     EXPECT_NE(progressWindow().result(), IProgress::Finished);
-    // The last block is held back: what is on disk holds none of the prompt.
-    QByteArray arrived = contents;
-    if (c.lostByte >= 0)
-        arrived.remove(c.lostByte, 1);
-    EXPECT_EQ(readFile(path), arrived.left(2000));
+    // Nothing of the incomplete file stays, under its name or beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
     ASSERT_GT(scripted.messages().size(), messagesBefore);
     EXPECT_TRUE(scripted.messages().back().text.contains(path + QStringLiteral(" is incomplete")));
 }
