@@ -9,6 +9,7 @@
 #include "link/FilePrimitives.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"
+#include "platform/ReplacingFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <fcntl.h>
 
 namespace lumora {
 
@@ -127,8 +129,18 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         expectBlock(cmdGetFile, block, idMoreFile);
         transferRemaining = size - block;
     }
-    if (!openFileWrite(transferFile, localPath))
+    // The bytes go to a new file beside the target, which takes its name only
+    // once whole: a broken download never stands as the file, nor costs the
+    // copy the user had.
+    ReplacingFile download(localPath);
+    if (download.isOpen())
+        transferFile = ::fcntl(download.fd(), F_DUPFD_CLOEXEC, 0);
+    if (transferFile < 0) {
+        transferFile = -1;
+        showSystemError(QStringLiteral("System Error: Could Not Open File"),
+            download.isOpen() ? errno : download.error());
         return false;
+    }
     transferPath_ = localPath;
     transferFault_.clear();
     transferComplete_ = false;
@@ -150,9 +162,8 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         downloadEnding_ = false;
         // Blocks still asked for must not be cut out of what follows.
         dropPendingCommands();
-        // The part received stays on disk, but it is never reported as the
-        // file. Closed first: a block handed over while the instrument is
-        // being stopped belongs to no transfer.
+        // Closed first: a block handed over while the instrument is being
+        // stopped belongs to no transfer. The part received goes with `download`.
         closeFile(transferFile);
         if (cmdCancelGetFile && port && port->isOpen()) {
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
@@ -160,6 +171,10 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         }
         if (!transferFault_.isEmpty() && !applicationClosing)
             showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
+        return false;
+    }
+    if (!download.commit()) {
+        showSystemError(QStringLiteral("System Error: Could Not Write to File"), download.error());
         return false;
     }
     return true;

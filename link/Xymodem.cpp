@@ -5,6 +5,7 @@
 #include "link/Crc16.h"
 #include "link/FilePrimitives.h"
 #include "platform/Dialogs.h"
+#include "platform/ReplacingFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,7 +13,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 namespace lumora {
 
@@ -211,8 +214,17 @@ bool TXYModem::openTarget(const QString& question)
             return false;
         }
     }
-    file_ = openStdFile(fileName_, false);
+    // Received beside the file and renamed over it when whole: a broken
+    // transfer leaves no part under the name and keeps any earlier copy.
+    target_ = std::make_unique<ReplacingFile>(fileName_);
+    if (target_->isOpen()) {
+        const int fd = ::fcntl(target_->fd(), F_DUPFD_CLOEXEC, 0);
+        file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (!file_ && fd >= 0)
+            ::close(fd);
+    }
     if (!file_) {
+        target_.reset();
         showMessage(QStringLiteral("File Error -- aborting file receive."));
         sendCancel();
         active_ = false;
@@ -222,12 +234,26 @@ bool TXYModem::openTarget(const QString& question)
     return true;
 }
 
+// Ends the file without keeping it: the part received goes.
 void TXYModem::closeTarget()
 {
     if (file_) {
         closeStdFile(file_);
         file_ = nullptr;
     }
+    target_.reset();
+}
+
+// Puts the whole file in place under its name.
+bool TXYModem::commitTarget()
+{
+    const bool written = file_ && closeStdFile(file_);
+    file_ = nullptr;
+    const bool committed = written && target_ && target_->commit();
+    target_.reset();
+    if (!committed)
+        showMessage(QStringLiteral("File Error -- aborting file receive."));
+    return committed;
 }
 
 void TXYModem::cancelTransfer()
@@ -355,9 +381,9 @@ void TXYModem::receiveXEnd(const uint8_t* /*bytes*/, int /*length*/)
 {
     if (!confirmEnd(currentXCommand_))
         return;
-    closeTarget();
+    const bool kept = commitTarget();
     active_ = false;
-    progressWindow().setResult(IProgress::Finished);
+    progressWindow().setResult(kept ? IProgress::Finished : IProgress::Cancelled);
     // The sender waits for this ACK before it reports success.
     send(nullptr, ackBytes, 1);
 }
@@ -499,7 +525,12 @@ void TXYModem::receiveYEnd()
     if (file_) {
         if (!confirmEnd(yAckCommand_.get()))
             return;
-        closeTarget();
+        if (!commitTarget()) {
+            sendCancel();
+            active_ = false;
+            progressWindow().cancel();
+            return;
+        }
         if (fileTime_ > 0 && setFileDate_) {
             QFile target(fileName_);
             if (target.open(QIODevice::Append))

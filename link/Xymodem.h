@@ -16,6 +16,8 @@
 
 namespace lumora {
 
+class ReplacingFile;
+
 // What the receiver needs from the device whose port carries the transfer.
 class ITransferLink {
 public:
@@ -115,6 +117,7 @@ private:
     void receiveYEnd();
     bool openTarget(const QString& question);
     void closeTarget();
+    bool commitTarget();
     void readHeaderFields(const uint8_t* fields, int length);
 
     ITransferLink* owner_;
@@ -125,7 +128,8 @@ private:
     int64_t fileSize_ = 0; // bytes still expected by the header's length
     bool sizeKnown_ = false;
     int64_t fileTime_ = 0;
-    FILE* file_ = nullptr;
+    FILE* file_ = nullptr;                  // writes into target_'s new file
+    std::unique_ptr<ReplacingFile> target_; // takes the file's name only once whole
     bool setFileDate_ = true;
     bool overwrite_ = false;
     bool active_ = false;                 // a transfer is running: hand-overs are answered

@@ -330,6 +330,15 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
         }
         delay(100);
     }
+    // A cancel takes effect at the receiver's next block or time-out, where
+    // the instrument is told and the part received is removed: wait for it.
+    while (progress.result() != IProgress::Finished && xyModem->isActive() && !applicationClosing) {
+        if (!isTransferPortOpen(transferPort)) {
+            xyModem->abandon();
+            break;
+        }
+        delay(20);
+    }
     askForDirectory = true;
     xyModem->setOverwrite(false);
     delay(500);

@@ -44,15 +44,15 @@ TEST_F(TransferTest, DownloadInCountedBlocks)
     EXPECT_TRUE(sim.commandLines().contains("Type DATA.BIN, 0"));
 }
 
-// A download whose end is not where the size says: the part stays on disk,
-// holds nothing of the prompt, and the download fails with a message.
+// A download whose end is not where the size says: nothing of it stays on
+// disk, and the download fails with a message.
 class BrokenDownloadTest : public TransferTest {
 protected:
-    void expectIncomplete(const QByteArray& expectedPart)
+    void expectIncomplete()
     {
         EXPECT_FALSE(device->receiveFile(dir.filePath("DATA.BIN"), 2500, false));
         EXPECT_EQ(device->transferFile, -1);
-        EXPECT_EQ(readFile(dir.filePath("DATA.BIN")), expectedPart);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
         ASSERT_FALSE(scripted.messages().empty());
         EXPECT_TRUE(scripted.messages().back().text.contains(dir.filePath("DATA.BIN") + " is incomplete"));
     }
@@ -63,17 +63,14 @@ TEST_F(BrokenDownloadTest, ALostByteFailsTheDownload)
 {
     sim.putFile("DATA.BIN", contents);
     sim.loseByteOfNextFile(1234);
-    QByteArray arrived = contents;
-    arrived.remove(1234, 1);
-    // The last block took the prompt's first byte: it is not written.
-    expectIncomplete(arrived.left(2000));
+    expectIncomplete();
 }
 
 TEST_F(BrokenDownloadTest, ALateEndPromptFailsTheDownload)
 {
     sim.putFile("DATA.BIN", contents);
     sim.setPromptDelay(2500); // past the end command's 1200 ms of silence
-    expectIncomplete(contents.left(2000));
+    expectIncomplete();
 }
 
 TEST_F(TransferTest, EmptyDownloadCreatesTheEmptyFile)
@@ -84,7 +81,7 @@ TEST_F(TransferTest, EmptyDownloadCreatesTheEmptyFile)
     EXPECT_EQ(readFile(dir.filePath("EMPTY.TXT")), QByteArray());
 }
 
-TEST_F(TransferTest, CancelledDownloadKeepsThePartAndStopsTheInstrument)
+TEST_F(TransferTest, CancelledDownloadLeavesNoPartAndStopsTheInstrument)
 {
     sim.putFile("BIG.BIN", patternBytes(300000));
     sim.setLineRate(100000); // three seconds of file: time enough to cancel
@@ -92,9 +89,7 @@ TEST_F(TransferTest, CancelledDownloadKeepsThePartAndStopsTheInstrument)
     whenever([d] { return d->sawCode(idMoreFile); }, [] { progressWindow().cancel(); });
     EXPECT_FALSE(device->receiveFile(dir.filePath("BIG.BIN"), 300000, false));
     EXPECT_EQ(device->transferFile, -1);
-    const qint64 kept = QFileInfo(dir.filePath("BIG.BIN")).size();
-    EXPECT_GT(kept, 0);
-    EXPECT_LT(kept, 300000);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
     EXPECT_EQ(sim.received().count('\x03'), 1 + 2); // the wake-up, then the cancel twice
     // Nothing still pending cuts the rest of the stream into blocks.
     EXPECT_FALSE(port->isQueued(device->cmdMoreFile));

@@ -237,7 +237,7 @@ TEST_F(ReceiverFixture, ExistingFileAsksBeforeOverwriting)
     dialogs.answer(ButtonYes);
     start(TXYModem::xyXReceive);
     EXPECT_EQ(last(), (Sent{9004, NAK}));
-    EXPECT_EQ(contents("old.bin"), QByteArray()) << "emptied for the new transfer";
+    EXPECT_EQ(contents("old.bin"), QByteArray("keep me")) << "kept until the new file is whole";
 
     link.sent.clear();
     receiver.setOverwrite(true);
@@ -455,6 +455,8 @@ TEST_F(ReceiverFixture, FileNamesAreUtf8WhenValidAndLatin1Otherwise)
              11)),
         9007);
     EXPECT_EQ(receiver.fileName(), folder.path() + QString::fromUtf8("/caf\u00e9.txt"));
+    hand(crcBlock(1, pattern(128, 1)), 9008);
+    endOfFile(9009);
     EXPECT_TRUE(QFileInfo::exists(folder.path() + QString::fromUtf8("/caf\u00e9.txt")));
 }
 
@@ -579,7 +581,8 @@ TEST_F(ReceiverFixture, CancelInTheProgressWindowTakesEffectAtTheNextBlock)
     EXPECT_EQ(last(), (Sent{9003, CANCAN}));
     EXPECT_FALSE(receiver.isFileOpen());
     EXPECT_EQ(messages().back(), "Download of " + folder.path() + "/f.bin cancelled.");
-    EXPECT_EQ(contents("f.bin"), pattern(128, 1));
+    // Nothing of the part received stays, under the name or beside it.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(ReceiverFixture, DataTimeOutsRetryWithNak)

@@ -430,7 +430,8 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(
         dialogs.messages().back().text, "Download of " + folder.filePath("in/file.bin") + " cancelled.");
-    EXPECT_EQ(read(folder.filePath("in/file.bin")), testContent(1024, 5));
+    // Nothing of the part received stays, under the name or beside it.
+    EXPECT_EQ(QDir(folder.filePath("in")).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(Transfer, LineHungUpDuringYModemShowsOneWriteError)

@@ -9,6 +9,7 @@
 #include "base/Global.h"
 #include "base/Progress.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -38,6 +39,17 @@ private:
     QTimer timer_;
     bool fired_ = false;
 };
+
+// The bytes received so far: a download grows beside its file until whole.
+qint64 partReceived(const QString& path)
+{
+    const QFileInfo target(path);
+    qint64 size = 0;
+    for (const QFileInfo& f :
+        target.dir().entryInfoList({target.fileName() + QStringLiteral(".*")}, QDir::Files))
+        size = std::max(size, f.size());
+    return size;
+}
 
 bool anyMessageContains(const ScriptedDialogs& dialogs, const QString& text)
 {
@@ -113,10 +125,7 @@ TEST_P(DownloadOnClosingPort, EndsAtOnceWithAMessageAndTheDeviceGoesSafely)
     }
     bool busyWhileTransferring = false;
     whenever(
-        [&] {
-            return kind == DownloadKind::YModem ? nereon.yModemStalled()
-                                                : QFileInfo(path).exists() && QFileInfo(path).size() >= 2000;
-        },
+        [&] { return kind == DownloadKind::YModem ? nereon.yModemStalled() : partReceived(path) >= 2000; },
         [&] {
             busyWhileTransferring = device->isBusy();
             port->close();
