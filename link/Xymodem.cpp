@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
@@ -247,7 +248,9 @@ void TXYModem::closeTarget()
 // Puts the whole file in place under its name.
 bool TXYModem::commitTarget()
 {
-    const bool written = file_ && closeStdFile(file_);
+    // A block write that failed (a full disk) leaves the stream's error mark:
+    // such a file is no whole file, whatever the close says.
+    const bool written = file_ && !std::ferror(file_) && closeStdFile(file_);
     file_ = nullptr;
     const bool committed = written && target_ && target_->commit();
     target_.reset();
