@@ -37,6 +37,15 @@ public:
             QByteArray("DIR\r"), 11040, cmdSend | cmdScript, 1000);
     }
 
+    // A block that came after a cancel leaves the receiver's answer queued on
+    // the port; it goes before the receiver does (the base's disconnect runs
+    // after this class's members are gone), as the Nereon's own destructor does.
+    ~ToolsDevice() override
+    {
+        if (port)
+            port->clearQueue();
+    }
+
     QByteArray buildCommand(
         TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override
     {
