@@ -123,16 +123,7 @@ protected:
     // acts while the program sits in a dialog or a wait of its own.
     void when(const std::function<bool()>& condition, const std::function<void()>& action)
     {
-        auto* timer = new QTimer(timers_.get());
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
-            if (!condition())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            action();
-        });
-        timer->start();
+        whenever(condition, action, timers_.get());
     }
 
     // New Device: "Connect to Instrument" with Com9 at 9600 and the Nereon type, then Connect.

@@ -6,8 +6,11 @@
 #include "../devices/TestDevice.h"
 
 #include "../support/FakeItemWindow.h"
+#include "base/Global.h"
+#include "desktop/Preferences.h"
 #include "frame/IconClasses.h"
 #include "frame/ItemWindow.h"
+#include "platform/ComPortTable.h"
 #include "platform/RegDef.h"
 
 #include <QRect>
@@ -72,5 +75,16 @@ public:
     TestDeviceFactory devices;
     FakeGraphFactory graphs;
 };
+
+// What one desktop test leaves for the next to undo: the port mapping, the
+// screen size, the closing and modified flags and the preferences.
+inline void resetDesktopState(int comNumber)
+{
+    ComPortTable::setDevicePath(comNumber, QString());
+    setScreenSizeOverride(QSize());
+    applicationClosing = false;
+    desktopModified = false;
+    preferences() = TPreferences{};
+}
 
 } // namespace lumora::test

@@ -59,11 +59,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        ComPortTable::setDevicePath(comNumber, QString());
-        setScreenSizeOverride(QSize());
-        applicationClosing = false;
-        desktopModified = false;
-        preferences() = TPreferences{};
+        resetDesktopState(comNumber);
     }
 
     void writeDesktop(const QByteArray& text)
@@ -414,7 +410,7 @@ TEST_F(DesktopFormTest, PicturesShowAnOpenPortAndArrivingBytes)
     const int first = row->imageIndex();
     ASSERT_EQ(first % 3, 0);
     desktop.updateIconStates();
-    EXPECT_EQ(row->imageIndex(), first);             // closed
+    EXPECT_EQ(row->imageIndex(), first); // closed
     ASSERT_TRUE(desktop.connectDevice(zeta, false));
     // Bytes arrive (the connection's own are taken by the status timer, which
     // ticks during the identification's waits); no event runs meanwhile.

@@ -44,11 +44,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        ComPortTable::setDevicePath(comNumber, QString());
-        setScreenSizeOverride(QSize());
-        applicationClosing = false;
-        desktopModified = false;
-        preferences() = TPreferences{};
+        resetDesktopState(comNumber);
         QDir(TDataSet::tempFolder()).removeRecursively();
     }
 

@@ -203,20 +203,4 @@ private:
     std::shared_ptr<Log> log_;
 };
 
-// Runs `action` from the event loop once `condition` holds (checked every
-// 10 ms), so a test can act while the code under test sits in a wait.
-inline void whenever(const std::function<bool()>& condition, const std::function<void()>& action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
-        if (!condition())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action();
-    });
-    timer->start();
-}
-
 } // namespace lumora::test

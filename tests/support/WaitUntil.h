@@ -4,6 +4,8 @@
 
 #include "base/Global.h"
 
+#include <QTimer>
+
 #include <chrono>
 #include <functional>
 
@@ -25,6 +27,24 @@ inline bool waitUntil(const std::function<bool()>& condition,
 inline bool waitUntil(const std::function<bool()>& condition, int deadlineMs)
 {
     return waitUntil(condition, std::chrono::milliseconds(deadlineMs));
+}
+
+// Runs `action` from the event loop once `condition` holds (checked every
+// 10 ms), so a test can act while the code under test sits in a wait or a
+// dialog of its own. An `owner` that goes first takes the watch with it.
+inline void whenever(
+    const std::function<bool()>& condition, const std::function<void()>& action, QObject* owner = nullptr)
+{
+    auto* timer = new QTimer(owner);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
+        if (!condition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start();
 }
 
 } // namespace lumora::test
