@@ -44,6 +44,9 @@ void TGraphForm::buildToolBar()
         action->setIcon(QIcon(QStringLiteral(":/lumora/graph-tools/%1.png").arg(QLatin1String(picture))));
         toolBar_->addAction(action);
     }
+    // A window placed narrower (its icon's stored place) would hide buttons
+    // behind the overflow arrow, where the user does not look for them.
+    setMinimumWidth(toolBar_->sizeHint().width());
 }
 
 } // namespace lumora

@@ -88,17 +88,28 @@ TEST_F(GraphDevices, TheToolBarShowsEveryToolAtTheDefaultSize)
     auto* toolBar = form->findChild<QToolBar*>(QStringLiteral("ToolBar1"));
     ASSERT_NE(toolBar, nullptr);
     QStringList tools;
-    for (QAction* action : toolBar->actions()) {
-        if (action->isSeparator())
-            continue;
-        tools << action->objectName();
-        EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
-        EXPECT_FALSE(action->toolTip().isEmpty()) << action->objectName().toStdString();
-        QWidget* button = toolBar->widgetForAction(action);
-        ASSERT_NE(button, nullptr);
-        EXPECT_TRUE(button->isVisible()) << action->objectName().toStdString() << " is behind the arrow";
-        EXPECT_TRUE(toolBar->rect().contains(button->geometry())) << action->objectName().toStdString();
+    const QSize defaultSize = form->size();
+    // At its own size, and where a stored place would make it narrower (a
+    // desktop's icons keep the window's place as fractions of the screen).
+    for (const int width : {defaultSize.width(), 600, 420}) {
+        form->resize(width, defaultSize.height());
+        QApplication::processEvents();
+        tools.clear();
+        for (QAction* action : toolBar->actions()) {
+            if (action->isSeparator())
+                continue;
+            tools << action->objectName();
+            EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+            EXPECT_FALSE(action->toolTip().isEmpty()) << action->objectName().toStdString();
+            QWidget* button = toolBar->widgetForAction(action);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible())
+                << action->objectName().toStdString() << " is behind the arrow at width " << width;
+            EXPECT_TRUE(toolBar->rect().contains(button->geometry())) << action->objectName().toStdString();
+        }
     }
+    form->resize(defaultSize);
+    QApplication::processEvents();
     EXPECT_EQ(tools,
         QStringList({"Graph_AddData", "Graph_SaveData", "Graph_SaveGraph", "Graph_Print", "Graph_Connect",
             "Graph_Reconnect", "Graph_Disconnect", "Graph_AcquireOnce", "Graph_AcquireContinuous",
