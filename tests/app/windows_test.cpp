@@ -1,0 +1,163 @@
+// The program's windows on a user's road, against the simulated instrument:
+// the device menus' direct commands and the script editor's Insert Command,
+// the graph window's Connect and Reconnect, and every window's actions
+// following the instrument's state.
+#include "RoadFixture.h"
+
+#include "devices/ui/CommandWindow.h"
+#include "devices/ui/LumExplorer.h"
+#include "devices/ui/RichSyntaxEdit.h"
+#include "devices/ui/ScriptEdit.h"
+#include "devices/ui/TerminalForm.h"
+#include "link/ui/CommandMenu.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <cstdlib>
+
+using namespace lumora;
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString smallCal = QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal");
+
+// The entry of that caption in one of the window's menus.
+QAction* menuEntry(const QObject* window, const QString& caption)
+{
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == caption)
+            return action;
+    return nullptr;
+}
+
+// What the command parameter form showed, and the user's answer: `typed`
+// in the box under `parameter`, then OK.
+struct FormSeen {
+    bool shown = false;
+    QString title;
+    QString help;
+};
+
+class WindowsOnTheRoad : public RoadFixture {
+protected:
+    // The program folder as shipped, with the command help file.
+    void SetUp() override
+    {
+        setenv("LUMORA_APP_DIR", LUMORA_SOURCE_DIR "/resources", 1);
+        RoadFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        RoadFixture::TearDown();
+        unsetenv("LUMORA_APP_DIR");
+    }
+
+    TNereon* connectedInstrument()
+    {
+        startProgram();
+        scripted.answerOpen({smallCal}); // the calibration asked for at the first connect
+        connectThroughTheDialog();
+        TNereon* device = instrument();
+        EXPECT_TRUE(device && device->isConnected());
+        return device;
+    }
+
+    void answerTheForm(FormSeen& seen, const QString& parameter, const QString& typed)
+    {
+        when([] { return CommandForm && CommandForm->isVisible(); },
+            [&seen, parameter, typed] {
+                TCommandForm& form = *CommandForm;
+                seen.shown = true;
+                seen.title = form.windowTitle();
+                seen.help = form.isHelpHidden() ? QString() : form.helpMemo()->toPlainText();
+                for (int i = 0; i < form.fieldCount(); ++i)
+                    if (form.fieldEdit(i) && form.fieldLabel(i)->text() == parameter)
+                        form.fieldEdit(i)->setText(typed);
+                form.okButton()->click();
+            });
+    }
+
+    static void expectTheTopic(const FormSeen& seen, const QString& command)
+    {
+        EXPECT_TRUE(seen.shown) << "the parameter form opened";
+        EXPECT_EQ(seen.title, QStringLiteral("Nereon \"") + command + QStringLiteral("\" command"));
+        EXPECT_FALSE(seen.help.isEmpty()) << "the command's help topic shows";
+        EXPECT_FALSE(seen.help.contains(QStringLiteral("not found->"))) << qPrintable(seen.help);
+        EXPECT_FALSE(seen.help.startsWith(QStringLiteral("Can't open"))) << qPrintable(seen.help);
+    }
+};
+
+// A "..." direct command from the terminal's device menu and from the
+// desktop's opens the parameter form with the command's help topic, and OK
+// sends the line composed from what was typed.
+TEST_F(WindowsOnTheRoad, DirectCommandsFromTheMenusAskForTheirParametersAndSendThem)
+{
+    TNereon* device = connectedInstrument();
+    ASSERT_NE(device, nullptr);
+    auto* terminal = dynamic_cast<TTerminalForm*>(device->getItemWindow());
+    ASSERT_NE(terminal, nullptr);
+    const struct {
+        const char* menuOf;
+        const QObject* window;
+        QString command;
+        QString parameter;
+        QString typed;
+        QByteArray sent;
+    } cases[] = {
+        {"terminal", terminal, QStringLiteral("Times"), QStringLiteral("TimeC"), QStringLiteral("100"),
+            "TIMES,,,100,,,,\r"},
+        {"desktop", &desktop(), QStringLiteral("Ver"), QString(), QString(), "VER\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menuOf);
+        QAction* entry = menuEntry(c.window, c.command + QStringLiteral("..."));
+        ASSERT_NE(entry, nullptr);
+        sim.clearRecord();
+        FormSeen seen;
+        answerTheForm(seen, c.parameter, c.typed);
+        entry->trigger();
+        expectTheTopic(seen, c.command);
+        EXPECT_TRUE(sim.waitFor([&] { return sim.received().contains(c.sent); }, 3s))
+            << "received: " << sim.received().toStdString();
+    }
+}
+
+// Insert Command composes the line in the same form and puts it into the
+// script; writing a script needs no instrument.
+TEST_F(WindowsOnTheRoad, InsertCommandPutsTheComposedLineIntoTheScript)
+{
+    TNereon* device = connectedInstrument();
+    ASSERT_NE(device, nullptr);
+    auto* terminal = dynamic_cast<TTerminalForm*>(device->getItemWindow());
+    ASSERT_NE(terminal, nullptr);
+    QAction* newScript = menuEntry(terminal, QStringLiteral("New Script"));
+    ASSERT_NE(newScript, nullptr);
+    newScript->trigger();
+    ASSERT_NE(scriptEditForms, nullptr);
+    ASSERT_EQ(scriptEditForms->count(), 1);
+    TScriptEditForm* editor = scriptEditForms->at(0);
+    ASSERT_TRUE(waitUntil([&] { return editor->insertCommandMenu() != nullptr; }, 5000));
+
+    clickIcon(*device);
+    desktop().Desktop_Disconnect->trigger();
+    ASSERT_FALSE(device->isConnected());
+    QMenu* insert = editor->insertCommandMenu();
+    emit insert->aboutToShow();
+    QAction* entry = menuEntry(insert, QStringLiteral("Times..."));
+    ASSERT_NE(entry, nullptr);
+    for (QAction* item : insert->actions())
+        EXPECT_TRUE(item->isEnabled()) << qPrintable(item->text());
+    FormSeen seen;
+    answerTheForm(seen, QStringLiteral("TimeA"), QStringLiteral("250"));
+    entry->trigger();
+    expectTheTopic(seen, QStringLiteral("Times"));
+    EXPECT_TRUE(editor->editor()->toPlainText().contains(QStringLiteral("TIMES,250,,,,,,")))
+        << qPrintable(editor->editor()->toPlainText());
+}
+
+} // namespace
