@@ -160,4 +160,50 @@ TEST_F(WindowsOnTheRoad, InsertCommandPutsTheComposedLineIntoTheScript)
         << qPrintable(editor->editor()->toPlainText());
 }
 
+// The graph window's Connect and Reconnect on an instrument gone silent: the
+// connect dialog and the connect sequence's question, and the port closed
+// again when the user gives up; once it answers, Reconnect identifies it.
+TEST_F(WindowsOnTheRoad, GraphWindowConnectsThroughTheDialogAndItsQuestion)
+{
+    TNereon* device = connectedInstrument();
+    ASSERT_NE(device, nullptr);
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device));
+    QAction* connect = graphAction(QStringLiteral("Graph_Connect"));
+    QAction* reconnect = graphAction(QStringLiteral("Graph_Reconnect"));
+    QAction* disconnect = graphAction(QStringLiteral("Graph_Disconnect"));
+    ASSERT_TRUE(connect && reconnect && disconnect) << "the instrument's graph window";
+    disconnect->trigger();
+    ASSERT_FALSE(device->isConnected());
+
+    const QString question = QStringLiteral("Failure to Connect to Nereon.  Connect Anyway?");
+    scripted.answerWhen(question, ButtonCancel);
+    sim.setSilent(true);
+    ASSERT_TRUE(reconnect->isEnabled());
+    reconnect->trigger();
+    EXPECT_EQ(scripted.shown(question).size(), 1) << "Reconnect asks";
+    EXPECT_FALSE(device->isConnected()) << "the port closed again";
+
+    bool dialogShown = false;
+    when([] { return Form_Connect && Form_Connect->isVisible(); },
+        [&dialogShown] {
+            dialogShown = true;
+            Form_Connect->Button_ConnectClick();
+            if (Form_Connect->isVisible())
+                Form_Connect->Button_CloseClick();
+        });
+    ASSERT_TRUE(connect->isEnabled());
+    connect->trigger();
+    EXPECT_TRUE(dialogShown) << "Connect shows the connect dialog";
+    EXPECT_EQ(scripted.shown(question).size(), 2) << "the dialog's Connect asks";
+    EXPECT_FALSE(device->isConnected());
+
+    sim.setSilent(false);
+    sim.clearRecord();
+    ASSERT_TRUE(waitUntil([&] { return reconnect->isEnabled(); }, 3000));
+    reconnect->trigger();
+    EXPECT_TRUE(device->isConnected());
+    EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
+}
+
 } // namespace
