@@ -206,4 +206,71 @@ TEST_F(WindowsOnTheRoad, GraphWindowConnectsThroughTheDialogAndItsQuestion)
     EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
 }
 
+// While a download runs the instrument is busy: no window offers Disconnect
+// (or the device's commands), and all of them do again once it has ended.
+TEST_F(WindowsOnTheRoad, DuringADownloadNoWindowOffersDisconnect)
+{
+    TNereon* device = connectedInstrument();
+    ASSERT_NE(device, nullptr);
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device)); // the instrument's graph window
+    auto* terminal = dynamic_cast<TTerminalForm*>(device->getItemWindow());
+    ASSERT_NE(terminal, nullptr);
+    TCommandMenu* commands = nullptr;
+    for (QMenu* menu : terminal->findChildren<QMenu*>())
+        if (auto* deviceMenu = dynamic_cast<TCommandMenu*>(menu))
+            commands = deviceMenu;
+    ASSERT_NE(commands, nullptr);
+    QAction* graphDisconnect = graphAction(QStringLiteral("Graph_Disconnect"));
+    ASSERT_NE(graphDisconnect, nullptr);
+    const auto offered = [&] {
+        QStringList where;
+        if (terminal->action(QStringLiteral("&Disconnect from Instrument"))->isEnabled())
+            where << QStringLiteral("terminal");
+        if (graphDisconnect->isEnabled())
+            where << QStringLiteral("graph window");
+        if (desktop().Desktop_Disconnect->isEnabled())
+            where << QStringLiteral("desktop");
+        emit commands->aboutToShow();
+        if (commands->actions().constFirst()->isEnabled())
+            where << QStringLiteral("device menu");
+        return where;
+    };
+    const QStringList everywhere = {QStringLiteral("terminal"), QStringLiteral("graph window"),
+        QStringLiteral("desktop"), QStringLiteral("device menu")};
+    clickIcon(*device);
+    ASSERT_TRUE(waitUntil([&] { return offered() == everywhere; }, 3000)) << qPrintable(offered().join(", "));
+
+    nereon.putFile(QStringLiteral("CAST01.BIN"), patternBytes(128 * 150));
+    nereon.setBlockInterval(40); // about 6 s for the whole file
+    desktop().Desktop_LumExplorer->trigger();
+    ASSERT_TRUE(waitUntil([&] { return device->explorerForm != nullptr; }, 5000)) << "the explorer opened";
+    auto* explorer = dynamic_cast<TLumExplorerForm*>(device->explorerForm.get());
+    ASSERT_NE(explorer, nullptr);
+    const auto listed = [&] {
+        for (const TExplorerEntry& entry : explorer->entries())
+            if (entry.name == QStringLiteral("CAST01.BIN"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(listed, 5000));
+    waitUntil([] { return false; }, 500); // the listing settles
+    ASSERT_TRUE(waitUntil(listed, 5000));
+    explorer->selectNames({QStringLiteral("CAST01.BIN")});
+
+    TempFolder downloads;
+    scripted.answerFolder(downloads.path());
+    QStringList offeredDuring = {QStringLiteral("never looked")};
+    when([&] { return nereon.ymodemBlocksSent() >= 10; },
+        [&] {
+            waitUntil([&] { return offered().isEmpty(); }, 3000);
+            offeredDuring = offered();
+        });
+    explorer->Explorer_GetFile->trigger();
+    EXPECT_TRUE(offeredDuring.isEmpty())
+        << "offered during the download: " << qPrintable(offeredDuring.join(", "));
+    EXPECT_EQ(readFile(downloads.filePath(QStringLiteral("CAST01.BIN"))).size(), 128 * 150);
+    EXPECT_TRUE(waitUntil([&] { return offered() == everywhere; }, 3000)) << qPrintable(offered().join(", "));
+}
+
 } // namespace
