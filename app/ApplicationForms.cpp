@@ -10,6 +10,8 @@
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "desktop/ui/DesktopForm.h"
 #include "desktop/ui/PreferencesWindow.h"
+#include "devices/CommandParameters.h"
+#include "devices/ui/CommandWindow.h"
 #include "devices/ui/ConnectForm.h"
 #include "frame/ui/AboutBox.h"
 #include "nereon/ui/ChangeCalForm.h"
@@ -39,6 +41,11 @@ TApplicationForms::TApplicationForms()
     installNereonSetupForm(nereonSetup_.get());
     preferencesWindow_ = std::make_unique<TPreferencesWindow>(desktop_.get());
     PreferencesWindow = preferencesWindow_.get();
+    // The parameters of the menus' direct commands and of the script
+    // editor's Insert Command are typed here.
+    commandForm_ = std::make_unique<TCommandForm>(desktop_.get());
+    CommandForm = commandForm_.get();
+    setCommandForm(commandForm_.get());
     confirmExisting_ = std::make_unique<TConfirmExistingForm>(desktop_.get());
     ConfirmExistingForm = confirmExisting_.get();
     // The data file dialogs with their option frames (outputs, delimiter,
@@ -57,6 +64,8 @@ TApplicationForms::~TApplicationForms()
     TDataSaveDialog::setPresenter({});
     TDataOpenDialog::setPresenter({});
     ConfirmExistingForm = nullptr;
+    setCommandForm(nullptr);
+    CommandForm = nullptr;
     PreferencesWindow = nullptr;
     NXSetupForm = nullptr;
     DataForm = nullptr;
@@ -68,6 +77,7 @@ TApplicationForms::~TApplicationForms()
     AboutBox = nullptr;
     disconnectInstrumentWindows();
     confirmExisting_.reset();
+    commandForm_.reset();
     preferencesWindow_.reset();
     nereonSetup_.reset();
     dataForm_.reset();

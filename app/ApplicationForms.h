@@ -10,6 +10,7 @@ namespace lumora {
 
 class TAboutBox;
 class TCalWizardForm;
+class TCommandForm;
 class TConfirmExistingForm;
 class TDataForm;
 class TForm_Connect;
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<TDataForm> dataForm_;
     std::unique_ptr<TNXSetupForm> nereonSetup_;
     std::unique_ptr<TPreferencesWindow> preferencesWindow_;
+    std::unique_ptr<TCommandForm> commandForm_;
     std::unique_ptr<TConfirmExistingForm> confirmExisting_;
 };
 

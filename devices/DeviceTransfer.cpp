@@ -2,6 +2,7 @@
 // listings for the explorer, and the replay of recorded data files.
 #include "devices/DeviceProcessing.h"
 
+#include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "data/DataDialogs.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <optional>
 
 namespace lumora {
 
@@ -591,6 +593,8 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
         // Queued before the port starts reading, so no replayed byte passes it.
         if (replay)
             sendCommand(replay, nullptr, 0, false);
+        // The hourglass while the file is read, whichever window asked for it.
+        std::optional<TBusyCursor> hourglass(std::in_place);
         IProgress& progress = progressWindow();
         progress.start(QStringLiteral("Process File"), path, static_cast<int>(QFileInfo(path).size()), true,
             QStringLiteral("bytes processed"));
@@ -603,6 +607,7 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
                 delay(20);
         if (progress.result() == IProgress::Running)
             progress.finish();
+        hourglass.reset();
         if (!applicationClosing) {
             initialize(false, false);
             setPort(livePort);

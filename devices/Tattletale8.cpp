@@ -1,10 +1,13 @@
 #include "devices/Tattletale8.h"
 
+#include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "link/PortClasses.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace lumora {
 
@@ -135,28 +138,31 @@ void TTattletale8::upgradeFirmware()
     if (!prepareFirmwareUpgrade(firmware))
         return;
 
-    // Busy throughout: the command menu stays disabled while the monitor talks.
+    // Busy throughout: the command menu stays disabled while the monitor
+    // talks, and the hourglass shows through every step and pause.
     const bool wasBusy = busy;
     busy = true;
     updateStatus();
+    std::optional<TBusyCursor> hourglass(std::in_place);
     const auto done = [&] {
+        hourglass.reset();
         busy = wasBusy;
         updateStatus();
     };
     delay(200);
     if (buildAndSendCommand(baseCommand(idSetBaudRate), QString(), QString(), monitorBaud, true) == 0) {
-        fail(QStringLiteral("Firmware upgrade error: Could not change baud rate to 9600."));
-        return done();
+        done(); // the message comes with the normal cursor
+        return fail(QStringLiteral("Firmware upgrade error: Could not change baud rate to 9600."));
     }
     delay(200);
     if (buildAndSendCommand(tt8CmdToTT8.get(), QString(), QString(), 0, true) == 0) {
-        fail(QStringLiteral("Firmware upgrade error: Could not get to TT8 prompt."));
-        return done();
+        done();
+        return fail(QStringLiteral("Firmware upgrade error: Could not get to TT8 prompt."));
     }
     delay(200);
     if (sendCommand(tt8CmdVerifyTT8.get(), nullptr, 0, true) == 0) {
-        fail(QStringLiteral("Firmware upgrade error: Could not verify TT8 prompt."));
-        return done();
+        done();
+        return fail(QStringLiteral("Firmware upgrade error: Could not verify TT8 prompt."));
     }
 
     // From here on every step runs whatever the one before it did: the flash

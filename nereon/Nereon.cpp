@@ -392,6 +392,7 @@ void TNereon::disconnect()
         connected = true;
         port->write("Sleep\r", 6);
         debug(QStringLiteral("Sleep sent on disconnect"));
+        dialogs().beep(); // the user hears that the instrument was put to sleep
         delay(500);
     }
     TTattletale8::disconnect();

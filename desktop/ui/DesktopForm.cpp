@@ -103,6 +103,9 @@ TLumDesktopForm::TLumDesktopForm(QWidget* parent) : QMainWindow(parent)
     Timer_LumDesktop.setInterval(200);
     connect(&Timer_LumDesktop, &QTimer::timeout, this, [this] {
         updateIconStates();
+        // The devices change state inside their own waits and transfers,
+        // with nobody to tell their windows.
+        followDeviceStates();
         // Terminals and the connect dialog change the devices' states too; the
         // tick keeps the actions in step without their calling up to the desktop.
         LumIconViewSelectItem();
@@ -292,6 +295,26 @@ void TLumDesktopForm::updateIconStates()
         if (index != row->imageIndex())
             row->setImageIndex(index);
     }
+}
+
+void TLumDesktopForm::followDeviceStates()
+{
+    QHash<const TDevice*, int> states;
+    std::vector<TDevice*> changed;
+    for (TLumIcon* icon = icons_ ? icons_->getFirst(iconDevice, false) : nullptr; icon;
+         icon = icons_->getNext(icon, iconDevice, false)) {
+        auto* device = dynamic_cast<TDevice*>(icon);
+        if (!device)
+            continue;
+        const int state = (device->isConnected() ? 1 : 0) | (device->isBusy() ? 2 : 0);
+        states.insert(device, state);
+        if (deviceStates_.value(device, -1) != state)
+            changed.push_back(device);
+    }
+    deviceStates_ = states;
+    // Updated after the walk: a graph window that follows may move its row.
+    for (TDevice* device : changed)
+        device->updateStatus();
 }
 
 void TLumDesktopForm::captionEdited(IIconRow* row, const QString& oldCaption)

@@ -9,6 +9,7 @@
 #include "frame/IconListModel.h"
 #include "frame/ui/IconPictures.h"
 
+#include <QHash>
 #include <QListView>
 #include <QMainWindow>
 #include <QPoint>
@@ -80,6 +81,9 @@ public:
     // k - 1); a column without text compares as empty text.
     static bool rowLess(const IIconRow& a, const IIconRow& b, int column);
     void updateIconStates();
+    // Every window of a device whose connection or busy state changed since
+    // the last tick enables its actions anew.
+    void followDeviceStates();
     void restoreConnections();
     // The devices' command menus, one per device, before "&Window".
     void addMenusToDesktop();
@@ -203,6 +207,7 @@ private:
     bool startUpRan_ = false;
     bool shutDownRan_ = false;
     bool checkingCaption_ = false;
+    QHash<const TDevice*, int> deviceStates_; // as of the last tick
 };
 
 extern TLumDesktopForm* LumDesktopForm; // the main window, made first by the entry point

@@ -25,6 +25,8 @@ constexpr int formDesignWidth = 420;
 constexpr int fontPixelHeight = 14;
 } // namespace
 
+TCommandForm* CommandForm = nullptr;
+
 TCommandForm::TCommandForm(QWidget* parent) : QDialog(parent)
 {
     QFont formFont(QStringLiteral("MS Sans Serif"));

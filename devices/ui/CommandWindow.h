@@ -74,4 +74,6 @@ private:
     int designWidth = 0;
 };
 
+extern TCommandForm* CommandForm; // made at start-up, null before
+
 } // namespace lumora

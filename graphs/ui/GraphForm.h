@@ -146,6 +146,7 @@ private:
     void sliderChanged(int position);
     void forEachOpenDevice(const std::function<void(TDevice*)>& action, bool openOnly);
     void runDeviceCommand(int commandId);
+    void connectDevices(bool showDialog);
     int axisIndexOf(const QCPAxis* axis) const;
     void axisDoubleClicked(QCPAxis* axis, QMouseEvent* event);
     void runSetup(int axis, int series);

@@ -3,7 +3,9 @@
 #include "graphs/ui/GraphForm.h"
 
 #include "data/LineClasses.h"
+#include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
+#include "devices/ui/TerminalForm.h"
 #include "graphs/ui/GraphSaveForm.h"
 #include "link/PortClasses.h"
 #include "link/ui/CommandMenu.h"
@@ -22,6 +24,8 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace lumora {
 
@@ -254,17 +258,34 @@ void TGraphForm::runDeviceCommand(int commandId)
 
 void TGraphForm::connectClick()
 {
-    forEachOpenDevice([](TDevice* device) { device->connect(true); }, false);
+    connectDevices(true);
 }
 
 void TGraphForm::reconnectClick()
 {
+    connectDevices(false);
+}
+
+// Each device connects through its own terminal window, as it does there:
+// the connect dialog, or its stored port and rate, through the connect and
+// identify sequence with its failure question. Reconnect takes the closed
+// ports only and stops at the first device that does not connect.
+void TGraphForm::connectDevices(bool showDialog)
+{
     if (!graph_ || !graph_->getDevices())
         return;
-    const QList<TDevice*> devices(graph_->getDevices()->begin(), graph_->getDevices()->end());
-    for (TDevice* device : devices)
-        if (!device->isConnected() && !device->connect(false))
+    // The waits serve events: a device may go meanwhile.
+    std::vector<std::unique_ptr<TDeviceGuard>> devices;
+    for (TDevice* device : *graph_->getDevices())
+        devices.push_back(std::make_unique<TDeviceGuard>(device));
+    for (const auto& device : devices) {
+        if (!*device || !(*device)->hasPort() || (!showDialog && (*device)->isConnected()))
+            continue;
+        auto* terminal = dynamic_cast<TTerminalForm*>((*device)->getItemWindow());
+        const bool connected = terminal && terminal->connect(showDialog);
+        if (!showDialog && !connected)
             break;
+    }
 }
 
 void TGraphForm::disconnectClick()

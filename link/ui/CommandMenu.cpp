@@ -28,7 +28,10 @@ TCommandMenu::TCommandMenu(TCommandCollection& table, bool filtered, QWidget* pa
 {
     setTitle(tree_->caption);
     fill(this, *tree_);
-    connect(this, &QMenu::aboutToShow, this, &TCommandMenu::enableEntries);
+    // A menu with a handler of its own (the script editor's Insert Command)
+    // runs nothing on the device, so it does not follow the device's state.
+    if (!onClick_)
+        connect(this, &QMenu::aboutToShow, this, &TCommandMenu::enableEntries);
     liveMenus().push_back(this);
     installRemover();
 }

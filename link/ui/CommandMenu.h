@@ -1,7 +1,8 @@
 // A window's "Commands" menu, built from a command table's menu tree. Opening
 // it enables the entries only while the device can run commands; a click runs
 // the command through the table's owner, or through the window's own handler
-// (the script editor inserts commands instead of running them). When the table
+// (the script editor inserts commands instead of running them, whatever the
+// device's state). When the table
 // goes, every menu built from it is taken away.
 #pragma once
 

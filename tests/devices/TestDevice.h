@@ -6,6 +6,7 @@
 
 #include "../support/InstrumentSimulator.h"
 #include "../support/WaitUntil.h"
+#include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "devices/DeviceWindows.h"
@@ -27,7 +28,8 @@ namespace lumora::test {
 struct DeviceHandOver {
     QByteArray bytes;
     int code = 0;
-    bool guarded = false; // the device knew it was inside a hand-over
+    bool guarded = false;   // the device knew it was inside a hand-over
+    bool hourglass = false; // the busy cursor showed
 };
 
 class TestDevice : public TTattletale8 {
@@ -120,7 +122,7 @@ public:
     void handleData(const uint8_t* bytes, int length, int code) override
     {
         const QByteArray data(reinterpret_cast<const char*>(bytes), std::max(length, 0));
-        handOvers.push_back({data, code, inHandover()});
+        handOvers.push_back({data, code, inHandover(), TBusyCursor::isBusy()});
         const auto queue = [this](TCommand* command) { buildAndSendCommand(command, {}, {}, 0, false); };
         const QString text = QString::fromLatin1(data);
         switch (code) {

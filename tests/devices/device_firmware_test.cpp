@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -77,7 +78,23 @@ TEST_F(FirmwareTest, WholeSequenceInTheMonitorsOrder)
             busyDuringUpgrade = d->busy;
             menuEnabledDuringUpgrade = d->commandTable->commandsEnabled();
         });
+    // The hourglass through every step and every pause between them.
+    int busyLooks = 0;
+    int withoutHourglass = 0;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!d->busy)
+            return;
+        ++busyLooks;
+        withoutHourglass += TBusyCursor::isBusy() ? 0 : 1;
+    });
+    look.start();
     upgrade();
+    look.stop();
+    EXPECT_GT(busyLooks, 10);
+    EXPECT_EQ(withoutHourglass, 0);
+    EXPECT_FALSE(TBusyCursor::isBusy());
     // The reset is written last and not waited for.
     EXPECT_TRUE(sim.waitFor([&] { return sim.resets() == 1; }, 3000ms));
 

@@ -275,9 +275,11 @@ TEST_F(ReplayTest, RawFileReplaysThroughAFilePortAndTheLivePortReturns)
         if (h.code == 0)
             replayed += h.bytes;
         ended = ended || h.code == codeReplayEnded;
+        EXPECT_TRUE(h.hourglass) << "the hourglass shows while the file is read";
     }
     EXPECT_TRUE(replayed.contains("hello\r\nNereon>"));
     EXPECT_TRUE(ended);
+    EXPECT_FALSE(TBusyCursor::isBusy());
     EXPECT_GE(device->initializations, initialized + 2);
     // The file port is gone from the array once the replay has ended.
     EXPECT_TRUE(

@@ -81,6 +81,10 @@ TEST_F(CommandMenuFixture, FilteredCopyGoesToTheWindowsOwnHandler)
     std::vector<int> inserted;
     TCommandMenu menu(*table, true, &window, [&inserted](TCommand* c) { inserted.push_back(c->id()); });
     EXPECT_EQ(texts(menu), (QStringList{"-", "Files"}));
+    // Inserting into a script needs no instrument.
+    owner.connected = false;
+    emit menu.aboutToShow();
+    EXPECT_TRUE(menu.actions()[1]->isEnabled());
     QMenu* files = menu.actions()[1]->menu();
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(texts(*files), QStringList{"Type..."});

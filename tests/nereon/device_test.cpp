@@ -342,6 +342,17 @@ TEST_F(NereonOnSimulator, DisconnectPutsTheInstrumentToSleep)
     device->disconnect();
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, std::chrono::seconds(2)));
     EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(scripted.beeps(), 1) << "the beep says the instrument was put to sleep";
+}
+
+TEST_F(NereonOnSimulator, WithoutSleepOnDisconnectNothingIsSentAndNothingHeard)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    *device->loggingSettings->sleepDisconnect = false;
+    device->disconnect();
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(sim.received().contains("Sleep"));
+    EXPECT_EQ(scripted.beeps(), 0);
 }
 
 // Disconnect asks about a raw capture only when the user keeps it outside the
