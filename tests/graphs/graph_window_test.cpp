@@ -692,3 +692,22 @@ TEST_F(GraphWindow, APrintedPageShowsTheGraphAsTheWindowDoes)
     EXPECT_GT(chart.legend->font().pointSizeF(), 0);
     EXPECT_TRUE(series(0)->pen().isCosmetic());
 }
+
+// Widths set outside the setup page (a stored or copied line) are drawn
+// within what draws in a moment, never with a pen that holds the window.
+TEST_F(GraphWindow, WidthsFromElsewhereAreDrawnWithinTheirBounds)
+{
+    lu.addFakeRecord(0, 256);
+    lu.addGraph(graph.get());
+    TLine* line = graph->getGraphLineCollection()->at(0);
+    line->lineWidth = 100000;
+    line->outlineWidth = -3;
+    line->symbolWidth = 5000;
+    line->symbolHeight = 0;
+    graph->replotAll();
+    EXPECT_EQ(series(0)->pen().width(), maxPenWidth);
+    EXPECT_EQ(line->lineWidth, maxPenWidth);
+    EXPECT_EQ(line->outlineWidth, 1);
+    EXPECT_EQ(line->symbolWidth, maxSymbolSize);
+    EXPECT_EQ(line->symbolHeight, 1);
+}
