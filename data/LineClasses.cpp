@@ -3,6 +3,7 @@
 #include "base/Global.h"
 #include "data/DataFormatClasses.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace lumora {
@@ -225,6 +226,14 @@ void setAllPlotted(TLineCollection& lines, bool plotted)
 {
     for (int i = 0; i < lines.count(); ++i)
         lines.at(i)->plotted = plotted;
+}
+
+void boundDrawingStyle(TLine& line)
+{
+    line.lineWidth = std::clamp(line.lineWidth, 1, maxPenWidth);
+    line.outlineWidth = std::clamp(line.outlineWidth, 1, maxPenWidth);
+    line.symbolWidth = std::clamp(line.symbolWidth, 1, maxSymbolSize);
+    line.symbolHeight = std::clamp(line.symbolHeight, 1, maxSymbolSize);
 }
 
 QString takeAttributesFrom(TLineCollection& candidates, const TLineCollection& copies)

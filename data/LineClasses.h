@@ -50,6 +50,11 @@ enum TSeriesKind : int32_t {
 
 inline constexpr uint32_t automaticColor = 1; // the chart's own colour, taken when the series is made
 
+// The widest pens and the largest symbols a series is drawn with (each from 1):
+// beyond them one redraw takes seconds on the main thread.
+inline constexpr int32_t maxPenWidth = 10;   // line and outline width
+inline constexpr int32_t maxSymbolSize = 20; // symbol width and height
+
 class TLine {
 public:
     static constexpr int buttonLinkCount = 6;
@@ -116,6 +121,9 @@ bool containsDataSet(const TLineCollection& lines, const TDataSet* dataSet);
 void removeMatching(TLineCollection& lines, const TLineCollection* other);
 void removeLine(TLineCollection& lines, TLine* line);
 void setAllPlotted(TLineCollection& lines, bool plotted);
+// Brings the line's pen widths and symbol sizes within the bounds above,
+// whatever set them.
+void boundDrawingStyle(TLine& line);
 // Candidates take the attributes of the copies made from them and are marked
 // plotted; returns the x field name of the first copy, empty without copies.
 QString takeAttributesFrom(TLineCollection& candidates, const TLineCollection& copies);

@@ -16,7 +16,6 @@ namespace lumora {
 TDataSaveFrame::TDataSaveFrame(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TDataSaveFrame"));
-    setMinimumSize(512, 85);
     cb_Raw = new QCheckBox(QStringLiteral("Save Raw (.raw)"), this);
     cb_Normal = new QCheckBox(QStringLiteral("Save Normal Data (.dat)"), this);
     cb_Transpose = new QCheckBox(QStringLiteral("Save Transposed Data (spectra in columns) (.dtt)"), this);
@@ -52,6 +51,9 @@ TDataSaveFrame::TDataSaveFrame(QWidget* parent) : QWidget(parent)
     layout->addLayout(outputs);
     layout->addSpacing(12);
     layout->addLayout(transposed, 1);
+    // At least the designed size, and never less than the captions need (a
+    // fixed minimum would let the file dialog cut them).
+    setMinimumSize(QSize(512, 85).expandedTo(layout->minimumSize()));
 
     for (QCheckBox* box : {cb_Raw, cb_Normal, cb_Transpose})
         connect(box, &QCheckBox::clicked, this, [this, box] { cb_Click(box); });

@@ -35,6 +35,12 @@ public:
     }
 };
 
+// The grid, telling how wide a column's values are.
+class DataGridView : public QTableView {
+public:
+    using QTableView::sizeHintForColumn;
+};
+
 class WaitCursor {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -76,14 +82,15 @@ TDataForm::TDataForm(QWidget* parent) : QWidget(parent, Qt::Window)
     panelLayout->addWidget(CB_DataGrid, 1);
 
     model_ = new TDataGridModel(this);
-    DataGrid = new QTableView(this);
+    DataGrid = new DataGridView;
+    DataGrid->setParent(this);
     DataGrid->setObjectName(QStringLiteral("DataGrid"));
     DataGrid->setModel(model_);
     DataGrid->verticalHeader()->setDefaultSectionSize(16);
     DataGrid->verticalHeader()->setMinimumSectionSize(12);
     DataGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DataGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    DataGrid->horizontalHeader()->setDefaultSectionSize(88);
+    DataGrid->horizontalHeader()->setDefaultSectionSize(minimumColumnWidth);
     DataGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     DataGrid->setTabKeyNavigation(true);
     DataGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -123,6 +130,11 @@ TDataForm::TDataForm(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(DataGrid, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& at) { PopupMenu_DataGrid->popup(DataGrid->viewport()->mapToGlobal(at)); });
 
+    // Every column as wide as its record's header and values need.
+    connect(model_, &QAbstractItemModel::modelReset, this, &TDataForm::fitAllColumns);
+    connect(model_, &QAbstractItemModel::columnsInserted, this,
+        [this](const QModelIndex&, int first, int last) { fitColumns(first, last); });
+
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     if (!DataForm)
@@ -136,6 +148,30 @@ TDataForm::~TDataForm()
         setDataWindow(nullptr);
     if (DataForm == this)
         DataForm = nullptr;
+}
+
+int TDataForm::neededWidth(int column) const
+{
+    return std::max(DataGrid->horizontalHeader()->sectionSizeHint(column),
+        static_cast<const DataGridView*>(DataGrid)->sizeHintForColumn(column));
+}
+
+void TDataForm::fitAllColumns()
+{
+    // The records of a set share their formats, so a few columns spread over
+    // it tell the width every column takes.
+    const int last = model_->columnCount() - 1;
+    int width = minimumColumnWidth;
+    for (int k = 0; last >= 0 && k <= 8; ++k)
+        width = std::max(width, neededWidth(last * k / 8));
+    DataGrid->horizontalHeader()->setDefaultSectionSize(width);
+}
+
+void TDataForm::fitColumns(int first, int last)
+{
+    QHeaderView* header = DataGrid->horizontalHeader();
+    for (int column = first; column <= last; ++column)
+        header->resizeSection(column, std::max(header->defaultSectionSize(), neededWidth(column)));
 }
 
 TDataSet* TDataForm::selectedSet() const

@@ -57,6 +57,12 @@ protected:
 
 private:
     TDataSet* selectedSet() const;
+    // Columns as wide as their headers and values: a whole layout, or the
+    // columns first..last that were appended.
+    void fitAllColumns();
+    void fitColumns(int first, int last);
+    int neededWidth(int column) const;
+    static constexpr int minimumColumnWidth = 88;
     void showSet(TDataSet* set);
 
     TDataGridModel* model_ = nullptr;

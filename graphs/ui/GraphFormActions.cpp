@@ -6,6 +6,7 @@
 #include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/TerminalForm.h"
+#include "graphs/ui/ChartPrint.h"
 #include "graphs/ui/GraphSaveForm.h"
 #include "link/PortClasses.h"
 #include "link/ui/CommandMenu.h"
@@ -229,13 +230,8 @@ void TGraphForm::printClick()
         return;
     }
     // The chart as it shows on screen, scaled to fill the page and keeping its proportions.
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const int width = std::max(1, chart_->width()), height = std::max(1, chart_->height());
-    const double scale = std::min(page.width() / width, page.height() / height);
-    painter.setMode(QCPPainter::pmVectorized);
-    painter.setMode(QCPPainter::pmNoCaching);
-    painter.scale(scale, scale);
-    chart_->toPainter(&painter, width, height);
+    paintChartOnPage(*chart_, painter,
+        QRectF(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size()));
     painter.end();
 }
 

@@ -84,6 +84,8 @@ void TGraphForm::updatePlot()
     trackBar_->setTickInterval(std::max(1, (trackBar_->maximum() + 1) / 20));
     const int position = trackBar_->value();
     lastSliderPosition_ = position;
+    // The slider moved above without its signals: its hint follows here.
+    trackBar_->setToolTip(QString::number(position + 1));
     QString label;
     for (int i = 0; lines && i < lines->count(); ++i) {
         TLine* line = lines->at(i);

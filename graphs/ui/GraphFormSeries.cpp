@@ -154,6 +154,7 @@ void TGraphForm::replotAll()
                 debugLog(QStringLiteral("ReplotAll for ") + title + QLatin1Char(' ') + line->yFormat->name);
             if (!line->yFormat->isValueArray())
                 title += QLatin1Char(' ') + line->yFormat->name;
+            boundDrawingStyle(*line); // a wider pen would hold the window for seconds
             addNewSeries(title, line);
         }
     }

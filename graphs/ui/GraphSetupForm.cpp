@@ -91,16 +91,23 @@ void TGraphSetupForm::buildDataPage()
 // A list beside the panel that edits its entry: choosing another entry
 // keeps the panel's edits for the old one and shows the new one.
 void TGraphSetupForm::addListPage(QSplitter* page, QListWidget* list, QWidget* panel, const QList<int>& sizes,
-    const QString& caption, int& selected, void (TGraphSetupForm::*save)(), void (TGraphSetupForm::*load)())
+    const QString& caption, int& selected, void (TGraphSetupForm::*save)(), void (TGraphSetupForm::*load)(),
+    bool (TGraphSetupForm::*check)())
 {
     page->addWidget(list);
     page->addWidget(panel);
     page->setStretchFactor(1, 1);
     page->setSizes(sizes);
     pages_->addTab(page, caption);
-    connect(list, &QListWidget::currentRowChanged, this, [this, &selected, save, load](int row) {
+    connect(list, &QListWidget::currentRowChanged, this, [this, list, &selected, save, load, check](int row) {
         if (changingPage_ || row == selected)
             return;
+        if (check && !(this->*check)()) {
+            // The entry shown keeps its edits until they are right.
+            const QSignalBlocker block(list);
+            list->setCurrentRow(selected);
+            return;
+        }
         (this->*save)();
         selected = row;
         (this->*load)();
@@ -331,10 +338,13 @@ bool TGraphSetupForm::leavePage(int page)
             QStringLiteral("Lumora"), MessageIcon::None);
         return false;
     }
-    if (page == 1)
+    if (page == 1) {
         saveAxisPage();
-    else if (page == 2)
+    } else if (page == 2) {
+        if (!checkSeriesPage())
+            return false;
         saveSeriesPage();
+    }
     return true;
 }
 

@@ -69,6 +69,7 @@ public:
     QCheckBox* showLinesBox() const { return showLines_; }
     QCheckBox* showPointsBox() const { return showPoints_; }
     QLineEdit* lineWidthEdit() const { return lineWidth_; }
+    QLineEdit* symbolWidthEdit() const { return symbolWidth_; }
     TColorBox* lineColorBox() const { return lineColor_; }
     QLabel* useLineColorLabel() const { return useLineColor_; }
     QWidget* outlineWidthEdit() const;
@@ -77,6 +78,9 @@ public:
     void saveAxisPage();
     void loadSeriesPage();
     void saveSeriesPage();
+    // False, with a message naming the range, while a width or size on the
+    // page lies outside what a series is drawn with.
+    bool checkSeriesPage();
 
     static const QString& formatHelpText();
 
@@ -90,7 +94,7 @@ private:
     void buildSeriesPage();
     void addListPage(QSplitter* page, QListWidget* list, QWidget* panel, const QList<int>& sizes,
         const QString& caption, int& selected, void (TGraphSetupForm::*save)(),
-        void (TGraphSetupForm::*load)());
+        void (TGraphSetupForm::*load)(), bool (TGraphSetupForm::*check)() = nullptr);
     void postUpdateGraphSelections(TDataSet* set);
     void checkSelections();
     void dataSetTicked();

@@ -6,6 +6,7 @@
 #include "data/LineClasses.h"
 #include "graphs/GraphAxes.h"
 #include "graphs/ui/ColorBox.h"
+#include "platform/Dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,7 +83,8 @@ void TGraphSetupForm::buildSeriesPage()
     form->setRowStretch(r, 1);
     form->setColumnStretch(1, 1);
     addListPage(page, seriesList_, panel, {220, 400}, QStringLiteral("Lines && Symbols"), selectedSeries_,
-        &TGraphSetupForm::saveSeriesPage, &TGraphSetupForm::loadSeriesPage);
+        &TGraphSetupForm::saveSeriesPage, &TGraphSetupForm::loadSeriesPage,
+        &TGraphSetupForm::checkSeriesPage);
     connect(showLines_, &QCheckBox::clicked, this, [this] {
         if (!showPoints_->isChecked())
             showLines_->setChecked(true);
@@ -153,7 +155,34 @@ void TGraphSetupForm::saveSeriesPage()
         readInt(outlineWidth_, line->outlineWidth);
         line->symbolColor = symbolColor_->color();
         line->outlineColor = outlineColor_->color();
+        boundDrawingStyle(*line);
     }
+}
+
+bool TGraphSetupForm::checkSeriesPage()
+{
+    struct Size {
+        QLineEdit* edit;
+        const char* caption;
+        int32_t maximum;
+    };
+    for (const Size& size :
+        {Size{lineWidth_, "Line Width", maxPenWidth}, Size{symbolWidth_, "Symbol Width", maxSymbolSize},
+            Size{symbolHeight_, "Symbol Height", maxSymbolSize},
+            Size{outlineWidth_, "Outline Width", maxPenWidth}}) {
+        bool ok = false;
+        const int value = size.edit->text().trimmed().toInt(&ok);
+        // A control the page does not offer now is bounded when stored.
+        if (!ok || !size.edit->isEnabled() || (value >= 1 && value <= size.maximum))
+            continue;
+        showMessage(
+            QStringLiteral("%1 must be from 1 to %2.").arg(QLatin1String(size.caption)).arg(size.maximum),
+            QStringLiteral("Lumora"), MessageIcon::Warning);
+        size.edit->setFocus();
+        size.edit->selectAll();
+        return false;
+    }
+    return true;
 }
 
 void TGraphSetupForm::updateSymbolEnabling()

@@ -85,6 +85,29 @@ TEST_F(DataWindowTest, LaysOutOneColumnPerRecordAndOneRowPerFieldAndWavelength)
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("12:00:01"));
 }
 
+// Every header and value shows whole, in the columns laid out at once and in
+// those appended live, with a long source and dates in the headers.
+TEST_F(DataWindowTest, ColumnsShowTheirHeadersAndValuesWhole)
+{
+    timeFormat().setDefaultTimeString(QStringLiteral("mm/dd/yyyy hh:nn:ss"));
+    FakeDevice device;
+    TestDataSet* set = makeSet(QStringLiteral("/cruise/2026/station 14/NX0123A.DAT"), &device, 40);
+    form.fillDataSetCombo(nullptr);
+    set->addRecord(test::makeRecord(spec(40)));
+    const TDataGridModel* model = form.model();
+    ASSERT_EQ(model->columnCount(), 41);
+    QFont bold = form.DataGrid->horizontalHeader()->font();
+    bold.setBold(true); // the header of a selected column
+    const QFontMetrics values(form.DataGrid->font()), headers(bold);
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const int width = form.DataGrid->columnWidth(column);
+        EXPECT_GT(width, headers.horizontalAdvance(model->cellText(-1, column))) << column;
+        for (int row = 0; row < model->rowCount(); ++row)
+            ASSERT_GT(width, values.horizontalAdvance(model->cellText(row, column)) + 4)
+                << model->cellText(row, column).toStdString() << " in column " << column;
+    }
+}
+
 TEST_F(DataWindowTest, AppendsLiveRecordsAndLaysOutAgainWhenRecordsChangeInPlace)
 {
     FakeDevice device;

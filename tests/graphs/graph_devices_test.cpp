@@ -63,6 +63,26 @@ TEST_F(GraphDevices, DeviceStateReachesTheWindow)
     }
 }
 
+TEST_F(GraphDevices, TheSliderHintFollowsLiveDataWithTheRecordNumber)
+{
+    ASSERT_TRUE(connectDevice());
+    SpectrumSet lu("live", "Lu", "uW", device.get(), 0);
+    auto graph = std::make_unique<TGraph>();
+    auto* form = new TGraphForm(nullptr, QStringLiteral("Graph"));
+    graph->setItemForm(form);
+    lu.addGraph(graph.get());
+    form->updateActions();
+    for (int i = 0; i < 3; ++i)
+        lu.addFakeRecord(i, 32);
+    form->trackBar()->setValue(form->trackBar()->maximum());
+    EXPECT_EQ(form->trackBar()->toolTip(), "3");
+    for (int i = 3; i < 6; ++i) {
+        lu.addFakeRecord(i, 32);
+        ASSERT_EQ(form->trackBar()->value(), i) << "the slider follows the new record";
+        EXPECT_EQ(form->trackBar()->toolTip(), QString::number(i + 1));
+    }
+}
+
 // With a device on the graph every tool shows, in its group, with its picture
 // and hint, and at the window's own size none hides behind the overflow arrow.
 TEST_F(GraphDevices, TheToolBarShowsEveryToolAtTheDefaultSize)

@@ -211,6 +211,48 @@ TEST_F(GraphSetup, SeriesPageTiesItsControls)
     EXPECT_EQ(lu.spectrum->lineWidth, 1);
 }
 
+// Widths and sizes beyond what draws in a moment are refused with their range;
+// what the page accepts is what the window draws.
+TEST_F(GraphSetup, SeriesPageRefusesWidthsThatWouldHoldTheWindow)
+{
+    struct Case {
+        QLineEdit* (TGraphSetupForm::*edit)() const;
+        const char* text;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {&TGraphSetupForm::lineWidthEdit, "10000", "Line Width must be from 1 to 10."},
+        {&TGraphSetupForm::lineWidthEdit, "11", "Line Width must be from 1 to 10."},
+        {&TGraphSetupForm::lineWidthEdit, "0", "Line Width must be from 1 to 10."},
+        {&TGraphSetupForm::symbolWidthEdit, "21", "Symbol Width must be from 1 to 20."},
+        {&TGraphSetupForm::lineWidthEdit, "10", ""},
+        {&TGraphSetupForm::symbolWidthEdit, "20", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        graph->getGraphLineCollection()->at(0)->seriesKind = skLineAndSymbols;
+        graph->getGraphLineCollection()->at(0)->symbolStyle = ssRectangle;
+        form->setGraph(graph.get());
+        form->showSeriesPage("cast1(Lu vs. Wavelength)");
+        ASSERT_EQ(form->seriesList()->currentRow(), 0);
+        (form.get()->*c.edit)()->setText(QString::fromLatin1(c.text));
+        const size_t shown = scripted.messages().size();
+        const bool accepted = form->accept_();
+        const QString refusal = QString::fromLatin1(c.refusal);
+        EXPECT_EQ(accepted, refusal.isEmpty());
+        if (!refusal.isEmpty()) {
+            ASSERT_EQ(scripted.messages().size(), shown + 1);
+            EXPECT_EQ(scripted.messages().back().text, refusal);
+            EXPECT_EQ(form->pages()->currentIndex(), 2); // the page stays, with the value to mend
+            form->cancel_();
+            continue;
+        }
+        const TLine* line = graph->getGraphLineCollection()->at(0);
+        EXPECT_EQ(c.edit == &TGraphSetupForm::lineWidthEdit ? line->lineWidth : line->symbolWidth,
+            QString::fromLatin1(c.text).toInt());
+    }
+}
+
 // The colour boxes end with a custom choice that asks for any colour; a
 // cancelled question keeps the colour shown before.
 TEST_F(GraphSetup, ColourBoxesOfferACustomColour)
