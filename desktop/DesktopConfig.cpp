@@ -47,6 +47,9 @@ bool TDesktopConfig::createEmptyFile(const QString& name)
 
 bool TDesktopConfig::loadConfiguration()
 {
+    // What loading marks as changed is what the file already holds: nothing
+    // to write back at once.
+    const ModifiedFlag::Quiet quiet(desktopModified);
     desktopModified = false;
     if (!QFileInfo::exists(fileName_) && !createEmptyFile(fileName_)) {
         showMessage(QStringLiteral("Desktop Settings File, ") + fileName_
