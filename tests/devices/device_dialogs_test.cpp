@@ -3,6 +3,7 @@
 #include "ToolsDevice.h"
 #include "support/WaitUntil.h"
 
+#include "base/TimeFormats.h"
 #include "devices/InstrumentDates.h"
 #include "devices/ui/SetBaud.h"
 #include "devices/ui/SetTime.h"
@@ -163,15 +164,21 @@ TEST_F(DialogsTest, ClockIsReadAndSet)
     runWithDialog(idSetDateTime, timeForm, [&] {
         shownDeviceTime = timeForm.Label_DeviceTime->text();
         EXPECT_EQ(timeForm.windowTitle(), "Set Nereon Date & Time");
-        EXPECT_EQ(timeForm.Label_PCTime->text(), "12/14/2026 13:45:29");
+        // The system's short date and long time, not a fixed month/day/year.
+        EXPECT_EQ(timeForm.Label_PCTime->text(),
+            systemDateTimeText(QDateTime(QDate(2026, 12, 14), QTime(13, 45, 29))));
+        EXPECT_EQ(timeForm.Edit_OtherTime->text(), timeForm.Label_PCTime->text());
         timeForm.Button_SetPCTime->click();
-        timeForm.Edit_OtherTime->setText("01/15/2005 13:45:30");
+        timeForm.Edit_OtherTime->setText(
+            systemDateTimeText(QDateTime(QDate(2005, 1, 15), QTime(13, 45, 30))));
         timeForm.Button_SetOtherTime->click();
         timeForm.Edit_OtherTime->setText("15.01.2005");
         timeForm.Button_SetOtherTime->click();
         timeForm.Button_Close->click();
     });
-    EXPECT_TRUE(shownDeviceTime.startsWith("03/14/2026 08:00:")) << qPrintable(shownDeviceTime);
+    const QString deviceTime = systemDateTimeText(QDateTime(QDate(2026, 3, 14), QTime(8, 0, 0)));
+    EXPECT_TRUE(shownDeviceTime.startsWith(deviceTime.left(deviceTime.lastIndexOf(QLatin1Char(':')))))
+        << qPrintable(shownDeviceTime);
     ASSERT_TRUE(sim.waitFor([this] { return simTools.clockSettings().size() == 2; }, 5000ms));
     EXPECT_EQ(simTools.clockSettings(), (QStringList{"12/14/26 13:45:30", "01/15/05 13:45:30"}));
     ASSERT_EQ(scripted.messages().size(), 1u);
