@@ -38,6 +38,28 @@ float parseFloatOr(const QString& text, float fallback)
 // minutes per record.
 constexpr float maxFilterWidth = 1000.0f;
 
+QString floatText(float value)
+{
+    return QString::number(double(value), 'g', 7);
+}
+
+// The smallest increment, to four significant digits, whose grid from first
+// to last fits: what the user is told to type.
+QString smallestIncrementText(float first, float last)
+{
+    const double exact = (double(last) - first) / (maxSubsamplePoints - 1);
+    const double unit = std::pow(10.0, std::floor(std::log10(exact)) - 3);
+    double step = std::ceil(exact / unit) * unit;
+    for (int tries = 0; tries < 100; ++tries, step += unit) {
+        const QString text = QString::number(step, 'g', 6);
+        float typed = 0;
+        if (TNereonProcOptions::parseFloat(text, typed) && typed > 0.0f
+            && subsampleGrid(first, last, typed, first, last).fits())
+            return text;
+    }
+    return QString::number(step, 'g', 6);
+}
+
 } // namespace
 
 TNereonProcRefusal TNereonProcOptions::checkControls(const TNereonProcControls& controls)
@@ -64,17 +86,16 @@ TNereonProcRefusal TNereonProcOptions::checkControls(const TNereonProcControls& 
                 QStringLiteral("Last wavelength must be above the first wavelength (%1 nm), or 0 for the "
                                "end of each record.")
                     .arg(decimalText(first)));
-        if (increment > 0.0f && first > 0.0f && last > 0.0f) {
-            const double points = std::floor((double(last) - first) / increment) + 1.0;
-            if (points > maxSubsamplePoints)
-                return refuse(ParamIncrement,
-                    QStringLiteral("Wavelength increment must be at least %1 nm: from %2 to %3 nm the "
-                                   "subsampled spectrum may hold at most %4 points (0 or less: each point "
-                                   "at its own wavelength).")
-                        .arg(decimalText((double(last) - first) / (maxSubsamplePoints - 1)))
-                        .arg(decimalText(first), decimalText(last))
-                        .arg(maxSubsamplePoints));
-        }
+        // A grid whose ends come from each record is counted when processing
+        // meets the record (it says so there when the grid does not fit).
+        if (increment > 0.0f && !gridDependsOnRecord(first, last)
+            && !subsampleGrid(first, last, increment, first, last).fits())
+            return refuse(ParamIncrement,
+                QStringLiteral("Wavelength increment must be at least %1 nm: from %2 to %3 nm the "
+                               "subsampled spectrum may hold at most %4 points (0 or less: each point "
+                               "at its own wavelength).")
+                    .arg(smallestIncrementText(first, last), floatText(first), floatText(last))
+                    .arg(maxSubsamplePoints));
     }
     if (controls.checkedFilter != 0) {
         float width = 0;
