@@ -113,6 +113,68 @@ TNereonProcRefusal TNereonProcOptions::checkControls(const TNereonProcControls& 
     return {};
 }
 
+QString TNereonProcOptions::shownValue(int index) const
+{
+    // Wavelengths and widths as typed, not with the float's binary tail.
+    switch (index) {
+    case ParamFirst:
+        return floatText(settings.firstWavelength);
+    case ParamLast:
+        return floatText(settings.lastWavelength);
+    case ParamIncrement:
+        return floatText(settings.wavelengthInc);
+    case ParamFilterWidth:
+        return floatText(settings.filterWidth);
+    default:
+        return getParameterValue(index);
+    }
+}
+
+QStringList TNereonProcOptions::repairStored()
+{
+    QStringList replaced;
+    // Each round mends the first value refused; a value is refused for one
+    // reason, so the rounds end.
+    for (int round = 0; round < parameterCount; ++round) {
+        TNereonProcControls stored;
+        stored.subsample = settings.subsample;
+        stored.firstWavelength = getParameterValue(ParamFirst);
+        stored.lastWavelength = getParameterValue(ParamLast);
+        stored.wavelengthInc = getParameterValue(ParamIncrement);
+        // A type without a filter does not use the width.
+        stored.checkedFilter = settings.filterType == 1 || settings.filterType == 2 ? settings.filterType : 0;
+        stored.filterWidth = getParameterValue(ParamFilterWidth);
+        stored.acquisitionLimit = getParameterValue(ParamLimit);
+        const TNereonProcRefusal refusal = checkControls(stored);
+        if (!refusal.refused())
+            break;
+        const int index = refusal.parameter;
+        QString usable;
+        switch (index) {
+        case ParamLast:
+            usable = QStringLiteral("0");
+            break;
+        case ParamIncrement:
+            usable = smallestIncrementText(settings.firstWavelength, settings.lastWavelength);
+            break;
+        case ParamFilterWidth:
+            usable = decimalText(settings.filterWidth < 0.0f ? 0.0f : maxFilterWidth);
+            break;
+        case ParamLimit:
+            usable = QStringLiteral("0");
+            break;
+        default:
+            usable = TNereonProcOptions().getParameterValue(index);
+            break;
+        }
+        const QString was = shownValue(index);
+        setParameterValue(index, usable);
+        replaced << getParameterName(index) + QStringLiteral(": ") + was + QStringLiteral(" was replaced by ")
+                + shownValue(index);
+    }
+    return replaced;
+}
+
 bool TNereonProcOptions::parseFloat(const QString& text, float& value)
 {
     bool ok = false;

@@ -1,7 +1,13 @@
-// "Automatically save configuration changes": the program's own forms write
-// the desktop file as changes are made, so a program killed afterwards (the
-// file is read here while it still runs) has lost none of them; "Prompt to
-// save configuration changes" leaves the file alone until the user is asked.
+// The desktop file through the program's own forms.
+//
+// "Automatically save configuration changes": the file is written as changes
+// are made, so a program killed afterwards (the file is read here while it
+// still runs) has lost none of them; "Prompt to save configuration changes"
+// leaves the file alone until the user is asked.
+//
+// Processing options stored by an earlier build are checked as the file is
+// loaded: each value the options' OK refuses is replaced, and the user is told
+// once which and by what.
 #include "RoadFixture.h"
 
 #include "desktop/ui/PreferencesWindow.h"
@@ -83,5 +89,36 @@ TEST_P(AutoSave, ChangesReachTheFileAsTheyAreMadeOnlyWhenChosen)
 INSTANTIATE_TEST_SUITE_P(Preference, AutoSave,
     ::testing::Values(AutoSaveCase{"Automatically", true}, AutoSaveCase{"Prompt", false}),
     [](const ::testing::TestParamInfo<AutoSaveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RoadFixture, StoredProcessingOptionsThatOkRefusesAreReplacedAtLoad)
+{
+    ASSERT_TRUE(writeFile(desktopFile,
+        "[Lumora]\r\nsaveConfig=1\r\nNereon_Subsample=1\r\nNereon_FirstWavelength=350\r\n"
+        "Nereon_LastWavelength=850\r\nNereon_WavelengthInc=0.01\r\nNereon_AcquisitionLimit=-1\r\n"));
+    startProgram();
+    const QStringList told = scripted.shown(QStringLiteral("Processing options stored in"));
+    ASSERT_EQ(told.size(), 1) << qPrintable(told.join(QLatin1Char('|')));
+    EXPECT_TRUE(told.front().contains(QStringLiteral("Nereon_WavelengthInc: 0.01 was replaced by 0.01526")))
+        << qPrintable(told.front());
+    EXPECT_TRUE(told.front().contains(QStringLiteral("Nereon_AcquisitionLimit: -1 was replaced by 0")))
+        << qPrintable(told.front());
+
+    // What is in force now passes the options' OK: the preferences take OK.
+    const TNereonProcSettings& s = nereonProcessingOptions().current();
+    EXPECT_TRUE(s.subsample);
+    EXPECT_EQ(s.acquisitionLimit, 0);
+    bool accepted = false;
+    when([] { return PreferencesWindow && PreferencesWindow->isVisible(); },
+        [&accepted] {
+            PreferencesWindow->Button_OKClick();
+            accepted = !PreferencesWindow->isVisible();
+            if (!accepted)
+                PreferencesWindow->reject();
+        });
+    desktop().Desktop_Preferences->trigger();
+    EXPECT_TRUE(accepted);
+    for (int i = 0; i < TNereonProcOptions::parameterCount; ++i)
+        nereonProcessingOptions().setParameterValue(i, TNereonProcOptions().getParameterValue(i));
+}
 
 } // namespace
