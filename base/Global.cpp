@@ -25,8 +25,29 @@ namespace lumora {
 
 std::atomic<float> settingsVersion{programVersion};
 std::atomic<bool> debugEnabled{false};
-std::atomic<bool> desktopModified{false};
+ModifiedFlag desktopModified;
 std::atomic<bool> applicationClosing{false};
+
+ModifiedFlag& ModifiedFlag::operator=(bool modified)
+{
+    value_ = modified;
+    if (!modified || quiet_.load() > 0)
+        return *this;
+    std::function<void()> listener;
+    {
+        const std::lock_guard lock(listenerLock_);
+        listener = listener_;
+    }
+    if (listener)
+        listener();
+    return *this;
+}
+
+void ModifiedFlag::setListener(std::function<void()> listener)
+{
+    const std::lock_guard lock(listenerLock_);
+    listener_ = std::move(listener);
+}
 
 // ---------------------------------------------------------------- folders
 

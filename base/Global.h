@@ -8,8 +8,40 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace lumora {
+
+// The flag that says the desktop configuration has unsaved changes. It reads
+// and is assigned like a plain flag; setting it also tells the listener, so
+// the desktop can write its file at once when the user chose automatic saving.
+class ModifiedFlag {
+public:
+    ModifiedFlag& operator=(bool modified);
+    operator bool() const { return value_.load(); }
+    bool load() const { return value_.load(); }
+    // Told on the thread that marks the change, each time the flag is set.
+    void setListener(std::function<void()> listener);
+
+    // While one lives, setting the flag tells nobody: loading a desktop marks
+    // changes that its file already holds.
+    class Quiet {
+    public:
+        explicit Quiet(ModifiedFlag& flag) : flag_(flag) { ++flag_.quiet_; }
+        ~Quiet() { --flag_.quiet_; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+
+    private:
+        ModifiedFlag& flag_;
+    };
+
+private:
+    std::atomic<bool> value_{false};
+    std::atomic<int> quiet_{0};
+    std::mutex listenerLock_;
+    std::function<void()> listener_;
+};
 
 // The program's version; the settings key number is derived from it.
 inline constexpr float programVersion = 1.1f;
@@ -17,7 +49,7 @@ inline constexpr float programVersion = 1.1f;
 // Process-wide flags. They are read by reader threads, so they are atomics.
 extern std::atomic<float> settingsVersion;   // version whose settings key is read
 extern std::atomic<bool> debugEnabled;       // debug lines are composed and logged
-extern std::atomic<bool> desktopModified;    // the desktop configuration has unsaved changes
+extern ModifiedFlag desktopModified;         // the desktop configuration has unsaved changes
 extern std::atomic<bool> applicationClosing; // set once when the desktop closes
 
 // Folders. Paths use "/" on this platform; "ending in a separator" means "/".

@@ -1,5 +1,7 @@
 #include "base/TimeFormats.h"
 
+#include <QRegularExpression>
+
 namespace lumora {
 
 namespace {
@@ -64,6 +66,39 @@ void TTimeFormat::setTimeFormat(int16_t tag)
     tag_ = isKnownTag(tag) ? tag : int16_t(timeFormatMicrosoft);
     dayOffset_ = epochOffsetDays(tag_);
     unitsPerDay_ = unitsPerDay(tag_);
+}
+
+QString systemDateTimeFormat(const QLocale& locale)
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    time.remove(zone);
+    return locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + time.trimmed();
+}
+
+QString systemDateTimeText(const QDateTime& value, const QLocale& locale)
+{
+    return locale.toString(value, systemDateTimeFormat(locale));
+}
+
+std::optional<QDateTime> parseSystemDateTime(const QString& text, const QLocale& locale)
+{
+    const QString format = systemDateTimeFormat(locale);
+    const QString typed = text.simplified();
+    QDateTime value = locale.toDateTime(typed, format);
+    static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
+    if (format.contains(twoDigitYear)) {
+        if (value.isValid()) {
+            // Read as 19xx: the years up to 49 belong to this century.
+            if (value.date().year() < 1950)
+                value = value.addYears(100);
+        } else {
+            value = locale.toDateTime(typed, QString(format).replace(twoDigitYear, QStringLiteral("yyyy")));
+        }
+    }
+    if (!value.isValid())
+        return std::nullopt;
+    return value;
 }
 
 TTimeFormat& timeFormat()

@@ -3,9 +3,12 @@
 // that turn a date-time (days since 30 December 1899) into that convention.
 #pragma once
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace lumora {
 
@@ -53,6 +56,14 @@ private:
 // The help on date-time format codes, one code a line, code and meaning
 // separated by a tab; shown wherever a date-time format is typed.
 const QString& dateTimeFormatCodes();
+
+// Dates and times as the user reads and types them in dialogs: the locale's
+// short date, a blank and its long time, without the name of the clock's zone
+// (the values carry none). A two-digit year 00 to 49 is read as 20xx, 50 to
+// 99 as 19xx; a four-digit year typed in its place is read as it stands.
+QString systemDateTimeFormat(const QLocale& locale = QLocale::system());
+QString systemDateTimeText(const QDateTime& value, const QLocale& locale = QLocale::system());
+std::optional<QDateTime> parseSystemDateTime(const QString& text, const QLocale& locale = QLocale::system());
 
 // The process's one time-format state (the preferences window edits it).
 TTimeFormat& timeFormat();

@@ -5,6 +5,7 @@
 #include "desktop/Preferences.h"
 #include "devices/DeviceProcessing.h"
 #include "frame/IconClasses.h"
+#include "nereon/ProcessingOptions.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/RegDef.h"
@@ -47,6 +48,9 @@ bool TDesktopConfig::createEmptyFile(const QString& name)
 
 bool TDesktopConfig::loadConfiguration()
 {
+    // What loading marks as changed is what the file already holds: nothing
+    // to write back at once.
+    const ModifiedFlag::Quiet quiet(desktopModified);
     desktopModified = false;
     if (!QFileInfo::exists(fileName_) && !createEmptyFile(fileName_)) {
         showMessage(QStringLiteral("Desktop Settings File, ") + fileName_
@@ -100,8 +104,26 @@ bool TDesktopConfig::loadConfiguration()
             icons_.deleteFailedIcon(device); // its section stays in the file
     }
     icons_.updateAll();
+    repairProcessingOptions();
     recordInSettings();
     return true;
+}
+
+void TDesktopConfig::repairProcessingOptions()
+{
+    // An earlier build may have stored values that the options' OK now
+    // refuses; left in force, they would block every dialog that shows the
+    // options. They are replaced once here, and the next save stores the
+    // replacements.
+    if (!preferences_.processingFrame)
+        return;
+    const QStringList replaced = preferences_.processingFrame->repairStoredParameters();
+    if (replaced.isEmpty())
+        return;
+    desktopModified = true;
+    showMessage(QStringLiteral("Processing options stored in ") + fileName_
+            + QStringLiteral(" can not be used and were replaced:\n\n") + replaced.join(QLatin1Char('\n')),
+        QStringLiteral("Lumora"), MessageIcon::Warning);
 }
 
 void TDesktopConfig::recordInSettings() const

@@ -67,6 +67,7 @@ public:
 
 private:
     void readApplicationSection(const IniFile& ini);
+    void repairProcessingOptions();
     void writeApplicationSection(IniFile& ini) const;
     QString askFileName(const QString& title);
 

@@ -102,23 +102,6 @@ QString formatInstrumentDateTime(const QDateTime& value, const QString& format)
     return out;
 }
 
-QString pcDateTimeText(const QDateTime& value)
-{
-    return formatInstrumentDateTime(value, QStringLiteral("mm/dd/yyyy hh:mm:ss"));
-}
-
-std::optional<QDateTime> parsePcDateTime(const QString& text)
-{
-    const QStringList parts = text.simplified().split(QLatin1Char(' '));
-    if (parts.size() != 2)
-        return std::nullopt;
-    const auto date = parseInstrumentDate(parts[0]);
-    const auto time = parseInstrumentTime(parts[1]);
-    if (!date || !time)
-        return std::nullopt;
-    return QDateTime(*date, *time);
-}
-
 std::optional<qint64> listingSeconds(const QString& modified)
 {
     static const QRegularExpression form(

@@ -24,10 +24,6 @@ std::optional<QTime> parseInstrumentTime(const QString& text); // h:m:s
 // yyyy, hh, nn and ss; other characters stand as written.
 QString formatInstrumentDateTime(const QDateTime& value, const QString& format);
 
-// The PC side's date and time texts (month/day/year, 24-hour clock).
-QString pcDateTimeText(const QDateTime& value);
-std::optional<QDateTime> parsePcDateTime(const QString& text);
-
 // A listing's modified text, year-month-day hour:minute as the instrument
 // writes it, in seconds from 1 January 1 (64 bits); none when unreadable.
 std::optional<qint64> listingSeconds(const QString& modified);

@@ -228,6 +228,8 @@ public:
     void clearKeptSections() { keptSections_.clear(); }
 
     bool isNameDuplicated(const QString& name) const;
+    // A deletion is under way (its devices may pump events while they let go).
+    bool isDeleting() const { return deleting_; }
     TLumIcon* iconOfListItem(const IIconRow* row) const;
     TLumIcon* findByName(const QString& name) const;
     // Iteration in list order by kind (0 any) and selection. Icons whose

@@ -3,6 +3,10 @@
 #include "base/Global.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
+#include "platform/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -733,7 +738,60 @@ void replaceArray(float*& array, const float* source, int32_t m, int32_t n)
         std::copy(source, source + m, array);
 }
 
-std::atomic<bool> oversizedGridLogged{false};
+// Tells the user, once for each grid, that records too wide for it keep
+// their own wavelengths. The box waits for the event loop: processing may run
+// inside a hand-over from the reader, which a box must not hold.
+void reportOversizedGrid(float first, float last, float increment, double points)
+{
+    const auto floatText = [](float value) { return QString::number(double(value), 'g', 7); };
+    static std::mutex lock;
+    static std::array<uint32_t, 3> reported{};
+    static bool anyReported = false;
+    const std::array<uint32_t, 3> grid
+        = {std::bit_cast<uint32_t>(first), std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(increment)};
+    {
+        const std::lock_guard guard(lock);
+        if (anyReported && reported == grid)
+            return;
+        reported = grid;
+        anyReported = true;
+    }
+    const QString from = first > 0.0f ? floatText(first) + QStringLiteral(" nm")
+                                      : QStringLiteral("the start of each record");
+    const QString to
+        = last > 0.0f ? floatText(last) + QStringLiteral(" nm") : QStringLiteral("the end of each record");
+    const QString text
+        = QStringLiteral("Subsampling from %1 to %2 in steps of %3 nm gives %4 points for some "
+                         "records; at most %5 can be kept, so those records keep their own "
+                         "wavelengths.\n\nChoose a larger wavelength increment in the "
+                         "processing options.")
+              .arg(from, to, floatText(increment))
+              .arg(qlonglong(std::min(points, 1.0e15)))
+              .arg(maxSubsamplePoints);
+    if (QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(),
+            [text] { showMessage(text, QStringLiteral("Lumora"), MessageIcon::Warning); });
+    else
+        showMessage(text, QStringLiteral("Lumora"), MessageIcon::Warning);
+}
+
+} // namespace
+
+SubsampleGrid subsampleGrid(float first, float last, float increment, float recordFirst, float recordLast)
+{
+    SubsampleGrid grid;
+    grid.start = first > 0.0f ? first : recordFirst;
+    grid.end = last > 0.0f ? last : recordLast;
+    const double steps = (double(grid.end) - grid.start) / increment;
+    const double slack = 4.0 * std::numeric_limits<float>::epsilon()
+        * ((std::fabs(double(grid.end)) + std::fabs(double(grid.start))) / increment + std::fabs(steps));
+    grid.points = std::floor(steps + 1.0 + slack);
+    if (!(grid.points == grid.points))
+        grid.points = std::numeric_limits<double>::infinity(); // no grid at all
+    return grid;
+}
+
+namespace {
 
 // What a filter call asks for, worked out from its options and the record's
 // end wavelengths.
@@ -766,21 +824,12 @@ FilterPlan filterPlan(
     // points from the start point to the end.
     plan.evenGrid = plan.subsampling && increment > 0.0f;
     if (plan.evenGrid) {
-        // First, last and increment each carry the rounding of their decimal
-        // texts to float, which can leave a whole number of increments a hair
-        // short (850 - 350 is 4999.9999 increments of 0.1f): allow a few
-        // float steps of each, counted in increments.
-        const double steps = (double(plan.end) - plan.x0) / increment;
-        const double slack = 4.0 * std::numeric_limits<float>::epsilon()
-            * ((std::fabs(double(plan.end)) + std::fabs(double(plan.x0))) / increment + std::fabs(steps));
-        const double points = std::floor(steps + 1.0 + slack);
-        if (!(points <= maxSubsamplePoints)) {
-            if (debugEnabled && !oversizedGridLogged.exchange(true))
-                debugLog(QStringLiteral("Subsampling grid of more than %1 points refused")
-                             .arg(maxSubsamplePoints));
+        const SubsampleGrid grid = subsampleGrid(first, last, increment, wavelengths[0], wavelengths[n - 1]);
+        if (!grid.fits()) {
+            reportOversizedGrid(first, last, increment, grid.points);
             plan.subsampling = plan.evenGrid = false;
         } else {
-            plan.m = points > 0 ? int32_t(points) : 0;
+            plan.m = grid.points > 0 ? int32_t(grid.points) : 0;
         }
     }
     return plan;

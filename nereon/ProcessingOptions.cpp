@@ -38,6 +38,28 @@ float parseFloatOr(const QString& text, float fallback)
 // minutes per record.
 constexpr float maxFilterWidth = 1000.0f;
 
+QString floatText(float value)
+{
+    return QString::number(double(value), 'g', 7);
+}
+
+// The smallest increment, to four significant digits, whose grid from first
+// to last fits: what the user is told to type.
+QString smallestIncrementText(float first, float last)
+{
+    const double exact = (double(last) - first) / (maxSubsamplePoints - 1);
+    const double unit = std::pow(10.0, std::floor(std::log10(exact)) - 3);
+    double step = std::ceil(exact / unit) * unit;
+    for (int tries = 0; tries < 100; ++tries, step += unit) {
+        const QString text = QString::number(step, 'g', 6);
+        float typed = 0;
+        if (TNereonProcOptions::parseFloat(text, typed) && typed > 0.0f
+            && subsampleGrid(first, last, typed, first, last).fits())
+            return text;
+    }
+    return QString::number(step, 'g', 6);
+}
+
 } // namespace
 
 TNereonProcRefusal TNereonProcOptions::checkControls(const TNereonProcControls& controls)
@@ -64,17 +86,16 @@ TNereonProcRefusal TNereonProcOptions::checkControls(const TNereonProcControls& 
                 QStringLiteral("Last wavelength must be above the first wavelength (%1 nm), or 0 for the "
                                "end of each record.")
                     .arg(decimalText(first)));
-        if (increment > 0.0f && first > 0.0f && last > 0.0f) {
-            const double points = std::floor((double(last) - first) / increment) + 1.0;
-            if (points > maxSubsamplePoints)
-                return refuse(ParamIncrement,
-                    QStringLiteral("Wavelength increment must be at least %1 nm: from %2 to %3 nm the "
-                                   "subsampled spectrum may hold at most %4 points (0 or less: each point "
-                                   "at its own wavelength).")
-                        .arg(decimalText((double(last) - first) / (maxSubsamplePoints - 1)))
-                        .arg(decimalText(first), decimalText(last))
-                        .arg(maxSubsamplePoints));
-        }
+        // A grid whose ends come from each record is counted when processing
+        // meets the record (it says so there when the grid does not fit).
+        if (increment > 0.0f && !gridDependsOnRecord(first, last)
+            && !subsampleGrid(first, last, increment, first, last).fits())
+            return refuse(ParamIncrement,
+                QStringLiteral("Wavelength increment must be at least %1 nm: from %2 to %3 nm the "
+                               "subsampled spectrum may hold at most %4 points (0 or less: each point "
+                               "at its own wavelength).")
+                    .arg(smallestIncrementText(first, last), floatText(first), floatText(last))
+                    .arg(maxSubsamplePoints));
     }
     if (controls.checkedFilter != 0) {
         float width = 0;
@@ -90,6 +111,68 @@ TNereonProcRefusal TNereonProcOptions::checkControls(const TNereonProcControls& 
             QStringLiteral("Max # Live Samples must be a whole number from 0 to %1 (0 = no limit).")
                 .arg(INT32_MAX));
     return {};
+}
+
+QString TNereonProcOptions::shownValue(int index) const
+{
+    // Wavelengths and widths as typed, not with the float's binary tail.
+    switch (index) {
+    case ParamFirst:
+        return floatText(settings.firstWavelength);
+    case ParamLast:
+        return floatText(settings.lastWavelength);
+    case ParamIncrement:
+        return floatText(settings.wavelengthInc);
+    case ParamFilterWidth:
+        return floatText(settings.filterWidth);
+    default:
+        return getParameterValue(index);
+    }
+}
+
+QStringList TNereonProcOptions::repairStored()
+{
+    QStringList replaced;
+    // Each round mends the first value refused; a value is refused for one
+    // reason, so the rounds end.
+    for (int round = 0; round < parameterCount; ++round) {
+        TNereonProcControls stored;
+        stored.subsample = settings.subsample;
+        stored.firstWavelength = getParameterValue(ParamFirst);
+        stored.lastWavelength = getParameterValue(ParamLast);
+        stored.wavelengthInc = getParameterValue(ParamIncrement);
+        // A type without a filter does not use the width.
+        stored.checkedFilter = settings.filterType == 1 || settings.filterType == 2 ? settings.filterType : 0;
+        stored.filterWidth = getParameterValue(ParamFilterWidth);
+        stored.acquisitionLimit = getParameterValue(ParamLimit);
+        const TNereonProcRefusal refusal = checkControls(stored);
+        if (!refusal.refused())
+            break;
+        const int index = refusal.parameter;
+        QString usable;
+        switch (index) {
+        case ParamLast:
+            usable = QStringLiteral("0");
+            break;
+        case ParamIncrement:
+            usable = smallestIncrementText(settings.firstWavelength, settings.lastWavelength);
+            break;
+        case ParamFilterWidth:
+            usable = decimalText(settings.filterWidth < 0.0f ? 0.0f : maxFilterWidth);
+            break;
+        case ParamLimit:
+            usable = QStringLiteral("0");
+            break;
+        default:
+            usable = TNereonProcOptions().getParameterValue(index);
+            break;
+        }
+        const QString was = shownValue(index);
+        setParameterValue(index, usable);
+        replaced << getParameterName(index) + QStringLiteral(": ") + was + QStringLiteral(" was replaced by ")
+                + shownValue(index);
+    }
+    return replaced;
 }
 
 bool TNereonProcOptions::parseFloat(const QString& text, float& value)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -29,6 +30,10 @@ public:
     virtual bool applyToLoadedData(int result) = 0;
     virtual bool isDefault() = 0;
     virtual bool getApply() = 0;
+    // Replaces stored values that OK would refuse (a desktop file of an
+    // earlier build may hold them); one line per value replaced, naming it,
+    // what it was and what it became.
+    virtual QStringList repairStoredParameters() { return {}; }
 };
 
 inline constexpr int dialogResultOk = 1;
@@ -114,6 +119,12 @@ public:
     // controls in use are checked (the wavelengths with subsampling, the
     // width with a filter), so a value the user cannot edit never blocks OK.
     static TNereonProcRefusal checkControls(const TNereonProcControls& controls);
+    // Makes the current values pass checkControls, each refused one replaced
+    // by the nearest usable value: a step too fine for its grid by the
+    // smallest that fits, a last wavelength not above the first by 0 (the
+    // end of each record), a filter width by the nearer end of its range, a
+    // negative limit by 0 (no limit). One line per replacement.
+    QStringList repairStored();
     const TNereonProcRefusal& lastRefusal() const { return refusal; }
 
     // Reads "." or "," decimals; false when the text is no number.
@@ -121,6 +132,7 @@ public:
 
 private:
     bool controlsDiffer(const TNereonProcControls& controls) const;
+    QString shownValue(int index) const; // a value as the user reads it
 
     TNereonProcSettings settings;
     TNereonProcSettings backup;

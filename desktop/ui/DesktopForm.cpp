@@ -110,6 +110,8 @@ TLumDesktopForm::TLumDesktopForm(QWidget* parent) : QMainWindow(parent)
         // tick keeps the actions in step without their calling up to the desktop.
         LumIconViewSelectItem();
     });
+    autoSaveTimer_.setSingleShot(true);
+    connect(&autoSaveTimer_, &QTimer::timeout, this, &TLumDesktopForm::autoSave);
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -120,6 +122,7 @@ TLumDesktopForm::TLumDesktopForm(QWidget* parent) : QMainWindow(parent)
 
 TLumDesktopForm::~TLumDesktopForm()
 {
+    desktopModified.setListener({});
     shutDown();
     disconnectHooks();
     setBusyCursorHook({});
@@ -494,6 +497,13 @@ bool TLumDesktopForm::startUp()
     activateWindow();
     Timer_LumDesktop.start();
     started_ = true;
+    // The write waits for the event loop: the handler that marked the change
+    // finishes it first. The timer is reached through the loop, as a mark may
+    // come from any thread.
+    desktopModified.setListener([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { autoSaveTimer_.start(0); }, Qt::QueuedConnection);
+    });
 
     if (ConfirmExistingForm && ConfirmExistingForm->buildList())
         ConfirmExistingForm->exec();
@@ -571,6 +581,23 @@ void TLumDesktopForm::openDataFilesInto(IGraph* graph, TDevice* dialogDevice, bo
     reader->openDataFiles(list, graph);
 }
 
+void TLumDesktopForm::autoSave()
+{
+    if (!started_ || applicationClosing || autoSaving_ || !preferences().saveConfig || !desktopModified)
+        return;
+    // Devices being deleted pump events while they let go: the file is
+    // written once the desktop holds what it will hold.
+    if (icons_->isDeleting()) {
+        autoSaveTimer_.start(100);
+        return;
+    }
+    // A failed write says so once and leaves the desktop marked modified;
+    // the next change or the exit tries again.
+    autoSaving_ = true;
+    config_->saveConfiguration(true);
+    autoSaving_ = false;
+}
+
 void TLumDesktopForm::restoreConnections()
 {
     delay(500);
@@ -611,6 +638,8 @@ void TLumDesktopForm::shutDown()
         return;
     shutDownRan_ = true;
     applicationClosing = true;
+    desktopModified.setListener({});
+    autoSaveTimer_.stop();
     Timer_LumDesktop.stop();
     if (!started_)
         return;

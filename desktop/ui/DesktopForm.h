@@ -189,6 +189,10 @@ private:
     void disconnectHooks(); // those two set; they reach into this form
     void selectAllOfKind(uint8_t kind);
     void openDataFilesInto(IGraph* graph, TDevice* dialogDevice, bool overlay);
+    // With "Automatically save configuration changes" the file is written
+    // as soon as a change marks the desktop modified, so a killed program
+    // loses none of it.
+    void autoSave();
 
     TIconListModel visibleModel_;
     TIconListModel hiddenModel_;
@@ -201,6 +205,8 @@ private:
     TWindowsMenuItem* windowMenu_ = nullptr;
     QAction* windowMenuAction_ = nullptr;
     std::vector<QMenu*> deviceMenus_;
+    QTimer autoSaveTimer_; // single shot: the changes of one handler give one write
+    bool autoSaving_ = false;
     int viewStyle_ = vsIcon;
     int sortColumn_ = 0;
     bool started_ = false;

@@ -1,5 +1,6 @@
 #include "devices/ui/SetTime.h"
 
+#include "base/TimeFormats.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/InstrumentDates.h"
 #include "platform/Dialogs.h"
@@ -73,13 +74,13 @@ void TSetTimeForm::setDeviceTime(const QString& text)
         return;
     deviceTime_ = time;
     const QDate date = deviceDate_.value_or(QDate());
-    Label_DeviceTime->setText(
-        date.isValid() ? pcDateTimeText(QDateTime(date, *time)) : time->toString(QStringLiteral("HH:mm:ss")));
+    Label_DeviceTime->setText(date.isValid() ? systemDateTimeText(QDateTime(date, *time))
+                                             : time->toString(QStringLiteral("HH:mm:ss")));
 }
 
 void TSetTimeForm::showPcTime()
 {
-    Label_PCTime->setText(pcDateTimeText(pcClock()));
+    Label_PCTime->setText(systemDateTimeText(pcClock()));
 }
 
 void TSetTimeForm::prepare()
@@ -128,7 +129,7 @@ void TSetTimeForm::Button_SetPCTimeClick()
 
 void TSetTimeForm::Button_SetOtherTimeClick()
 {
-    const auto typed = parsePcDateTime(Edit_OtherTime->text());
+    const auto typed = parseSystemDateTime(Edit_OtherTime->text());
     if (!typed) {
         showMessage(QStringLiteral("Invalid date or time specified"));
         return;

@@ -326,6 +326,14 @@ bool TNereonProcFrame::isDefault()
     return options.isDefault();
 }
 
+QStringList TNereonProcFrame::repairStoredParameters()
+{
+    const QStringList replaced = options.repairStored();
+    if (!replaced.isEmpty())
+        showStoredValues();
+    return replaced;
+}
+
 bool TNereonProcFrame::getApply()
 {
     const bool apply = CheckBox_Apply->isChecked();

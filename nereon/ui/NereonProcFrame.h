@@ -35,6 +35,7 @@ public:
     bool applyToLoadedData(int result) override;
     bool isDefault() override;
     bool getApply() override;
+    QStringList repairStoredParameters() override;
 
     // False, with the message shown and the edit at fault in front, when an
     // OK would refuse what the controls hold.

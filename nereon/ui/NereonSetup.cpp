@@ -415,7 +415,9 @@ void TNXSetupForm::Button_OKClick()
         return;
     // The processing options are checked first: the instrument commands
     // below go out at once and cannot wait for the frame's OK at the end.
-    if (auto* frame = dynamic_cast<TNereonProcFrame*>(processingFrame); frame && !frame->checkControls())
+    // The logging setup does not show them, so it neither checks nor takes them.
+    auto* frame = logging ? nullptr : dynamic_cast<TNereonProcFrame*>(processingFrame);
+    if (frame && !frame->checkControls())
         return;
     TNXSetupFields f = readControls();
     const TNXSetupOutcome outcome
@@ -445,7 +447,7 @@ void TNXSetupForm::Button_OKClick()
         sendSetupCommand(command);
     if (f.saveParams && device->cmdSaveParams)
         device->sendCommand(device->cmdSaveParams, "SaveParams\r", 11, false);
-    if (!processingFrame || processingFrame->applyToLoadedData(dialogResultOk))
+    if (logging || !processingFrame || processingFrame->applyToLoadedData(dialogResultOk))
         accept();
 }
 

@@ -73,3 +73,47 @@ TEST(TimeFormat, ProcessStateKeepsTheDefaultTimeString)
 
 } // namespace
 } // namespace lumora
+
+namespace lumora {
+namespace {
+
+// Dates and times as dialogs show and read them, in a few locales' own short
+// date and long time; two-digit years fall in the century of the pivot.
+struct SystemTextCase {
+    const char* locale;
+    const char* shown; // the text of 14 March 2026, 13:45:30
+};
+
+class SystemDateTimeText : public ::testing::TestWithParam<SystemTextCase> { };
+
+TEST_P(SystemDateTimeText, ShowsTheLocalesFormsAndReadsThemBack)
+{
+    const QLocale locale(QString::fromLatin1(GetParam().locale));
+    const QDateTime value(QDate(2026, 3, 14), QTime(13, 45, 30));
+    const QString text = systemDateTimeText(value, locale);
+    EXPECT_EQ(text, QString::fromUtf8(GetParam().shown));
+    EXPECT_EQ(parseSystemDateTime(text, locale), value);
+    EXPECT_EQ(parseSystemDateTime(QStringLiteral("  ") + text + QStringLiteral(" "), locale), value);
+    EXPECT_EQ(parseSystemDateTime(QStringLiteral("03/14/2026 13:45:30x"), locale), std::nullopt);
+    EXPECT_EQ(parseSystemDateTime(QString(), locale), std::nullopt);
+    const QDateTime last(QDate(1999, 12, 31), QTime(23, 59, 59));
+    EXPECT_EQ(parseSystemDateTime(systemDateTimeText(last, locale), locale), last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SystemDateTimeText,
+    ::testing::Values(SystemTextCase{"en_US", "3/14/26 1:45:30 PM"},
+        SystemTextCase{"de_DE", "14.03.26 13:45:30"}, SystemTextCase{"en_GB", "14/03/2026 13:45:30"},
+        SystemTextCase{"ja_JP", "2026/03/14 13時45分30秒"}, SystemTextCase{"C", "14 Mar 2026 13:45:30"}),
+    [](const ::testing::TestParamInfo<SystemTextCase>& info) { return std::string(info.param.locale); });
+
+TEST(SystemDateTimeText, AFourDigitYearWhereTwoAreShownIsReadAsTyped)
+{
+    const QLocale german(QStringLiteral("de_DE"));
+    EXPECT_EQ(parseSystemDateTime(QStringLiteral("15.01.2005 13:45:30"), german),
+        QDateTime(QDate(2005, 1, 15), QTime(13, 45, 30)));
+    EXPECT_EQ(parseSystemDateTime(QStringLiteral("15.01.05 13:45:30"), german),
+        QDateTime(QDate(2005, 1, 15), QTime(13, 45, 30)));
+}
+
+} // namespace
+} // namespace lumora

@@ -3,13 +3,16 @@
 #include "ToolsDevice.h"
 #include "support/WaitUntil.h"
 
+#include "base/TimeFormats.h"
 #include "devices/InstrumentDates.h"
 #include "devices/ui/SetBaud.h"
 #include "devices/ui/SetTime.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -163,15 +166,21 @@ TEST_F(DialogsTest, ClockIsReadAndSet)
     runWithDialog(idSetDateTime, timeForm, [&] {
         shownDeviceTime = timeForm.Label_DeviceTime->text();
         EXPECT_EQ(timeForm.windowTitle(), "Set Nereon Date & Time");
-        EXPECT_EQ(timeForm.Label_PCTime->text(), "12/14/2026 13:45:29");
+        // The system's short date and long time, not a fixed month/day/year.
+        EXPECT_EQ(timeForm.Label_PCTime->text(),
+            systemDateTimeText(QDateTime(QDate(2026, 12, 14), QTime(13, 45, 29))));
+        EXPECT_EQ(timeForm.Edit_OtherTime->text(), timeForm.Label_PCTime->text());
         timeForm.Button_SetPCTime->click();
-        timeForm.Edit_OtherTime->setText("01/15/2005 13:45:30");
+        timeForm.Edit_OtherTime->setText(
+            systemDateTimeText(QDateTime(QDate(2005, 1, 15), QTime(13, 45, 30))));
         timeForm.Button_SetOtherTime->click();
         timeForm.Edit_OtherTime->setText("15.01.2005");
         timeForm.Button_SetOtherTime->click();
         timeForm.Button_Close->click();
     });
-    EXPECT_TRUE(shownDeviceTime.startsWith("03/14/2026 08:00:")) << qPrintable(shownDeviceTime);
+    const QString deviceTime = systemDateTimeText(QDateTime(QDate(2026, 3, 14), QTime(8, 0, 0)));
+    EXPECT_TRUE(shownDeviceTime.startsWith(deviceTime.left(deviceTime.lastIndexOf(QLatin1Char(':')))))
+        << qPrintable(shownDeviceTime);
     ASSERT_TRUE(sim.waitFor([this] { return simTools.clockSettings().size() == 2; }, 5000ms));
     EXPECT_EQ(simTools.clockSettings(), (QStringList{"12/14/26 13:45:30", "01/15/05 13:45:30"}));
     ASSERT_EQ(scripted.messages().size(), 1u);
@@ -205,3 +214,51 @@ TEST_F(DialogsTest, WithoutADeviceNothingIsSent)
     form.Timer_Time->stop();
     EXPECT_TRUE(sim.received().isEmpty());
 }
+
+namespace {
+
+constexpr const char* localeChild = "LUMORA_SET_TIME_LOCALE_CHILD";
+
+// Run as a child process by the test below, in the session's locale: the PC's
+// time is shown in it, and a time typed in it is read.
+TEST(SetTimeFormInSession, ChildShowsAndReadsTheSessionsFormat)
+{
+    if (!qEnvironmentVariableIsSet(localeChild))
+        GTEST_SKIP() << "runs only as the locale test's child";
+    ScriptedDialogs scripted;
+    DialogsGuard guard{scripted};
+    TSetTimeForm::pcClock = [] { return QDateTime(QDate(2026, 12, 14), QTime(13, 45, 29)); };
+    TSetTimeForm form;
+    form.prepare();
+    form.Timer_Time->stop();
+    TSetTimeForm::pcClock = [] { return QDateTime::currentDateTime(); };
+    EXPECT_EQ(form.Label_PCTime->text(), qEnvironmentVariable(localeChild));
+    form.Edit_OtherTime->setText(qEnvironmentVariable(localeChild));
+    form.Button_SetOtherTime->click(); // without a device nothing is sent, and nothing is refused
+    EXPECT_TRUE(scripted.messages().empty()) << scripted.messages().front().text.toStdString();
+}
+
+TEST(SetTimeFormInSession, FollowsTheSessionsLocale)
+{
+    const struct {
+        const char* locale;
+        const char* shown;
+    } sessions[] = {{"de_DE.UTF-8", "14.12.26 13:45:29"}, {"en_US.UTF-8", "12/14/26 1:45:29 PM"}};
+    for (const auto& session : sessions) {
+        SCOPED_TRACE(session.locale);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(session.locale));
+        environment.insert(QString::fromLatin1(localeChild), QString::fromUtf8(session.shown));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=SetTimeFormInSession.ChildShowsAndReadsTheSessionsFormat")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+}
+
+} // namespace

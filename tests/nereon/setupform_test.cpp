@@ -448,6 +448,34 @@ TEST_F(SetupFormTest, LumoraProcessingTakesTheDialogsResult)
     EXPECT_TRUE(desktopModified.load());
 }
 
+// Options stored by an earlier build that the options' OK now refuses (a
+// negative limit, a grid too fine): the logging setup does not show them, so
+// they never hold up its OK; the acquisition setup, which shows them, names one.
+TEST_F(SetupFormTest, NoSetupIsRefusedForProcessingOptionsItDoesNotShow)
+{
+    frame->setParameter(QStringLiteral("Nereon_AcquisitionLimit"), QStringLiteral("-1"));
+    frame->setParameter(QStringLiteral("Nereon_Subsample"), QStringLiteral("1"));
+    frame->setParameter(QStringLiteral("Nereon_WavelengthInc"), QStringLiteral("0.01"));
+    const size_t shown = scripted.messages().size();
+    open(true);
+    setText(form->Edit_MinInt, "10");
+    form->Button_OK->click();
+    EXPECT_FALSE(form->isVisible()) << messageTexts();
+    EXPECT_EQ(form->result(), int(QDialog::Accepted));
+    EXPECT_EQ(scripted.messages().size(), shown) << messageTexts();
+    EXPECT_EQ(*device->loggingSettings->intParams[TNereonSettings::MinTime], 10);
+
+    open(false);
+    form->Button_OK->click();
+    EXPECT_TRUE(form->isVisible()) << "the acquisition setup shows the options and refuses them";
+    ASSERT_EQ(scripted.messages().size(), shown + 1) << messageTexts();
+    EXPECT_TRUE(scripted.messages()[shown].text.startsWith(QStringLiteral("Wavelength increment")))
+        << messageTexts();
+    form->Button_Cancel->click();
+    for (int i = 0; i < TNereonProcOptions::parameterCount; ++i)
+        frame->setParameterValue(i, TNereonProcOptions().getParameterValue(i));
+}
+
 TEST_F(SetupFormTest, ShowsTheParametersAndTheFrame)
 {
     open(false);
