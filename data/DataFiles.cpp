@@ -636,6 +636,12 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
             if (!live && ownsLiveFile && !rolling && holdsEveryRecord && !samePath(normalTarget, dataFilePath)
                 && fileIsInTempFolder(dataFilePath))
                 QFile::remove(dataFilePath);
+            // Records waiting in a pending file for the answer about a change
+            // of format are in the saved file now as well.
+            if (!live && holdsEveryRecord && to == count - 1)
+                for (FormatSplit& split : formatSplits_)
+                    if (!split.pendingFile.isEmpty() && QFile::remove(split.pendingFile))
+                        split.pendingFile.clear();
             // A live set goes on appending to the saved file, which is the user's now.
             dataFilePath = normalTarget;
             ownsLiveFile = false;

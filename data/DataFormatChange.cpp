@@ -6,9 +6,13 @@
 // the instrument unserved (no frame acknowledged, Stop unheard) until it is
 // answered. So inside a hand-over the question is only queued, and asked from
 // the event loop once the hand-over has returned; meanwhile the records before
-// the change stay in the set. One question covers every set of the device
-// whose format changed by then: the channels of one instrument change
-// together.
+// the change stay in the set, and in mode 0 the records from the change on go
+// to a pending file of their own in the temporary folder (offered by the
+// recovery should the program stop), until the answer says which file they
+// follow: the normal file just saved, or the live file that keeps the earlier
+// records; when only a transposed file took those, they start a live file of
+// their own. One question covers every set of the device whose format changed
+// by then: the channels of one instrument change together.
 #include "data/DataClasses.h"
 
 #include "data/DataDialogs.h"
