@@ -6,6 +6,7 @@
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "desktop/ui/PreferencesWindow.h"
 #include "devices/ui/LumExplorer.h"
+#include "nereon/ProcessingOptions.h"
 #include "nereon/ui/NereonProcFrame.h"
 
 #include <QAbstractButton>
@@ -131,6 +132,7 @@ TEST_F(RoadFixture, ProcessingChangedDuringAcquisitionThenStopAndSave)
 // changes keeps no record of a later format, and nothing stays in Temp.
 TEST_F(RoadFixture, FormatChangesAnsweredYesNoAndCancelDuringOneAcquisition)
 {
+    nereonProcessingOptions().setLevel(4); // an earlier test of this program may have left another
     startProgram();
     scripted.answerOpen({smallCal});
     connectThroughTheDialog();
