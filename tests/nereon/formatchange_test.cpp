@@ -250,7 +250,9 @@ TEST_F(NereonOnSimulator, EveryRecordLandsWhereTheAnswerToAFormatChangeSendsIt)
 
         int oldRecords = 0;
         int newRecords = 0;
-        for (const auto& [line, level] : watch.levels) {
+        for (const auto& entry : watch.levels) {
+            const std::string& line = entry.first;
+            const int level = entry.second;
             SCOPED_TRACE(line.substr(0, 40));
             const auto placed = [&](const std::multimap<std::string, int>& file) {
                 return static_cast<int>(file.count(line));
