@@ -166,6 +166,9 @@ TDataSet::~TDataSet()
     // at the next start; only a set the user saved or declined takes it along.
     if (device && ownsLiveFile && isSaved() && fileIsInTempFolder(dataFilePath))
         QFile::remove(dataFilePath);
+    for (const FormatSplit& split : std::as_const(formatSplits_))
+        if (device && isSaved() && !split.pendingFile.isEmpty())
+            QFile::remove(split.pendingFile);
     if (headerSnapshot) {
         freeRecordFields(headerSnapshot);
         freeRecordBlock(headerSnapshot);
@@ -558,7 +561,7 @@ void TDataSet::addRecord(TRecord raw)
         fileMatchesMemory = false; // the file goes on with a second format
         if (device && getAcquisitionMode() != acqDisplayOnly) {
             const std::weak_ptr<bool> alive = alive_;
-            formatSplits_.append(count - 1);
+            formatSplits_.append({count - 1, QString()});
             askAboutFormatChange();
             if (alive.expired())
                 return; // the set went away while the user was asked
@@ -572,7 +575,25 @@ void TDataSet::addRecord(TRecord raw)
 
     if (count > 0 && getAcquisitionMode() != acqStoreToFile)
         fileHoldsEveryRecord_ = false; // this record is in memory only
-    if (count > 0 && getAcquisitionMode() == acqStoreToFile) {
+    // A change of format still waiting for its answer: its records go to a
+    // pending file of their own, so that the answer can send them to the
+    // file the user chooses, under their own header.
+    if (afterFormatChange && getAcquisitionMode() == acqStoreToFile && !formatSplits_.isEmpty()
+        && formatSplits_.last().at == count - 1)
+        formatSplits_.last().pendingFile = freePendingFileName();
+    FormatSplit* pending = nullptr;
+    for (FormatSplit& split : formatSplits_)
+        if (!split.pendingFile.isEmpty())
+            pending = &split;
+    if (count > 0 && getAcquisitionMode() == acqStoreToFile && pending) {
+        std::string text = formatChanged ? headerText(count - 1, false) : std::string();
+        text += recordLineText(count - 1);
+        bool existed = false;
+        if (!appendToFile(pending->pendingFile, text, existed)) {
+            pending->pendingComplete = false;
+            modified = true;
+        }
+    } else if (count > 0 && getAcquisitionMode() == acqStoreToFile) {
         const bool existed = QFileInfo::exists(dataFilePath);
         const bool written = appendRecordLine(count - 1, formatChanged);
         if (!existed && written && count == 1) {
@@ -630,9 +651,9 @@ void TDataSet::deleteRecord(int index)
     freeListRecord(rawRecords, index);
     freeListRecord(processedRecords, index);
     --count;
-    for (int& split : formatSplits_)
-        if (index < split)
-            --split;
+    for (FormatSplit& split : formatSplits_)
+        if (index < split.at)
+            --split.at;
 }
 
 void TDataSet::deleteRange(int from, int to)
@@ -705,6 +726,9 @@ void TDataSet::clear()
 {
     while (count > 0)
         deleteRecord(0);
+    for (const FormatSplit& split : std::as_const(formatSplits_))
+        if (!split.pendingFile.isEmpty())
+            QFile::remove(split.pendingFile);
     formatSplits_.clear();
     // Only the live file this set wrote itself in this run: a file set's
     // name in the temporary folder may be another set's live file or the

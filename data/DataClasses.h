@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lumora {
 
@@ -345,8 +346,20 @@ private:
     void askAboutFormatChange();
     void queueFormatQuestion();
     static void askQueuedFormatQuestions();
-    static void saveEarlierRecords(const QList<TDataSet*>& sets);
-    void dropEarlierFormat();
+    // What the user's save at a change of format put where, per set.
+    struct EarlierSave {
+        bool normal = false;     // the earlier records are in the chosen normal file (now the data file)
+        bool transposed = false; // ... in the chosen transposed file
+    };
+    // One save dialog for the sets; false when the user cancelled it.
+    static bool saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<EarlierSave>& outcome);
+    // After the answer: the records before the oldest change leave memory,
+    // and the records of the new format leave their pending file for the
+    // file they belong in now.
+    void settleEarlierFormat(const EarlierSave& saved);
+    void startLiveFileWith(const QString& pending, bool dropOldFile);
+    bool appendPendingRecords(const QString& pending);
+    QString freePendingFileName() const;
     void cropArrays(const TDataFormat* axisField, int from, int to);
     const char* cellOf(int index, const TDataFormat* field, int element) const;
     void appendComputedText(std::string& out, const TDataFormat* field) const;
@@ -362,8 +375,17 @@ private:
     bool reportedAppendFailure = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // outlives modal questions
     // Per change of format not yet answered: how many records at the front
-    // of the lists came before it (deleting a record there counts it down).
-    QList<int> formatSplits_;
+    // of the lists came before it (deleting a record there counts it down),
+    // and, in mode 0, the temporary file that holds the records from the
+    // change on until the answer says where they belong. The data file keeps
+    // exactly what it held at the change, so the answer can still send it,
+    // or the new records, anywhere.
+    struct FormatSplit {
+        int at;
+        QString pendingFile;
+        bool pendingComplete = true; // every record meant for the pending file is in it
+    };
+    QList<FormatSplit> formatSplits_;
     QVariantList valueArrays_[2];
     int lastValueArray_ = 1;
 };

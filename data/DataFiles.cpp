@@ -609,8 +609,12 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
     }
     // The live file stands for the records only while it holds every one of
     // them as this set wrote it; otherwise they are written from memory.
+    // Records after a change of format still waiting for its answer are in a
+    // pending file, not in the live file: the live file stands only for the
+    // records before it. Those are all the file is to hold.
+    const int settled = formatSplits_.isEmpty() ? count : formatSplits_.front().at;
     const bool live = device && getAcquisitionMode() == acqStoreToFile && fileHoldsEveryRecord_ && !modified
-        && QFileInfo::exists(dataFilePath);
+        && to < settled && QFileInfo::exists(dataFilePath);
     bool ok = true;
     if (normal) {
         bool written = true;
@@ -622,7 +626,7 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
         } else {
             to = std::min(to, count - 1);
             from = std::max(from, 0);
-            holdsEveryRecord = from == 0 && to == count - 1;
+            holdsEveryRecord = from == 0 && to >= settled - 1;
             if (from <= to)
                 written = writeNormalFile(*this, normalTarget, from, to);
         }
@@ -632,6 +636,12 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
             if (!live && ownsLiveFile && !rolling && holdsEveryRecord && !samePath(normalTarget, dataFilePath)
                 && fileIsInTempFolder(dataFilePath))
                 QFile::remove(dataFilePath);
+            // Records waiting in a pending file for the answer about a change
+            // of format are in the saved file now as well.
+            if (!live && holdsEveryRecord && to == count - 1)
+                for (FormatSplit& split : formatSplits_)
+                    if (!split.pendingFile.isEmpty() && QFile::remove(split.pendingFile))
+                        split.pendingFile.clear();
             // A live set goes on appending to the saved file, which is the user's now.
             dataFilePath = normalTarget;
             ownsLiveFile = false;

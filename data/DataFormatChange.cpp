@@ -6,9 +6,13 @@
 // the instrument unserved (no frame acknowledged, Stop unheard) until it is
 // answered. So inside a hand-over the question is only queued, and asked from
 // the event loop once the hand-over has returned; meanwhile the records before
-// the change stay in the set. One question covers every set of the device
-// whose format changed by then: the channels of one instrument change
-// together.
+// the change stay in the set, and in mode 0 the records from the change on go
+// to a pending file of their own in the temporary folder (offered by the
+// recovery should the program stop), until the answer says which file they
+// follow: the normal file just saved, or the live file that keeps the earlier
+// records; when only a transposed file took those, they start a live file of
+// their own. One question covers every set of the device whose format changed
+// by then: the channels of one instrument change together.
 #include "data/DataClasses.h"
 
 #include "data/DataDialogs.h"
@@ -78,13 +82,13 @@ void TDataSet::askQueuedFormatQuestions()
     }
     questionOpen = true;
     for (;;) {
-        // Sets gone, or whose earlier records all left meanwhile (trimmed), need nothing.
+        // Sets gone, or whose earlier records all left meanwhile (trimmed), need
+        // no question; the records of the new format go on in the data file.
         for (const QueuedQuestion& q : queuedQuestions) {
             if (q.alive.expired())
                 continue;
-            QList<int>& splits = q.set->formatSplits_;
-            while (!splits.isEmpty() && splits.front() <= 0)
-                splits.removeFirst();
+            while (!q.set->formatSplits_.isEmpty() && q.set->formatSplits_.front().at <= 0)
+                q.set->settleEarlierFormat({});
         }
         std::erase_if(queuedQuestions,
             [](const QueuedQuestion& q) { return q.alive.expired() || q.set->formatSplits_.isEmpty(); });
@@ -93,35 +97,45 @@ void TDataSet::askQueuedFormatQuestions()
 
         TDataSet* first = queuedQuestions.front().set;
         const IDataDevice* device = first->device;
-        const QString fate = first->getAcquisitionMode() == acqStoreToFile
+        const bool memoryOnly = first->getAcquisitionMode() != acqStoreToFile;
+        const QString fate = !memoryOnly
             ? QStringLiteral("The earlier records stay in the live data file; the graphs and the data window "
                              "go on with the new format only.")
             : QStringLiteral("Only the new format stays in memory: the earlier records are lost unless they "
                              "are saved now.");
         const QString question = QStringLiteral("Data from ") + first->source
             + QStringLiteral(" has changed in format. \r") + fate + QStringLiteral("  Save data so far?");
-        const int answer = dialogs().message(
-            question, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information);
-
-        // The answer holds for every set of the device changed by now,
-        // including those whose change came while the question was open.
+        int answer = ButtonNo;
         QList<TDataSet*> sets;
         std::vector<std::weak_ptr<bool>> alive;
-        for (auto it = queuedQuestions.begin(); it != queuedQuestions.end();) {
-            if (!it->alive.expired() && it->set->device == device && !it->set->formatSplits_.isEmpty()) {
-                sets.append(it->set);
-                alive.push_back(it->alive);
-                it = queuedQuestions.erase(it);
-            } else {
-                ++it;
+        std::vector<EarlierSave> outcome;
+        for (;;) {
+            answer = dialogs().message(
+                question, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information);
+
+            // The answer holds for every set of the device changed by now,
+            // including those whose change came while the question was open.
+            for (auto it = queuedQuestions.begin(); it != queuedQuestions.end();) {
+                if (!it->alive.expired() && it->set->device == device && !it->set->formatSplits_.isEmpty()) {
+                    sets.append(it->set);
+                    alive.push_back(it->alive);
+                    it = queuedQuestions.erase(it);
+                } else {
+                    ++it;
+                }
             }
+            outcome.assign(size_t(sets.size()), EarlierSave{});
+            if (answer != ButtonYes || sets.isEmpty() || saveEarlierRecords(sets, outcome))
+                break;
+            // The save dialog was cancelled. Records that only memory holds
+            // go only on a plain No; the live file keeps them anyway.
+            if (!memoryOnly)
+                break;
         }
-        if (answer == ButtonYes && !sets.isEmpty())
-            saveEarlierRecords(sets);
         for (qsizetype i = 0; i < sets.size(); ++i) {
             if (alive[size_t(i)].expired())
                 continue;
-            sets[i]->dropEarlierFormat();
+            sets[i]->settleEarlierFormat(outcome[size_t(i)]);
             sets[i]->changed();
             // A further change of the same set is a question of its own.
             if (!sets[i]->formatSplits_.isEmpty())
@@ -133,7 +147,7 @@ void TDataSet::askQueuedFormatQuestions()
 
 // One save dialog for the sets of one device; each saves the records before
 // its change under the chosen name with its own suffix.
-void TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets)
+bool TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<EarlierSave>& outcome)
 {
     std::vector<std::weak_ptr<bool>> alive;
     for (const TDataSet* set : sets)
@@ -151,13 +165,13 @@ void TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets)
     dialog.setRaw(false);
     dialog.loadInitialDir();
     dialog.setFileName(QFileInfo(sets.front()->dataFilePath).fileName());
+    bool saved = false;
     for (;;) {
         if (!dialog.execute() || !anyAlive())
             break;
         const QString chosen = dialog.fileName();
         struct Targets {
-            TDataSet* set;
-            std::weak_ptr<bool> alive;
+            size_t index;
             QString normal;
             QString transposed;
         };
@@ -167,9 +181,9 @@ void TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets)
             if (alive[size_t(i)].expired())
                 continue;
             TDataSet* set = sets[i];
-            targets.push_back({set, alive[size_t(i)],
-                dialog.normal() ? set->saveTargetName(chosen, QStringLiteral(".DAT")) : QString(),
-                dialog.transposed() ? set->saveTargetName(chosen, QStringLiteral(".DTT")) : QString()});
+            targets.push_back(
+                {size_t(i), dialog.normal() ? set->saveTargetName(chosen, QStringLiteral(".DAT")) : QString(),
+                    dialog.transposed() ? set->saveTargetName(chosen, QStringLiteral(".DTT")) : QString()});
         }
         bool anyTarget = false;
         bool overwriteAll = true;
@@ -189,38 +203,119 @@ void TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets)
             }
         }
         if (!anyAlive())
-            return;
+            return saved;
         if (!anyTarget || !overwriteAll)
             continue;
         bool allSaved = true;
         for (const Targets& t : targets) {
-            if (t.alive.expired())
+            if (alive[t.index].expired())
                 continue;
+            TDataSet* set = sets[qsizetype(t.index)];
             // Everything before the record of the new format.
-            const int last = t.set->formatSplits_.isEmpty() ? -1 : t.set->formatSplits_.front() - 1;
-            if (last >= 0
-                && !t.set->saveTo(t.normal, t.transposed, dialog.delimiter(), dialog.maxColumns(), 0, last))
-                allSaved = false;
+            const int last = set->formatSplits_.isEmpty() ? -1 : set->formatSplits_.front().at - 1;
+            if (last < 0)
+                continue;
+            const bool ok
+                = set->saveTo(t.normal, t.transposed, dialog.delimiter(), dialog.maxColumns(), 0, last);
+            // A normal file written makes it the set's data file even when
+            // the transposed one then failed.
+            if (!t.normal.isEmpty() && set->dataFilePath == t.normal)
+                outcome[t.index].normal = true;
+            if (ok && !t.transposed.isEmpty())
+                outcome[t.index].transposed = true;
+            allSaved = allSaved && ok;
         }
         if (!anyAlive())
-            return;
+            return saved;
+        saved = true;
         if (allSaved)
             break;
     }
     if (anyAlive())
         dialog.saveInitialDir();
+    return saved;
 }
 
-void TDataSet::dropEarlierFormat()
+void TDataSet::settleEarlierFormat(const EarlierSave& earlier)
 {
     if (formatSplits_.isEmpty())
         return;
-    const int earlier = formatSplits_.takeFirst();
-    for (int i = 0; i < earlier; ++i)
+    const FormatSplit split = formatSplits_.takeFirst();
+    const bool fileMode = device && getAcquisitionMode() == acqStoreToFile;
+    // Only the transposed file took the earlier records: the new format
+    // starts a live file of its own (never the user's earlier file), and a
+    // live file of this set's own that held just the earlier records (nothing
+    // trimmed) has done its job. Otherwise the records of the new format
+    // follow in the data file: the saved normal file, or the live file that
+    // keeps the earlier records.
+    const bool newLiveFile = fileMode && earlier.transposed && !earlier.normal;
+    bool placed = split.pendingComplete;
+    if (newLiveFile)
+        startLiveFileWith(split.pendingFile, ownsLiveFile && !rolling && fileIsInTempFolder(dataFilePath));
+    else if (!split.pendingFile.isEmpty())
+        placed = appendPendingRecords(split.pendingFile) && placed;
+    for (int i = 0; i < split.at; ++i)
         deleteRecord(0);
-    // The record of the new format is kept, and it is not saved yet.
-    if (device && getAcquisitionMode() == acqMemoryOnly)
-        saved = false;
+    if (!device)
+        return;
+    // Saved only when a file the user chose holds every record left; the
+    // record of the new format is not saved yet in memory, nor in a live file.
+    saved = fileMode && earlier.normal && placed && formatSplits_.isEmpty();
+    if (!fileMode)
+        fileHoldsEveryRecord_ = false;
+}
+
+void TDataSet::startLiveFileWith(const QString& pending, bool dropOldFile)
+{
+    if (dropOldFile)
+        QFile::remove(dataFilePath);
+    fileMatchesMemory = false;
+    const QString live = buildDataFilePath();
+    if (pending.isEmpty()) {
+        // The record of the new format is still to be written: it starts the file.
+        dataFilePath = QFileInfo::exists(live) ? freePendingFileName() : live;
+        ownsLiveFile = false;
+        fileHoldsEveryRecord_ = false;
+        return;
+    }
+    dataFilePath = !QFileInfo::exists(live) && QFile::rename(pending, live) ? live : pending;
+    ownsLiveFile = true;
+    fileHoldsEveryRecord_ = true;
+}
+
+bool TDataSet::appendPendingRecords(const QString& pending)
+{
+    fileMatchesMemory = false;
+    QFile file(pending);
+    bool read = file.open(QIODevice::ReadOnly);
+    const QByteArray content = read ? file.readAll() : QByteArray();
+    read = read && file.error() == QFileDevice::NoError;
+    file.close();
+    bool existed = false;
+    if (read
+        && appendToFile(dataFilePath, std::string(content.constData(), size_t(content.size())), existed)) {
+        QFile::remove(pending);
+        return true;
+    }
+    // The records stay in the pending file, and the set goes on there; the
+    // earlier file keeps what it held.
+    dataFilePath = pending;
+    ownsLiveFile = true;
+    fileHoldsEveryRecord_ = true;
+    return false;
+}
+
+QString TDataSet::freePendingFileName() const
+{
+    for (int n = 2;; ++n) {
+        const QString name = tempFolder() + baseName + suffix + QLatin1Char('-') + QString::number(n)
+            + QStringLiteral(".DAT");
+        const bool taken = QFileInfo::exists(name) || name == dataFilePath
+            || std::any_of(formatSplits_.cbegin(), formatSplits_.cend(),
+                [&name](const FormatSplit& split) { return split.pendingFile == name; });
+        if (!taken)
+            return name;
+    }
 }
 
 } // namespace lumora

@@ -6,6 +6,7 @@
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "desktop/ui/PreferencesWindow.h"
 #include "devices/ui/LumExplorer.h"
+#include "nereon/ProcessingOptions.h"
 #include "nereon/ui/NereonProcFrame.h"
 
 #include <QAbstractButton>
@@ -122,6 +123,102 @@ TEST_F(RoadFixture, ProcessingChangedDuringAcquisitionThenStopAndSave)
     EXPECT_EQ(readFile(dataFile(QStringLiteral("Cast1A.DAT"))).count("Process=4"), 1);
     EXPECT_FALSE(dataCollection->hasUnsavedData());
     EXPECT_EQ(tempFiles(), QStringList());
+}
+
+// The processing level changes three times during one acquisition, and the
+// question each change raises is answered Yes (saved as a new file), No, and
+// Yes with the save dialog cancelled. Every record ends in the file the set
+// went on in, each format under its own header, the file saved before the
+// changes keeps no record of a later format, and nothing stays in Temp.
+TEST_F(RoadFixture, FormatChangesAnsweredYesNoAndCancelDuringOneAcquisition)
+{
+    nereonProcessingOptions().setLevel(4); // an earlier test of this program may have left another
+    startProgram();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isConnected());
+    nereon.setFrameInterval(20);
+    const auto asked = [this] { return scripted.shown(QStringLiteral("has changed in format")).size(); };
+    // The user reads each question for a while, as every channel changes.
+    scripted.whileOpen = [](const QString& text) {
+        if (text.contains(QStringLiteral("has changed in format")))
+            waitUntil([] { return false; }, 300);
+    };
+    const auto changeLevel = [this](int level) {
+        when([] { return PreferencesWindow->isVisible(); },
+            [level] {
+                TNereonProcFrame& frame = *PreferencesWindow->processingFrame();
+                frame.levelButtons->button(level)->click();
+                frame.CheckBox_Apply->setChecked(false);
+                PreferencesWindow->Button_OKClick();
+            });
+        desktop().Desktop_Preferences->trigger();
+    };
+    // Each step waits for four more frames after the one before was answered.
+    struct Step {
+        int level;
+        int answer;
+        QString saveAs; // empty: the save dialog is cancelled
+    };
+    const std::vector<Step> steps = {{0, ButtonYes, dataFile(QStringLiteral("Cast4.DAT"))},
+        {5, ButtonNo, QString()}, {2, ButtonYes, QString()}};
+    QElapsedTimer clock;
+    clock.start();
+    std::function<void(qsizetype, int)> next = [&](qsizetype step, int acksThen) {
+        when(
+            [&, step, acksThen] {
+                return (asked() >= step && nereon.acks() >= acksThen + 4) || clock.elapsed() > 30000;
+            },
+            [&, step] {
+                if (step == qsizetype(steps.size()) || clock.elapsed() > 30000) {
+                    desktop().Desktop_StopCollect->trigger();
+                    return;
+                }
+                next(step + 1, nereon.acks());
+                const Step& now = steps[size_t(step)];
+                scripted.answer(now.answer);
+                if (!now.saveAs.isEmpty())
+                    scripted.answerSave(now.saveAs);
+                changeLevel(now.level);
+            });
+    };
+    // The records so far are saved first, from the graph, while the acquisition runs.
+    when([&] { return nereon.acks() >= 4; },
+        [&] {
+            scripted.answerSave(dataFile(QStringLiteral("Cast3.DAT")));
+            graphAction(QStringLiteral("Graph_SaveData"))->trigger();
+            next(0, nereon.acks());
+        });
+    desktop().Desktop_AcquireContinuous->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !device->busy; }, 40000)) << "Stop ended the acquisition";
+    waitUntil([] { return false; }, 300);
+    EXPECT_LT(clock.elapsed(), 30000) << "the steps did not all come";
+    EXPECT_EQ(asked(), qsizetype(steps.size()));
+
+    // The levels of a file's header blocks, in order.
+    const auto blocks = [](const QString& path) {
+        QList<int> levels;
+        for (const QByteArray& line : readFile(path).split('\r'))
+            if (line.startsWith("Process="))
+                levels << line.mid(8).toInt();
+        return levels;
+    };
+    for (const QString& channel : {QStringLiteral("A"), QStringLiteral("B")}) {
+        SCOPED_TRACE(channel.toStdString());
+        // Saved before the changes: the first level only, never a later one.
+        EXPECT_EQ(
+            blocks(dataFile(QStringLiteral("Cast3") + channel + QStringLiteral(".DAT"))), QList<int>{4});
+        // Saved at the first change, the set went on there: the earlier
+        // records, then each later format under its own header.
+        EXPECT_EQ(blocks(dataFile(QStringLiteral("Cast4") + channel + QStringLiteral(".DAT"))),
+            (QList<int>{4, 0, 5, 2}));
+    }
+    EXPECT_EQ(
+        dataLines(dataFile(QStringLiteral("Cast4A.DAT"))) + dataLines(dataFile(QStringLiteral("Cast4B.DAT"))),
+        nereon.framesSent());
+    EXPECT_EQ(tempFiles().filter(QStringLiteral(".DAT")), QStringList());
 }
 
 // Acquire once, Disconnect, the tool bar's Reconnect, acquire again, the
