@@ -77,6 +77,16 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+bool replaceFileContents(const QString& target, const QByteArray& bytes, FileFailure* failure)
+{
+    ReplacingFile out(target);
+    if (!out.isOpen())
+        return fail(failure, FileFailure::Open, out.error());
+    if (!writeAll(out.fd(), bytes.constData(), static_cast<size_t>(bytes.size())))
+        return fail(failure, FileFailure::Write, errno);
+    return out.commit() || fail(failure, FileFailure::Write, out.error());
+}
+
 bool copyFileOver(const QString& source, const QString& target, FileFailure* failure)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);

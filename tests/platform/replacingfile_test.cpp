@@ -1,4 +1,5 @@
 #include "platform/ReplacingFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFiles.h"
 
 #include <QDir>
@@ -43,6 +44,27 @@ TEST(ReplacingFile, TheTargetChangesOnlyOnCommit)
     EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(entries(folder), QStringList{"run.DAT"});
     EXPECT_EQ(QFile::permissions(target) & QFile::ReadOther, QFile::ReadOther);
+}
+
+TEST(ReplacingFile, WholeContentsOrTheEarlierFile)
+{
+    TempFolder folder;
+    const QString target = folder.filePath("report.txt");
+    ASSERT_TRUE(writeFile(target, "earlier"));
+    FileFailure failure;
+    {
+        const test::FileSizeLimit fullDisk(16);
+        ASSERT_TRUE(fullDisk.active());
+        EXPECT_FALSE(replaceFileContents(target, patternBytes(4096), &failure));
+    }
+    EXPECT_EQ(failure.step, FileFailure::Write);
+    EXPECT_EQ(failure.error, EFBIG);
+    EXPECT_EQ(readFile(target), "earlier");
+    EXPECT_EQ(entries(folder), QStringList{"report.txt"});
+
+    ASSERT_TRUE(replaceFileContents(target, patternBytes(4096), &failure));
+    EXPECT_EQ(readFile(target), patternBytes(4096));
+    EXPECT_EQ(entries(folder), QStringList{"report.txt"});
 }
 
 TEST(ReplacingFile, CopyKeepsTheSourceAndMoveTakesIt)
