@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,23 @@ TEST(ReplacingFile, WholeContentsOrTheEarlierFile)
     ASSERT_TRUE(replaceFileContents(target, patternBytes(4096), &failure));
     EXPECT_EQ(readFile(target), patternBytes(4096));
     EXPECT_EQ(entries(folder), QStringList{"report.txt"});
+}
+
+TEST(ReplacingFile, ALinkStaysALinkAndRightsStay)
+{
+    TempFolder folder;
+    const QString real = folder.filePath("real.lum");
+    const QString link = folder.filePath("link.lum");
+    ASSERT_TRUE(writeFile(real, "earlier"));
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(replaceFileContents(link, "new"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(real), "new");
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(entries(folder), (QStringList{"link.lum", "real.lum"}));
 }
 
 TEST(ReplacingFile, CopyKeepsTheSourceAndMoveTakesIt)
