@@ -249,7 +249,7 @@ bool TDataCollection::save(bool all)
 bool TDataCollection::promptSave()
 {
     if (hasUnsavedData() || hasRawCapture()) {
-        const int answer = dialogs().message(QStringLiteral("There is existing unsaved data.  Save it?"),
+        const int answer = askBeforeDiscarding(QStringLiteral("There is existing unsaved data.  Save it?"),
             QStringLiteral("Information"), ButtonsYesNoCancel, MessageIcon::Information);
         if (answer == ButtonCancel)
             return false;

@@ -165,9 +165,16 @@ bool TDesktopConfig::saveConfiguration(bool force)
         full = askQuestion(QStringLiteral("Save Configuration to ") + fileName_ + QStringLiteral("?"),
                    QStringLiteral("Confirm"), ButtonsYesNo)
             == ButtonYes;
+    return writeConfiguration(full, false);
+}
+
+bool TDesktopConfig::writeConfiguration(bool full, bool fresh)
+{
     // One document, written once: the file on disk is either the old one or
     // the whole new one.
     IniFile ini(fileName_);
+    if (fresh)
+        ini.clear();
     if (full) {
         writeApplicationSection(ini);
         icons_.writeIcons(ini);
@@ -232,11 +239,12 @@ bool TDesktopConfig::newConfigurationDialog()
                 MessageIcon::Question)
             != ButtonYes)
             return false;
-        QFile::remove(name);
     }
     const QString previous = fileName_;
     setFileName(name);
-    if (!saveConfiguration(true)) {
+    // The new desktop replaces the old file whole, and only once written:
+    // a failed save keeps what the file held.
+    if (!writeConfiguration(true, true)) {
         setFileName(previous); // the desktop still lives in the file it came from
         return false;
     }

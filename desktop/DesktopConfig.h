@@ -66,6 +66,9 @@ public:
     void recordInSettings() const;
 
 private:
+    // Writes the desktop (`full`) or only the windows' geometry into the file;
+    // `fresh` drops what the file held before.
+    bool writeConfiguration(bool full, bool fresh);
     void readApplicationSection(const IniFile& ini);
     void repairProcessingOptions();
     void writeApplicationSection(IniFile& ini) const;

@@ -82,7 +82,7 @@ void TDevice::disconnect()
     if (sets && sets->hasUnsavedData()) {
         sets->save(true);
     } else if (port->rawCaptureNeedsSaving()) {
-        if (dialogs().message(
+        if (askBeforeDiscarding(
                 QStringLiteral("Raw data has been captured for ") + serial + QStringLiteral(". Save it?"),
                 QStringLiteral("Lumora"), ButtonsYesNo, MessageIcon::Information)
             == ButtonYes) {

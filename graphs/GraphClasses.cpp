@@ -125,7 +125,7 @@ void TGraph::deviceStatusChanged(TDevice* device)
 
 int TGraph::askToSaveBeforeDeleting(int buttons) const
 {
-    return askQuestion(QStringLiteral("Unsaved data is being deleted from graph \"") + shownName()
+    return askBeforeDiscarding(QStringLiteral("Unsaved data is being deleted from graph \"") + shownName()
             + QStringLiteral(".\" Save data?"),
         kConfirm, buttons);
 }
@@ -254,7 +254,7 @@ bool TGraph::removeDataSet(TDataSet* dataSet)
         return false;
     }
     if (!dataSet->isSaved() && dataSet->getGraphCount() == 0) {
-        const int answer = askQuestion(QStringLiteral("Unsaved data \"") + dataSet->getName()
+        const int answer = askBeforeDiscarding(QStringLiteral("Unsaved data \"") + dataSet->getName()
                 + QStringLiteral("\" being deleted from graph \"") + shownName()
                 + QStringLiteral(".\" Save data?"),
             kConfirm, ButtonsYesNo);

@@ -2,12 +2,14 @@
 
 #include "base/Global.h"
 #include "platform/IniFile.h"
+#include "platform/ReplacingFile.h"
 #include "platform/TextFormat.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace lumora {
@@ -184,23 +186,15 @@ QByteArray comparisonReport(const TComparisonCircumstances& c, const std::vector
     return text.toUtf8();
 }
 
-} // namespace lumora
-
-#include "link/FilePrimitives.h"
-
-namespace lumora {
-
 bool writeComparisonReport(const QString& fileName, const QByteArray& report, QString& error)
 {
-    int handle = invalidHandle;
-    bool ok = openFileWrite(handle, fileName);
-    if (ok)
-        ok = writeFileBytes(handle, report.constData(), static_cast<int>(report.size()));
-    if (handle != invalidHandle)
-        ok = closeFile(handle) && ok;
-    if (!ok)
-        error = QStringLiteral("Error: Could not write to ") + fileName;
-    return ok;
+    // Whole or not at all: a report that cannot be written keeps the earlier one.
+    FileFailure failure;
+    if (replaceFileContents(fileName, report, &failure))
+        return true;
+    error = QStringLiteral("Error: Could not write to ") + fileName + QStringLiteral(": ")
+        + QString::fromLocal8Bit(std::strerror(failure.error));
+    return false;
 }
 
 } // namespace lumora

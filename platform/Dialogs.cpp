@@ -38,6 +38,11 @@ int cautiousAnswer(int buttons)
     return buttons & -buttons; // the lowest button offered (0 when none)
 }
 
+int escapeAnswer(int buttons, int onEscape)
+{
+    return (buttons & onEscape) != 0 ? onEscape : cautiousAnswer(buttons);
+}
+
 IDialogs& dialogs()
 {
     IDialogs* impl = installed.load();

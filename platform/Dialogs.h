@@ -43,6 +43,14 @@ public:
     virtual ~IDialogs() = default;
     // Shows a message; returns the button pressed (one of `buttons`).
     virtual int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) = 0;
+    // A message whose Escape key (or closing the box) answers `onEscape`, one
+    // of `buttons`; plain `message` leaves that to the box.
+    virtual int question(
+        const QString& text, const QString& caption, int buttons, MessageIcon icon, int onEscape)
+    {
+        (void)onEscape;
+        return message(text, caption, buttons, icon);
+    }
     // Empty list when cancelled.
     virtual QStringList openFiles(FileDialogRequest& request) = 0;
     // Empty text when cancelled.
@@ -68,6 +76,9 @@ IDialogs* setDialogs(IDialogs* impl);
 // The answer given when nobody answers: Cancel, No, Abort or Ok, the first of
 // them that `buttons` offers.
 int cautiousAnswer(int buttons);
+// The answer Escape gives: `onEscape` when `buttons` offers it, else the
+// box's own choice (Cancel, No, Abort or Ok, as `cautiousAnswer`).
+int escapeAnswer(int buttons, int onEscape);
 
 // Shorthands used all over the system.
 inline void showMessage(const QString& text, const QString& caption = QStringLiteral("Lumora"),
@@ -78,6 +89,14 @@ inline void showMessage(const QString& text, const QString& caption = QStringLit
 inline int askQuestion(const QString& text, const QString& caption, int buttons = ButtonsYesNo)
 {
     return dialogs().message(text, caption, buttons, MessageIcon::Question);
+}
+// A question whose No lets unsaved data go. Escape keeps them: it is Cancel
+// where the question offers it (the caller stops), else Yes (they are saved).
+inline int askBeforeDiscarding(
+    const QString& text, const QString& caption, int buttons, MessageIcon icon = MessageIcon::Question)
+{
+    return dialogs().question(
+        text, caption, buttons, icon, (buttons & ButtonCancel) ? ButtonCancel : ButtonYes);
 }
 
 } // namespace lumora

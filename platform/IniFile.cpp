@@ -1,7 +1,8 @@
 #include "platform/IniFile.h"
 
+#include "platform/ReplacingFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -105,15 +106,8 @@ bool IniFile::save() const
 {
     if (fileName_.isEmpty())
         return false;
-    QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Every write is checked: a full disk keeps the earlier file whole.
+    return replaceFileContents(fileName_, text());
 }
 
 bool IniFile::saveAs(const QString& fileName)

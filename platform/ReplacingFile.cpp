@@ -1,6 +1,7 @@
 #include "platform/ReplacingFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,13 +26,22 @@ bool fail(FileFailure* failure, FileFailure::Step step, int error)
 
 ReplacingFile::ReplacingFile(const QString& target) : target_(target)
 {
-    temp_ = QFile::encodeName(target) + ".XXXXXX";
+    // A link stays a link: the file it names is the one replaced.
+    const QFileInfo info(target);
+    if (info.isSymLink() && info.exists())
+        target_ = info.canonicalFilePath();
+    // The new file keeps the access rights of the one it replaces.
+    mode_t mode = 0644;
+    struct stat existing { };
+    if (::stat(QFile::encodeName(target_).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        mode = existing.st_mode & 07777;
+    temp_ = QFile::encodeName(target_) + ".XXXXXX";
     fd_ = ::mkstemp(temp_.data());
     created_ = fd_ >= 0;
     if (!created_)
         error_ = errno;
     else
-        ::fchmod(fd_, 0644);
+        ::fchmod(fd_, mode);
 }
 
 ReplacingFile::~ReplacingFile()
@@ -75,6 +85,16 @@ bool writeAll(int fd, const char* data, size_t size)
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+bool replaceFileContents(const QString& target, const QByteArray& bytes, FileFailure* failure)
+{
+    ReplacingFile out(target);
+    if (!out.isOpen())
+        return fail(failure, FileFailure::Open, out.error());
+    if (!writeAll(out.fd(), bytes.constData(), static_cast<size_t>(bytes.size())))
+        return fail(failure, FileFailure::Write, errno);
+    return out.commit() || fail(failure, FileFailure::Write, out.error());
 }
 
 bool copyFileOver(const QString& source, const QString& target, FileFailure* failure)

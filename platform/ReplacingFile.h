@@ -46,6 +46,9 @@ struct FileFailure {
     int error = 0;
 };
 
+// Writes `bytes` as the whole of `target` through a replacing file: on failure
+// the target keeps what it held, and `failure` says at which step.
+bool replaceFileContents(const QString& target, const QByteArray& bytes, FileFailure* failure = nullptr);
 // Copies the bytes of `source` over `target` through a replacing file.
 bool copyFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
 // Renames `source` over `target`. Across file systems it copies instead and

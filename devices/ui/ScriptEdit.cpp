@@ -10,6 +10,7 @@
 #include "link/PortClasses.h"
 #include "link/ui/CommandMenu.h"
 #include "platform/Dialogs.h"
+#include "platform/ReplacingFile.h"
 #include "platform/ui/WidgetPlacement.h"
 
 #include <QCloseEvent>
@@ -20,6 +21,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QToolBar>
+
+#include <cstring>
 
 namespace lumora {
 
@@ -329,11 +332,14 @@ void TScriptEditForm::setText(const QString& text)
 
 bool TScriptEditForm::writeText(const QString& path)
 {
-    QFile file(path);
     QByteArray bytes = editor_->toPlainText().toLatin1();
     bytes.replace("\n", "\r\n");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        showMessage(QStringLiteral("Can not write ") + path + QStringLiteral(": ") + file.errorString(),
+    // The script takes the file's name only once written whole: a full disk
+    // leaves the earlier file as it was.
+    FileFailure failure;
+    if (!replaceFileContents(path, bytes, &failure)) {
+        showMessage(QStringLiteral("Can not write ") + path + QStringLiteral(": ")
+                + QString::fromLocal8Bit(std::strerror(failure.error)),
             QStringLiteral("Script Editor"), MessageIcon::Error);
         return false;
     }

@@ -1,18 +1,19 @@
 #include "graphs/ui/GraphExport.h"
 
 #include "graphs/ui/MetafileWriter.h"
+#include "platform/ReplacingFile.h"
 
 #include <qcustomplot.h>
 
 #include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace lumora {
@@ -575,13 +576,13 @@ bool exportChart(QCustomPlot* chart, GraphFormat format, const GraphExportOption
             *error = QStringLiteral("the image could not be made for ") + fileName;
         return false;
     }
-    // Written beside the target and renamed at the end: a failure leaves nothing.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Written beside the target and renamed at the end, every write checked:
+    // a failure leaves the earlier file.
+    FileFailure failure;
+    if (!replaceFileContents(fileName, bytes, &failure)) {
         if (error)
-            *error
-                = QStringLiteral("could not write ") + fileName + QStringLiteral(": ") + file.errorString();
-        file.cancelWriting();
+            *error = QStringLiteral("could not write ") + fileName + QStringLiteral(": ")
+                + QString::fromLocal8Bit(std::strerror(failure.error));
         return false;
     }
     return true;

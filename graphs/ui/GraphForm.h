@@ -130,6 +130,10 @@ private:
         QToolButton* highArrow = nullptr;
     };
 
+    // The record a set shows at a slider position over records: one with
+    // fewer records shows its newest. Crop and Delete keep to what is shown.
+    static int shownRecord(const TDataSet& set, int position);
+
     void buildActions();
     void buildToolBar();
     void connectChartMouse();

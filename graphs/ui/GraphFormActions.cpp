@@ -369,9 +369,18 @@ void TGraphForm::cropClick()
             list.append(lines->at(i));
         return list;
     }();
-    for (TLine* line : cropped)
-        if (line->sliderFormat && line->onSlider && line->dataSet)
-            line->dataSet->crop(line->sliderFormat, selStart_, selEnd_);
+    QList<TDataSet*> done;
+    for (TLine* line : cropped) {
+        if (!line->sliderFormat || !line->onSlider || !line->dataSet || done.contains(line->dataSet))
+            continue;
+        TDataSet& set = *line->dataSet;
+        done.append(&set); // once: a second crop would cut the cropped set again
+        // Over records, the range keeps what each channel shows in it.
+        if (line->sliderFormat->isArray())
+            set.crop(line->sliderFormat, selStart_, selEnd_);
+        else
+            set.crop(line->sliderFormat, shownRecord(set, selStart_), shownRecord(set, selEnd_));
+    }
 }
 
 void TGraphForm::deleteDataClick()
@@ -395,12 +404,12 @@ void TGraphForm::deleteDataClick()
             sets.append(line->dataSet);
     }
     for (TDataSet* set : sets) {
-        // A set with fewer records shows its newest at the slider's position (see updatePlot).
-        const int last = set->getCount() - 1;
-        if (!range && from > last && last >= 0)
-            set->deleteRange(last, last);
-        else
+        if (range) {
             set->deleteRange(from, to);
+        } else {
+            const int shown = shownRecord(*set, from);
+            set->deleteRange(shown, shown);
+        }
     }
 }
 

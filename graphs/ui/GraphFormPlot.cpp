@@ -99,8 +99,7 @@ void TGraphForm::updatePlot()
         // A channel with fewer records than the slider's position (a frame
         // dropped for its CRC, a stop in the middle of a set) shows its newest.
         const bool overRecords = line->sliderFormat && !line->sliderFormat->isArray();
-        const int index
-            = overRecords && set->getCount() > 0 ? std::min(position, set->getCount() - 1) : position;
+        const int index = overRecords ? shownRecord(*set, position) : position;
         QVector<QCPGraphData> points;
         bool sorted = true;
         if (!loadPoints(*set, line->xFormat, line->yFormat, line->sliderFormat, index, points, sorted)) {
@@ -134,6 +133,11 @@ void TGraphForm::updatePlot()
     applyAxisRanges();
     chart_->replot(QCustomPlot::rpQueuedReplot);
     plotBusy_ = false;
+}
+
+int TGraphForm::shownRecord(const TDataSet& set, int position)
+{
+    return set.getCount() > 0 ? std::min(position, set.getCount() - 1) : position;
 }
 
 void TGraphForm::readAxisRanges()

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 #include <array>
 #include <utility>
@@ -80,19 +81,28 @@ void QtDialogs::beep()
 
 int QtDialogs::message(const QString& text, const QString& caption, int buttons, MessageIcon icon)
 {
+    return question(text, caption, buttons, icon, 0);
+}
+
+int QtDialogs::question(
+    const QString& text, const QString& caption, int buttons, MessageIcon icon, int onEscape)
+{
     QMessageBox box(
         boxIcon(icon), caption, displayText(text), QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText); // texts carry file names and instrument replies: never markup
     for (const auto& [ours, theirs] : buttonMap) {
-        if (buttons & ours)
-            box.addButton(theirs);
+        if (!(buttons & ours))
+            continue;
+        QPushButton* button = box.addButton(theirs);
+        if (ours == onEscape)
+            box.setEscapeButton(button);
     }
     const int pressed = box.exec();
     for (const auto& [ours, theirs] : buttonMap) {
         if (pressed == theirs && (buttons & ours))
             return ours;
     }
-    return cautiousAnswer(buttons); // closed without a button
+    return escapeAnswer(buttons, onEscape); // closed without a button
 }
 
 QStringList QtDialogs::openFiles(FileDialogRequest& request)

@@ -9,6 +9,8 @@ namespace lumora {
 class QtDialogs final : public IDialogs {
 public:
     int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override;
+    int question(
+        const QString& text, const QString& caption, int buttons, MessageIcon icon, int onEscape) override;
     void beep() override;
     QStringList openFiles(FileDialogRequest& request) override;
     QString saveFile(FileDialogRequest& request) override;

@@ -235,8 +235,11 @@ TEST_F(DataCollectionTest, PromptSaveKeepsEverythingWhenTheSaveFails)
     EXPECT_TRUE(QFileInfo::exists(liveFile));
     EXPECT_FALSE(live->isSaved());
 
-    // Cancel keeps everything too.
+    // Cancel keeps everything too, and so does Escape.
     dialogs.answer(ButtonCancel);
+    EXPECT_FALSE(all.promptSave());
+    EXPECT_EQ(live->getCount(), 2);
+    dialogs.answerEscape();
     EXPECT_FALSE(all.promptSave());
     EXPECT_EQ(live->getCount(), 2);
 }

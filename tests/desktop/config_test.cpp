@@ -10,6 +10,7 @@
 #include "nereon/ProcessingOptions.h"
 #include "platform/IniFile.h"
 #include "platform/RegDef.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QDir>
@@ -276,6 +277,40 @@ TEST_F(DesktopConfigTest, SaveAsRefusedLeavesNameAndFileAlone)
     EXPECT_TRUE(config.saveConfigurationAs());
     EXPECT_EQ(config.fileName(), dir.filePath("Config/Third.lum"));
     EXPECT_TRUE(IniFile(config.fileName()).valueExists("Lumora", "Warning"));
+}
+
+TEST_F(DesktopConfigTest, ANewFileOverAnExistingOneReplacesItOnlyWhenWritten)
+{
+    writeDesktop("[Lumora]\r\n");
+    ASSERT_TRUE(config.loadConfiguration());
+    const QString original = config.fileName();
+    const QString other = dir.filePath("Config/Other.lum");
+    const QByteArray earlier = "[Keep]\r\nType=0\r\n";
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(earlier);
+    file.close();
+
+    // Overwrite answered Yes, and the disk is full: the earlier file stays.
+    scripted.answerSave(other);
+    scripted.answer(ButtonYes);
+    {
+        const FileSizeLimit fullDisk(earlier.size());
+        ASSERT_TRUE(fullDisk.active());
+        EXPECT_FALSE(config.newConfigurationDialog());
+    }
+    EXPECT_EQ(config.fileName(), original);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+    file.close();
+
+    // With room, the new desktop replaces the file whole.
+    scripted.answerSave(other);
+    scripted.answer(ButtonYes);
+    EXPECT_TRUE(config.newConfigurationDialog());
+    EXPECT_EQ(config.fileName(), other);
+    EXPECT_FALSE(IniFile(other).sectionExists("Keep"));
+    EXPECT_TRUE(IniFile(other).valueExists("Lumora", "Warning"));
 }
 
 // The settings name the desktop file as soon as it becomes the desktop's, so

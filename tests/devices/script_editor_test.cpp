@@ -2,6 +2,7 @@
 // guard a changed text, saving into the instrument and running the script
 // there, and a device that goes away under an open window.
 #include "ToolsDevice.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFiles.h"
 
 #include "base/Global.h"
@@ -9,6 +10,7 @@
 #include "devices/ui/ScriptEdit.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
@@ -107,6 +109,32 @@ TEST_F(ScriptEditorTest, ChangedTextIsNeverLostToAFailedSave)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull());
     EXPECT_EQ(scriptEditForms->count(), 0);
+}
+
+TEST_F(ScriptEditorTest, AFailedSaveKeepsTheEarlierFileAndTheChanges)
+{
+    const QByteArray earlier = QByteArray("ver\r\n").repeated(100);
+    ASSERT_TRUE(writeFile(local("OLD.CMD"), earlier));
+    scripted.answerOpen({local("OLD.CMD")});
+    form->Script_FileOpenExecute();
+    type(QStringLiteral("dir\n").repeated(200));
+    ASSERT_TRUE(form->isModified());
+    {
+        const FileSizeLimit fullDisk(200);
+        ASSERT_TRUE(fullDisk.active());
+        EXPECT_FALSE(form->Script_FileSaveExecute());
+    }
+    EXPECT_EQ(readFile(local("OLD.CMD")), earlier);
+    EXPECT_TRUE(form->isModified());
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_TRUE(scripted.messages()[0].text.startsWith("Can not write " + local("OLD.CMD") + ": "));
+    EXPECT_EQ(scripted.messages()[0].icon, MessageIcon::Error);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"OLD.CMD"}); // nothing left beside it
+
+    // With room again the same Save goes through.
+    EXPECT_TRUE(form->Script_FileSaveExecute());
+    EXPECT_EQ(readFile(local("OLD.CMD")), form->editor()->toPlainText().toLatin1().replace("\n", "\r\n"));
+    EXPECT_FALSE(form->isModified());
 }
 
 TEST_F(ScriptEditorTest, ScriptFromTheInstrumentSavesUnderItsNameWhereTheUserSays)

@@ -5,6 +5,7 @@
 #include "graphs/ui/GraphSaveForm.h"
 
 #include "tests/graphs/GraphTestData.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <qcustomplot.h>
@@ -329,6 +330,19 @@ TEST_F(GraphExport, AFailedWriteLeavesNothingAndSaysSo)
         EXPECT_FALSE(exportChart(form->chart(), format, {}, path("plain/chart.out"), &error));
         EXPECT_FALSE(error.isEmpty());
     }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"plain"});
+
+    // A full disk keeps the earlier picture whole.
+    {
+        const FileSizeLimit fullDisk(16);
+        ASSERT_TRUE(fullDisk.active());
+        QString error;
+        EXPECT_FALSE(exportChart(form->chart(), GraphFormat::Png, {}, path("plain"), &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    QFile earlier(path("plain"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.size(), 0);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"plain"});
 
     // Through the dialog the user sees the failure.

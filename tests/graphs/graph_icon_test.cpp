@@ -102,6 +102,43 @@ TEST_F(GraphIcon, DestructorAsksUntilSavedOrNoThenDetaches)
     EXPECT_EQ(scripted.unusedAnswers(), 0u);
 }
 
+// Escape never lets unsaved records go: where the caller can stop it is
+// Cancel, else it counts as Yes and the save dialog comes (cancelled here, so
+// the records stay unsaved for the next question).
+TEST_F(GraphIcon, EscapeKeepsUnsavedRecords)
+{
+    lu.addGraph(graph.get());
+    lu.addFakeRecord(0, 8);
+
+    scripted.answerEscape();
+    EXPECT_FALSE(graph->deleteData(true)); // Cancel
+    EXPECT_TRUE(scripted.fileRequests().empty());
+    EXPECT_EQ(lu.getGraphCount(), 1);
+
+    scripted.answerEscape();
+    EXPECT_FALSE(graph->deleteData(false)); // Yes, and the save was cancelled
+    EXPECT_EQ(scripted.fileRequests().size(), 1u);
+    EXPECT_EQ(lu.getGraphCount(), 1);
+    EXPECT_FALSE(lu.isSaved());
+
+    scripted.answerEscape(); // the graph goes: Yes, then No to the question again
+    scripted.answer(ButtonNo);
+    graph.reset();
+    EXPECT_EQ(scripted.fileRequests().size(), 2u);
+    EXPECT_EQ(scripted.messages().size(), 4u);
+
+    // A set no graph shows any more.
+    graph = std::make_unique<TGraph>();
+    lu.setSaved(false);
+    lu.addGraph(graph.get());
+    scripted.answerEscape();
+    lu.removeGraph(graph.get());
+    EXPECT_EQ(scripted.messages().back().text.toStdString(),
+        "Unsaved data \"" + lu.getName().toStdString() + "\" being deleted from graph \"Graph.\" Save data?");
+    EXPECT_EQ(scripted.fileRequests().size(), 3u);
+    EXPECT_EQ(scripted.unusedAnswers(), 0u);
+}
+
 TEST_F(GraphIcon, ReplotsAndRefreshesItsWindow)
 {
     struct Placed : IPlacedWindow {

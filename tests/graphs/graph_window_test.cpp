@@ -33,6 +33,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -638,6 +639,42 @@ TEST_F(GraphWindow, TheSaveSwitchIsOneCheckBoxOnOneLine)
     EXPECT_TRUE(form->saveSwitchPanel()->findChildren<QLabel*>().isEmpty());
     EXPECT_LT(boxes[0]->height(), 2 * boxes[0]->fontMetrics().height());
     EXPECT_GE(boxes[0]->width(), boxes[0]->sizeHint().width()); // the caption is not cut
+}
+
+TEST_F(GraphWindow, CropKeepsWhatEachChannelShowsInTheRange)
+{
+    lu.addGraph(graph.get());
+    ed.addGraph(graph.get());
+    // Lu has five records, Ed three (two behind); record i has depth i/2.
+    // Past its newest, Ed shows its newest: that record stays.
+    struct Case {
+        int from, to;
+        std::vector<double> luDepths, edDepths;
+    };
+    for (const Case& c : {Case{3, 4, {1.5, 2.0}, {1.0}}, Case{2, 4, {1.0, 1.5, 2.0}, {1.0}},
+             Case{1, 4, {0.5, 1.0, 1.5, 2.0}, {0.5, 1.0}}, Case{0, 1, {0.0, 0.5}, {0.0, 0.5}}}) {
+        lu.clear();
+        ed.clear();
+        for (int i = 0; i < 5; ++i)
+            lu.addFakeRecord(i, 16, 1.0 + i);
+        for (int i = 0; i < 3; ++i)
+            ed.addFakeRecord(i, 16, 1.0 + i);
+        form->trackBar()->setValue(c.from);
+        form->beginSliderRange();
+        form->trackBar()->setValue(c.to);
+        ASSERT_TRUE(form->action("Graph_CropData")->isEnabled());
+        scripted.answer(ButtonOk);
+        form->action("Graph_CropData")->trigger();
+        form->endSliderRange();
+        const auto depths = [](const SpectrumSet& set) {
+            std::vector<double> kept;
+            for (int i = 0; i < set.getCount(); ++i)
+                kept.push_back(set.getDouble(i, set.depthField, 0));
+            return kept;
+        };
+        EXPECT_EQ(depths(lu), c.luDepths) << c.from << ".." << c.to;
+        EXPECT_EQ(depths(ed), c.edDepths) << c.from << ".." << c.to;
+    }
 }
 
 TEST_F(GraphWindow, PrintGoesThroughThePrintDialog)

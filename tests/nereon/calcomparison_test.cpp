@@ -1,6 +1,7 @@
 // The calibration check's arithmetic: the standard-source file, the spectra,
 // the per-range statistics and the report's bytes, against figures worked by hand.
 #include "nereon/CalComparison.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,4 +215,16 @@ TEST(Report, ExactBytesOfASmallLiveComparison)
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), expected);
+    file.close();
+
+    // A report that cannot be written whole (a full disk) keeps the earlier one.
+    {
+        const test::FileSizeLimit fullDisk(64);
+        ASSERT_TRUE(fullDisk.active());
+        EXPECT_FALSE(writeComparisonReport(name, expected + expected, error));
+    }
+    EXPECT_TRUE(error.startsWith("Error: Could not write to " + name + ": ")) << error.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), expected);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.txt"});
 }

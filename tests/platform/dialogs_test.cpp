@@ -3,6 +3,7 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -90,6 +91,39 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryMessage)
     EXPECT_EQ(&dialogs(), before); // the guard put the previous one back
 }
 
+// Escape in a question whose No lets unsaved data go keeps them: Cancel
+// where offered, else Yes. Elsewhere Escape is the box's own choice.
+struct EscapeCase {
+    bool discarding; // asked with askBeforeDiscarding
+    int buttons;
+    int answer;
+};
+const EscapeCase escapeCases[] = {
+    {true, ButtonsYesNo, ButtonYes},
+    {true, ButtonsYesNoCancel, ButtonCancel},
+    {false, ButtonsYesNo, ButtonNo},
+    {false, ButtonsYesNoCancel, ButtonCancel},
+    {false, ButtonsOkCancel, ButtonCancel},
+};
+
+int ask(const EscapeCase& c)
+{
+    const QString text = QStringLiteral("Unsaved data is being deleted from graph \"Graph.\" Save data?");
+    return c.discarding ? askBeforeDiscarding(text, QStringLiteral("Confirm"), c.buttons)
+                        : askQuestion(text, QStringLiteral("Confirm"), c.buttons);
+}
+
+TEST(ScriptedDialogs, EscapeKeepsUnsavedData)
+{
+    ScriptedDialogs scripted;
+    DialogsGuard guard(scripted);
+    for (const EscapeCase& c : escapeCases) {
+        scripted.answerEscape();
+        EXPECT_EQ(ask(c), c.answer) << c.discarding << " " << c.buttons;
+    }
+    EXPECT_EQ(scripted.unusedAnswers(), 0u);
+}
+
 // Presses `button` on the message box that opens next; fails the box after a deadline.
 void pressWhenShown(QMessageBox::StandardButton button, QString* shownText)
 {
@@ -103,6 +137,37 @@ void pressWhenShown(QMessageBox::StandardButton button, QString* shownText)
         *shownText = box->text();
         box->button(button)->click();
     });
+}
+
+// Presses Escape on the message box that opens next.
+void escapeWhenShown()
+{
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            escapeWhenShown();
+            return;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+    });
+}
+
+TEST(QtDialogs, EscapeKeepsUnsavedData)
+{
+    QtDialogs qt;
+    DialogsGuard guard(qt);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    deadline.start(10000);
+    for (const EscapeCase& c : escapeCases) {
+        escapeWhenShown();
+        EXPECT_EQ(ask(c), c.answer) << c.discarding << " " << c.buttons;
+    }
 }
 
 TEST(QtDialogs, MessageBoxButtonsAndPlainText)

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,6 +189,16 @@ TEST(IniFile, SavesAtomicallyAndLoadsReadOnlyFiles)
     EXPECT_TRUE(missing.load());
     EXPECT_FALSE(IniFile().save()); // no file name
     EXPECT_FALSE(missing.saveAs(dir.filePath("no-such-folder/x.lum")));
+
+    // A full disk: the save says so and the file keeps its earlier text.
+    ini.writeString("Lumora", "Warning", QString(200, QLatin1Char('x')));
+    {
+        const lumora::test::FileSizeLimit fullDisk(16);
+        ASSERT_TRUE(fullDisk.active());
+        EXPECT_FALSE(ini.save());
+    }
+    EXPECT_EQ(readAll(path), "[Lumora]\r\nWarning=new\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
 // A large file lists its sections and keys in one pass. (Listing once compared

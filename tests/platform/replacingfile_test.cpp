@@ -1,8 +1,10 @@
 #include "platform/ReplacingFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,44 @@ TEST(ReplacingFile, TheTargetChangesOnlyOnCommit)
     EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(entries(folder), QStringList{"run.DAT"});
     EXPECT_EQ(QFile::permissions(target) & QFile::ReadOther, QFile::ReadOther);
+}
+
+TEST(ReplacingFile, WholeContentsOrTheEarlierFile)
+{
+    TempFolder folder;
+    const QString target = folder.filePath("report.txt");
+    ASSERT_TRUE(writeFile(target, "earlier"));
+    FileFailure failure;
+    {
+        const test::FileSizeLimit fullDisk(16);
+        ASSERT_TRUE(fullDisk.active());
+        EXPECT_FALSE(replaceFileContents(target, patternBytes(4096), &failure));
+    }
+    EXPECT_EQ(failure.step, FileFailure::Write);
+    EXPECT_EQ(failure.error, EFBIG);
+    EXPECT_EQ(readFile(target), "earlier");
+    EXPECT_EQ(entries(folder), QStringList{"report.txt"});
+
+    ASSERT_TRUE(replaceFileContents(target, patternBytes(4096), &failure));
+    EXPECT_EQ(readFile(target), patternBytes(4096));
+    EXPECT_EQ(entries(folder), QStringList{"report.txt"});
+}
+
+TEST(ReplacingFile, ALinkStaysALinkAndRightsStay)
+{
+    TempFolder folder;
+    const QString real = folder.filePath("real.lum");
+    const QString link = folder.filePath("link.lum");
+    ASSERT_TRUE(writeFile(real, "earlier"));
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(replaceFileContents(link, "new"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(real), "new");
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(entries(folder), (QStringList{"link.lum", "real.lum"}));
 }
 
 TEST(ReplacingFile, CopyKeepsTheSourceAndMoveTakesIt)

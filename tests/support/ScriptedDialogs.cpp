@@ -4,15 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace lumora::test {
+
+// Through `message`, so that a test's own dialogs see every message.
+int ScriptedDialogs::question(
+    const QString& text, const QString& caption, int buttons, MessageIcon icon, int onEscape)
+{
+    onEscape_ = onEscape;
+    return message(text, caption, buttons, icon);
+}
 
 int ScriptedDialogs::message(const QString& text, const QString& caption, int buttons, MessageIcon icon)
 {
-    messages_.push_back({text, caption, buttons, icon});
+    const int onEscape = std::exchange(onEscape_, 0); // a message shown meanwhile has its own
+    messages_.push_back({text, caption, buttons, icon, onEscape});
     if (buttons_.empty())
         return cautiousAnswer(buttons);
     const int answer = buttons_.front();
     buttons_.pop_front();
+    if (answer == escapeKey)
+        return escapeAnswer(buttons, onEscape);
     if (!(buttons & answer))
         ADD_FAILURE() << "scripted answer " << answer << " is not offered by \"" << qPrintable(text) << "\"";
     return answer;

@@ -23,6 +23,7 @@ struct ShownMessage {
     QString caption;
     int buttons = 0;
     MessageIcon icon = MessageIcon::None;
+    int onEscape = 0; // what Escape answers; 0: the box's own choice
 };
 
 class ScriptedDialogs : public IDialogs {
@@ -31,6 +32,8 @@ public:
     // answer gets `cautiousAnswer`; a scripted
     // button the message does not offer fails the test.
     void answer(int button) { buttons_.push_back(button); }
+    // The user presses Escape: the message gets what Escape answers there.
+    void answerEscape() { buttons_.push_back(escapeKey); }
     void answerOpen(const QStringList& files, int filterIndex = -1)
     {
         opens_.push_back({files, filterIndex});
@@ -56,6 +59,8 @@ public:
     }
 
     int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override;
+    int question(
+        const QString& text, const QString& caption, int buttons, MessageIcon icon, int onEscape) override;
     QStringList openFiles(FileDialogRequest& request) override;
     QString saveFile(FileDialogRequest& request) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
@@ -65,6 +70,9 @@ public:
     int beeps() const { return beeps_; }
 
 private:
+    static constexpr int escapeKey = -1; // a scripted Escape among the buttons
+    int onEscape_ = 0;                   // of the question on its way to `message`
+
     struct FileAnswer {
         QStringList files;
         int filterIndex = -1;
