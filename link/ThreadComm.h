@@ -84,6 +84,7 @@ private:
     void poll();
     int readPort();
     void capture(int count);
+    void writeOutCapture();
     void feedHeldBytes();
     int absorbHeld(int from, int held);
     void waitForInput();
@@ -132,6 +133,7 @@ private:
     int64_t totalRead_ = 0;
     bool readFailing_ = false;
     bool captureFailing_ = false;
+    bool captureHeld_ = false; // captured bytes may still sit in the stream's buffer
     QCircularBuffer ring_{ringSize};
     std::unique_ptr<uint8_t[]> buffer_; // as large as the ring: a hand-over passes a reply whole
     uint32_t bufferSize_ = ringSize;
