@@ -164,6 +164,8 @@ void TThreadComm::poll()
     if (stopRequested())
         return;
 
+    if (fedIndex_ + 1 >= static_cast<int>(ring_.count()) && ring_.freeSpace() <= readThreshold)
+        fullRingPasses.fetch_add(1, std::memory_order_relaxed);
     if (fedIndex_ + 1 < static_cast<int>(ring_.count())) {
         feedHeldBytes();
     } else if (ring_.freeSpace() <= readThreshold) {

@@ -43,6 +43,9 @@ public:
     // the ring then doubles, up to this size; a longer one is reported as
     // cut. Tests lower it.
     static inline std::atomic<uint32_t> replayRingLimit{64u << 20};
+    // Passes of any reader thread's loop made with the ring full and every
+    // held byte fed: such a pass can only wait. Tests count them.
+    static inline std::atomic<uint64_t> fullRingPasses{0};
 
     // Starts reading `handle` (a serial line, or a file when the port is a
     // file port) for `port`.
