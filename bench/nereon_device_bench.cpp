@@ -175,11 +175,14 @@ double processCpuSeconds()
 }
 
 // Live, prompted CRC frames paced at 115200 baud (4214 bytes: about 366 ms
-// a frame). The CPU time is the whole process's, simulator included.
+// a frame). The CPU time is the whole process's, simulator included. The
+// second argument 1 keeps a raw capture of the line, written out to the
+// system before every hand-over.
 void BM_LiveAcquisitionCpuPerFrame(benchmark::State& state)
 {
     constexpr int comNumber = 13;
     const int samples = int(state.range(0));
+    const bool capture = state.range(1) != 0;
     Setup setup;
     InstrumentSimulator sim;
     NereonSimulator nereon(sim);
@@ -193,6 +196,8 @@ void BM_LiveAcquisitionCpuPerFrame(benchmark::State& state)
     setup.device->setPort(port);
     setup.device->connect(false);
     setup.device->identify();
+    if (capture)
+        port->startRawCapture(setup.dir.filePath(QStringLiteral("live.raw")));
     setup.device->acquisitionSettings->logParamsSampleCount = samples;
     double cpu = 0;
     int frames = 0;
@@ -205,10 +210,16 @@ void BM_LiveAcquisitionCpuPerFrame(benchmark::State& state)
     }
     state.counters["CPU ms/frame"] = benchmark::Counter(cpu * 1000.0 / std::max(frames, 1));
     state.counters["frames"] = benchmark::Counter(frames);
+    port->stopRawCapture();
     setup.device.reset();
     ComPortTable::setDevicePath(comNumber, QString());
 }
-BENCHMARK(BM_LiveAcquisitionCpuPerFrame)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LiveAcquisitionCpuPerFrame)
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -56,6 +56,16 @@ QString instrumentName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+// A download's bytes go to its file whole, or the download ends: the first
+// write that fails (a full disk) is reported once, with the system's reason.
+bool writeDownloadBytes(int fd, const uint8_t* bytes, int length)
+{
+    if (length <= 0 || writeAll(fd, reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)))
+        return true;
+    showSystemError(QStringLiteral("System Error: Could Not Write to File"));
+    return false;
+}
+
 } // namespace
 
 // Shows the progress window and lets the transfer run (it advances in
@@ -203,7 +213,7 @@ void TDevice::handleDownloadBlock(const uint8_t* bytes, int length)
         expectDownloadEnd();
         return;
     }
-    if (length > 0 && !writeFileBytes(transferFile, bytes, length)) {
+    if (!writeDownloadBytes(transferFile, bytes, length)) {
         closeFile(transferFile);
         progressWindow().cancel();
         return;
@@ -270,9 +280,8 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
     endLineBreak_.clear();
     downloadEnding_ = false;
     if (code == idGetFileDone && isEndPrompt(cmdGetFileDone, after)) {
-        const bool written = heldBlock_.isEmpty()
-            || writeFileBytes(transferFile, reinterpret_cast<const uint8_t*>(heldBlock_.constData()),
-                static_cast<int>(heldBlock_.size()));
+        const bool written = writeDownloadBytes(transferFile,
+            reinterpret_cast<const uint8_t*>(heldBlock_.constData()), static_cast<int>(heldBlock_.size()));
         heldBlock_.clear();
         closeFile(transferFile);
         if (!written) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -163,6 +164,8 @@ void TThreadComm::poll()
     if (stopRequested())
         return;
 
+    if (fedIndex_ + 1 >= static_cast<int>(ring_.count()) && ring_.freeSpace() <= readThreshold)
+        fullRingPasses.fetch_add(1, std::memory_order_relaxed);
     if (fedIndex_ + 1 < static_cast<int>(ring_.count())) {
         feedHeldBytes();
     } else if (ring_.freeSpace() <= readThreshold) {
@@ -243,9 +246,29 @@ void TThreadComm::capture(int count)
     if (FILE* file = port_->captureFile()) {
         const bool ok
             = std::fwrite(buffer_.get(), 1, static_cast<size_t>(count), file) == static_cast<size_t>(count);
-        if (ok)
+        if (ok) {
             port_->setCaptured();
-        else if (!captureFailing_)
+            captureHeld_ = true;
+        } else if (!captureFailing_) {
+            showSystemError(QStringLiteral("System Error: Could Not Write to File"));
+        }
+        captureFailing_ = !ok;
+    }
+}
+
+// Hands the captured bytes still in the stream's buffer to the system, so
+// that what a hand-over passes on is in the capture file before the program
+// acts on it: a crash after that loses nothing of it. No sync to the disk:
+// the system keeps the bytes when only the program dies.
+void TThreadComm::writeOutCapture()
+{
+    if (!captureHeld_ || !port_)
+        return;
+    captureHeld_ = false;
+    std::lock_guard lock(port_->lock());
+    if (FILE* file = port_->captureFile()) {
+        const bool ok = std::fflush(file) == 0;
+        if (!ok && !captureFailing_)
             showSystemError(QStringLiteral("System Error: Could Not Write to File"));
         captureFailing_ = !ok;
     }
@@ -453,6 +476,7 @@ void TThreadComm::decide()
 
 bool TThreadComm::deliverData()
 {
+    writeOutCapture();
     return callOnMainThread([this] { deliverOnMainThread(); });
 }
 

@@ -43,6 +43,9 @@ public:
     // the ring then doubles, up to this size; a longer one is reported as
     // cut. Tests lower it.
     static inline std::atomic<uint32_t> replayRingLimit{64u << 20};
+    // Passes of any reader thread's loop made with the ring full and every
+    // held byte fed: such a pass can only wait. Tests count them.
+    static inline std::atomic<uint64_t> fullRingPasses{0};
 
     // Starts reading `handle` (a serial line, or a file when the port is a
     // file port) for `port`.
@@ -84,6 +87,7 @@ private:
     void poll();
     int readPort();
     void capture(int count);
+    void writeOutCapture();
     void feedHeldBytes();
     int absorbHeld(int from, int held);
     void waitForInput();
@@ -132,6 +136,7 @@ private:
     int64_t totalRead_ = 0;
     bool readFailing_ = false;
     bool captureFailing_ = false;
+    bool captureHeld_ = false; // captured bytes may still sit in the stream's buffer
     QCircularBuffer ring_{ringSize};
     std::unique_ptr<uint8_t[]> buffer_; // as large as the ring: a hand-over passes a reply whole
     uint32_t bufferSize_ = ringSize;

@@ -248,15 +248,34 @@ void TXYModem::closeTarget()
 // Puts the whole file in place under its name.
 bool TXYModem::commitTarget()
 {
-    // A block write that failed (a full disk) leaves the stream's error mark:
-    // such a file is no whole file, whatever the close says.
-    const bool written = file_ && !std::ferror(file_) && closeStdFile(file_);
+    // A block write that failed leaves the stream's error mark: such a file
+    // is no whole file, whatever the close says. The stream closes either way.
+    const bool clean = file_ && !std::ferror(file_);
+    const bool written = closeStdFile(file_) && clean;
     file_ = nullptr;
     const bool committed = written && target_ && target_->commit();
     target_.reset();
     if (!committed)
         showMessage(QStringLiteral("File Error -- aborting file receive."));
     return committed;
+}
+
+// Each block goes out to the file before it is acknowledged, so a full disk
+// shows at the block that does not fit. The first failed write ends the
+// transfer: the file layer's box is its one message, the sender is stopped,
+// the part received goes and any earlier copy of the file stays.
+bool TXYModem::writeTarget(const uint8_t* bytes, size_t count)
+{
+    if (writeStdFile(file_, bytes, count)) {
+        if (std::fflush(file_) == 0)
+            return true;
+        showSystemError(QStringLiteral("System Error: Could Not Write to File"));
+    }
+    closeTarget();
+    sendCancel();
+    active_ = false;
+    progressWindow().cancel();
+    return false;
 }
 
 void TXYModem::cancelTransfer()
@@ -358,7 +377,8 @@ void TXYModem::receiveXBlock(const uint8_t* bytes, int length, TCommand* command
         ++expectedBlock_;
         blockReceived_ = true;
         endAsked_ = false;
-        writeStdFile(file_, bytes + 3, static_cast<size_t>(checksum ? 128 : length - 5));
+        if (!writeTarget(bytes + 3, static_cast<size_t>(checksum ? 128 : length - 5)))
+            return;
         retries_ = 0;
         send(command, ackBytes, 1);
     } else if (block == Block::Repeat && file_ && blockReceived_) {
@@ -509,8 +529,8 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
     int64_t n = length - 5;
     if (sizeKnown_)
         n = std::min(n, fileSize_); // the last block's padding is not part of the file
-    if (n > 0)
-        writeStdFile(file_, bytes + 3, static_cast<size_t>(n));
+    if (n > 0 && !writeTarget(bytes + 3, static_cast<size_t>(n)))
+        return;
     retries_ = 0;
     if (sizeKnown_) {
         progressWindow().setRemaining(

@@ -118,6 +118,7 @@ private:
     bool openTarget(const QString& question);
     void closeTarget();
     bool commitTarget();
+    bool writeTarget(const uint8_t* bytes, size_t count);
     void readHeaderFields(const uint8_t* fields, int length);
 
     ITransferLink* owner_;

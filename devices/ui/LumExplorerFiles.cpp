@@ -121,7 +121,8 @@ void TLumExplorerForm::Explorer_OpenFileExecute()
                 graph = reader->loadDataFile(target, graph, true);
                 delete reader;
             }
-        } else {
+        } else if (progressWindow().result() != IProgress::Cancelled) {
+            // A cancelled download has said why (or the user ended it).
             showMessage(QStringLiteral("Error Recieving ") + target, windowTitle(), MessageIcon::Error);
         }
         QFile::remove(target);
@@ -144,7 +145,8 @@ void TLumExplorerForm::Explorer_OpenScriptExecute()
         }
         const QString target = receiveTarget(downloadFolder_, name);
         if (target.isEmpty() || !device_->receiveFile(target, static_cast<int>(size), true)) {
-            showMessage(QStringLiteral("Error Recieving ") + target, windowTitle(), MessageIcon::Error);
+            if (target.isEmpty() || progressWindow().result() != IProgress::Cancelled)
+                showMessage(QStringLiteral("Error Recieving ") + target, windowTitle(), MessageIcon::Error);
             continue;
         }
         openScriptEditor(device_)->loadFromText(target);

@@ -296,7 +296,7 @@ TEST_F(DesktopConfigTest, ANewFileOverAnExistingOneReplacesItOnlyWhenWritten)
     scripted.answer(ButtonYes);
     {
         const FileSizeLimit fullDisk(earlier.size());
-        ASSERT_TRUE(fullDisk.active());
+        ASSERT_TRUE(fullDisk.isActive());
         EXPECT_FALSE(config.newConfigurationDialog());
     }
     EXPECT_EQ(config.fileName(), original);

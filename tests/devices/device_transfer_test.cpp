@@ -3,6 +3,7 @@
 #include "DeviceFixture.h"
 
 #include "data/DataDialogs.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFiles.h"
 
 #include <QDir>
@@ -140,6 +141,29 @@ TEST_F(TransferTest, ExistingFileIsKeptUnlessTheUserAgrees)
         "The file " + dir.filePath("KEEP.TXT") + " already exists.\rOverwrite the File?");
     EXPECT_EQ(readFile(dir.filePath("KEEP.TXT")), "old");
     EXPECT_FALSE(sim.commandLines().contains("Type KEEP.TXT, 0"));
+}
+
+// A download onto a full disk: the block that does not fit ends it with one
+// message; the part goes, the copy the user had stays byte for byte, and no
+// descriptor is left open.
+TEST_F(TransferTest, DownloadOntoAFullDiskEndsWithOneMessageAndKeepsTheEarlierCopy)
+{
+    const QByteArray earlier = patternBytes(700);
+    ASSERT_TRUE(writeFile(dir.filePath("DATA.BIN"), earlier));
+    sim.putFile("DATA.BIN", patternBytes(2500).toUpper());
+    const int descriptors = openDescriptorCount();
+    {
+        FileSizeLimit disk(1500); // the second block of 1000 bytes fits only in part
+        ASSERT_TRUE(disk.isActive());
+        EXPECT_FALSE(device->receiveFile(dir.filePath("DATA.BIN"), 2500, true));
+    }
+    EXPECT_EQ(device->transferFile, -1);
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].caption, "System Error: Could Not Write to File");
+    EXPECT_TRUE(device->sawCode(idCancelGetFile)) << "the instrument is stopped";
+    EXPECT_EQ(readFile(dir.filePath("DATA.BIN")), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"DATA.BIN"}));
+    EXPECT_EQ(openDescriptorCount(), descriptors);
 }
 
 // ---- upload

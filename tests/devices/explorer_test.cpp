@@ -3,6 +3,7 @@
 // delete and rename, drag and drop both ways, and listed names that must
 // never reach outside the folder the user chose.
 #include "ToolsDevice.h"
+#include "support/FileSizeLimit.h"
 #include "support/PictureFolder.h"
 #include "support/TempFiles.h"
 #include "support/WaitUntil.h"
@@ -480,6 +481,23 @@ TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)
         QStringList{"GOOD.TXT"});
     EXPECT_EQ(
         QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"chosen"});
+}
+
+// The download's own message says why it ended; the explorer adds none.
+TEST_F(ExplorerTest, ADownloadOntoAFullDiskIsReportedOnce)
+{
+    sim.putFile("RUN.CMD", patternBytes(2500));
+    TLumExplorerForm* form = list();
+    form->selectNames({"RUN.CMD"});
+    const size_t before = scripted.messages().size();
+    {
+        FileSizeLimit disk(1500);
+        ASSERT_TRUE(disk.isActive());
+        form->Explorer_OpenScriptExecute();
+    }
+    ASSERT_EQ(scripted.messages().size(), before + 1);
+    EXPECT_EQ(scripted.messages().back().caption, "System Error: Could Not Write to File");
+    EXPECT_TRUE(!scriptEditForms || scriptEditForms->count() == 0) << "no editor for a broken download";
 }
 
 TEST_F(ExplorerTest, CommandFilesOpenInTheScriptEditor)

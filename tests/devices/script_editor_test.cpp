@@ -121,7 +121,7 @@ TEST_F(ScriptEditorTest, AFailedSaveKeepsTheEarlierFileAndTheChanges)
     ASSERT_TRUE(form->isModified());
     {
         const FileSizeLimit fullDisk(200);
-        ASSERT_TRUE(fullDisk.active());
+        ASSERT_TRUE(fullDisk.isActive());
         EXPECT_FALSE(form->Script_FileSaveExecute());
     }
     EXPECT_EQ(readFile(local("OLD.CMD")), earlier);

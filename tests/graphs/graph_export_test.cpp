@@ -335,7 +335,7 @@ TEST_F(GraphExport, AFailedWriteLeavesNothingAndSaysSo)
     // A full disk keeps the earlier picture whole.
     {
         const FileSizeLimit fullDisk(16);
-        ASSERT_TRUE(fullDisk.active());
+        ASSERT_TRUE(fullDisk.isActive());
         QString error;
         EXPECT_FALSE(exportChart(form->chart(), GraphFormat::Png, {}, path("plain"), &error));
         EXPECT_FALSE(error.isEmpty());

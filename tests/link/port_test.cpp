@@ -8,11 +8,18 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -354,4 +361,81 @@ TEST_F(RawCapture, HungUpLineShowsOneBoxPerRunOfWriteFailures)
     EXPECT_EQ(count("System Error: Could Not Write to Comm Port"), 1);
     // The reader thread's own report of the hang-up comes through the event loop.
     ASSERT_TRUE(waitUntil([&] { return boxes.messages().size() > 1; }));
+}
+
+// ---- a crash during a capture
+
+// Run as a separate process by the test below: captures a live line until it
+// is killed, noting after each hand-over how many bytes the device took.
+TEST(RawCaptureChild, CapturesUntilKilled)
+{
+    const char* line = std::getenv("LUMORA_CAPTURE_LINE");
+    if (!line)
+        GTEST_SKIP() << "runs only as the crash test's child";
+    const QString capture = QString::fromLocal8Bit(std::getenv("LUMORA_CAPTURE_FILE"));
+    const QString taken = QString::fromLocal8Bit(std::getenv("LUMORA_CAPTURE_TAKEN"));
+    ComPortTable::setDevicePath(5, QString::fromLocal8Bit(line));
+    TPortArray ports(8);
+    TPort* port = ports.findPort("Com5");
+    ASSERT_NE(port, nullptr);
+    RecordingDevice device;
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    port->startRawCapture(capture);
+    qsizetype total = 0;
+    device.onData = [&](const HandOver& h) {
+        total += h.bytes.size();
+        // Replaced whole, so a kill never leaves it half written.
+        QSaveFile note(taken);
+        if (note.open(QIODevice::WriteOnly)) {
+            note.write(QByteArray::number(total));
+            note.commit();
+        }
+    };
+    waitUntil([] { return false; }, std::chrono::minutes(1));
+}
+
+// A kill -9 during a capture keeps every byte the device had been handed:
+// the capture is written out before each hand-over, not when its buffer fills.
+TEST(RawCaptureCrash, AfterAKillTheCaptureHoldsEveryByteHandedOver)
+{
+    Pty line;
+    QTemporaryDir dir;
+    ASSERT_TRUE(line.isOpen());
+    const QString capture = dir.filePath("run.raw");
+    const QString taken = dir.filePath("taken");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMORA_CAPTURE_LINE", line.slavePath());
+    env.insert("LUMORA_CAPTURE_FILE", capture);
+    env.insert("LUMORA_CAPTURE_TAKEN", taken);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RawCaptureChild.*"});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto inTime = [&] { return std::chrono::steady_clock::now() < deadline; };
+    while (readFile(capture).indexOf("[Raw]\r") < 0 && inTime())
+        QThread::msleep(5); // the capture has started: the line is being read
+
+    // Records far fewer than the capture's buffer holds, as an instrument sends them.
+    QByteArray sent;
+    qsizetype before = 0;
+    for (int i = 0; before < 3000 && inTime(); ++i) {
+        const QByteArray record = "REC" + QByteArray::number(i) + ' ' + patternBytes(100) + "\r\n";
+        ASSERT_TRUE(line.write(record));
+        sent += record;
+        QThread::msleep(3);
+        before = readFile(taken).toLongLong();
+    }
+    ASSERT_GE(before, 3000);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished());
+    const qsizetype done = readFile(taken).toLongLong(); // bytes whose hand-over had returned
+    ASSERT_GE(done, before);
+
+    const QByteArray content = readFile(capture);
+    ASSERT_TRUE(content.startsWith("[Header]\r"));
+    const QByteArray data = content.mid(content.indexOf("[Raw]\r") + 6);
+    EXPECT_GE(data.size(), done);
+    EXPECT_EQ(data, sent.left(data.size()));
 }

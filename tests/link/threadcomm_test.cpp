@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <ctime>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -377,13 +375,6 @@ QByteArray longLine(int length)
     return line + "\r\n";
 }
 
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 } // namespace
 
 // A replayed file is read to its end whatever its line length: a row longer
@@ -447,14 +438,17 @@ TEST_F(ReaderThread, LiveReplyLongerThanTheRingWaitsWithoutSpinning)
     port->addCommand(row);
     const QByteArray line = longLine(int(TThreadComm::ringSize) + 2000);
     ASSERT_TRUE(pty.write(line));
-    // Wait until the ring is full, then watch the process's CPU time for a while.
-    delay(300);
-    const double cpuBefore = processCpuSeconds();
+    // Once the ring is full, each pass of the reader waits the idle pause: count
+    // the passes for a while. A spinning reader makes thousands, even on a
+    // loaded machine that gives it only a slice of a core.
+    ASSERT_TRUE(waitUntil([&] { return TThreadComm::fullRingPasses.load() > 0; }, 10000));
+    const uint64_t passesBefore = TThreadComm::fullRingPasses.load();
     const auto wallBefore = Clock::now();
     delay(800);
-    const double cpu = processCpuSeconds() - cpuBefore;
-    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-    EXPECT_LT(cpu, 0.5 * wall) << "the reader thread spins";
+    const uint64_t passes = TThreadComm::fullRingPasses.load() - passesBefore;
+    const auto wallMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wallBefore).count();
+    EXPECT_LE(passes, uint64_t(wallMs / TThreadComm::idlePauseMs + 5)) << "the reader thread spins";
 
     ASSERT_TRUE(waitUntil([&] { return device.allBytes() == line; }, 10000));
     EXPECT_TRUE(device.hasCode(-4)) << "the command timed out";

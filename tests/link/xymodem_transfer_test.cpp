@@ -8,6 +8,7 @@
 #include "link/Crc16.h"
 #include "link/PortClasses.h"
 #include "platform/ComPortTable.h"
+#include "support/FileSizeLimit.h"
 #include "support/Pty.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WaitUntil.h"
@@ -432,6 +433,42 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
         dialogs.messages().back().text, "Download of " + folder.filePath("in/file.bin") + " cancelled.");
     // Nothing of the part received stays, under the name or beside it.
     EXPECT_EQ(QDir(folder.filePath("in")).entryList(QDir::Files), QStringList());
+}
+
+// A download onto a full disk: the first block that does not fit ends it with
+// one message and CAN CAN; the part goes, the copy the user had stays byte
+// for byte, and no descriptor is left open.
+TEST_F(Transfer, FullDiskEndsTheYModemDownloadWithOneMessage)
+{
+    const QByteArray earlier = testContent(3000, 7);
+    const QString target = writeSource("in/full.bin", earlier);
+    device.receiver.setOverwrite(true);
+    device.receiver.setSetFileDate(false);
+    const int descriptors = test::openDescriptorCount();
+    startYModemFile("full.bin", "40960");
+    QByteArray last;
+    int acknowledged = 0;
+    {
+        test::FileSizeLimit disk(5000); // four blocks of 1024 bytes fit, the fifth only in part
+        ASSERT_TRUE(disk.isActive());
+        for (int block = 1; block <= 40; ++block) {
+            ASSERT_TRUE(pty.write(crcBlock(static_cast<uint8_t>(block), testContent(1024, block))));
+            last = answer(1);
+            if (last != ACK)
+                break;
+            ++acknowledged;
+        }
+    }
+    EXPECT_EQ(acknowledged, 4);
+    last += answer(2 - last.size(), 1s);
+    EXPECT_EQ(last, QByteArray("\x18\x18")) << "the sender is stopped";
+    EXPECT_FALSE(device.receiver.isActive());
+    EXPECT_EQ(progress.result(), IProgress::Cancelled);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].caption, "System Error: Could Not Write to File");
+    EXPECT_EQ(read(target), earlier);
+    EXPECT_EQ(QDir(folder.filePath("in")).entryList(QDir::Files | QDir::Hidden), QStringList({"full.bin"}));
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
 }
 
 TEST_F(Transfer, LineHungUpDuringYModemShowsOneWriteError)

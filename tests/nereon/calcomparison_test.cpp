@@ -220,7 +220,7 @@ TEST(Report, ExactBytesOfASmallLiveComparison)
     // A report that cannot be written whole (a full disk) keeps the earlier one.
     {
         const test::FileSizeLimit fullDisk(64);
-        ASSERT_TRUE(fullDisk.active());
+        ASSERT_TRUE(fullDisk.isActive());
         EXPECT_FALSE(writeComparisonReport(name, expected + expected, error));
     }
     EXPECT_TRUE(error.startsWith("Error: Could not write to " + name + ": ")) << error.toStdString();

@@ -194,7 +194,7 @@ TEST(IniFile, SavesAtomicallyAndLoadsReadOnlyFiles)
     ini.writeString("Lumora", "Warning", QString(200, QLatin1Char('x')));
     {
         const lumora::test::FileSizeLimit fullDisk(16);
-        ASSERT_TRUE(fullDisk.active());
+        ASSERT_TRUE(fullDisk.isActive());
         EXPECT_FALSE(ini.save());
     }
     EXPECT_EQ(readAll(path), "[Lumora]\r\nWarning=new\r\n");

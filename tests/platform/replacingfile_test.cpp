@@ -55,7 +55,7 @@ TEST(ReplacingFile, WholeContentsOrTheEarlierFile)
     FileFailure failure;
     {
         const test::FileSizeLimit fullDisk(16);
-        ASSERT_TRUE(fullDisk.active());
+        ASSERT_TRUE(fullDisk.isActive());
         EXPECT_FALSE(replaceFileContents(target, patternBytes(4096), &failure));
     }
     EXPECT_EQ(failure.step, FileFailure::Write);

@@ -1,13 +1,18 @@
-// A full disk for one scope: the process may make no file larger than a few
-// bytes (RLIMIT_FSIZE), and a write past it fails with EFBIG instead of
-// ending the process (SIGXFSZ ignored).
+// A full disk for tests: a limit on the size of the files this process
+// writes, and a count of its open descriptors to show that nothing leaks.
 #pragma once
 
+#include <QDir>
+
 #include <csignal>
+
 #include <sys/resource.h>
 
 namespace lumora::test {
 
+// While it lives, no file of this process grows past `bytes`: a write there
+// fails with EFBIG (SIGXFSZ is ignored) instead of ending the process, as one
+// onto a full disk does.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
@@ -29,12 +34,19 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-    bool active() const { return active_; } // the limit is in force
+    bool isActive() const { return active_; } // the limit is in force
 
 private:
     rlimit saved_{};
     bool active_ = false;
     void (*previousHandler_)(int) = SIG_DFL;
 };
+
+// Descriptors this process holds open.
+inline int openDescriptorCount()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
 
 } // namespace lumora::test
