@@ -110,8 +110,12 @@ void TDataSet::askQueuedFormatQuestions()
         std::vector<std::weak_ptr<bool>> alive;
         std::vector<EarlierSave> outcome;
         for (;;) {
-            answer = dialogs().message(
-                question, QStringLiteral("Information"), ButtonsYesNo, MessageIcon::Information);
+            // Where only memory holds the earlier records, No loses them: Escape keeps them.
+            const QString caption = QStringLiteral("Information");
+            if (memoryOnly)
+                answer = askBeforeDiscarding(question, caption, ButtonsYesNo, MessageIcon::Information);
+            else
+                answer = dialogs().message(question, caption, ButtonsYesNo, MessageIcon::Information);
 
             // The answer holds for every set of the device changed by now,
             // including those whose change came while the question was open.

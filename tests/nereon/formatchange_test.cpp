@@ -103,7 +103,8 @@ std::string timeOf(const std::string& line)
 }
 
 enum class Before { Nothing, SavedEarlier, DeletedDisplayed, LeftOverLiveFile };
-enum class Answer { YesNormal, YesTransposed, YesBoth, No, CancelTheSave };
+// Escape: where No would lose the earlier records, Escape keeps them (Yes).
+enum class Answer { YesNormal, YesTransposed, YesBoth, No, CancelTheSave, Escape };
 
 struct Case {
     const char* name;
@@ -140,6 +141,7 @@ const Case cases[] = {
     {"memory, yes both", acqMemoryOnly, Before::Nothing, Answer::YesBoth, 0},
     {"memory, no", acqMemoryOnly, Before::Nothing, Answer::No, 0},
     {"memory, cancel, then no", acqMemoryOnly, Before::Nothing, Answer::CancelTheSave, 0},
+    {"memory, escape", acqMemoryOnly, Before::Nothing, Answer::Escape, 0},
     {"memory saved before, yes normal", acqMemoryOnly, Before::SavedEarlier, Answer::YesNormal, 0},
     {"memory after a deletion, yes normal", acqMemoryOnly, Before::DeletedDisplayed, Answer::YesNormal, 0},
 };
@@ -202,7 +204,10 @@ TEST_F(NereonOnSimulator, EveryRecordLandsWhereTheAnswerToAFormatChangeSendsIt)
 
         // The acquisition; the level changes after its third frame.
         const bool yes = c.answer != Answer::No;
-        user.answer(yes ? ButtonYes : ButtonNo);
+        if (c.answer == Answer::Escape)
+            user.answerEscape();
+        else
+            user.answer(yes ? ButtonYes : ButtonNo);
         if (c.answer == Answer::CancelTheSave)
             user.answer(ButtonNo); // asked again where only memory holds the earlier records
         TDataSaveDialog::setPresenter([&c, normal](TDataSaveDialog& dialog) {
@@ -241,7 +246,8 @@ TEST_F(NereonOnSimulator, EveryRecordLandsWhereTheAnswerToAFormatChangeSendsIt)
         const std::multimap<std::string, int> inNormal = dataLines(normal);
         const std::multimap<std::string, int> inEarlier = dataLines(earlier);
         const std::set<std::string> inTransposed = transposedTimes(transposed);
-        const bool normalChosen = c.answer == Answer::YesNormal || c.answer == Answer::YesBoth;
+        const bool normalChosen
+            = c.answer == Answer::YesNormal || c.answer == Answer::YesBoth || c.answer == Answer::Escape;
         const bool transposedChosen = c.answer == Answer::YesTransposed || c.answer == Answer::YesBoth;
         const bool fileMode = c.mode == acqStoreToFile;
         EXPECT_EQ(tempDataFiles, c.tempFiles);
