@@ -6,6 +6,7 @@
 #include "data/LineClasses.h"
 #include "frame/IconListModel.h"
 #include "graphs/ui/AxisTicker.h"
+#include "graphs/ui/ColorValue.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonDataSet.h"
@@ -405,6 +406,36 @@ TEST_F(GraphWindow, SymbolsKeepTheirOwnWidthAndHeight)
         const QRectF box = series(0)->scatterStyle().customPath().boundingRect();
         EXPECT_NEAR(box.width(), 5, 1e-9) << "style " << style; // the size and a pixel on each side
         EXPECT_NEAR(box.height(), 11, 1e-9) << "style " << style;
+        lu.removeGraph(graph.get());
+    }
+}
+
+// Cross, diagonal cross and star drawn with lines between the points use the
+// line's pen, as the series page says (its outline controls are off then);
+// filled symbols, and any symbol without lines, keep the outline pen.
+TEST_F(GraphWindow, LineSymbolsUseTheLinePenWithLines)
+{
+    struct Case {
+        int style;
+        int kind;
+        bool linePen;
+    };
+    const Case cases[] = {{ssCross, skLineAndSymbols, true}, {ssDiagCross, skLineAndSymbols, true},
+        {ssStar, skLineAndSymbols, true}, {ssRectangle, skLineAndSymbols, false},
+        {ssCircle, skLineAndSymbols, false}, {ssCross, skSymbolsOnly, false}};
+    lu.addFakeRecord(0, 16);
+    for (const Case& c : cases) {
+        TLine& line = *lu.spectrum;
+        line.seriesKind = c.kind;
+        line.symbolStyle = c.style;
+        line.lineColor = fromQColor(Qt::blue);
+        line.lineWidth = 3;
+        line.outlineColor = fromQColor(Qt::red);
+        line.outlineWidth = 1;
+        lu.addGraph(graph.get());
+        const QPen pen = series(0)->scatterStyle().pen();
+        EXPECT_EQ(pen.color(), c.linePen ? QColor(Qt::blue) : QColor(Qt::red)) << "style " << c.style;
+        EXPECT_EQ(pen.widthF(), c.linePen ? 3.0 : 1.0) << "style " << c.style;
         lu.removeGraph(graph.get());
     }
 }
