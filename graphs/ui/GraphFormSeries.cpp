@@ -6,6 +6,7 @@
 #include "data/LineClasses.h"
 #include "graphs/ui/AxisTicker.h"
 #include "graphs/ui/ColorValue.h"
+#include "graphs/ui/SymbolSeries.h"
 
 #include <qcustomplot.h>
 
@@ -233,7 +234,7 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     // The x values are the series' keys, on whichever axis shows x.
     QCPAxis* keyAxis = line->swapAxes ? axes_[vertical].axis : axes_[horizontal].axis;
     QCPAxis* valueAxis = line->swapAxes ? axes_[horizontal].axis : axes_[vertical].axis;
-    QCPGraph* series = chart_->addGraph(keyAxis, valueAxis);
+    QCPGraph* series = new TSymbolSeries(keyAxis, valueAxis); // the chart owns it
     series->setName(title);
     series->setAdaptiveSampling(true);
     line->seriesIndex = static_cast<int>(series_.size());

@@ -7,6 +7,7 @@
 #include "frame/IconListModel.h"
 #include "graphs/ui/AxisTicker.h"
 #include "graphs/ui/ColorValue.h"
+#include "graphs/ui/SymbolSeries.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonDataSet.h"
@@ -438,6 +439,58 @@ TEST_F(GraphWindow, LineSymbolsUseTheLinePenWithLines)
         EXPECT_EQ(pen.widthF(), c.linePen ? 3.0 : 1.0) << "style " << c.style;
         lu.removeGraph(graph.get());
     }
+}
+
+// The window draws symbols from a stamp: it lands where the symbol's shape
+// does, in the symbol's own width and height.
+TEST_F(GraphWindow, StampedSymbolsCoverTheirShape)
+{
+    lu.addFakeRecord(0, 1);
+    TLine& line = *lu.spectrum;
+    line.seriesKind = skSymbolsOnly;
+    line.symbolWidth = 7;
+    line.symbolHeight = 15;
+    line.symbolColor = line.outlineColor = fromQColor(Qt::red);
+    line.xOptions = line.yOptions = 0; // the point well inside the plot, never clipped
+    line.xMinimum = 0;
+    line.xMaximum = 1000;
+    line.yMinimum = -10;
+    line.yMaximum = 10;
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    auto* stamped = qobject_cast<TSymbolSeries*>(series(0));
+    ASSERT_NE(stamped, nullptr);
+    const QPointF at
+        = series(0)->coordsToPixels(series(0)->data()->at(0)->key, series(0)->data()->at(0)->value);
+    // The red pixels near the point.
+    const auto redBox = [&](const QImage& image) {
+        QRect box;
+        for (int y = int(at.y()) - 20; y <= int(at.y()) + 20; ++y)
+            for (int x = int(at.x()) - 20; x <= int(at.x()) + 20; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 100 && c.blue() < 100)
+                    box |= QRect(x, y, 1, 1);
+            }
+        return box;
+    };
+    const QRect fromStamp = redBox(form->chart()->toPixmap().toImage());
+    EXPECT_TRUE(stamped->stampedLastDraw());
+    // The shapes themselves, as a vector painter gets them.
+    QImage image(form->chart()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QCPPainter painter(&image);
+        painter.setMode(QCPPainter::pmVectorized);
+        form->chart()->toPainter(&painter, image.width(), image.height());
+    }
+    EXPECT_FALSE(stamped->stampedLastDraw());
+    const QRect fromShape = redBox(image);
+    EXPECT_NEAR(fromShape.width(), 7 + 2 + 1, 1); // the size, a pixel each side, the outline
+    EXPECT_NEAR(fromShape.height(), 15 + 2 + 1, 1);
+    EXPECT_NEAR(fromStamp.left(), fromShape.left(), 1);
+    EXPECT_NEAR(fromStamp.top(), fromShape.top(), 1);
+    EXPECT_NEAR(fromStamp.width(), fromShape.width(), 1);
+    EXPECT_NEAR(fromStamp.height(), fromShape.height(), 1);
 }
 
 TEST_F(GraphWindow, ZoomPreviousReturnsToTheViewAsTheSeriesCame)
