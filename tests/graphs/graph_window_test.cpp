@@ -7,6 +7,7 @@
 #include "frame/IconListModel.h"
 #include "graphs/ui/AxisTicker.h"
 #include "graphs/ui/ColorValue.h"
+#include "graphs/ui/SliderLabel.h"
 #include "graphs/ui/SymbolSeries.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
