@@ -128,6 +128,50 @@ TEST_F(GraphWindow, LiveRecordsRedrawAndTheSliderFollowsOnlyWithAPortOpen)
     EXPECT_GE(form->customAxis(0)->range().upper, newest);
 }
 
+// While records arrive the slider's text changes with each of them; the
+// window is laid out anew only when the text needs another height, and a
+// text too long for one line wraps and makes the slider's panel taller.
+TEST_F(GraphWindow, TheSliderTextWrapsAndIsLaidOutOnlyForANewHeight)
+{
+    struct LayoutCounter : QObject {
+        int requests = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            (void)watched;
+            if (event->type() == QEvent::LayoutRequest)
+                ++requests;
+            return false;
+        }
+    } counter;
+    device.limit = 4; // the set rolls: the slider's range and the actions stay
+    lu.addGraph(graph.get());
+    for (int i = 0; i < 5; ++i)
+        lu.addFakeRecord(i, 32);
+    QApplication::processEvents(); // the first layout, then the one it asks for
+    QApplication::processEvents();
+    const int oneLine = form->trackLabel()->height();
+    qApp->installEventFilter(&counter);
+    for (int i = 5; i < 9; ++i) {
+        lu.addFakeRecord(i, 32); // the text changes, its height does not
+        QApplication::processEvents();
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(form->trackLabel()->height(), oneLine);
+
+    // Four channels on the slider in a narrow window: two lines or more.
+    for (SpectrumSet* set : {&ed, &es, &lsky}) {
+        set->addFakeRecord(0, 32);
+        set->addGraph(graph.get());
+    }
+    form->trackBar()->setValue(0);
+    form->resize(360, 520);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->trackLabel()->text().contains(QStringLiteral("Lsky(Time=")));
+    EXPECT_GE(form->trackLabel()->height(), 2 * oneLine);
+    EXPECT_GE(form->trackPanel()->height(), form->trackLabel()->height() + form->trackBar()->height());
+}
+
 TEST_F(GraphWindow, TimeSeriesRunsTheSliderOverWavelengths)
 {
     lu.spectrum->selected = false;
