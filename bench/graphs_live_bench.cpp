@@ -91,13 +91,13 @@ public:
     NereonSimulator nereon{sim};
 };
 
-// Arg 0: no graph; 1: a graph window open. Each iteration acquires `samples`
-// samples of every channel with Acquire Once.
+// Arg 0: no graph; 1: a graph window open. Each iteration acquires four
+// samples of every channel with Acquire Once (16 frames, about 6 s).
 void BM_LiveRoadCpuPerFrame(benchmark::State& state)
 {
     const bool withGraph = state.range(0) != 0;
     LiveRoad road(withGraph);
-    road.device->acquisitionSettings->logParamsSampleCount = 3;
+    road.device->acquisitionSettings->logParamsSampleCount = 4;
     double cpu = 0;
     int frames = 0;
     for (auto _ : state) {
@@ -121,7 +121,7 @@ BENCHMARK(BM_LiveRoadCpuPerFrame)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(2);
+    ->Iterations(3);
 
 } // namespace
 
