@@ -86,6 +86,30 @@ static void BM_RefreshFourSpectra2048(benchmark::State& state)
 }
 BENCHMARK(BM_RefreshFourSpectra2048)->Unit(benchmark::kMillisecond);
 
+// A record arriving in a live graph of four spectra of 2,048 points (eight
+// records kept per set): the refresh the set asks for and the redraw that
+// follows from the event loop, as while an instrument sends frames.
+static void BM_LiveRecordFourSpectra2048(benchmark::State& state)
+{
+    Plot plot;
+    plot.device.limit = 8;
+    for (const char* channel : {"Lu", "Ed", "Es", "Lsky"}) {
+        SpectrumSet& set = plot.addSet(channel, static_cast<int>(plot.sets.size()));
+        for (int i = 0; i < 8; ++i)
+            set.addFakeRecord(i, 2048);
+        set.addGraph(plot.graph.get());
+    }
+    QApplication::processEvents();
+    int record = 8;
+    for (auto _ : state) {
+        plot.sets[static_cast<size_t>(record % 4)]->addFakeRecord(record / 4, 2048);
+        ++record;
+        QApplication::processEvents();
+    }
+    state.counters["points"] = 4 * 2048;
+}
+BENCHMARK(BM_LiveRecordFourSpectra2048)->Unit(benchmark::kMillisecond);
+
 static void BM_TimeSeries100k(benchmark::State& state)
 {
     Plot plot;
@@ -109,6 +133,25 @@ static void BM_TimeSeries100kParts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TimeSeries100kParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Drawing alone of that series with each symbol (by its index on the series
+// page), 5 by 7 pixels: symbols keep their own width and height.
+static void BM_TimeSeries100kSymbols(benchmark::State& state)
+{
+    Plot plot;
+    SpectrumSet& set = plot.addSet("Lu", 0);
+    set.spectrum->selected = false;
+    set.timeSeries->selected = true;
+    set.timeSeries->symbolStyle = static_cast<int>(state.range(0));
+    set.timeSeries->symbolWidth = 5;
+    set.timeSeries->symbolHeight = 7;
+    for (int i = 0; i < 100000; ++i)
+        set.addFakeRecord(i, 4);
+    set.addGraph(plot.graph.get());
+    for (auto _ : state)
+        plot.form->chart()->replot(QCustomPlot::rpImmediateRefresh);
+}
+BENCHMARK(BM_TimeSeries100kSymbols)->ArgName("symbol")->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // Heap the graph adds on top of its data sets, per point on the chart.
 static void BM_GraphMemoryPerPoint(benchmark::State& state)

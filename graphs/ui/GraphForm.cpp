@@ -2,6 +2,7 @@
 
 #include "frame/ui/WinMenuItem.h"
 #include "graphs/ui/GraphSetupForm.h"
+#include "graphs/ui/SliderLabel.h"
 #include "platform/ui/WidgetPlacement.h"
 
 #include <qcustomplot.h>
@@ -104,8 +105,8 @@ TGraphForm::TGraphForm(QWidget* parent, const QString& caption) : QMainWindow(pa
     auto* trackAndLabel = new QWidget(trackPanel_);
     auto* labelLayout = new QVBoxLayout(trackAndLabel);
     labelLayout->setContentsMargins(0, 0, 0, 0);
-    trackLabel_ = new QLabel(trackAndLabel);
-    trackLabel_->setWordWrap(true);
+    trackLabel_ = new TSliderLabel(trackAndLabel);
+    trackLabel_->setObjectName(QStringLiteral("Label_TrackBar"));
     trackBar_ = new QSlider(Qt::Horizontal, trackAndLabel);
     trackBar_->setObjectName(QStringLiteral("TrackBar"));
     trackBar_->setPageStep(1);

@@ -31,6 +31,7 @@ namespace lumora {
 
 class TAxisTicker;
 class TLumIcon;
+class TSliderLabel;
 class TWidgetPlacement;
 class TWindowsMenuItem;
 
@@ -61,7 +62,7 @@ public:
     TGraph* graph() const { return graph_; }
     QCustomPlot* chart() const { return chart_; }
     QSlider* trackBar() const { return trackBar_; }
-    QLabel* trackLabel() const { return trackLabel_; }
+    TSliderLabel* trackLabel() const { return trackLabel_; }
     QWidget* trackPanel() const { return trackPanel_; }
     QWidget* saveSwitchPanel() const { return trackButtons_; }
     QAction* action(const QString& name) const; // by its object name, "Graph_ZoomIn"
@@ -188,7 +189,7 @@ private:
     QCustomPlot* chart_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QWidget* trackPanel_ = nullptr;
-    QLabel* trackLabel_ = nullptr;
+    TSliderLabel* trackLabel_ = nullptr;
     QSlider* trackBar_ = nullptr;
     QWidget* trackButtons_ = nullptr;
     QCheckBox* noSave_ = nullptr;

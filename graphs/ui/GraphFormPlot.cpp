@@ -4,10 +4,10 @@
 
 #include "data/LineClasses.h"
 #include "graphs/ui/AxisTicker.h"
+#include "graphs/ui/SliderLabel.h"
 
 #include <qcustomplot.h>
 
-#include <QLabel>
 #include <QSlider>
 
 #include <algorithm>
@@ -58,7 +58,7 @@ void TGraphForm::updatePlot()
         return;
     plotBusy_ = true;
     cropNotAllowed_ = false;
-    actions_.value("Graph_DeleteData")->setEnabled(false);
+    bool deleteAllowed = false; // set once at the end: no flicker of the tool bar
     const bool atEnd = trackBar_->value() == trackBar_->maximum();
     int count = 0;
     bool anySlider = false;
@@ -79,9 +79,14 @@ void TGraphForm::updatePlot()
         if (atEnd && anyPortOpen_)
             trackBar_->setValue(trackBar_->maximum());
     }
-    trackBar_->setTickPosition(
-        trackBar_->minimum() == trackBar_->maximum() ? QSlider::NoTicks : QSlider::TicksBelow);
-    trackBar_->setTickInterval(std::max(1, (trackBar_->maximum() + 1) / 20));
+    // Setting the ticks lays the window out anew even when they stay as they were.
+    const QSlider::TickPosition ticks
+        = trackBar_->minimum() == trackBar_->maximum() ? QSlider::NoTicks : QSlider::TicksBelow;
+    if (trackBar_->tickPosition() != ticks)
+        trackBar_->setTickPosition(ticks);
+    const int tickInterval = std::max(1, (trackBar_->maximum() + 1) / 20);
+    if (trackBar_->tickInterval() != tickInterval)
+        trackBar_->setTickInterval(tickInterval);
     const int position = trackBar_->value();
     lastSliderPosition_ = position;
     // The slider moved above without its signals: its hint follows here.
@@ -113,7 +118,7 @@ void TGraphForm::updatePlot()
         series->setAntialiasedScatters(points.size() < 5000);
         series->setAntialiased(points.size() < 20000);
         if (line->onSlider && line->sliderFormat) {
-            actions_.value("Graph_DeleteData")->setEnabled(overRecords && !cropNotAllowed_);
+            deleteAllowed = overRecords && !cropNotAllowed_;
             const QString a = line->sliderFormat->name + QLatin1Char('=')
                 + (overRecords ? set->formatValue(index, line->sliderFormat, 0, false)
                                : set->formatValue(0, line->sliderFormat, index, false));
@@ -129,6 +134,7 @@ void TGraphForm::updatePlot()
         series->addToLegend();
         series->setVisible(line->visible);
     }
+    actions_.value("Graph_DeleteData")->setEnabled(deleteAllowed);
     trackLabel_->setText(label);
     applyAxisRanges();
     chart_->replot(QCustomPlot::rpQueuedReplot);

@@ -6,6 +6,7 @@
 #include "data/LineClasses.h"
 #include "graphs/ui/AxisTicker.h"
 #include "graphs/ui/ColorValue.h"
+#include "graphs/ui/SymbolSeries.h"
 
 #include <qcustomplot.h>
 
@@ -23,10 +24,18 @@ namespace {
 const QColor kPalette[] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 128, 0), QColor(128, 0, 128),
     QColor(0, 128, 128), QColor(128, 128, 0), QColor(128, 0, 0), QColor(0, 0, 128)};
 
+// Cross, diagonal cross and star are lines, not filled shapes: drawn with
+// lines between the points they take the line's pen, as the series page says.
+bool symbolUsesLinePen(const TLine& line)
+{
+    const bool filled = line.symbolStyle < ssCross || line.symbolStyle > ssStar;
+    return line.seriesKind == skLineAndSymbols && !filled;
+}
+
 // The symbol drawn in a box of its own width and height around the point.
 // The chart scales a custom shape by its size / 6, so the shape is drawn at
 // size 6 in pixels.
-QCPScatterStyle symbolStyleOf(const TLine& line)
+QCPScatterStyle symbolStyleOf(const TLine& line, const QPen& linePen)
 {
     const double w = std::max(1, line.symbolWidth) + 2.0, h = std::max(1, line.symbolHeight) + 2.0;
     const QRectF box(-w / 2, -h / 2, w, h);
@@ -74,8 +83,8 @@ QCPScatterStyle symbolStyleOf(const TLine& line)
         path.addRect(box);
         break;
     }
-    QCPScatterStyle style(
-        path, QPen(toQColor(line.outlineColor), line.outlineWidth), QBrush(toQColor(line.symbolColor)), 6);
+    const QPen pen = symbolUsesLinePen(line) ? linePen : QPen(toQColor(line.outlineColor), line.outlineWidth);
+    QCPScatterStyle style(path, pen, QBrush(toQColor(line.symbolColor)), 6);
     return style;
 }
 
@@ -226,7 +235,7 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     // The x values are the series' keys, on whichever axis shows x.
     QCPAxis* keyAxis = line->swapAxes ? axes_[vertical].axis : axes_[horizontal].axis;
     QCPAxis* valueAxis = line->swapAxes ? axes_[horizontal].axis : axes_[vertical].axis;
-    QCPGraph* series = chart_->addGraph(keyAxis, valueAxis);
+    QCPGraph* series = new TSymbolSeries(keyAxis, valueAxis); // the chart owns it
     series->setName(title);
     series->setAdaptiveSampling(true);
     line->seriesIndex = static_cast<int>(series_.size());
@@ -254,7 +263,7 @@ void TGraphForm::addNewSeries(const QString& title, TLine* line)
     if (line->seriesKind == skSymbolsOnly)
         series->setLineStyle(QCPGraph::lsNone);
     if (line->seriesKind == skLineAndSymbols || line->seriesKind == skSymbolsOnly) {
-        series->setScatterStyle(symbolStyleOf(*line));
+        series->setScatterStyle(symbolStyleOf(*line, pen));
     }
     series->setVisible(line->visible);
     // Zoom Previous returns to the view as it stands after this series came.

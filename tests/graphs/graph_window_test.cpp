@@ -7,6 +7,9 @@
 #include "frame/IconListModel.h"
 #include "graphs/ui/AxisTicker.h"
 #include "graphs/ui/ChartPrint.h"
+#include "graphs/ui/ColorValue.h"
+#include "graphs/ui/SliderLabel.h"
+#include "graphs/ui/SymbolSeries.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonDataSet.h"
@@ -196,6 +199,50 @@ TEST_F(GraphWindow, LiveRecordsRedrawAndTheSliderFollowsOnlyWithAPortOpen)
     EXPECT_EQ(form->trackBar()->toolTip(), "6");
     // The value axis followed the larger record.
     EXPECT_GE(form->customAxis(0)->range().upper, newest);
+}
+
+// While records arrive the slider's text changes with each of them; the
+// window is laid out anew only when the text needs another height, and a
+// text too long for one line wraps and makes the slider's panel taller.
+TEST_F(GraphWindow, TheSliderTextWrapsAndIsLaidOutOnlyForANewHeight)
+{
+    struct LayoutCounter : QObject {
+        int requests = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            (void)watched;
+            if (event->type() == QEvent::LayoutRequest)
+                ++requests;
+            return false;
+        }
+    } counter;
+    device.limit = 4; // the set rolls: the slider's range and the actions stay
+    lu.addGraph(graph.get());
+    for (int i = 0; i < 5; ++i)
+        lu.addFakeRecord(i, 32);
+    QApplication::processEvents(); // the first layout, then the one it asks for
+    QApplication::processEvents();
+    const int oneLine = form->trackLabel()->height();
+    qApp->installEventFilter(&counter);
+    for (int i = 5; i < 9; ++i) {
+        lu.addFakeRecord(i, 32); // the text changes, its height does not
+        QApplication::processEvents();
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(form->trackLabel()->height(), oneLine);
+
+    // Four channels on the slider in a narrow window: two lines or more.
+    for (SpectrumSet* set : {&ed, &es, &lsky}) {
+        set->addFakeRecord(0, 32);
+        set->addGraph(graph.get());
+    }
+    form->trackBar()->setValue(0);
+    form->resize(360, 520);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->trackLabel()->text().contains(QStringLiteral("Lsky(Time=")));
+    EXPECT_GE(form->trackLabel()->height(), 2 * oneLine);
+    EXPECT_GE(form->trackPanel()->height(), form->trackLabel()->height() + form->trackBar()->height());
 }
 
 TEST_F(GraphWindow, TimeSeriesRunsTheSliderOverWavelengths)
@@ -480,6 +527,88 @@ TEST_F(GraphWindow, SymbolsKeepTheirOwnWidthAndHeight)
         EXPECT_NEAR(box.height(), 11, 1e-9) << "style " << style;
         lu.removeGraph(graph.get());
     }
+}
+
+// Cross, diagonal cross and star drawn with lines between the points use the
+// line's pen, as the series page says (its outline controls are off then);
+// filled symbols, and any symbol without lines, keep the outline pen.
+TEST_F(GraphWindow, LineSymbolsUseTheLinePenWithLines)
+{
+    struct Case {
+        int style;
+        int kind;
+        bool linePen;
+    };
+    const Case cases[] = {{ssCross, skLineAndSymbols, true}, {ssDiagCross, skLineAndSymbols, true},
+        {ssStar, skLineAndSymbols, true}, {ssRectangle, skLineAndSymbols, false},
+        {ssCircle, skLineAndSymbols, false}, {ssCross, skSymbolsOnly, false}};
+    lu.addFakeRecord(0, 16);
+    for (const Case& c : cases) {
+        TLine& line = *lu.spectrum;
+        line.seriesKind = c.kind;
+        line.symbolStyle = c.style;
+        line.lineColor = fromQColor(Qt::blue);
+        line.lineWidth = 3;
+        line.outlineColor = fromQColor(Qt::red);
+        line.outlineWidth = 1;
+        lu.addGraph(graph.get());
+        const QPen pen = series(0)->scatterStyle().pen();
+        EXPECT_EQ(pen.color(), c.linePen ? QColor(Qt::blue) : QColor(Qt::red)) << "style " << c.style;
+        EXPECT_EQ(pen.widthF(), c.linePen ? 3.0 : 1.0) << "style " << c.style;
+        lu.removeGraph(graph.get());
+    }
+}
+
+// The window draws symbols from a stamp: it lands where the symbol's shape
+// does, in the symbol's own width and height.
+TEST_F(GraphWindow, StampedSymbolsCoverTheirShape)
+{
+    lu.addFakeRecord(0, 1);
+    TLine& line = *lu.spectrum;
+    line.seriesKind = skSymbolsOnly;
+    line.symbolWidth = 7;
+    line.symbolHeight = 15;
+    line.symbolColor = line.outlineColor = fromQColor(Qt::red);
+    line.xOptions = line.yOptions = 0; // the point well inside the plot, never clipped
+    line.xMinimum = 0;
+    line.xMaximum = 1000;
+    line.yMinimum = -10;
+    line.yMaximum = 10;
+    lu.addGraph(graph.get());
+    form->chart()->replot();
+    auto* stamped = qobject_cast<TSymbolSeries*>(series(0));
+    ASSERT_NE(stamped, nullptr);
+    const QPointF at
+        = series(0)->coordsToPixels(series(0)->data()->at(0)->key, series(0)->data()->at(0)->value);
+    // The red pixels near the point.
+    const auto redBox = [&](const QImage& image) {
+        QRect box;
+        for (int y = int(at.y()) - 20; y <= int(at.y()) + 20; ++y)
+            for (int x = int(at.x()) - 20; x <= int(at.x()) + 20; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 100 && c.blue() < 100)
+                    box |= QRect(x, y, 1, 1);
+            }
+        return box;
+    };
+    const QRect fromStamp = redBox(form->chart()->toPixmap().toImage());
+    EXPECT_TRUE(stamped->stampedLastDraw());
+    // The shapes themselves, as a vector painter gets them.
+    QImage image(form->chart()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QCPPainter painter(&image);
+        painter.setMode(QCPPainter::pmVectorized);
+        form->chart()->toPainter(&painter, image.width(), image.height());
+    }
+    EXPECT_FALSE(stamped->stampedLastDraw());
+    const QRect fromShape = redBox(image);
+    EXPECT_NEAR(fromShape.width(), 7 + 2 + 1, 1); // the size, a pixel each side, the outline
+    EXPECT_NEAR(fromShape.height(), 15 + 2 + 1, 1);
+    EXPECT_NEAR(fromStamp.left(), fromShape.left(), 1);
+    EXPECT_NEAR(fromStamp.top(), fromShape.top(), 1);
+    EXPECT_NEAR(fromStamp.width(), fromShape.width(), 1);
+    EXPECT_NEAR(fromStamp.height(), fromShape.height(), 1);
 }
 
 TEST_F(GraphWindow, ZoomPreviousReturnsToTheViewAsTheSeriesCame)
