@@ -71,6 +71,10 @@ public:
     // hand-over has returned (a replay port deleting itself).
     void runAfterHandOver(std::function<void()> action);
 
+    // Any thread: the line is gone (a write failed because the far end hung
+    // up). The thread hands over what it holds, then tells the port.
+    void noteLineGone();
+
     // Restarts the inactivity clock. Called with the port's lock held.
     void touch();
     // True while the thread waits for input with nothing in hand: every reply
@@ -100,6 +104,7 @@ private:
     bool stopRequested() const;
     bool pauseFor(int milliseconds);
     void noteReadResult(bool ok, const char* caption, int error);
+    void reportLineGone();
     void clearFailedMatches();
 
     // Runs `call` on the main thread and waits for it; false when the thread
@@ -132,6 +137,8 @@ private:
     int64_t totalRead_ = 0;
     bool readFailing_ = false;
     bool captureFailing_ = false;
+    std::atomic<bool> lineGone_{false}; // the line hung up: nothing will arrive
+    bool lineGoneReported_ = false;
     QCircularBuffer ring_{ringSize};
     std::unique_ptr<uint8_t[]> buffer_; // as large as the ring: a hand-over passes a reply whole
     uint32_t bufferSize_ = ringSize;
