@@ -220,7 +220,7 @@ const Road roads[] = {
             return f.device->TDevice::sendCommand(&f.neverAnswered, nullptr, 0, true) == 0;
         },
         [](LineLostFixture& f) { return f.device->awaitedId == 11099; }, lineLostText},
-    {"SetupReadingParameters", slowReplies(300),
+    {"SetupReadingParameters", slowReplies(100),
         [](LineLostFixture& f) {
             nereonWindows().showSetup = [&f](TNereon*, TNereonSettings*, bool) { f.setupShown = true; };
         },
