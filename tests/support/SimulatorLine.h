@@ -13,13 +13,22 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace lumora::test {
 
@@ -53,10 +62,10 @@ public:
 
     ~SimulatorLine()
     {
-        if (process_) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
+        if (!sim_)
+            pull(); // the program must not outlive the test
+        if (output_ >= 0)
+            ::close(output_);
     }
 
     SimulatorLine(const SimulatorLine&) = delete;
@@ -72,9 +81,10 @@ public:
     {
         if (sim_) {
             sim_->vanish();
-        } else if (process_) {
-            process_->kill(); // SIGKILL: no clean-up of its own
-            process_->waitForFinished(5000);
+        } else if (pid_ > 0) {
+            ::kill(pid_, SIGKILL); // no clean-up of its own
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
 
@@ -114,16 +124,45 @@ private:
                 return;
             arguments << QStringLiteral("--file") << path;
         }
-        process_ = std::make_unique<QProcess>();
-        process_->setProcessChannelMode(QProcess::SeparateChannels);
-        process_->start(QStringLiteral(LUMORA_SIMULATOR_PATH), arguments);
-        if (!process_->waitForStarted(10000))
+        // Spawned, not forked by hand: the child runs no code of this
+        // (instrumented) process before it starts the program.
+        int pipe[2] = {-1, -1};
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
             return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+        const QByteArray program = QByteArrayLiteral(LUMORA_SIMULATOR_PATH);
+        std::vector<QByteArray> words{program};
+        for (const QString& argument : arguments)
+            words.push_back(argument.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        output_ = pipe[0];
+        if (spawned != 0)
+            return;
+        pid_ = pid;
         // Its first line is the terminal's path.
         QByteArray out;
-        while (!out.contains('\n') && process_->waitForReadyRead(10000))
-            out += process_->readAllStandardOutput();
-        path_ = QString::fromLocal8Bit(out.left(out.indexOf('\n'))).trimmed();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!out.contains('\n') && std::chrono::steady_clock::now() < end) {
+            pollfd ready{output_, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::read(output_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out.append(buffer, n);
+        }
+        if (out.contains('\n'))
+            path_ = QString::fromLocal8Bit(out.left(out.indexOf('\n'))).trimmed();
 #else
         (void)options;
         (void)folder;
@@ -132,7 +171,8 @@ private:
 
     std::unique_ptr<InstrumentSimulator> sim_;
     std::unique_ptr<NereonSimulator> nereon_;
-    std::unique_ptr<QProcess> process_;
+    pid_t pid_ = -1;  // the simulator program
+    int output_ = -1; // its standard output
     QString path_;
 };
 
