@@ -8,6 +8,9 @@
 #include "link/RawCaptureFile.h"
 #include "platform/Dialogs.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace lumora {
 
 void TDevice::setPort(TPort* newPort)
@@ -102,6 +105,28 @@ void TDevice::disconnect()
     if (declined || !unsavedBeside || !rawCaptureHoldsBytes(port->captureName()))
         port->discardRawCapture();
     port->close();
+}
+
+void TDevice::lineLost()
+{
+    connected = false;
+    refreshAllIcons();
+    if (portClosingReporters_ > 0 || applicationClosing)
+        return; // the operation under way says it
+    const QString text = QStringLiteral("Error: The port ") + (port ? port->name() : QString())
+        + QStringLiteral(" closed: the line to ") + getName()
+        + QStringLiteral(" was lost.\rReconnect once the instrument is back.");
+    // Shown once the reader's hand-over that brought the news has returned,
+    // so the box holds nothing up.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        showMessage(text, QStringLiteral("Lumora"), MessageIcon::Error);
+        return;
+    }
+    QTimer::singleShot(0, app, [text] {
+        if (!applicationClosing)
+            showMessage(text, QStringLiteral("Lumora"), MessageIcon::Error);
+    });
 }
 
 } // namespace lumora

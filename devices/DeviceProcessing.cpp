@@ -426,7 +426,7 @@ int TDevice::buildAndSendCommand(
 {
     // The family may write parts of the command itself while composing it, so
     // the command is pending (and its wait armed) before composing starts.
-    const bool queuedFirst = command && port && command->hasReplyPatterns();
+    const bool queuedFirst = command && takesCommands() && command->hasReplyPatterns();
     if (queuedFirst) {
         if (wait)
             armWait(command);
@@ -454,6 +454,14 @@ void TDevice::armWait(TCommand* command)
     armedCommand_ = command;
 }
 
+// A serial port that closed (Disconnect, a line that hung up) answers nothing:
+// a command queued there would only surface at the next opening. A replay
+// port takes its command before it opens.
+bool TDevice::takesCommands() const
+{
+    return port && (port->isOpen() || !port->isComPort());
+}
+
 int TDevice::sendCommand(TCommand* command, const char* bytes, int length, bool wait)
 {
     return transmit(command, bytes, length, wait, false);
@@ -470,7 +478,7 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
     const bool willWait = wait && awaitsReply;
     if (willWait && !armed)
         armWait(command);
-    if (port && (awaitsReply || !command->isNamed()))
+    if (takesCommands() && (awaitsReply || !command->isNamed()))
         port->addCommand(command);
     if (port) {
         if (length > 0 && bytes)

@@ -178,6 +178,10 @@ public:
     QString captureDeviceType() const override;
     QString captureSerial() const override;
     TCommand* listener() const override { return initCommand.get(); }
+    // The port closed because the instrument went away: the device is idle
+    // and disconnected, and the user is told once (by the operation that
+    // was running, when it reports a closing port itself).
+    void lineLost() override;
 
     // Finds or makes the desktop's graph for a replayed file, given its full
     // path (the desktop installs it); without it a replay feeds no graph.
@@ -254,6 +258,18 @@ protected:
     bool isTransferPortOpen(const TPort* transferPort) const;
     // The message for a transfer that a closing port ended.
     static QString transferPortClosedText(const QString& portName, const QString& path);
+    // Held by an operation that tells the user itself when its port closes
+    // (a transfer, a continuous acquisition): a lost line adds no message.
+    class ReportsPortClosing {
+    public:
+        explicit ReportsPortClosing(TDevice& device) : device_(device) { ++device_.portClosingReporters_; }
+        ~ReportsPortClosing() { --device_.portClosingReporters_; }
+        ReportsPortClosing(const ReportsPortClosing&) = delete;
+        ReportsPortClosing& operator=(const ReportsPortClosing&) = delete;
+
+    private:
+        TDevice& device_;
+    };
     // Takes every graph off the list and out of the sets this device feeds,
     // then drops the list. A family calls it first in its destructor, while
     // its own parts still answer the sets.
@@ -275,6 +291,7 @@ private:
     void armWait(TCommand* command);
     int awaitReply(TCommand* command, bool armed);
     int transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed);
+    bool takesCommands() const;
     void handleDownloadBlock(const uint8_t* bytes, int length);
     void expectDownloadEnd();
     void handleDownloadEnd(const uint8_t* bytes, int length, int code);
@@ -290,6 +307,7 @@ private:
 
     std::vector<std::unique_ptr<TCommand>> baseCommands_;
     int handoverDepth_ = 0;
+    int portClosingReporters_ = 0; // operations under way that report a closing port
     HandoverEntry handoverEntry_{*this};
     TCommand* armedCommand_ = nullptr; // armed before sending; its wait has not begun
     // The download's end: its last block waits here until the prompt that

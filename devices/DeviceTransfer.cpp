@@ -74,6 +74,7 @@ bool TDevice::runProgressModally()
 {
     IProgress& progress = progressWindow();
     progress.showModeless();
+    const ReportsPortClosing reportsClosing(*this);
     TPort* transferPort = port;
     const QString portName = port ? port->name() : QString();
     while (progress.result() == IProgress::Running && !applicationClosing) {

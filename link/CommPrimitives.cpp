@@ -74,6 +74,7 @@ void reportFailure(bool report, const char* caption, int error = errno)
 {
     if (report)
         showSystemError(QString::fromLatin1(caption), error);
+    errno = error; // the caller tells a line that went away from other failures
 }
 
 // Standard rates keep their own code (some drivers handle only those); any
@@ -385,6 +386,12 @@ bool writeCommPort(int& handle, const void* bytes, int count, bool reportErrors)
         }
     }
     return true;
+}
+
+bool isLineGoneError(int error)
+{
+    // A pulled USB adapter, a dead instrument or a closed pseudo-terminal.
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
 }
 
 bool commInputCount(int& handle, int& count, bool reportErrors)

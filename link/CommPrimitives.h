@@ -65,6 +65,10 @@ bool readCommPort(int& handle, void* buffer, int& count, bool reportErrors = tru
 // nothing is shown.
 bool writeCommPort(int& handle, const void* bytes, int count, bool reportErrors = true);
 
+// Whether a failed read or write (its errno, which the primitives above leave
+// set on failure) means the line is gone: the device or the far end hung up.
+bool isLineGoneError(int error);
+
 // Bytes waiting in the input queue; 0 on failure.
 int commInputCount(int& handle);
 // The same, telling a failure (an unplugged adapter) apart from an empty queue.

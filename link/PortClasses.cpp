@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <termios.h>
@@ -203,10 +204,31 @@ void TPort::write(const void* bytes, int count)
 {
     if (kind_ != ComPort || comHandle_ < 0)
         return;
-    // A line that hung up fails every write (a transfer retries ten times):
-    // one box per run of failures, as for reads.
-    const bool ok = writeCommPort(comHandle_, bytes, count, !writeFailing_);
+    const bool ok = writeCommPort(comHandle_, bytes, count, false);
+    const int error = errno;
+    if (!ok && isLineGoneError(error)) {
+        // The far end hung up: the reader closes the port once it has handed
+        // over what came before. No box for each write meanwhile.
+        if (thread_)
+            thread_->noteLineGone();
+        return;
+    }
+    // Any other failure: one box per run of failures, as for reads.
+    if (!ok && !writeFailing_)
+        showSystemError(QStringLiteral("System Error: Could Not Write to Comm Port"), error);
     writeFailing_ = !ok;
+}
+
+void TPort::lineLost()
+{
+    if (kind_ != ComPort || comHandle_ < 0)
+        return;
+    if (debugEnabled)
+        debugLog(name_ + QStringLiteral(" hung up: closing it"));
+    IPortDevice* const lost = device_;
+    close();
+    if (lost && device_ == lost)
+        lost->lineLost();
 }
 
 // ---- queue

@@ -30,6 +30,9 @@ public:
     // The device's listener for unsolicited output, queued on every opening
     // (an opening empties the queue); none without one.
     virtual TCommand* listener() const { return nullptr; }
+    // The port closed because its line went away (the instrument or its
+    // adapter is gone): the device tells the user, once.
+    virtual void lineLost() { }
 };
 
 enum PortKind : uint8_t { ComPort = 0, FilePort = 1, NetworkPort = 2, NoPortType = 3 };
@@ -56,6 +59,9 @@ public:
     bool close();
     // Writes to an open serial port; ignored otherwise.
     void write(const void* bytes, int count);
+    // Main thread, from the reader thread: the line hung up. The port closes
+    // as Disconnect closes it, then tells its device.
+    void lineLost();
     // A baud change: waits until every byte written has left the serial line,
     // then closes the port and opens it again at `baud`. False when it does
     // not open again.

@@ -186,6 +186,10 @@ void TThreadComm::poll()
         // The file is exhausted: report the end until the device lets go.
         if (!endReplay())
             return;
+    } else if (lineGone_.load()) {
+        // Every byte that came before the hang-up has been handed over.
+        reportLineGone();
+        return;
     } else {
         waitForInput();
         if (stopRequested())
@@ -276,10 +280,41 @@ void TThreadComm::writeOutCapture()
 
 void TThreadComm::noteReadResult(bool ok, const char* caption, int error)
 {
-    // An unplugged adapter fails every pass: one box per run of failures.
+    if (!ok && !isFile_ && isLineGoneError(error)) {
+        // Nothing will ever come again: the port closes once the bytes in
+        // hand are handed over.
+        lineGone_.store(true);
+        return;
+    }
+    // Any other failure may pass: one box per run of failures.
     if (!ok && !readFailing_)
         showSystemError(QString::fromLatin1(caption), error);
     readFailing_ = !ok;
+}
+
+void TThreadComm::noteLineGone()
+{
+    lineGone_.store(true);
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    }
+}
+
+// Tells the port on the main thread, once, that its line is gone; the port
+// closes (and stops this thread) there. Until then nothing is read.
+void TThreadComm::reportLineGone()
+{
+    if (!lineGoneReported_) {
+        lineGoneReported_ = true;
+        if (debugEnabled)
+            debugLog(QStringLiteral("The line hung up"));
+        callOnMainThread([this] {
+            if (port_)
+                port_->lineLost();
+        });
+    }
+    pauseFor(idlePauseMs);
 }
 
 // Feeds held bytes until one gives a result other than 0 (or than "in
@@ -348,10 +383,14 @@ void TThreadComm::waitForInput()
     const int ready = ::poll(fds, 2, idlePauseMs);
     setBusy(true);
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        // The line hung up: nothing will arrive. Count it as a failed read and
-        // sit out the rest of the pause instead of spinning.
-        noteReadResult(false, "System Error: Could Not Read From Port", EIO);
-        pauseFor(static_cast<int>(std::max<int64_t>(0, idlePauseMs - (nowMs() - start))));
+        // The line hung up (an adapter pulled, the far end closed): nothing
+        // will arrive. Bytes still waiting are read first.
+        int waiting = 0;
+        int handle = handle_;
+        if (!commInputCount(handle, waiting, false) || waiting <= 0)
+            lineGone_.store(true);
+        else
+            pauseFor(static_cast<int>(std::max<int64_t>(0, idlePauseMs - (nowMs() - start))));
     }
 }
 

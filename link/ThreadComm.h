@@ -74,6 +74,10 @@ public:
     // hand-over has returned (a replay port deleting itself).
     void runAfterHandOver(std::function<void()> action);
 
+    // Any thread: the line is gone (a write failed because the far end hung
+    // up). The thread hands over what it holds, then tells the port.
+    void noteLineGone();
+
     // Restarts the inactivity clock. Called with the port's lock held.
     void touch();
     // True while the thread waits for input with nothing in hand: every reply
@@ -104,6 +108,7 @@ private:
     bool stopRequested() const;
     bool pauseFor(int milliseconds);
     void noteReadResult(bool ok, const char* caption, int error);
+    void reportLineGone();
     void clearFailedMatches();
 
     // Runs `call` on the main thread and waits for it; false when the thread
@@ -137,6 +142,8 @@ private:
     bool readFailing_ = false;
     bool captureFailing_ = false;
     bool captureHeld_ = false; // captured bytes may still sit in the stream's buffer
+    std::atomic<bool> lineGone_{false}; // the line hung up: nothing will arrive
+    bool lineGoneReported_ = false;
     QCircularBuffer ring_{ringSize};
     std::unique_ptr<uint8_t[]> buffer_; // as large as the ring: a hand-over passes a reply whole
     uint32_t bufferSize_ = ringSize;

@@ -313,6 +313,7 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     progress.setResult(IProgress::Running);
     // A transfer holds the device: Disconnect and other commands wait for its end.
     const QScopedValueRollback holdBusy(busy, true);
+    const ReportsPortClosing reportsClosing(*this);
     TPort* transferPort = port;
     const QString portName = port ? port->name() : QString();
     xyModem->setDirectory(QFileInfo(localPath).absolutePath());

@@ -120,6 +120,7 @@ public:
     int getAcquisitionLimit() override;
     void disconnect() override;
     bool receiveFile(const QString& localPath, int size, bool overwrite) override;
+    void lineLost() override;
     bool prepareFirmwareUpgrade(const QString& firmwareFile) override;
     QByteArray buildCommand(
         TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override;

@@ -482,6 +482,9 @@ void TNereon::setupParameters(bool logging)
     }
     sendText(cmdTimes, "Times\r", true);
     delay(500);
+    // A port that closed meanwhile left the settings half read: no dialog.
+    if (!isConnected())
+        return;
     if (nereonWindows().showSetup)
         nereonWindows().showSetup(this, logging ? loggingSettings.get() : acquisitionSettings.get(), logging);
 }
@@ -589,8 +592,16 @@ void TNereon::endCollectionOnClosedPort()
     updateStatus();
 }
 
+// A collection under way can not end by the instrument's answer any more.
+void TNereon::lineLost()
+{
+    endCollectionOnClosedPort();
+    TTattletale8::lineLost();
+}
+
 void TNereon::continuousAcquisition()
 {
+    const ReportsPortClosing reportsClosing(*this);
     stopRequested = false;
     nextAcquisition = nowDays();
     const QString portName = port ? port->name() : QString();

@@ -2,6 +2,7 @@
 // pseudo-terminal: the forms the entry point makes, driven through their
 // actions and dialogs as a user would, checked for what a user would check.
 #include "RoadFixture.h"
+#include "support/SimulatorLine.h"
 
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "desktop/ui/PreferencesWindow.h"
@@ -289,6 +290,71 @@ TEST_F(RoadFixture, ReconnectAcquiresAgainAndQuittingOffersTheUnsavedRecords)
     // file keeps the instrument for the next start.
     EXPECT_EQ(tempFiles(), QStringList());
     EXPECT_TRUE(readFile(desktopFile).contains("[NX0042]"));
+}
+
+// Continuous acquisition, then the instrument goes away from its side of the
+// line (its simulator program is killed: the hang-up of an unplugged
+// adapter): the acquisition ends with one message and the instrument is idle
+// with Connect and Reconnect offered. Then a fresh instrument on the port, the
+// tool bar's Reconnect, acquire again, and save: every record on disk.
+TEST_F(RoadFixture, UnpluggedDuringAcquisitionThenReconnectToAFreshInstrument)
+{
+    QTemporaryDir files;
+    SimulatorOptions options;
+    options.frameIntervalMs = 20;
+    auto unplugged = std::make_unique<SimulatorLine>(LineEnd::KilledProcess, options, files.path());
+    ASSERT_TRUE(unplugged->isOpen());
+    ComPortTable::setDevicePath(comNumber, unplugged->portPath());
+    startProgram();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isConnected());
+
+    clickIcon(*device);
+    const size_t shownBefore = scripted.messages().size();
+    when([&] { return recordsStored() >= 6; }, [&] { unplugged->pull(); });
+    // Stop, should the hang-up not end the run.
+    QElapsedTimer clock;
+    clock.start();
+    when([clock] { return clock.elapsed() > 20000; }, [this] { desktop().Desktop_StopCollect->trigger(); });
+    desktop().Desktop_AcquireContinuous->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !device->busy; }, 15000)) << "the hang-up ended the acquisition";
+    EXPECT_LT(clock.elapsed(), 20000) << "only Stop ended the acquisition";
+    EXPECT_FALSE(device->isConnected());
+    const int beforeUnplug = recordsStored();
+    EXPECT_GE(beforeUnplug, 6);
+    delay(300);
+    QStringList shown;
+    for (size_t i = shownBefore; i < scripted.messages().size(); ++i)
+        shown << scripted.messages()[i].text;
+    EXPECT_EQ(shown.size(), 1) << "one message for the hang-up: " << qPrintable(shown.join(" | "));
+    EXPECT_EQ(
+        scripted.shown(QStringLiteral("Error: The port Com9 closed. Continuous acquisition")).size(), 1);
+    clickIcon(*device);
+    EXPECT_TRUE(desktop().Desktop_Connect->isEnabled());
+    EXPECT_TRUE(desktop().Desktop_Reconnect->isEnabled());
+
+    // The instrument is back (a fresh one on the same port): Reconnect, acquire.
+    unplugged.reset();
+    ComPortTable::setDevicePath(comNumber, sim.portPath());
+    desktop().Desktop_Reconnect->trigger();
+    ASSERT_TRUE(device->isConnected()) << "Reconnect after the hang-up";
+    EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
+    clickIcon(*device);
+    EXPECT_TRUE(acquireOnce(*device));
+    EXPECT_EQ(recordsStored(), beforeUnplug + 2) << "records after Reconnect";
+
+    // Save from the graph: every record, before and after the hang-up.
+    QAction* save = graphAction(QStringLiteral("Graph_SaveData"));
+    ASSERT_NE(save, nullptr);
+    scripted.answerSave(dataFile(QStringLiteral("Cast3.DAT")));
+    save->trigger();
+    EXPECT_EQ(
+        dataLines(dataFile(QStringLiteral("Cast3A.DAT"))) + dataLines(dataFile(QStringLiteral("Cast3B.DAT"))),
+        recordsStored());
+    EXPECT_FALSE(dataCollection->hasUnsavedData());
 }
 
 } // namespace

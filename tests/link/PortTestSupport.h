@@ -64,6 +64,7 @@ public:
 
     void updateStatus() override { ++statusUpdates; }
     void initialize(bool, bool) override { ++initializations; }
+    void lineLost() override { ++linesLost; }
     QString captureDeviceType() const override { return QStringLiteral("Nereon"); }
     QString captureSerial() const override { return QStringLiteral("SN0042"); }
 
@@ -87,6 +88,7 @@ public:
     bool detachAtEnd = true;
     int statusUpdates = 0;
     int initializations = 0;
+    int linesLost = 0; // the port closed because its line hung up
 
 private:
     TPort* port_ = nullptr;

@@ -347,20 +347,15 @@ TEST_F(RawCapture, SaveAsWithTheSourceGoneReplacesTheTarget)
     EXPECT_FALSE(saved.contains("OLD CONTENT"));
 }
 
-TEST_F(RawCapture, HungUpLineShowsOneBoxPerRunOfWriteFailures)
+TEST_F(RawCapture, WritesToAHungUpLineShowNoBoxAndThePortCloses)
 {
     line1.closeMaster();
     for (int i = 0; i < 12; ++i)
         port->write("\x15", 1);
-    const auto count = [&](const char* caption) {
-        int n = 0;
-        for (const auto& m : boxes.messages())
-            n += m.caption == caption;
-        return n;
-    };
-    EXPECT_EQ(count("System Error: Could Not Write to Comm Port"), 1);
-    // The reader thread's own report of the hang-up comes through the event loop.
-    ASSERT_TRUE(waitUntil([&] { return boxes.messages().size() > 1; }));
+    // The line is gone, not failing: the port closes instead of a box per write.
+    ASSERT_TRUE(waitUntil([&] { return !port->isOpen(); }));
+    delay(200);
+    EXPECT_TRUE(boxes.messages().empty());
 }
 
 // ---- a crash during a capture

@@ -265,16 +265,21 @@ TEST_F(ReaderThread, WritesReachTheLine)
     EXPECT_EQ(pty.readExactly(3), "ID\r");
 }
 
-TEST_F(ReaderThread, AnUnpluggedLineIsReportedOnce)
+// The far end hangs up (an adapter pulled, an instrument gone): what came
+// before is handed over, then the port closes as Disconnect closes it and
+// tells its device once. The reader raises no box of its own.
+TEST_F(ReaderThread, AnUnpluggedLineClosesThePortAndTellsTheDevice)
 {
     device.attach(port);
     ASSERT_TRUE(port->open());
+    ASSERT_TRUE(pty.write("last words"));
+    ASSERT_TRUE(waitUntil([&] { return device.allBytes() == "last words"; }));
     pty.closeMaster();
-    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }));
-    delay(400); // several idle passes
-    ASSERT_EQ(boxes.messages().size(), 1u);
-    EXPECT_TRUE(boxes.messages()[0].caption.startsWith("System Error: Could Not "));
-    port->close();
+    ASSERT_TRUE(waitUntil([&] { return !port->isOpen(); }));
+    EXPECT_FALSE(port->hasThread());
+    delay(400); // several idle passes of a reader that would still run
+    EXPECT_EQ(device.linesLost, 1);
+    EXPECT_TRUE(boxes.messages().empty());
 }
 
 TEST_F(ReaderThread, BreakEndsEarlyOnCancelAndRestartsTheThread)

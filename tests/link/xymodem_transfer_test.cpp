@@ -471,7 +471,7 @@ TEST_F(Transfer, FullDiskEndsTheYModemDownloadWithOneMessage)
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
 }
 
-TEST_F(Transfer, LineHungUpDuringYModemShowsOneWriteError)
+TEST_F(Transfer, LineHungUpDuringYModemShowsNoSystemErrorAndClosesThePort)
 {
     startYModemFile("cut.bin", "4000");
     pty.closeMaster();
@@ -479,20 +479,10 @@ TEST_F(Transfer, LineHungUpDuringYModemShowsOneWriteError)
     for (int i = 0; i <= TXYModem::maxRetries; ++i)
         device.receiver.handleData(nullptr, 0, -TXYModem::xyYAck);
     EXPECT_FALSE(device.receiver.isActive());
-    const auto boxes = [&](const char* caption) {
-        int n = 0;
-        for (const auto& m : dialogs.messages())
-            n += m.caption == caption;
-        return n;
-    };
-    EXPECT_EQ(boxes("System Error: Could Not Write to Comm Port"), 1);
-    // The reader thread reports the hang-up once too (its box comes through the event loop).
-    const auto readerBoxes = [&] {
-        return boxes("System Error: Could Not Read From Port")
-            + boxes("System Error: Could Not Get Comm Port Input Buffer Size");
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return readerBoxes() > 0; }, 5s));
-    EXPECT_EQ(readerBoxes(), 1);
+    // The line is gone: the port closes, with no box per failed write or read.
+    ASSERT_TRUE(test::waitUntil([&] { return !device.port->isOpen(); }, 5s));
+    for (const auto& m : dialogs.messages())
+        EXPECT_FALSE(m.caption.startsWith("System Error")) << qPrintable(m.caption);
     bool cancelled = false;
     for (const auto& m : dialogs.messages())
         cancelled = cancelled || m.text == "Download of " + folder.filePath("in/cut.bin") + " cancelled.";

@@ -83,6 +83,9 @@ int main(int argc, char** argv)
     const QCommandLineOption blockInterval(QStringLiteral("block-interval"),
         QStringLiteral("Pause before each YMODEM block of a download in ms (default 0)."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption replyDelay(QStringLiteral("reply-delay"),
+        QStringLiteral("Pause before every reply in ms (default 0)."), QStringLiteral("ms"),
+        QStringLiteral("0"));
     const QCommandLineOption file(QStringLiteral("file"),
         QStringLiteral("A file the instrument holds (lists and sends); may be repeated."),
         QStringLiteral("path"));
@@ -90,7 +93,8 @@ int main(int argc, char** argv)
         QStringLiteral("Map Com<n> to the terminal in Lumora's Config/ComPorts.ini (in LUMORA_DATA_DIR "
                        "when set, else ~/Documents/Lumora)."),
         QStringLiteral("n"));
-    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, blockInterval, file, com});
+    parser.addOptions(
+        {serial, model, channels, pixels, interval, baud, lineRate, blockInterval, replyDelay, file, com});
     parser.process(app);
 
     InstrumentSimulator sim;
@@ -101,6 +105,7 @@ int main(int argc, char** argv)
     sim.setIdentity(parser.value(model).toLatin1(), parser.value(serial).toLatin1());
     sim.setBaud(parser.value(baud).toInt());
     sim.setLineRate(parser.value(lineRate).toInt());
+    sim.setReplyDelay(parser.value(replyDelay).toInt());
     NereonSimulator nereon(sim);
     nereon.setChannels(parser.value(channels).toInt());
     nereon.setPixels(parser.value(pixels).toInt());

@@ -776,6 +776,9 @@ bool InstrumentSimulator::sendInterruptibly(const QByteArray& bytes)
         }
         if (stopping_)
             return false;
+        std::lock_guard lock(mutex_);
+        if (vanishRequested_)
+            return false; // the instrument goes away mid-file
     }
     return true;
 }
