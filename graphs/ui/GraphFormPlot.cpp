@@ -90,7 +90,9 @@ void TGraphForm::updatePlot()
     const int position = trackBar_->value();
     lastSliderPosition_ = position;
     // The slider moved above without its signals: its hint follows here.
-    trackBar_->setToolTip(QString::number(position + 1));
+    const QString hint = QString::number(position + 1);
+    if (trackBar_->toolTip() != hint)
+        trackBar_->setToolTip(hint);
     QString label;
     for (int i = 0; lines && i < lines->count(); ++i) {
         TLine* line = lines->at(i);

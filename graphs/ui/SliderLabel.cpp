@@ -37,9 +37,9 @@ int TSliderLabel::heightForWidth(int width) const
 {
     // At least one line, so that the slider does not jump while no line
     // has values to show.
+    // One wrapped measure answers for one line too: the text is shaped once
+    // (it changes with every record while a port is open).
     const QFontMetrics metrics = fontMetrics();
-    if (metrics.horizontalAdvance(text_) <= width) // one line: no need to wrap it to know
-        return metrics.height();
     const QRect box = metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), textFlags, text_);
     return std::max(metrics.height(), box.height());
 }
