@@ -3,7 +3,8 @@
 // reader thread and the parser into the channels' data sets, and on to the
 // graph window the first record opens (at its designed size, as the program
 // opens it), which refreshes on every record and redraws from the event
-// loop. The same road without the graph gives the cost of the rest.
+// loop. The same road without the graph gives the cost of the rest; a third
+// run times the window's opening with the records, spread over them.
 //
 // The CPU time is the whole process's (simulator, reader thread, parser,
 // data sets, graph window) per frame the instrument sent.
@@ -91,13 +92,20 @@ public:
     NereonSimulator nereon{sim};
 };
 
-// Arg 0: no graph; 1: a graph window open. Each iteration acquires four
-// samples of every channel with Acquire Once (16 frames, about 6 s).
+// Arg 0: no graph; 1: a graph window open (the channels' sets made and the
+// window opened by an acquisition before the timing); 2: the window opened by
+// the first timed record. Each iteration acquires four samples of every
+// channel with Acquire Once (16 frames, about 6 s).
 void BM_LiveRoadCpuPerFrame(benchmark::State& state)
 {
     const bool withGraph = state.range(0) != 0;
+    const bool openedBefore = state.range(0) != 2;
     LiveRoad road(withGraph);
     road.device->acquisitionSettings->logParamsSampleCount = 4;
+    if (openedBefore) {
+        road.device->runMenuCommand(road.device->baseCommand(idAcquireOnce));
+        QApplication::processEvents();
+    }
     double cpu = 0;
     int frames = 0;
     for (auto _ : state) {
@@ -119,6 +127,7 @@ BENCHMARK(BM_LiveRoadCpuPerFrame)
     ->ArgName("graph")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
