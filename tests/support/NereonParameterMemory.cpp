@@ -14,13 +14,18 @@ QByteArray n(int value)
 } // namespace
 
 NereonParameterMemory::NereonParameterMemory(InstrumentSimulator& sim, int channels)
+    : sim_(sim), next_(sim.commandHook())
 {
     for (int c = 1; c <= channels; ++c)
         times_.push_back(64 * c);
-    InstrumentSimulator::CommandHook next = sim.commandHook();
-    sim.setCommandHook([this, next](const QByteArray& line, QByteArray& reply) {
+    sim.setCommandHook([this, next = next_](const QByteArray& line, QByteArray& reply) {
         return handle(line, reply) || (next && next(line, reply));
     });
+}
+
+NereonParameterMemory::~NereonParameterMemory()
+{
+    sim_.setCommandHook(next_);
 }
 
 bool NereonParameterMemory::handle(const QByteArray& line, QByteArray& reply)

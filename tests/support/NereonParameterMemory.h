@@ -19,6 +19,10 @@ public:
     // Starts from the values the Nereon simulator reports; `channels` is the
     // number of "Times" values it keeps and reports.
     NereonParameterMemory(InstrumentSimulator& sim, int channels);
+    // Gives the instrument its earlier hook back once no call of this one runs.
+    ~NereonParameterMemory();
+    NereonParameterMemory(const NereonParameterMemory&) = delete;
+    NereonParameterMemory& operator=(const NereonParameterMemory&) = delete;
 
     std::vector<int> autoParams() const;
     std::vector<int> intParams() const;
@@ -30,6 +34,8 @@ private:
     bool handle(const QByteArray& line, QByteArray& reply);
     QByteArray replyTo(const QByteArray& word) const;
 
+    InstrumentSimulator& sim_;
+    InstrumentSimulator::CommandHook next_;
     mutable std::mutex mutex_;
     std::vector<int> auto_ = {60000, 20000, 3, 5, 7, 1};
     std::vector<int> int_ = {8, 4000, 2, 30};
