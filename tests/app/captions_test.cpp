@@ -104,7 +104,10 @@ QStringList cutCaptionsShown(QWidget& form, const QString& name)
 
 // Runs `show`, which opens a modal file dialog, and returns the dialog's cut
 // captions as it opens (closing it at once).
-QStringList cutCaptionsOfFileDialog(const std::function<void()>& show, const QString& name)
+// `picture`, when given, names the dialog's picture for the documentation
+// (taken at the default size only).
+QStringList cutCaptionsOfFileDialog(
+    const std::function<void()>& show, const QString& name, const QString& picture = QString())
 {
     QStringList cut;
     bool seen = false;
@@ -115,6 +118,10 @@ QStringList cutCaptionsOfFileDialog(const std::function<void()>& show, const QSt
             QApplication::processEvents();
             cut = cutCaptions(*dialog);
             keepPicture(*dialog, name, cut);
+            if (!picture.isEmpty() && !qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+                static const PictureFolder pictures;
+                dialog->grab().save(pictures.filePath(picture));
+            }
             seen = true;
             dialog->reject();
         }
@@ -173,11 +180,11 @@ TEST_F(Captions, EveryCaptionOfTheProgramsFormsShowsWhole)
     delete graphWindow;
     EXPECT_EQ(listed(cutCaptionsShown(TGraphSetupForm::instance(), QStringLiteral("GraphSetupForm"))), "");
     EXPECT_EQ(listed(cutCaptionsShown(TGraphSaveForm::instance(), QStringLiteral("GraphSaveForm"))), "");
-    EXPECT_EQ(
-        listed(cutCaptionsOfFileDialog([] { dataSaveDialog().execute(); }, QStringLiteral("DataSaveDialog"))),
+    EXPECT_EQ(listed(cutCaptionsOfFileDialog([] { dataSaveDialog().execute(); },
+                  QStringLiteral("DataSaveDialog"), QStringLiteral("data-save-dialog.png"))),
         "");
-    EXPECT_EQ(
-        listed(cutCaptionsOfFileDialog([] { dataOpenDialog().execute(); }, QStringLiteral("DataOpenDialog"))),
+    EXPECT_EQ(listed(cutCaptionsOfFileDialog([] { dataOpenDialog().execute(); },
+                  QStringLiteral("DataOpenDialog"), QStringLiteral("data-open-dialog.png"))),
         "");
 }
 
