@@ -164,11 +164,10 @@ void TThreadComm::poll()
     if (stopRequested())
         return;
 
-    if (fedIndex_ + 1 >= static_cast<int>(ring_.count()) && ring_.freeSpace() <= readThreshold)
-        fullRingPasses.fetch_add(1, std::memory_order_relaxed);
     if (fedIndex_ + 1 < static_cast<int>(ring_.count())) {
         feedHeldBytes();
     } else if (ring_.freeSpace() <= readThreshold) {
+        fullRingPasses.fetch_add(1, std::memory_order_relaxed);
         // Every held byte is fed and no room is left to read: a reply in
         // progress is longer than the ring.
         if (isFile_) {
