@@ -35,12 +35,6 @@ public:
     }
 };
 
-// The grid, telling how wide a column's values are.
-class DataGridView : public QTableView {
-public:
-    using QTableView::sizeHintForColumn;
-};
-
 class WaitCursor {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -82,8 +76,7 @@ TDataForm::TDataForm(QWidget* parent) : QWidget(parent, Qt::Window)
     panelLayout->addWidget(CB_DataGrid, 1);
 
     model_ = new TDataGridModel(this);
-    DataGrid = new DataGridView;
-    DataGrid->setParent(this);
+    DataGrid = new QTableView(this);
     DataGrid->setObjectName(QStringLiteral("DataGrid"));
     DataGrid->setModel(model_);
     DataGrid->verticalHeader()->setDefaultSectionSize(16);
@@ -153,7 +146,7 @@ TDataForm::~TDataForm()
 int TDataForm::neededWidth(int column) const
 {
     return std::max(DataGrid->horizontalHeader()->sectionSizeHint(column),
-        static_cast<const DataGridView*>(DataGrid)->sizeHintForColumn(column));
+        static_cast<const QAbstractItemView*>(DataGrid)->sizeHintForColumn(column)); // public there
 }
 
 void TDataForm::fitAllColumns()
