@@ -30,4 +30,9 @@ QString decimalText(double value)
     return QString::number(value, 'g', 15);
 }
 
+QString floatText(float value)
+{
+    return QString::number(double(value), 'g', 7);
+}
+
 } // namespace lumora

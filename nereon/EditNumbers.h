@@ -16,5 +16,7 @@ QString editDecimal(const QString& text);
 double editDouble(const QString& text, double fallback);
 // The shortest decimal text of a value (up to 15 significant digits).
 QString decimalText(double value);
+// A single-precision value's text as the options show it (7 significant digits).
+QString floatText(float value);
 
 } // namespace lumora

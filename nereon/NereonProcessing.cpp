@@ -1,6 +1,7 @@
 #include "nereon/NereonProcessing.h"
 
 #include "base/Global.h"
+#include "nereon/EditNumbers.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 #include "platform/Dialogs.h"
@@ -743,7 +744,6 @@ void replaceArray(float*& array, const float* source, int32_t m, int32_t n)
 // inside a hand-over from the reader, which a box must not hold.
 void reportOversizedGrid(float first, float last, float increment, double points)
 {
-    const auto floatText = [](float value) { return QString::number(double(value), 'g', 7); };
     static std::mutex lock;
     static std::array<uint32_t, 3> reported{};
     static bool anyReported = false;

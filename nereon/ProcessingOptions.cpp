@@ -38,11 +38,6 @@ float parseFloatOr(const QString& text, float fallback)
 // minutes per record.
 constexpr float maxFilterWidth = 1000.0f;
 
-QString floatText(float value)
-{
-    return QString::number(double(value), 'g', 7);
-}
-
 // The smallest increment, to four significant digits, whose grid from first
 // to last fits: what the user is told to type.
 QString smallestIncrementText(float first, float last)
