@@ -266,14 +266,14 @@ void TNereonProcOptions::setFilterType(int32_t filterType)
 
 bool TNereonProcOptions::controlsDiffer(const TNereonProcControls& controls) const
 {
-    // Edits are compared as texts: "350.0" differs from the stored "350".
+    // Edits are compared as texts, with what their boxes were given: "350.0"
+    // differs from the stored "350".
     return controls.level != settings.level || controls.zeroSaturated != settings.zeroSaturated
-        || controls.subsample != settings.subsample
-        || controls.firstWavelength != decimalText(settings.firstWavelength)
-        || controls.lastWavelength != decimalText(settings.lastWavelength)
-        || controls.wavelengthInc != decimalText(settings.wavelengthInc)
+        || controls.subsample != settings.subsample || controls.firstWavelength != shownValue(ParamFirst)
+        || controls.lastWavelength != shownValue(ParamLast)
+        || controls.wavelengthInc != shownValue(ParamIncrement)
         || (controls.checkedFilter >= 0 && controls.checkedFilter != settings.filterType)
-        || controls.filterWidth != decimalText(settings.filterWidth)
+        || controls.filterWidth != shownValue(ParamFilterWidth)
         || controls.acquisitionLimit != QString::number(settings.acquisitionLimit);
 }
 
