@@ -124,10 +124,10 @@ public:
     static TNereonProcRefusal checkControls(const TNereonProcControls& controls);
     // Makes the current values pass checkControls, each refused one replaced
     // by the nearest usable value: a step too fine for its grid by the
-    // smallest that fits, a last wavelength not above the first by 0 (the
-    // end of each record), a filter width by the nearer end of its range, a
-    // negative limit by 0 (no limit). One line per replacement, naming each
-    // value as its box shows it.
+    // smallest of four significant digits that fits, a last wavelength not
+    // above the first by 0 (the end of each record), a filter width by the
+    // nearer end of its range, a negative limit by 0 (no limit). One line
+    // per replacement, naming each value as its box shows it.
     QStringList repairStored();
     const TNereonProcRefusal& lastRefusal() const { return refusal; }
 

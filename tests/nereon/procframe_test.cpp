@@ -255,7 +255,7 @@ const FieldCase fieldCases[] = {
     {"an increment of 0 keeps each point", "350", "850", "0", "2.5", "0", "", ""},
     {"a negative increment keeps each point", "350", "850", "-1", "2.5", "0", "", ""},
     {"a grid above 32767 points", "350", "850", "0.001", "2.5", "0", "LabeledEdit_WaveInc",
-        "Wavelength increment must be at least"},
+        "Wavelength increment too small"},
     {"a grid of 32767 points", "1", "32767", "1", "2.5", "0", "", ""},
     {"a grid of 32768 points", "1", "32768", "1", "2.5", "0", "LabeledEdit_WaveInc", "Wavelength increment"},
     {"a first wavelength that is no number", "x", "850", "2.5", "2.5", "0", "LabeledEdit_FirstWave",
