@@ -1,6 +1,9 @@
 #include "nereon/EditNumbers.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace lumora {
 
@@ -32,7 +35,24 @@ QString decimalText(double value)
 
 QString floatText(float value)
 {
-    return QString::number(double(value), 'g', 7);
+    // The fewest digits that name this float and no other, without the tail
+    // that its widening to double brings (850.3, not 850.299987792969).
+    std::array<char, 32> buffer{};
+    const std::to_chars_result shortest = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (shortest.ec == std::errc()) {
+        const QString text = QString::fromLatin1(buffer.data(), shortest.ptr - buffer.data());
+        bool ok = false;
+        if (text.toFloat(&ok) == value && ok)
+            return text;
+    }
+    // Our reader goes through double; more digits always come back.
+    for (int digits = 9; digits < 17; ++digits) {
+        const QString text = QString::number(double(value), 'g', digits);
+        bool ok = false;
+        if (text.toFloat(&ok) == value && ok)
+            return text;
+    }
+    return QString::number(double(value), 'g', 17);
 }
 
 } // namespace lumora

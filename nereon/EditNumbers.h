@@ -16,7 +16,8 @@ QString editDecimal(const QString& text);
 double editDouble(const QString& text, double fallback);
 // The shortest decimal text of a value (up to 15 significant digits).
 QString decimalText(double value);
-// A single-precision value's text as the options show it (7 significant digits).
+// The shortest text that reads back as this single-precision value, with
+// "." decimals whatever the locale.
 QString floatText(float value);
 
 } // namespace lumora

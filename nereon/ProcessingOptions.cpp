@@ -7,8 +7,10 @@
 #include "nereon/NereonProcessing.h"
 #include "platform/Dialogs.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace lumora {
 
@@ -38,8 +40,27 @@ float parseFloatOr(const QString& text, float fallback)
 // minutes per record.
 constexpr float maxFilterWidth = 1000.0f;
 
+// The smallest increment whose grid from first to last fits. Fewer points
+// come with every larger increment, so a search over the positive floats in
+// their order finds it. Last must be above first.
+float smallestFittingIncrement(float first, float last)
+{
+    const auto fits = [first, last](uint32_t bits) {
+        return subsampleGrid(first, last, std::bit_cast<float>(bits), first, last).fits();
+    };
+    uint32_t refused = 0; // 0 itself is no increment
+    uint32_t accepted = std::bit_cast<uint32_t>(std::numeric_limits<float>::max());
+    if (!fits(accepted))
+        return std::numeric_limits<float>::max();
+    while (accepted - refused > 1) {
+        const uint32_t middle = refused + (accepted - refused) / 2;
+        (fits(middle) ? accepted : refused) = middle;
+    }
+    return std::bit_cast<float>(accepted);
+}
+
 // The smallest increment, to four significant digits, whose grid from first
-// to last fits: what the user is told to type.
+// to last fits: a stored step too fine for its grid becomes this.
 QString smallestIncrementText(float first, float last)
 {
     const double exact = (double(last) - first) / (maxSubsamplePoints - 1);
@@ -86,10 +107,10 @@ TNereonProcRefusal TNereonProcOptions::checkControls(const TNereonProcControls& 
         if (increment > 0.0f && !gridDependsOnRecord(first, last)
             && !subsampleGrid(first, last, increment, first, last).fits())
             return refuse(ParamIncrement,
-                QStringLiteral("Wavelength increment must be at least %1 nm: from %2 to %3 nm the "
-                               "subsampled spectrum may hold at most %4 points (0 or less: each point "
-                               "at its own wavelength).")
-                    .arg(smallestIncrementText(first, last), floatText(first), floatText(last))
+                QStringLiteral("Wavelength increment too small: from %2 to %3 nm the subsampled spectrum "
+                               "may hold at most %4 points; an increment of %1 nm or more is accepted "
+                               "(0 or less: each point at its own wavelength).")
+                    .arg(floatText(smallestFittingIncrement(first, last)), floatText(first), floatText(last))
                     .arg(maxSubsamplePoints));
     }
     if (controls.checkedFilter != 0) {
@@ -266,14 +287,14 @@ void TNereonProcOptions::setFilterType(int32_t filterType)
 
 bool TNereonProcOptions::controlsDiffer(const TNereonProcControls& controls) const
 {
-    // Edits are compared as texts: "350.0" differs from the stored "350".
+    // Edits are compared as texts, with what their boxes were given: "350.0"
+    // differs from the stored "350".
     return controls.level != settings.level || controls.zeroSaturated != settings.zeroSaturated
-        || controls.subsample != settings.subsample
-        || controls.firstWavelength != decimalText(settings.firstWavelength)
-        || controls.lastWavelength != decimalText(settings.lastWavelength)
-        || controls.wavelengthInc != decimalText(settings.wavelengthInc)
+        || controls.subsample != settings.subsample || controls.firstWavelength != shownValue(ParamFirst)
+        || controls.lastWavelength != shownValue(ParamLast)
+        || controls.wavelengthInc != shownValue(ParamIncrement)
         || (controls.checkedFilter >= 0 && controls.checkedFilter != settings.filterType)
-        || controls.filterWidth != decimalText(settings.filterWidth)
+        || controls.filterWidth != shownValue(ParamFilterWidth)
         || controls.acquisitionLimit != QString::number(settings.acquisitionLimit);
 }
 

@@ -98,6 +98,9 @@ public:
     int indexOfParameter(const QString& key) const; // -1 when unknown; case ignored
     QString getParameterName(int index) const;
     QString getParameterValue(int index) const;
+    // A value as its box shows it and messages name it: a wavelength or
+    // width in the fewest digits that read back as the value kept.
+    QString shownValue(int index) const;
     void setParameterValue(int index, const QString& value);
     bool isDefault() const { return settings == TNereonProcSettings{}; }
 
@@ -121,9 +124,10 @@ public:
     static TNereonProcRefusal checkControls(const TNereonProcControls& controls);
     // Makes the current values pass checkControls, each refused one replaced
     // by the nearest usable value: a step too fine for its grid by the
-    // smallest that fits, a last wavelength not above the first by 0 (the
-    // end of each record), a filter width by the nearer end of its range, a
-    // negative limit by 0 (no limit). One line per replacement.
+    // smallest of four significant digits that fits, a last wavelength not
+    // above the first by 0 (the end of each record), a filter width by the
+    // nearer end of its range, a negative limit by 0 (no limit). One line
+    // per replacement, naming each value as its box shows it.
     QStringList repairStored();
     const TNereonProcRefusal& lastRefusal() const { return refusal; }
 
@@ -132,7 +136,6 @@ public:
 
 private:
     bool controlsDiffer(const TNereonProcControls& controls) const;
-    QString shownValue(int index) const; // a value as the user reads it
 
     TNereonProcSettings settings;
     TNereonProcSettings backup;

@@ -1,6 +1,7 @@
 #include "graphs/ui/SymbolSeries.h"
 
 #include <QPaintEngine>
+#include <QPainterPathStroker>
 
 #include <cmath>
 
@@ -31,8 +32,16 @@ const TSymbolSeries::Stamp& TSymbolSeries::stampFor(
     QTransform scale;
     scale.scale(style.size() / 6.0, style.size() / 6.0);
     const QPainterPath path = scale.map(style.customPath());
-    const double margin = std::ceil(std::max(1.0, style.pen().widthF()) / 2.0) + 1.0;
-    const QRectF box = path.boundingRect();
+    // The stroke's own outline, with the pen's caps and joins: a square cap
+    // on a diagonal reaches 0.71 pen widths past the line's end, a miter
+    // further still. A pixel more holds the antialiased edge.
+    QPainterPathStroker stroker;
+    stroker.setWidth(std::max(1.0, style.pen().widthF()));
+    stroker.setCapStyle(style.pen().capStyle());
+    stroker.setJoinStyle(style.pen().joinStyle());
+    stroker.setMiterLimit(style.pen().miterLimit());
+    const QRectF box = path.boundingRect().united(stroker.createStroke(path).boundingRect());
+    const double margin = 1.0;
     const double left = std::floor(box.left() - margin), top = std::floor(box.top() - margin);
     const double width = std::ceil(box.right() + margin) - left,
                  height = std::ceil(box.bottom() + margin) - top;

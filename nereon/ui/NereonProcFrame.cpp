@@ -1,6 +1,5 @@
 #include "nereon/ui/NereonProcFrame.h"
 
-#include "nereon/EditNumbers.h"
 #include "platform/Dialogs.h"
 
 #include <QButtonGroup>
@@ -167,13 +166,13 @@ void TNereonProcFrame::showParameter(int index)
         CheckBox_Subsample->setChecked(current.subsample);
         break;
     case ParamFirst:
-        LabeledEdit_FirstWave->setText(decimalText(current.firstWavelength));
+        LabeledEdit_FirstWave->setText(options.shownValue(index));
         break;
     case ParamLast:
-        LabeledEdit_LastWave->setText(decimalText(current.lastWavelength));
+        LabeledEdit_LastWave->setText(options.shownValue(index));
         break;
     case ParamIncrement:
-        LabeledEdit_WaveInc->setText(decimalText(current.wavelengthInc));
+        LabeledEdit_WaveInc->setText(options.shownValue(index));
         break;
     case ParamFilterType: {
         // A type without a button leaves none of them checked.
@@ -187,7 +186,7 @@ void TNereonProcFrame::showParameter(int index)
         break;
     }
     case ParamFilterWidth:
-        Edit_FiltSize->setText(decimalText(current.filterWidth));
+        Edit_FiltSize->setText(options.shownValue(index));
         break;
     case ParamLimit:
         LabeledEdit_AcquisitionLimit->setText(QString::number(current.acquisitionLimit));

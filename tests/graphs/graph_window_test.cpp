@@ -36,6 +36,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace lumora;
@@ -609,6 +610,69 @@ TEST_F(GraphWindow, StampedSymbolsCoverTheirShape)
     EXPECT_NEAR(fromStamp.top(), fromShape.top(), 1);
     EXPECT_NEAR(fromStamp.width(), fromShape.width(), 1);
     EXPECT_NEAR(fromStamp.height(), fromShape.height(), 1);
+}
+
+// The pixels within `reach` of a point that red touches at all, faint
+// antialiased tips included, over white or grey.
+QRect reddenedBoxAround(const QImage& image, QPoint at, int reach)
+{
+    QRect box;
+    for (int y = at.y() - reach; y <= at.y() + reach; ++y)
+        for (int x = at.x() - reach; x <= at.x() + reach; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() - c.green() > 8 && c.red() - c.blue() > 8)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// Crosses and stars drawn with the line's pen at the widest width the series
+// page allows: the stamp holds the whole stroke, square caps on the
+// diagonals included, as the shape drawn by itself on a large image shows.
+TEST_F(GraphWindow, StampedLineSymbolsKeepTheirCornersAtTheWidestPen)
+{
+    for (const int style : {ssCross, ssDiagCross, ssStar}) {
+        SCOPED_TRACE("style " + std::to_string(style));
+        lu.addFakeRecord(0, 1);
+        TLine& line = *lu.spectrum;
+        line.seriesKind = skLineAndSymbols;
+        line.symbolStyle = style;
+        line.lineWidth = maxPenWidth;
+        line.symbolWidth = line.symbolHeight = maxSymbolSize;
+        line.lineColor = line.symbolColor = line.outlineColor = fromQColor(Qt::red);
+        line.xOptions = line.yOptions = 0; // the point well inside the plot, never clipped
+        line.xMinimum = 0;
+        line.xMaximum = 1000;
+        line.yMinimum = -10;
+        line.yMaximum = 10;
+        lu.addGraph(graph.get());
+        form->chart()->replot();
+        const QPointF at
+            = series(0)->coordsToPixels(series(0)->data()->at(0)->key, series(0)->data()->at(0)->value);
+        const QRect fromStamp = reddenedBoxAround(form->chart()->toPixmap().toImage(), at.toPoint(), 60);
+        EXPECT_TRUE(qobject_cast<TSymbolSeries*>(series(0))->stampedLastDraw());
+
+        const QCPScatterStyle symbol = series(0)->scatterStyle();
+        ASSERT_EQ(symbol.pen().widthF(), double(maxPenWidth));
+        QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(symbol.pen());
+            painter.setBrush(symbol.brush());
+            painter.translate(200, 200); // a stamp puts the point on a whole pixel
+            painter.drawPath(
+                QTransform::fromScale(symbol.size() / 6.0, symbol.size() / 6.0).map(symbol.customPath()));
+        }
+        const QRect fromShape = reddenedBoxAround(image, QPoint(200, 200), 180);
+        ASSERT_LT(fromShape.width(), 300) << "the shape lies well inside its image";
+        const QPoint shift(int(std::lround(at.x())) - 200, int(std::lround(at.y())) - 200);
+        EXPECT_EQ(fromStamp.size(), fromShape.size());
+        EXPECT_NEAR(fromStamp.left(), fromShape.left() + shift.x(), 1);
+        EXPECT_NEAR(fromStamp.top(), fromShape.top() + shift.y(), 1);
+        lu.removeGraph(graph.get());
+    }
 }
 
 TEST_F(GraphWindow, ZoomPreviousReturnsToTheViewAsTheSeriesCame)

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
 #include <QTabWidget>
 
@@ -19,8 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <utility>
+
 using namespace lumora;
 using lumora::test::PictureFolder;
+using enum TNereonProcOptions::Parameter;
 
 namespace {
 
@@ -140,6 +146,67 @@ TEST_F(ProcFrameTest, TextChangeCountsAsChangeButStoresTheSameValue)
     EXPECT_EQ(frame.LabeledEdit_FirstWave->text(), QStringLiteral("350"));
 }
 
+// What a wavelength or width box shows after OK and in a frame opened anew:
+// the fewest digits that read back as the float kept, "." whatever the
+// locale. Nothing is checked with subsampling and filtering off, so every
+// box takes every value.
+TEST_F(ProcFrameTest, BoxesShowTheShortestTextOfTheValueKept)
+{
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {{"850.3", "850.3"}, {"0.1", "0.1"}, {"0.01526", "0.01526"}, {"1e-5", "1e-05"},
+        {"0.0000123", "1.23e-05"}, {"0.000017", "1.7e-05"}, {"352,5", "352.5"}, {"1000", "1000"},
+        {"123456789", "123456792"}, {"3.4e38", "3.4e+38"}, {"850.299987792969", "850.3"},
+        {"16777217", "16777216"}, {"-2.5", "-2.5"}};
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto boxes = [](TNereonProcFrame& frame) {
+        return std::array<std::pair<int, QLineEdit*>, 4>{
+            {{ParamFirst, frame.LabeledEdit_FirstWave}, {ParamLast, frame.LabeledEdit_LastWave},
+                {ParamIncrement, frame.LabeledEdit_WaveInc}, {ParamFilterWidth, frame.Edit_FiltSize}}};
+    };
+    for (const Case& c : cases) {
+        for (size_t box = 0; box < 4; ++box) {
+            SCOPED_TRACE(std::string(c.typed) + " in box " + std::to_string(box));
+            desktopModified = false;
+            {
+                TNereonProcFrame frame;
+                boxes(frame)[box].second->setText(QLatin1String(c.typed));
+                ASSERT_TRUE(frame.applyToLoadedData(dialogResultOk));
+                EXPECT_EQ(boxes(frame)[box].second->text(), QLatin1String(c.shown));
+            }
+            TNereonProcFrame reopened;
+            const auto [parameter, edit] = boxes(reopened)[box];
+            EXPECT_EQ(edit->text(), QLatin1String(c.shown));
+            float stored = 0;
+            ASSERT_TRUE(TNereonProcOptions::parseFloat(reopened.getParameterValue(parameter), stored));
+            float shown = 0;
+            ASSERT_TRUE(TNereonProcOptions::parseFloat(edit->text(), shown));
+            EXPECT_EQ(shown, stored) << "the box reads back as the value kept";
+            desktopModified = false;
+            EXPECT_TRUE(reopened.applyToLoadedData(dialogResultOk));
+            EXPECT_FALSE(desktopModified) << "an untouched box is no change";
+        }
+        SetUp();
+    }
+    QLocale::setDefault(before);
+}
+
+// The line that tells of a stored value replaced at start-up names the
+// value as its box then shows it.
+TEST_F(ProcFrameTest, ReplacementLineAndBoxAgree)
+{
+    TNereonProcFrame frame;
+    frame.setParameterValue(ParamSubsample, QStringLiteral("1"));
+    frame.setParameterValue(ParamIncrement, QStringLiteral("0.01"));
+    const QStringList replaced = frame.repairStoredParameters();
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(replaced[0], QStringLiteral("Nereon_WavelengthInc: 0.01 was replaced by 0.01526"));
+    EXPECT_EQ(frame.LabeledEdit_WaveInc->text(), QStringLiteral("0.01526"));
+}
+
 TEST_F(ProcFrameTest, TrimmedSetRefusesTheOkAndCancelRestores)
 {
     TNereonProcFrame frame;
@@ -188,7 +255,7 @@ const FieldCase fieldCases[] = {
     {"an increment of 0 keeps each point", "350", "850", "0", "2.5", "0", "", ""},
     {"a negative increment keeps each point", "350", "850", "-1", "2.5", "0", "", ""},
     {"a grid above 32767 points", "350", "850", "0.001", "2.5", "0", "LabeledEdit_WaveInc",
-        "Wavelength increment must be at least"},
+        "Wavelength increment too small"},
     {"a grid of 32767 points", "1", "32767", "1", "2.5", "0", "", ""},
     {"a grid of 32768 points", "1", "32768", "1", "2.5", "0", "LabeledEdit_WaveInc", "Wavelength increment"},
     {"a first wavelength that is no number", "x", "850", "2.5", "2.5", "0", "LabeledEdit_FirstWave",

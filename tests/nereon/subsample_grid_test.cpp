@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 using namespace lumora;
 
@@ -101,21 +103,45 @@ INSTANTIATE_TEST_SUITE_P(Grids, SubsampleGridTest,
         GridCase{"ToEachRecordsEndThatFits", "350", "0", "0.02", 32501}),
     [](const ::testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
 
-TEST(SubsampleGridTest, TheRefusalNamesAnIncrementThatOkAccepts)
+// The refusal of a step too fine names the smallest increment OK accepts:
+// that increment passes, the float just below it does not, and larger ones
+// pass too.
+TEST(SubsampleGridTest, TheRefusalNamesTheSmallestIncrementThatOkAccepts)
 {
-    TNereonProcControls controls;
-    controls.subsample = true;
-    controls.firstWavelength = QStringLiteral("100");
-    controls.lastWavelength = QStringLiteral("3376.7");
-    controls.wavelengthInc = QStringLiteral("0.1");
-    controls.acquisitionLimit = QStringLiteral("0");
-    const QString message = TNereonProcOptions::checkControls(controls).message;
-    const QString prefix = QStringLiteral("at least ");
-    const qsizetype at = message.indexOf(prefix);
-    ASSERT_GE(at, 0) << message.toStdString();
-    controls.wavelengthInc = message.mid(at + prefix.size()).section(QLatin1Char(' '), 0, 0);
-    EXPECT_FALSE(TNereonProcOptions::checkControls(controls).refused())
-        << controls.wavelengthInc.toStdString();
+    struct Ends {
+        const char* first;
+        const char* last;
+    };
+    const Ends cases[] = {{"100", "3376.7"}, {"350", "850"}, {"1", "32768"}, {"400.5", "700.25"},
+        {"0.001", "1000000"}, {"299.99", "300"}};
+    for (const Ends& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " to " + c.last);
+        TNereonProcControls controls;
+        controls.subsample = true;
+        controls.firstWavelength = QString::fromLatin1(c.first);
+        controls.lastWavelength = QString::fromLatin1(c.last);
+        controls.acquisitionLimit = QStringLiteral("0");
+        const auto refusedAt = [&controls](const QString& increment) {
+            controls.wavelengthInc = increment;
+            return TNereonProcOptions::checkControls(controls).refused();
+        };
+        ASSERT_TRUE(refusedAt(QStringLiteral("1e-9")));
+        const QString message = TNereonProcOptions::checkControls(controls).message;
+        const QString prefix = QStringLiteral("an increment of ");
+        const qsizetype at = message.indexOf(prefix);
+        ASSERT_GE(at, 0) << message.toStdString();
+        const QString bound = message.mid(at + prefix.size()).section(QLatin1Char(' '), 0, 0);
+        EXPECT_TRUE(message.mid(at).startsWith(prefix + bound + QStringLiteral(" nm or more is accepted")))
+            << message.toStdString();
+        float smallest = 0;
+        ASSERT_TRUE(TNereonProcOptions::parseFloat(bound, smallest)) << bound.toStdString();
+        EXPECT_FALSE(refusedAt(bound)) << bound.toStdString();
+        const float below = std::nextafter(smallest, 0.0f);
+        EXPECT_TRUE(refusedAt(QString::number(double(below), 'g', 9)))
+            << "just below " << bound.toStdString();
+        for (const double factor : {1.0000001, 1.001, 2.0, 1000.0})
+            EXPECT_FALSE(refusedAt(QString::number(double(smallest) * factor, 'g', 9))) << factor;
+    }
 }
 
 } // namespace
