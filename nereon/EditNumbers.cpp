@@ -37,8 +37,14 @@ QString floatText(float value)
 {
     // The fewest digits that name this float and no other, without the tail
     // that its widening to double brings (850.3, not 850.299987792969).
-    std::array<char, 32> buffer{};
-    const std::to_chars_result shortest = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    // Plain decimals read best in a box (100000 and 0.0001 rather than 1e+05
+    // and 1e-04); only values far from a wavelength's scale get an exponent.
+    std::array<char, 64> buffer{};
+    const float magnitude = std::fabs(value);
+    const bool plain = value == 0.0f || (magnitude >= 1e-5f && magnitude < 1e15f);
+    const std::to_chars_result shortest = plain
+        ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed)
+        : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     if (shortest.ec == std::errc()) {
         const QString text = QString::fromLatin1(buffer.data(), shortest.ptr - buffer.data());
         bool ok = false;
