@@ -350,8 +350,10 @@ private:
     struct EarlierSave {
         bool normal = false;     // the earlier records are in the chosen normal file (now the data file)
         bool transposed = false; // ... in the chosen transposed file
+        bool written() const { return normal || transposed; }
     };
-    // One save dialog for the sets; false when the user cancelled it.
+    // One save dialog for the sets; true when every set's earlier records
+    // were written.
     static bool saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<EarlierSave>& outcome);
     // After the answer: the records before the oldest change leave memory,
     // and the records of the new format leave their pending file for the

@@ -105,40 +105,38 @@ void TDataSet::askQueuedFormatQuestions()
                              "are saved now.");
         const QString question = QStringLiteral("Data from ") + first->source
             + QStringLiteral(" has changed in format. \r") + fate + QStringLiteral("  Save data so far?");
-        int answer = ButtonNo;
+        // Where only memory holds the earlier records, No loses them: Escape keeps them.
+        const QString caption = QStringLiteral("Information");
+        const int answer = memoryOnly
+            ? askBeforeDiscarding(question, caption, ButtonsYesNo, MessageIcon::Information)
+            : dialogs().message(question, caption, ButtonsYesNo, MessageIcon::Information);
+
+        // The answer holds for every set of the device changed by now,
+        // including those whose change came while the question was open.
         QList<TDataSet*> sets;
         std::vector<std::weak_ptr<bool>> alive;
-        std::vector<EarlierSave> outcome;
-        for (;;) {
-            // Where only memory holds the earlier records, No loses them: Escape keeps them.
-            const QString caption = QStringLiteral("Information");
-            if (memoryOnly)
-                answer = askBeforeDiscarding(question, caption, ButtonsYesNo, MessageIcon::Information);
-            else
-                answer = dialogs().message(question, caption, ButtonsYesNo, MessageIcon::Information);
-
-            // The answer holds for every set of the device changed by now,
-            // including those whose change came while the question was open.
-            for (auto it = queuedQuestions.begin(); it != queuedQuestions.end();) {
-                if (!it->alive.expired() && it->set->device == device && !it->set->formatSplits_.isEmpty()) {
-                    sets.append(it->set);
-                    alive.push_back(it->alive);
-                    it = queuedQuestions.erase(it);
-                } else {
-                    ++it;
-                }
+        for (auto it = queuedQuestions.begin(); it != queuedQuestions.end();) {
+            if (!it->alive.expired() && it->set->device == device && !it->set->formatSplits_.isEmpty()) {
+                sets.append(it->set);
+                alive.push_back(it->alive);
+                it = queuedQuestions.erase(it);
+            } else {
+                ++it;
             }
-            outcome.assign(size_t(sets.size()), EarlierSave{});
-            if (answer != ButtonYes || sets.isEmpty() || saveEarlierRecords(sets, outcome))
-                break;
-            // The save dialog was cancelled. Records that only memory holds
-            // go only on a plain No; the live file keeps them anyway.
-            if (!memoryOnly)
-                break;
         }
+        std::vector<EarlierSave> outcome(size_t(sets.size()));
+        if (answer == ButtonYes && !sets.isEmpty())
+            saveEarlierRecords(sets, outcome);
         for (qsizetype i = 0; i < sets.size(); ++i) {
             if (alive[size_t(i)].expired())
                 continue;
+            // Records that only memory holds go only on a plain No: a set
+            // whose save was cancelled or failed keeps them, and is asked
+            // about again. The live file keeps them anyway.
+            if (memoryOnly && answer == ButtonYes && !outcome[size_t(i)].written()) {
+                sets[i]->queueFormatQuestion();
+                continue;
+            }
             sets[i]->settleEarlierFormat(outcome[size_t(i)]);
             sets[i]->changed();
             // A further change of the same set is a question of its own.
@@ -150,7 +148,9 @@ void TDataSet::askQueuedFormatQuestions()
 }
 
 // One save dialog for the sets of one device; each saves the records before
-// its change under the chosen name with its own suffix.
+// its change under the chosen name with its own suffix. The dialog comes
+// back while a set's records are not written; a set written once is not
+// written again.
 bool TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<EarlierSave>& outcome)
 {
     std::vector<std::weak_ptr<bool>> alive;
@@ -158,6 +158,17 @@ bool TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<Earl
         alive.push_back(set->alive_);
     const auto anyAlive = [&alive] {
         return std::any_of(alive.cbegin(), alive.cend(), [](const auto& a) { return !a.expired(); });
+    };
+    // A set whose earlier records all left meanwhile (trimmed) has nothing to write.
+    const auto allWritten = [&sets, &alive, &outcome] {
+        for (size_t i = 0; i < alive.size(); ++i) {
+            if (alive[i].expired() || outcome[i].written())
+                continue;
+            const TDataSet* set = sets[qsizetype(i)];
+            if (!set->formatSplits_.isEmpty() && set->formatSplits_.front().at > 0)
+                return false;
+        }
+        return true;
     };
     const bool allTranspose
         = std::all_of(sets.cbegin(), sets.cend(), [](const TDataSet* set) { return set->canTranspose; });
@@ -169,7 +180,6 @@ bool TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<Earl
     dialog.setRaw(false);
     dialog.loadInitialDir();
     dialog.setFileName(QFileInfo(sets.front()->dataFilePath).fileName());
-    bool saved = false;
     for (;;) {
         if (!dialog.execute() || !anyAlive())
             break;
@@ -182,7 +192,7 @@ bool TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<Earl
         // Named once: the files asked about are the files written.
         std::vector<Targets> targets;
         for (qsizetype i = 0; i < sets.size(); ++i) {
-            if (alive[size_t(i)].expired())
+            if (alive[size_t(i)].expired() || outcome[size_t(i)].written())
                 continue;
             TDataSet* set = sets[i];
             targets.push_back(
@@ -207,10 +217,9 @@ bool TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<Earl
             }
         }
         if (!anyAlive())
-            return saved;
+            return allWritten();
         if (!anyTarget || !overwriteAll)
             continue;
-        bool allSaved = true;
         for (const Targets& t : targets) {
             if (alive[t.index].expired())
                 continue;
@@ -227,17 +236,15 @@ bool TDataSet::saveEarlierRecords(const QList<TDataSet*>& sets, std::vector<Earl
                 outcome[t.index].normal = true;
             if (ok && !t.transposed.isEmpty())
                 outcome[t.index].transposed = true;
-            allSaved = allSaved && ok;
         }
         if (!anyAlive())
-            return saved;
-        saved = true;
-        if (allSaved)
+            return allWritten();
+        if (allWritten())
             break;
     }
     if (anyAlive())
         dialog.saveInitialDir();
-    return saved;
+    return allWritten();
 }
 
 void TDataSet::settleEarlierFormat(const EarlierSave& earlier)

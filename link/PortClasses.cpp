@@ -427,8 +427,22 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
     const QString source = captureName_;
     if (source.isEmpty())
         return false;
-    if (isSameFile(source, target))
-        return true;
+    if (isSameFile(source, target)) {
+        // The capture already goes to the file the user names: once the bytes
+        // buffered for it are out, that file holds everything captured, and
+        // only bytes that come after this save are new to the user.
+        bool written = true;
+        {
+            std::lock_guard lock(lock_);
+            if (captureFile_)
+                written = std::fflush(captureFile_) == 0;
+            if (written)
+                captured_ = false;
+        }
+        if (!written)
+            showMessage(QStringLiteral("File Error writing ") + target);
+        return written;
+    }
 
     const bool wasCapturing = captureFile_ != nullptr;
     stopRawCapture();
@@ -456,7 +470,7 @@ bool TPort::rawCaptureNeedsSaving() const
 {
     // A capture in the Temp folder goes with the data sets' save (which moves
     // it beside the data file); only one the user keeps elsewhere, with bytes
-    // since it (re)started, is worth a question of its own.
+    // since it (re)started or was last saved, is worth a question of its own.
     std::lock_guard lock(lock_);
     return captured_ && !isInTempFolder(captureName_);
 }

@@ -337,8 +337,13 @@ void TGraphForm::deleteGraphClick()
     // The icon deletes this window, so that happens after the handler has returned.
     TGraph* graph = graph_;
     QTimer::singleShot(0, qApp, [graph] {
-        if (iconCollection && iconCollection->contains(graph))
-            iconCollection->deleteIcon(graph);
+        if (!iconCollection || !iconCollection->contains(graph))
+            return;
+        // Unsaved data are asked about here, where Cancel can still keep the
+        // graph: once it is being deleted, only Yes or No remain.
+        if (!graph->deleteData(true))
+            return;
+        iconCollection->deleteIcon(graph);
     });
 }
 

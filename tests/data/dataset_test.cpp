@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <string>
 #include <sys/resource.h>
+#include <utility>
+#include <vector>
 
 namespace lumora {
 namespace {
@@ -128,6 +132,12 @@ struct FormatChange {
     bool isChange;
 };
 
+int formatQuestions(const test::ScriptedDialogs& answers)
+{
+    return int(std::count_if(answers.messages().cbegin(), answers.messages().cend(),
+        [](const test::ShownMessage& m) { return m.text.startsWith(QStringLiteral("Data from ")); }));
+}
+
 TEST_F(DataSetTest, FormatChangesAskInModesZeroAndOneOnly)
 {
     const FormatChange changes[] = {
@@ -142,44 +152,127 @@ TEST_F(DataSetTest, FormatChangesAskInModesZeroAndOneOnly)
         {"integration time (a column)", [](RecordSpec& s) { s.intTime = 1000; }, false},
     };
     const int modes[] = {acqStoreToFile, acqMemoryOnly, acqDisplayOnly, acqNoDevice};
-    for (const FormatChange& change : changes) {
-        for (const int mode : modes) {
-            test::cleanTempFolder();
-            test::ScriptedDialogs answers;
-            test::DialogsGuard scoped(answers);
-            answers.answer(ButtonNo);
-            FakeDevice device;
-            device.mode = mode;
-            TestDataSet set(
-                QStringLiteral("NX0123"), QStringLiteral("A"), mode == acqNoDevice ? nullptr : &device);
-            set.addRecord(test::makeRecord());
-            EXPECT_TRUE(answers.messages().empty()); // never for the first record
-            RecordSpec next;
-            change.change(next);
-            set.addRecord(test::makeRecord(next));
-            const bool asks = change.isChange && (mode == acqStoreToFile || mode == acqMemoryOnly);
-            EXPECT_EQ(answers.messages().size(), asks ? 1u : 0u) << change.what << " mode " << mode;
-            EXPECT_EQ(set.getCount(), change.isChange || mode == acqDisplayOnly ? 1 : 2)
-                << change.what << " mode " << mode;
-            if (asks) {
-                // What happens to the earlier records, as it is in each mode.
-                const QString fate = mode == acqStoreToFile
-                    ? QStringLiteral(
-                        "The earlier records stay in the live data file; the graphs and the data "
-                        "window go on with the new format only.")
-                    : QStringLiteral(
-                        "Only the new format stays in memory: the earlier records are lost unless "
-                        "they are saved now.");
-                EXPECT_EQ(answers.messages()[0].text,
-                    QStringLiteral("Data from NX0123 has changed in format. \r") + fate
-                        + QStringLiteral("  Save data so far?"));
-            }
-            if (mode == acqStoreToFile) { // the live file keeps both, with a header before each format
-                EXPECT_EQ(linesInFile(set.getDataFilePath(), "[Header]"), change.isChange ? 2 : 1)
-                    << change.what;
+    // A plain file where the save wants a folder: nothing can be written there.
+    ASSERT_TRUE(test::writeFile(out.path() + QStringLiteral("/plain"), "x"));
+    const QString unwritable = out.path() + QStringLiteral("/plain/run.dat");
+    // Answered No; or Yes, the save failed and the dialog that came back was
+    // cancelled: only memory holding the earlier records asks again (No then).
+    for (const bool failingSave : {false, true}) {
+        for (const FormatChange& change : changes) {
+            for (const int mode : modes) {
+                test::cleanTempFolder();
+                test::ScriptedDialogs answers;
+                test::DialogsGuard scoped(answers);
+                const bool asks = change.isChange && (mode == acqStoreToFile || mode == acqMemoryOnly);
+                const bool asksAgain = asks && failingSave && mode == acqMemoryOnly;
+                if (asks && failingSave) {
+                    answers.answer(ButtonYes);
+                    answers.answer(ButtonOk); // the file could not be written
+                }
+                if (asks && (!failingSave || asksAgain))
+                    answers.answer(ButtonNo);
+                int shown = 0;
+                TDataSaveDialog::setPresenter([&](TDataSaveDialog& dialog) {
+                    dialog.setNormal(true);
+                    dialog.setTransposed(false);
+                    dialog.setFileName(unwritable);
+                    return ++shown == 1;
+                });
+                FakeDevice device;
+                device.mode = mode;
+                TestDataSet set(
+                    QStringLiteral("NX0123"), QStringLiteral("A"), mode == acqNoDevice ? nullptr : &device);
+                set.addRecord(test::makeRecord());
+                EXPECT_TRUE(answers.messages().empty()); // never for the first record
+                RecordSpec next;
+                change.change(next);
+                set.addRecord(test::makeRecord(next));
+                const std::string what = std::string(change.what) + " mode " + std::to_string(mode)
+                    + (failingSave ? ", failing save" : "");
+                EXPECT_EQ(formatQuestions(answers), asksAgain ? 2 : asks ? 1 : 0) << what;
+                EXPECT_EQ(shown, asks && failingSave ? 2 : 0) << what;
+                EXPECT_EQ(answers.unusedAnswers(), 0u) << what;
+                EXPECT_EQ(set.getCount(), change.isChange || mode == acqDisplayOnly ? 1 : 2) << what;
+                if (asks) {
+                    // What happens to the earlier records, as it is in each mode.
+                    const QString fate = mode == acqStoreToFile
+                        ? QStringLiteral(
+                            "The earlier records stay in the live data file; the graphs and the data "
+                            "window go on with the new format only.")
+                        : QStringLiteral(
+                            "Only the new format stays in memory: the earlier records are lost unless "
+                            "they are saved now.");
+                    EXPECT_EQ(answers.messages()[0].text,
+                        QStringLiteral("Data from NX0123 has changed in format. \r") + fate
+                            + QStringLiteral("  Save data so far?"));
+                }
+                if (mode == acqStoreToFile) { // the live file keeps both, with a header before each format
+                    EXPECT_EQ(linesInFile(set.getDataFilePath(), "[Header]"), change.isChange ? 2 : 1)
+                        << what;
+                }
             }
         }
     }
+}
+
+// Answers as scripted, and lets a test act while each message is shown.
+class ActingDialogs : public test::ScriptedDialogs {
+public:
+    std::function<void(const QString&)> whileShown;
+    int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override
+    {
+        if (whileShown)
+            whileShown(text);
+        return test::ScriptedDialogs::message(text, caption, buttons, icon);
+    }
+};
+
+// Two sets answered together: the one whose file could not be written keeps
+// its earlier records, and the question comes again for it alone.
+TEST_F(DataSetTest, ASetWhoseSaveFailedKeepsItsEarlierRecordsWhileTheOtherIsSaved)
+{
+    ActingDialogs acting;
+    test::DialogsGuard scoped(acting);
+    FakeDevice device;
+    device.mode = acqMemoryOnly;
+    TestDataSet a(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+    TestDataSet b(QStringLiteral("NX0123"), QStringLiteral("B"), &device);
+    for (TestDataSet* set : {&a, &b}) {
+        set->addRecord(test::makeRecord());
+        set->addRecord(test::makeRecord());
+    }
+    // A folder stands under the name of B's file: it cannot be written.
+    ASSERT_TRUE(QDir(out.path()).mkdir(QStringLiteral("runB.DAT")));
+    int shown = 0;
+    TDataSaveDialog::setPresenter([&](TDataSaveDialog& dialog) {
+        dialog.setNormal(true);
+        dialog.setTransposed(false);
+        dialog.setFileName(out.path() + QStringLiteral("/run.dat"));
+        return ++shown == 1; // the dialog that comes back is cancelled
+    });
+    RecordSpec other;
+    other.process = 5;
+    std::vector<std::pair<int, int>> countsAsked; // a's and b's records at each question
+    acting.whileShown = [&](const QString& text) {
+        if (!text.startsWith(QStringLiteral("Data from ")))
+            return;
+        countsAsked.emplace_back(a.getCount(), b.getCount());
+        if (countsAsked.size() == 1)
+            b.addRecord(test::makeRecord(other)); // B changes while the question is open
+    };
+    acting.answer(ButtonYes); // save data so far?
+    acting.answer(ButtonYes); // overwrite runB.DAT?
+    acting.answer(ButtonOk);  // runB.DAT could not be written
+    acting.answer(ButtonNo);  // save data so far? (asked again, for B)
+    a.addRecord(test::makeRecord(other));
+
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(acting.unusedAnswers(), 0u);
+    ASSERT_EQ(countsAsked.size(), 2u);
+    EXPECT_EQ(countsAsked[1], std::make_pair(1, 3)); // A saved and settled; B still holds its earlier two
+    EXPECT_EQ(linesInFile(out.path() + QStringLiteral("/runA.DAT"), "45000.500000"), 2);
+    EXPECT_EQ(a.getCount(), 1);
+    EXPECT_EQ(b.getCount(), 1); // No let them go
 }
 
 // The save offered at a change of format asks about, and writes, the names a
@@ -208,6 +301,7 @@ TEST_F(DataSetTest, FormatChangeSaveUsesTheSaveNamesAndDeletesNothingFirst)
     dialogs.answer(ButtonYes); // overwrite runA.DAT? (the save then fails: disk full)
     dialogs.answer(ButtonOk);  // the system error
     dialogs.answer(ButtonNo);  // overwrite runA.DAT? (second showing)
+    dialogs.answer(ButtonNo);  // save data so far? (asked again: nothing was written)
 
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -226,7 +320,9 @@ TEST_F(DataSetTest, FormatChangeSaveUsesTheSaveNamesAndDeletesNothingFirst)
     EXPECT_EQ(dialogs.messages()[1].text,
         QStringLiteral("File \"") + existing + QStringLiteral("\" exists. Overwrite?"));
     EXPECT_EQ(test::readFile(existing), QByteArray("OLD\r"));
-    EXPECT_EQ(set.getCount(), 1); // the user cancelled: the old format goes
+    EXPECT_EQ(formatQuestions(dialogs), 2);
+    EXPECT_EQ(dialogs.unusedAnswers(), 0u);
+    EXPECT_EQ(set.getCount(), 1); // the user cancelled, then let the old format go
 }
 
 TEST_F(DataSetTest, MemoryOnlySetStaysUnsavedForTheRecordKeptAfterASave)

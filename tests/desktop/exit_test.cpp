@@ -91,4 +91,44 @@ TEST_F(CleanExit, LeavesNothingTheUserLetGoAndTheNextStartOffersNothing)
     }
 }
 
+// Exit asks about a raw capture only for bytes that came after the user last
+// saved it: a save under the name it already has covers what it holds.
+TEST_F(CleanExit, AsksAboutARawCaptureOnlyForBytesAfterItsLastSave)
+{
+    struct Case {
+        const char* title;
+        bool savedLast; // the last thing done was a save under the capture's own name
+    };
+    const Case cases[] = {{"saved again after more bytes", true}, {"more bytes after the save", false}};
+    for (const Case& c : cases) {
+        applicationClosing = false;
+        QTemporaryDir user;
+        form = std::make_unique<TLumDesktopForm>();
+        ASSERT_TRUE(form->startUp()) << c.title;
+        auto* zeta = dynamic_cast<TDevice*>(iconCollection->findByName("Zeta"));
+        ASSERT_NE(zeta, nullptr);
+        ASSERT_TRUE(form->connectDevice(zeta, false)) << c.title;
+        zeta->startRawCapture(QStringLiteral("NX0042"));
+        ASSERT_TRUE(zeta->identify()) << c.title;
+        // What a save with the raw capture does: the capture moves to the
+        // user's name and goes on there.
+        const QString saved = user.filePath(QStringLiteral("cast.raw"));
+        ASSERT_TRUE(zeta->saveRawCaptureAs(saved)) << c.title;
+        ASSERT_TRUE(zeta->identify()) << c.title;
+        if (c.savedLast) {
+            ASSERT_TRUE(zeta->saveRawCaptureAs(saved)) << c.title;
+        }
+        const std::size_t before = scripted.messages().size();
+
+        form->close();
+        int asked = 0;
+        for (std::size_t i = before; i < scripted.messages().size(); ++i)
+            asked
+                += scripted.messages()[i].text.startsWith(QStringLiteral("Raw data has been captured for "));
+        EXPECT_EQ(asked, c.savedLast ? 0 : 1) << c.title;
+        EXPECT_TRUE(QFile::exists(saved)) << c.title; // the user's file stays whatever the answer
+        form.reset();
+    }
+}
+
 } // namespace

@@ -21,16 +21,20 @@ struct CaptureCase {
     const char* title;
     bool inTemp;   // the capture lies in the temporary folder (else in a folder of the user's)
     bool bytes;    // the instrument's bytes arrived after the capture started
+    bool saved;    // then the data were saved with the capture under its own name
+    bool more;     // and bytes arrived after that save
     int answer;    // to "Raw data has been captured ... Save it?"; 0: no question expected
     bool fileLeft; // the capture file is still there after the disconnect
 };
 
 const CaptureCase captureCases[] = {
-    {"a capture that recorded nothing goes", true, false, 0, false},
-    {"a capture with nothing unsaved beside it goes unasked", true, true, 0, false},
-    {"a capture in the user's folder is asked about", false, true, ButtonNo, true},
-    {"a capture in the user's folder stays when kept", false, true, ButtonYes, true},
-    {"an empty capture in the user's folder stays", false, false, 0, true},
+    {"a capture that recorded nothing goes", true, false, false, false, 0, false},
+    {"a capture with nothing unsaved beside it goes unasked", true, true, false, false, 0, false},
+    {"a capture in the user's folder is asked about", false, true, false, false, ButtonNo, true},
+    {"a capture in the user's folder stays when kept", false, true, false, false, ButtonYes, true},
+    {"an empty capture in the user's folder stays", false, false, false, false, 0, true},
+    {"a capture saved under its own name is no question", false, true, true, false, 0, true},
+    {"bytes captured after the save are asked about", false, true, true, true, ButtonNo, true},
 };
 
 // Failures name the case, not its bytes.
@@ -50,6 +54,12 @@ TEST_P(DisconnectCapture, LeavesOnlyWhatTheUserKeeps)
     const QString capture = port->captureName();
     ASSERT_TRUE(QFile::exists(capture));
     if (c.bytes) {
+        ASSERT_TRUE(device->identify());
+    }
+    if (c.saved) {
+        ASSERT_TRUE(device->saveRawCaptureAs(capture)); // what a save with the raw capture does
+    }
+    if (c.more) {
         ASSERT_TRUE(device->identify());
     }
     if (c.answer)

@@ -514,6 +514,57 @@ TEST(GraphWindowClose, AGraphWithoutDevicesGoesAfterItsWindowClosed)
     iconCollection = nullptr;
 }
 
+// Deleting the graph and its data asks about unsaved data with a way back:
+// Cancel, as Escape, keeps the graph and its data, and saves nothing.
+TEST(GraphWindowDelete, UnsavedDataCanStillBeKept)
+{
+    const struct {
+        const char* what;
+        int answer; // 0: Escape
+        bool graphGoes;
+    } cases[] = {{"Cancel", ButtonCancel, false}, {"Escape", 0, false}, {"No", ButtonNo, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs scripted;
+        DialogsGuard guard{scripted};
+        FakeDataDevice device = memoryDevice();
+        SpectrumSet lu{"cast1", "Lu", "uW", &device, 0};
+        TIconListModel visible, hidden;
+        TIconCollection icons(&visible, &hidden);
+        iconCollection = &icons;
+        auto* graph = new TGraph;
+        icons.addIcon(graph);
+        auto* form = new TGraphForm(nullptr, QStringLiteral("Graph"));
+        graph->setItemForm(form);
+        form->show();
+        lu.addGraph(graph);
+        lu.addFakeRecord(0, 8);
+        if (c.answer)
+            scripted.answer(c.answer);
+        else
+            scripted.answerEscape();
+
+        form->action("Graph_DeleteGraph")->trigger();
+        QApplication::processEvents();
+
+        EXPECT_EQ(icons.contains(graph), !c.graphGoes);
+        ASSERT_EQ(scripted.messages().size(), 1u);
+        EXPECT_EQ(scripted.messages()[0].text.toStdString(),
+            "Unsaved data is being deleted from graph \"Graph.\" Save data?");
+        EXPECT_EQ(scripted.messages()[0].buttons, ButtonsYesNoCancel);
+        EXPECT_EQ(scripted.messages()[0].onEscape, ButtonCancel);
+        EXPECT_TRUE(scripted.fileRequests().empty()); // nothing saved
+        EXPECT_EQ(scripted.unusedAnswers(), 0u);
+        if (!c.graphGoes) {
+            EXPECT_EQ(lu.getGraphCount(), 1);
+            EXPECT_FALSE(lu.isSaved());
+            lu.setSaved(true);
+            icons.deleteIcon(graph);
+        }
+        iconCollection = nullptr;
+    }
+}
+
 TEST_F(GraphWindow, SymbolsKeepTheirOwnWidthAndHeight)
 {
     lu.addFakeRecord(0, 16);
