@@ -33,7 +33,13 @@ QByteArray fileNameBytes(const QString& fileName)
 
 void showSystemError(const QString& caption, int error)
 {
-    const QString text = systemErrorText(error);
+    showSystemError(caption, error, QString());
+}
+
+void showSystemError(const QString& caption, int error, const QString& outcome)
+{
+    const QString text
+        = outcome.isEmpty() ? systemErrorText(error) : systemErrorText(error) + QLatin1Char('\r') + outcome;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Dialogs belong to the main thread; a reader thread must not wait for one.
@@ -42,6 +48,12 @@ void showSystemError(const QString& caption, int error)
         return;
     }
     dialogs().message(text, caption, ButtonsOk, MessageIcon::Information);
+}
+
+QString downloadEndedText(const QString& path)
+{
+    return QStringLiteral("The download of ") + path
+        + QStringLiteral(" has ended; the part received was removed.");
 }
 
 bool openFileRead(int& handle, const QString& fileName)

@@ -19,6 +19,12 @@ inline constexpr int stdFileBufferSize = 16384;
 // text is "Error# <number>: <system message>". Safe from any thread: off the
 // main thread the box is posted to it.
 void showSystemError(const QString& caption, int error = errno);
+// The same box with a line after the system's reason that says what the
+// failure ended (which file's transfer), for a failure the caller has
+// already dealt with.
+void showSystemError(const QString& caption, int error, const QString& outcome);
+// That line for a download a failed write ended (its part already removed).
+QString downloadEndedText(const QString& path);
 
 // Descriptor files.
 bool openFileRead(int& handle, const QString& fileName);  // existing file, read only
