@@ -317,7 +317,8 @@ private:
     QByteArray heldBlock_;
     QByteArray endLineBreak_; // plain bytes after the last block: at most the prompt's CR LF
     QString transferPath_;
-    QString transferFault_; // shown once the transfer's window has closed
+    QString transferFault_;      // shown once the transfer's window has closed
+    int transferWriteError_ = 0; // errno of the download write that failed, shown likewise
 };
 
 // A message box without an icon.

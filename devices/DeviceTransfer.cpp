@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <optional>
+#include <utility>
 
 namespace lumora {
 
@@ -57,13 +58,18 @@ QString instrumentName(const QString& path)
 }
 
 // A download's bytes go to its file whole, or the download ends: the first
-// write that fails (a full disk) is reported once, with the system's reason.
-bool writeDownloadBytes(int fd, const uint8_t* bytes, int length)
+// write that fails (a full disk) gives the reason, told once the instrument
+// is stopped and the part is gone.
+int writeDownloadBytes(int fd, const uint8_t* bytes, int length)
 {
     if (length <= 0 || writeAll(fd, reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)))
-        return true;
-    showSystemError(QStringLiteral("System Error: Could Not Write to File"));
-    return false;
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+void showDownloadWriteError(int error, const QString& path)
+{
+    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error, downloadEndedText(path));
 }
 
 } // namespace
@@ -145,17 +151,18 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     // The bytes go to a new file beside the target, which takes its name only
     // once whole: a broken download never stands as the file, nor costs the
     // copy the user had.
-    ReplacingFile download(localPath);
-    if (download.isOpen())
-        transferFile = ::fcntl(download.fd(), F_DUPFD_CLOEXEC, 0);
+    std::optional<ReplacingFile> download(std::in_place, localPath);
+    if (download->isOpen())
+        transferFile = ::fcntl(download->fd(), F_DUPFD_CLOEXEC, 0);
     if (transferFile < 0) {
         transferFile = -1;
         showSystemError(QStringLiteral("System Error: Could Not Open File"),
-            download.isOpen() ? errno : download.error());
+            download->isOpen() ? errno : download->error());
         return false;
     }
     transferPath_ = localPath;
     transferFault_.clear();
+    transferWriteError_ = 0;
     transferComplete_ = false;
     heldBlock_.clear();
     // The window runs before the first byte can arrive: a transfer that ends
@@ -182,12 +189,21 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, true);
         }
-        if (!transferFault_.isEmpty() && !applicationClosing)
+        // The message comes last: while it is open the instrument is already
+        // stopped and no part of the file is left.
+        download.reset();
+        if (applicationClosing)
+            return false;
+        if (transferWriteError_ != 0)
+            showDownloadWriteError(std::exchange(transferWriteError_, 0), localPath);
+        else if (!transferFault_.isEmpty())
             showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
-    if (!download.commit()) {
-        showSystemError(QStringLiteral("System Error: Could Not Write to File"), download.error());
+    if (!download->commit()) {
+        const int error = download->error();
+        download.reset();
+        showDownloadWriteError(error, localPath);
         return false;
     }
     return true;
@@ -214,7 +230,8 @@ void TDevice::handleDownloadBlock(const uint8_t* bytes, int length)
         expectDownloadEnd();
         return;
     }
-    if (!writeDownloadBytes(transferFile, bytes, length)) {
+    transferWriteError_ = writeDownloadBytes(transferFile, bytes, length);
+    if (transferWriteError_ != 0) {
         closeFile(transferFile);
         progressWindow().cancel();
         return;
@@ -281,11 +298,11 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
     endLineBreak_.clear();
     downloadEnding_ = false;
     if (code == idGetFileDone && isEndPrompt(cmdGetFileDone, after)) {
-        const bool written = writeDownloadBytes(transferFile,
+        transferWriteError_ = writeDownloadBytes(transferFile,
             reinterpret_cast<const uint8_t*>(heldBlock_.constData()), static_cast<int>(heldBlock_.size()));
         heldBlock_.clear();
         closeFile(transferFile);
-        if (!written) {
+        if (transferWriteError_ != 0) {
             progressWindow().cancel();
             return;
         }

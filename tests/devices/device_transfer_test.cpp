@@ -145,21 +145,34 @@ TEST_F(TransferTest, ExistingFileIsKeptUnlessTheUserAgrees)
 
 // A download onto a full disk: the block that does not fit ends it with one
 // message; the part goes, the copy the user had stays byte for byte, and no
-// descriptor is left open.
+// descriptor is left open. By the time the message shows, the instrument has
+// been stopped and the part is gone; the message names the file.
 TEST_F(TransferTest, DownloadOntoAFullDiskEndsWithOneMessageAndKeepsTheEarlierCopy)
 {
     const QByteArray earlier = patternBytes(700);
     ASSERT_TRUE(writeFile(dir.filePath("DATA.BIN"), earlier));
     sim.putFile("DATA.BIN", patternBytes(2500).toUpper());
     const int descriptors = openDescriptorCount();
+    qsizetype cancelsWhileShown = -1;
+    QStringList filesWhileShown;
+    scripted.whileShown = [&](const ShownMessage&) {
+        cancelsWhileShown = sim.received().count('\x03') - 1; // after the wake-up
+        filesWhileShown = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    };
     {
         FileSizeLimit disk(1500); // the second block of 1000 bytes fits only in part
         ASSERT_TRUE(disk.isActive());
         EXPECT_FALSE(device->receiveFile(dir.filePath("DATA.BIN"), 2500, true));
     }
+    scripted.whileShown = nullptr;
     EXPECT_EQ(device->transferFile, -1);
     ASSERT_EQ(scripted.messages().size(), 1u);
     EXPECT_EQ(scripted.messages()[0].caption, "System Error: Could Not Write to File");
+    EXPECT_TRUE(
+        scripted.messages()[0].text.contains("The download of " + dir.filePath("DATA.BIN") + " has ended"))
+        << qPrintable(scripted.messages()[0].text);
+    EXPECT_EQ(cancelsWhileShown, 2) << "the instrument is stopped before the message";
+    EXPECT_EQ(filesWhileShown, QStringList({"DATA.BIN"})) << "the part is gone before the message";
     EXPECT_TRUE(device->sawCode(idCancelGetFile)) << "the instrument is stopped";
     EXPECT_EQ(readFile(dir.filePath("DATA.BIN")), earlier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"DATA.BIN"}));
