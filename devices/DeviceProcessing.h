@@ -319,6 +319,7 @@ private:
     QString transferPath_;
     QString transferFault_;      // shown once the transfer's window has closed
     int transferWriteError_ = 0; // errno of the download write that failed, shown likewise
+    int transferReadError_ = 0;  // errno of the upload read that failed, shown likewise
 };
 
 // A message box without an icon.

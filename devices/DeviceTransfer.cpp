@@ -339,6 +339,7 @@ bool TDevice::sendFile(const QString& localPath)
     lastLineEnd = 0;
     transferPath_ = localPath;
     transferFault_.clear();
+    transferReadError_ = 0;
     const QScopedValueRollback holdBusy(busy, true);
     progressWindow().start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
         QStringLiteral(" bytes sent"));
@@ -348,19 +349,29 @@ bool TDevice::sendFile(const QString& localPath)
         buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
         closeFile(transferFile);
         transferRemaining = 0;
-        if (!transferFault_.isEmpty() && !applicationClosing)
+        if (applicationClosing)
+            return false;
+        if (transferReadError_ != 0)
+            showSystemError(QStringLiteral("System Error: Could Not Read From File"),
+                std::exchange(transferReadError_, 0),
+                QStringLiteral("The upload of ") + localPath
+                    + QStringLiteral(" has ended; the instrument's copy of it is incomplete."));
+        else if (!transferFault_.isEmpty())
             showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
     return true;
 }
 
-// Reads the next line to send (at most 255 bytes); 0 at the end or on a failed read.
+// Reads the next line to send (at most 255 bytes); 0 at the end, -1 when the
+// read failed (its reason in transferReadError_).
 int TDevice::readUploadLine(char* line)
 {
     int count = std::min(transferRemaining, uploadLineSize);
-    if (!readFileLine(transferFile, line, count))
-        count = 0;
+    if (!readFileLine(transferFile, line, count, false)) {
+        transferReadError_ = errno != 0 ? errno : EIO;
+        return -1;
+    }
     transferRemaining -= count;
     return count;
 }
@@ -391,6 +402,13 @@ void TDevice::handleUploadPrompt(int promptLength)
         lastLineEnd = '\n';
         count = transferRemaining > 0 ? readUploadLine(line) : 0;
         last = count > 0 ? line[count - 1] : 0;
+    }
+    if (count < 0) {
+        // The file could not be read on (its medium gone): the instrument's
+        // copy stops short, and the upload fails rather than end as if whole.
+        closeFile(transferFile);
+        progressWindow().cancel();
+        return;
     }
     if (count == 0) {
         // Nothing more could be read: end instead of sending empty lines.

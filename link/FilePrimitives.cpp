@@ -107,13 +107,13 @@ bool readFileBytes(int& handle, void* buffer, int& count, bool reportErrors)
     return true;
 }
 
-bool readFileLine(int& handle, char* buffer, int& count)
+bool readFileLine(int& handle, char* buffer, int& count, bool reportErrors)
 {
     const int limit = count;
     count = 0;
     while (count < limit) {
         int one = 1;
-        if (!readFileBytes(handle, buffer + count, one))
+        if (!readFileBytes(handle, buffer + count, one, reportErrors))
             return false;
         if (one == 0)
             break;

@@ -33,8 +33,9 @@ bool closeFile(int& handle);                              // closes once, always
 // count in: room, out: bytes read (0 at the end)
 bool readFileBytes(int& handle, void* buffer, int& count, bool reportErrors = true);
 // One line: stops after CR or LF (kept), at the limit, or at the end of the
-// file; count in: limit, out: bytes placed. False only when a read fails.
-bool readFileLine(int& handle, char* buffer, int& count);
+// file; count in: limit, out: bytes placed. False only when a read fails
+// (errno then holds the reason).
+bool readFileLine(int& handle, char* buffer, int& count, bool reportErrors = true);
 bool writeFileBytes(int& handle, const void* bytes, int count);
 bool writeFileString(int& handle, const char* text);
 bool writeFileKeyValue(int& handle, const QString& key, const QString& value); // ends in CR LF

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace lumora;
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -225,6 +228,50 @@ TEST_F(TransferTest, CancelledUploadEndsTheCapture)
     EXPECT_FALSE(device->sendFile(dir.filePath("UP.TXT")));
     EXPECT_EQ(device->transferFile, -1);
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith('\x1A'); }, 3000ms));
+}
+
+// A file that can no longer be read (its medium gone; here a folder in its
+// place, from the start or part-way) ends the upload as a failure with the
+// read's one message, and the instrument's short copy is said to be incomplete.
+TEST_F(TransferTest, AnUploadWhoseFileFailsToReadEndsAsAFailure)
+{
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    ASSERT_TRUE(writeFile(dir.filePath("UP.TXT"), lines));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("GONE.TXT"));
+    const struct {
+        const char* what;
+        QString path;
+        bool partWay;
+    } cases[] = {{"a folder in place of the file", dir.filePath("GONE.TXT"), false},
+        {"the file's medium gone part-way", dir.filePath("UP.TXT"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QFileInfo(c.path).fileName();
+        const size_t before = scripted.messages().size();
+        TestDevice* d = device.get();
+        const int size = static_cast<int>(QFileInfo(c.path).size());
+        const QString folder = dir.path();
+        if (c.partWay)
+            whenever([d, size] { return d->transferFile >= 0 && d->transferRemaining < size - 100; },
+                [d, folder] {
+                    const int gone = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+                    ::dup2(gone, d->transferFile); // every read from here on fails
+                    ::close(gone);
+                });
+        EXPECT_FALSE(device->sendFile(c.path));
+        EXPECT_EQ(device->transferFile, -1);
+        ASSERT_EQ(scripted.messages().size(), before + 1);
+        const ShownMessage& shown = scripted.messages().back();
+        EXPECT_EQ(shown.caption, "System Error: Could Not Read From File");
+        EXPECT_TRUE(shown.text.contains("The upload of " + c.path + " has ended")) << qPrintable(shown.text);
+        ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile(name); }, 3000ms));
+        if (c.partWay) {
+            EXPECT_FALSE(sim.file(name).isEmpty());
+            EXPECT_LT(sim.file(name).size(), lines.size() - 100);
+        }
+    }
 }
 
 TEST_F(TransferTest, UploadWithNothingComposedClosesTheFile)
