@@ -427,19 +427,35 @@ bool TDevice::sendScript(const QStringList& lines, const QString& name)
 {
     if (lines.isEmpty())
         return false;
+    // A line that goes away ends the script there: what the instrument holds
+    // is no script to run, and one message says so.
+    const ReportsPortClosing reportsClosing(*this);
+    TPort* transferPort = port;
+    const QString portName = port ? port->name() : QString();
     IProgress& progress = progressWindow();
     progress.start(QStringLiteral("Send Script to Instrument"), name, static_cast<int>(lines.size()), true,
         QStringLiteral("lines sent"));
     progress.showModeless();
     buildAndSendCommand(cmdSendFile, name, QString(), 0, true);
     int remaining = static_cast<int>(lines.size());
+    bool portClosed = false;
     for (const QString& line : lines) {
-        if (progress.result() == IProgress::Cancelled || applicationClosing)
+        portClosed = !isTransferPortOpen(transferPort);
+        if (portClosed || progress.result() == IProgress::Cancelled || applicationClosing)
             break;
         buildAndSendCommand(cmdSendFileData, line, QString(), 1, true);
         progress.setRemaining(--remaining);
     }
-    buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, true);
+    portClosed = portClosed || !isTransferPortOpen(transferPort);
+    if (!portClosed)
+        buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, true);
+    portClosed = portClosed || !isTransferPortOpen(transferPort);
+    if (portClosed) {
+        progress.cancel();
+        if (!applicationClosing)
+            showMessage(transferPortClosedText(portName, name), QStringLiteral("Lumora"), MessageIcon::Error);
+        return false;
+    }
     const bool ok = progress.result() != IProgress::Cancelled;
     progress.finish();
     return ok;
