@@ -152,7 +152,10 @@ public:
     // ---- files
     bool sendFile(const QString& localPath);
     bool sendScript(const QStringList& lines, const QString& instrumentName);
-    bool sendRawFile(const QString& localPath, const QString& caption, bool showCancel);
+    // With `readError`, a read of the file that fails is handed back there
+    // (its errno) for the caller's own message instead of a box of its own.
+    bool sendRawFile(
+        const QString& localPath, const QString& caption, bool showCancel, int* readError = nullptr);
     bool renameFile(const QString& oldName, const QString& newName);
     bool deleteFile(const QString& name);
     void showExplorer(const QString& startFolder);

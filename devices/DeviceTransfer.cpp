@@ -461,8 +461,10 @@ bool TDevice::sendScript(const QStringList& lines, const QString& name)
     return ok;
 }
 
-bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel)
+bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel, int* readError)
 {
+    if (readError)
+        *readError = 0;
     if (!QFileInfo::exists(localPath) || transferFile >= 0)
         return false;
     if (!openFileRead(transferFile, localPath))
@@ -475,8 +477,12 @@ bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool
     char piece[rawPieceSize];
     while (transferRemaining >= 1 && progress.result() != IProgress::Cancelled) {
         int count = std::min(transferRemaining, rawPieceSize);
-        if (!readFileBytes(transferFile, piece, count) || count == 0) {
-            complete = false; // the file shrank or could not be read: stop, never send stale bytes
+        const bool read = readFileBytes(transferFile, piece, count, readError == nullptr);
+        if (!read || count == 0) {
+            // The file shrank or could not be read: stop, never send stale bytes.
+            if (!read && readError)
+                *readError = errno != 0 ? errno : EIO;
+            complete = false;
             break;
         }
         if (port)

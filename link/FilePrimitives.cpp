@@ -16,6 +16,13 @@ namespace lumora {
 
 namespace {
 
+QByteArray fileNameBytes(const QString& fileName)
+{
+    return QFile::encodeName(fileName);
+}
+
+} // namespace
+
 QString systemErrorText(int error)
 {
     char buffer[256];
@@ -23,13 +30,6 @@ QString systemErrorText(int error)
     const char* message = strerror_r(error, buffer, sizeof buffer);
     return QStringLiteral("Error# %1: %2").arg(error).arg(QString::fromLocal8Bit(message));
 }
-
-QByteArray fileNameBytes(const QString& fileName)
-{
-    return QFile::encodeName(fileName);
-}
-
-} // namespace
 
 void showSystemError(const QString& caption, int error)
 {

@@ -15,6 +15,9 @@ namespace lumora {
 inline constexpr int invalidHandle = -1;
 inline constexpr int stdFileBufferSize = 16384;
 
+// "Error# <number>: <system message>" for a system error number.
+QString systemErrorText(int error);
+
 // Caption is the failed operation ("System Error: Could Not Open File"); the
 // text is "Error# <number>: <system message>". Safe from any thread: off the
 // main thread the box is posted to it.
