@@ -456,7 +456,8 @@ bool TDevice::sendScript(const QStringList& lines, const QString& name)
             showMessage(transferPortClosedText(portName, name), QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
-    const bool ok = progress.result() != IProgress::Cancelled;
+    // Cut short by Cancel or the program's end, the script is not sent either.
+    const bool ok = progress.result() != IProgress::Cancelled && !applicationClosing;
     progress.finish();
     return ok;
 }

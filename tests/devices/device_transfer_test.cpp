@@ -11,7 +11,9 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
+#include <utility>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -292,6 +294,22 @@ TEST_F(TransferTest, ScriptLinesAreEachAcknowledged)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms); // no prompt was missed
     ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("RUN.CMD"); }, 3000ms));
     EXPECT_EQ(sim.file("RUN.CMD"), QByteArray("Acquire\rSleep 60\r"));
+}
+
+// A script cut short, by Cancel or by the program's end, is not reported sent.
+TEST_F(TransferTest, AScriptCutShortIsNotReportedSent)
+{
+    const std::pair<const char*, std::function<void()>> cuts[]
+        = {{"Cancel", [] { progressWindow().cancel(); }}, {"program end", [] { applicationClosing = true; }}};
+    for (const auto& [what, cut] : cuts) {
+        SCOPED_TRACE(what);
+        sim.clearRecord();
+        InstrumentSimulator* s = &sim;
+        whenever([s] { return s->received().count("ver\r") >= 5; }, cut);
+        EXPECT_FALSE(device->sendScript(QStringList(100, QStringLiteral("ver")), "CUT.CMD"));
+        EXPECT_LT(sim.received().count("ver\r"), 100);
+        applicationClosing = false;
+    }
 }
 
 TEST_F(TransferTest, RawStreamSendsTheFileUnchanged)
