@@ -152,7 +152,10 @@ public:
     // ---- files
     bool sendFile(const QString& localPath);
     bool sendScript(const QStringList& lines, const QString& instrumentName);
-    bool sendRawFile(const QString& localPath, const QString& caption, bool showCancel);
+    // With `readError`, a read of the file that fails is handed back there
+    // (its errno) for the caller's own message instead of a box of its own.
+    bool sendRawFile(
+        const QString& localPath, const QString& caption, bool showCancel, int* readError = nullptr);
     bool renameFile(const QString& oldName, const QString& newName);
     bool deleteFile(const QString& name);
     void showExplorer(const QString& startFolder);
@@ -317,7 +320,9 @@ private:
     QByteArray heldBlock_;
     QByteArray endLineBreak_; // plain bytes after the last block: at most the prompt's CR LF
     QString transferPath_;
-    QString transferFault_; // shown once the transfer's window has closed
+    QString transferFault_;      // shown once the transfer's window has closed
+    int transferWriteError_ = 0; // errno of the download write that failed, shown likewise
+    int transferReadError_ = 0;  // errno of the upload read that failed, shown likewise
 };
 
 // A message box without an icon.

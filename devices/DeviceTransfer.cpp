@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <optional>
+#include <utility>
 
 namespace lumora {
 
@@ -57,13 +58,18 @@ QString instrumentName(const QString& path)
 }
 
 // A download's bytes go to its file whole, or the download ends: the first
-// write that fails (a full disk) is reported once, with the system's reason.
-bool writeDownloadBytes(int fd, const uint8_t* bytes, int length)
+// write that fails (a full disk) gives the reason, told once the instrument
+// is stopped and the part is gone.
+int writeDownloadBytes(int fd, const uint8_t* bytes, int length)
 {
     if (length <= 0 || writeAll(fd, reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)))
-        return true;
-    showSystemError(QStringLiteral("System Error: Could Not Write to File"));
-    return false;
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+void showDownloadWriteError(int error, const QString& path)
+{
+    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error, downloadEndedText(path));
 }
 
 } // namespace
@@ -145,17 +151,18 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     // The bytes go to a new file beside the target, which takes its name only
     // once whole: a broken download never stands as the file, nor costs the
     // copy the user had.
-    ReplacingFile download(localPath);
-    if (download.isOpen())
-        transferFile = ::fcntl(download.fd(), F_DUPFD_CLOEXEC, 0);
+    std::optional<ReplacingFile> download(std::in_place, localPath);
+    if (download->isOpen())
+        transferFile = ::fcntl(download->fd(), F_DUPFD_CLOEXEC, 0);
     if (transferFile < 0) {
         transferFile = -1;
         showSystemError(QStringLiteral("System Error: Could Not Open File"),
-            download.isOpen() ? errno : download.error());
+            download->isOpen() ? errno : download->error());
         return false;
     }
     transferPath_ = localPath;
     transferFault_.clear();
+    transferWriteError_ = 0;
     transferComplete_ = false;
     heldBlock_.clear();
     // The window runs before the first byte can arrive: a transfer that ends
@@ -182,12 +189,21 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
             buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, true);
         }
-        if (!transferFault_.isEmpty() && !applicationClosing)
+        // The message comes last: while it is open the instrument is already
+        // stopped and no part of the file is left.
+        download.reset();
+        if (applicationClosing)
+            return false;
+        if (transferWriteError_ != 0)
+            showDownloadWriteError(std::exchange(transferWriteError_, 0), localPath);
+        else if (!transferFault_.isEmpty())
             showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
-    if (!download.commit()) {
-        showSystemError(QStringLiteral("System Error: Could Not Write to File"), download.error());
+    if (!download->commit()) {
+        const int error = download->error();
+        download.reset();
+        showDownloadWriteError(error, localPath);
         return false;
     }
     return true;
@@ -214,7 +230,8 @@ void TDevice::handleDownloadBlock(const uint8_t* bytes, int length)
         expectDownloadEnd();
         return;
     }
-    if (!writeDownloadBytes(transferFile, bytes, length)) {
+    transferWriteError_ = writeDownloadBytes(transferFile, bytes, length);
+    if (transferWriteError_ != 0) {
         closeFile(transferFile);
         progressWindow().cancel();
         return;
@@ -281,11 +298,11 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
     endLineBreak_.clear();
     downloadEnding_ = false;
     if (code == idGetFileDone && isEndPrompt(cmdGetFileDone, after)) {
-        const bool written = writeDownloadBytes(transferFile,
+        transferWriteError_ = writeDownloadBytes(transferFile,
             reinterpret_cast<const uint8_t*>(heldBlock_.constData()), static_cast<int>(heldBlock_.size()));
         heldBlock_.clear();
         closeFile(transferFile);
-        if (!written) {
+        if (transferWriteError_ != 0) {
             progressWindow().cancel();
             return;
         }
@@ -322,6 +339,7 @@ bool TDevice::sendFile(const QString& localPath)
     lastLineEnd = 0;
     transferPath_ = localPath;
     transferFault_.clear();
+    transferReadError_ = 0;
     const QScopedValueRollback holdBusy(busy, true);
     progressWindow().start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
         QStringLiteral(" bytes sent"));
@@ -331,19 +349,29 @@ bool TDevice::sendFile(const QString& localPath)
         buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
         closeFile(transferFile);
         transferRemaining = 0;
-        if (!transferFault_.isEmpty() && !applicationClosing)
+        if (applicationClosing)
+            return false;
+        if (transferReadError_ != 0)
+            showSystemError(QStringLiteral("System Error: Could Not Read From File"),
+                std::exchange(transferReadError_, 0),
+                QStringLiteral("The upload of ") + localPath
+                    + QStringLiteral(" has ended; the instrument's copy of it is incomplete."));
+        else if (!transferFault_.isEmpty())
             showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
     return true;
 }
 
-// Reads the next line to send (at most 255 bytes); 0 at the end or on a failed read.
+// Reads the next line to send (at most 255 bytes); 0 at the end, -1 when the
+// read failed (its reason in transferReadError_).
 int TDevice::readUploadLine(char* line)
 {
     int count = std::min(transferRemaining, uploadLineSize);
-    if (!readFileLine(transferFile, line, count))
-        count = 0;
+    if (!readFileLine(transferFile, line, count, false)) {
+        transferReadError_ = errno != 0 ? errno : EIO;
+        return -1;
+    }
     transferRemaining -= count;
     return count;
 }
@@ -375,6 +403,13 @@ void TDevice::handleUploadPrompt(int promptLength)
         count = transferRemaining > 0 ? readUploadLine(line) : 0;
         last = count > 0 ? line[count - 1] : 0;
     }
+    if (count < 0) {
+        // The file could not be read on (its medium gone): the instrument's
+        // copy stops short, and the upload fails rather than end as if whole.
+        closeFile(transferFile);
+        progressWindow().cancel();
+        return;
+    }
     if (count == 0) {
         // Nothing more could be read: end instead of sending empty lines.
         finishUpload();
@@ -392,26 +427,45 @@ bool TDevice::sendScript(const QStringList& lines, const QString& name)
 {
     if (lines.isEmpty())
         return false;
+    // A line that goes away ends the script there: what the instrument holds
+    // is no script to run, and one message says so.
+    const ReportsPortClosing reportsClosing(*this);
+    TPort* transferPort = port;
+    const QString portName = port ? port->name() : QString();
     IProgress& progress = progressWindow();
     progress.start(QStringLiteral("Send Script to Instrument"), name, static_cast<int>(lines.size()), true,
         QStringLiteral("lines sent"));
     progress.showModeless();
     buildAndSendCommand(cmdSendFile, name, QString(), 0, true);
     int remaining = static_cast<int>(lines.size());
+    bool portClosed = false;
     for (const QString& line : lines) {
-        if (progress.result() == IProgress::Cancelled || applicationClosing)
+        portClosed = !isTransferPortOpen(transferPort);
+        if (portClosed || progress.result() == IProgress::Cancelled || applicationClosing)
             break;
         buildAndSendCommand(cmdSendFileData, line, QString(), 1, true);
         progress.setRemaining(--remaining);
     }
-    buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, true);
-    const bool ok = progress.result() != IProgress::Cancelled;
+    portClosed = portClosed || !isTransferPortOpen(transferPort);
+    if (!portClosed)
+        buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, true);
+    portClosed = portClosed || !isTransferPortOpen(transferPort);
+    if (portClosed) {
+        progress.cancel();
+        if (!applicationClosing)
+            showMessage(transferPortClosedText(portName, name), QStringLiteral("Lumora"), MessageIcon::Error);
+        return false;
+    }
+    // Cut short by Cancel or the program's end, the script is not sent either.
+    const bool ok = progress.result() != IProgress::Cancelled && !applicationClosing;
     progress.finish();
     return ok;
 }
 
-bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel)
+bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel, int* readError)
 {
+    if (readError)
+        *readError = 0;
     if (!QFileInfo::exists(localPath) || transferFile >= 0)
         return false;
     if (!openFileRead(transferFile, localPath))
@@ -424,8 +478,12 @@ bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool
     char piece[rawPieceSize];
     while (transferRemaining >= 1 && progress.result() != IProgress::Cancelled) {
         int count = std::min(transferRemaining, rawPieceSize);
-        if (!readFileBytes(transferFile, piece, count) || count == 0) {
-            complete = false; // the file shrank or could not be read: stop, never send stale bytes
+        const bool read = readFileBytes(transferFile, piece, count, readError == nullptr);
+        if (!read || count == 0) {
+            // The file shrank or could not be read: stop, never send stale bytes.
+            if (!read && readError)
+                *readError = errno != 0 ? errno : EIO;
+            complete = false;
             break;
         }
         if (port)

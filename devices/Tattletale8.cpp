@@ -2,6 +2,7 @@
 
 #include "base/BusyCursor.h"
 #include "base/Global.h"
+#include "link/FilePrimitives.h"
 #include "link/PortClasses.h"
 
 #include <QDir>
@@ -115,8 +116,14 @@ void TTattletale8::loadIntoMonitor(
     sendAndWait(tt8CmdStartUpload.get());
     switchBaud(loadBaud);
     delay(100);
-    if (!sendRawFile(file, caption, false))
-        failedSteps_ << caption;
+    // A file that fails to read is told in the list of failed steps: a box
+    // of its own would hold up the monitor in the middle of the sequence.
+    int readError = 0;
+    if (!sendRawFile(file, caption, false, &readError))
+        failedSteps_ << (readError == 0
+                ? caption
+                : caption + QStringLiteral(" (") + file + QStringLiteral(" could not be read: ")
+                    + systemErrorText(readError) + QStringLiteral(")"));
     delay(200);
     switchBaud(monitorBaud);
     for (TCommand* command : after)

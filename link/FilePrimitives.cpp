@@ -16,6 +16,13 @@ namespace lumora {
 
 namespace {
 
+QByteArray fileNameBytes(const QString& fileName)
+{
+    return QFile::encodeName(fileName);
+}
+
+} // namespace
+
 QString systemErrorText(int error)
 {
     char buffer[256];
@@ -24,16 +31,15 @@ QString systemErrorText(int error)
     return QStringLiteral("Error# %1: %2").arg(error).arg(QString::fromLocal8Bit(message));
 }
 
-QByteArray fileNameBytes(const QString& fileName)
-{
-    return QFile::encodeName(fileName);
-}
-
-} // namespace
-
 void showSystemError(const QString& caption, int error)
 {
-    const QString text = systemErrorText(error);
+    showSystemError(caption, error, QString());
+}
+
+void showSystemError(const QString& caption, int error, const QString& outcome)
+{
+    const QString text
+        = outcome.isEmpty() ? systemErrorText(error) : systemErrorText(error) + QLatin1Char('\r') + outcome;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Dialogs belong to the main thread; a reader thread must not wait for one.
@@ -42,6 +48,12 @@ void showSystemError(const QString& caption, int error)
         return;
     }
     dialogs().message(text, caption, ButtonsOk, MessageIcon::Information);
+}
+
+QString downloadEndedText(const QString& path)
+{
+    return QStringLiteral("The download of ") + path
+        + QStringLiteral(" has ended; the part received was removed.");
 }
 
 bool openFileRead(int& handle, const QString& fileName)
@@ -95,13 +107,13 @@ bool readFileBytes(int& handle, void* buffer, int& count, bool reportErrors)
     return true;
 }
 
-bool readFileLine(int& handle, char* buffer, int& count)
+bool readFileLine(int& handle, char* buffer, int& count, bool reportErrors)
 {
     const int limit = count;
     count = 0;
     while (count < limit) {
         int one = 1;
-        if (!readFileBytes(handle, buffer + count, one))
+        if (!readFileBytes(handle, buffer + count, one, reportErrors))
             return false;
         if (one == 0)
             break;

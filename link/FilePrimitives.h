@@ -15,10 +15,19 @@ namespace lumora {
 inline constexpr int invalidHandle = -1;
 inline constexpr int stdFileBufferSize = 16384;
 
+// "Error# <number>: <system message>" for a system error number.
+QString systemErrorText(int error);
+
 // Caption is the failed operation ("System Error: Could Not Open File"); the
 // text is "Error# <number>: <system message>". Safe from any thread: off the
 // main thread the box is posted to it.
 void showSystemError(const QString& caption, int error = errno);
+// The same box with a line after the system's reason that says what the
+// failure ended (which file's transfer), for a failure the caller has
+// already dealt with.
+void showSystemError(const QString& caption, int error, const QString& outcome);
+// That line for a download a failed write ended (its part already removed).
+QString downloadEndedText(const QString& path);
 
 // Descriptor files.
 bool openFileRead(int& handle, const QString& fileName);  // existing file, read only
@@ -27,8 +36,9 @@ bool closeFile(int& handle);                              // closes once, always
 // count in: room, out: bytes read (0 at the end)
 bool readFileBytes(int& handle, void* buffer, int& count, bool reportErrors = true);
 // One line: stops after CR or LF (kept), at the limit, or at the end of the
-// file; count in: limit, out: bytes placed. False only when a read fails.
-bool readFileLine(int& handle, char* buffer, int& count);
+// file; count in: limit, out: bytes placed. False only when a read fails
+// (errno then holds the reason).
+bool readFileLine(int& handle, char* buffer, int& count, bool reportErrors = true);
 bool writeFileBytes(int& handle, const void* bytes, int count);
 bool writeFileString(int& handle, const char* text);
 bool writeFileKeyValue(int& handle, const QString& key, const QString& value); // ends in CR LF

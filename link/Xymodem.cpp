@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
@@ -245,7 +246,8 @@ void TXYModem::closeTarget()
     target_.reset();
 }
 
-// Puts the whole file in place under its name.
+// Puts the whole file in place under its name; on failure the part goes.
+// The caller tells the user once it has told the sender.
 bool TXYModem::commitTarget()
 {
     // A block write that failed leaves the stream's error mark: such a file
@@ -255,26 +257,26 @@ bool TXYModem::commitTarget()
     file_ = nullptr;
     const bool committed = written && target_ && target_->commit();
     target_.reset();
-    if (!committed)
-        showMessage(QStringLiteral("File Error -- aborting file receive."));
     return committed;
 }
 
 // Each block goes out to the file before it is acknowledged, so a full disk
 // shows at the block that does not fit. The first failed write ends the
-// transfer: the file layer's box is its one message, the sender is stopped,
-// the part received goes and any earlier copy of the file stays.
+// transfer: the sender is stopped and the part received goes (any earlier
+// copy of the file stays) before the one message says so. Shown earlier, the
+// box would sit open while the sender repeats its block into the terminal.
 bool TXYModem::writeTarget(const uint8_t* bytes, size_t count)
 {
-    if (writeStdFile(file_, bytes, count)) {
-        if (std::fflush(file_) == 0)
-            return true;
-        showSystemError(QStringLiteral("System Error: Could Not Write to File"));
-    }
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, file_) == count && std::fflush(file_) == 0)
+        return true;
+    const int error = errno != 0 ? errno : EIO;
     closeTarget();
     sendCancel();
     active_ = false;
     progressWindow().cancel();
+    showSystemError(
+        QStringLiteral("System Error: Could Not Write to File"), error, downloadEndedText(fileName_));
     return false;
 }
 
@@ -409,6 +411,8 @@ void TXYModem::receiveXEnd(const uint8_t* /*bytes*/, int /*length*/)
     progressWindow().setResult(kept ? IProgress::Finished : IProgress::Cancelled);
     // The sender waits for this ACK before it reports success.
     send(nullptr, ackBytes, 1);
+    if (!kept)
+        showMessage(QStringLiteral("File Error -- aborting file receive."));
 }
 
 void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
@@ -552,6 +556,7 @@ void TXYModem::receiveYEnd()
             sendCancel();
             active_ = false;
             progressWindow().cancel();
+            showMessage(QStringLiteral("File Error -- aborting file receive."));
             return;
         }
         if (fileTime_ > 0 && setFileDate_) {

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace lumora;
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -164,6 +167,41 @@ TEST_F(FirmwareTest, FailedStepsAreListedAndTheLockStillRuns)
     EXPECT_TRUE(warning.startsWith("Firmware upgrade warning:")) << warning.toStdString();
     EXPECT_TRUE(warning.contains("tt8CmdGoFlashKey"));
     EXPECT_TRUE(warning.contains("tt8CmdFlashKeyLock"));
+    // The lock step was sent all the same.
+    EXPECT_TRUE(sim.waitFor([&] { return sim.receivedAt(9600).endsWith("%G\rP\rG 0\r"); }, 3000ms));
+}
+
+// An image that fails to read part-way (its medium gone) fails its step, and
+// the list of failed steps is the one message, saying why.
+TEST_F(FirmwareTest, AnImageThatFailsToReadIsOneFailedStep)
+{
+    QByteArray image;
+    while (image.size() < 400000) // long enough to be read in many pieces
+        image += "S1130000285F245F2212226A000424290008237C2A\r\n";
+    write(firmware, image);
+    scripted.answerOpen({firmware});
+    TestDevice* d = device.get();
+    const int size = static_cast<int>(image.size());
+    const QString folder = appDir.path();
+    // Part-way through the image (the flash key's few bytes never match).
+    whenever(
+        [d, size] {
+            return d->transferFile >= 0 && d->transferRemaining > 10000
+                && d->transferRemaining < size - 10000;
+        },
+        [d, folder] {
+            const int gone = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+            ::dup2(gone, d->transferFile); // every read from here on fails
+            ::close(gone);
+        });
+    upgrade();
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    const QString warning = scripted.messages()[0].text;
+    EXPECT_TRUE(warning.startsWith("Firmware upgrade warning:")) << qPrintable(warning);
+    EXPECT_TRUE(
+        warning.contains("Writing NXBIOS.AHX to Flash Memory (" + firmware + " could not be read: Error# "))
+        << qPrintable(warning);
+    EXPECT_LT(sim.flashImage().size(), image.size());
     // The lock step was sent all the same.
     EXPECT_TRUE(sim.waitFor([&] { return sim.receivedAt(9600).endsWith("%G\rP\rG 0\r"); }, 3000ms));
 }

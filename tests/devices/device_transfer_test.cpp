@@ -10,6 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+#include <utility>
+
 using namespace lumora;
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -145,21 +150,34 @@ TEST_F(TransferTest, ExistingFileIsKeptUnlessTheUserAgrees)
 
 // A download onto a full disk: the block that does not fit ends it with one
 // message; the part goes, the copy the user had stays byte for byte, and no
-// descriptor is left open.
+// descriptor is left open. By the time the message shows, the instrument has
+// been stopped and the part is gone; the message names the file.
 TEST_F(TransferTest, DownloadOntoAFullDiskEndsWithOneMessageAndKeepsTheEarlierCopy)
 {
     const QByteArray earlier = patternBytes(700);
     ASSERT_TRUE(writeFile(dir.filePath("DATA.BIN"), earlier));
     sim.putFile("DATA.BIN", patternBytes(2500).toUpper());
     const int descriptors = openDescriptorCount();
+    qsizetype cancelsWhileShown = -1;
+    QStringList filesWhileShown;
+    scripted.whileShown = [&](const ShownMessage&) {
+        cancelsWhileShown = sim.received().count('\x03') - 1; // after the wake-up
+        filesWhileShown = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    };
     {
         FileSizeLimit disk(1500); // the second block of 1000 bytes fits only in part
         ASSERT_TRUE(disk.isActive());
         EXPECT_FALSE(device->receiveFile(dir.filePath("DATA.BIN"), 2500, true));
     }
+    scripted.whileShown = nullptr;
     EXPECT_EQ(device->transferFile, -1);
     ASSERT_EQ(scripted.messages().size(), 1u);
     EXPECT_EQ(scripted.messages()[0].caption, "System Error: Could Not Write to File");
+    EXPECT_TRUE(
+        scripted.messages()[0].text.contains("The download of " + dir.filePath("DATA.BIN") + " has ended"))
+        << qPrintable(scripted.messages()[0].text);
+    EXPECT_EQ(cancelsWhileShown, 2) << "the instrument is stopped before the message";
+    EXPECT_EQ(filesWhileShown, QStringList({"DATA.BIN"})) << "the part is gone before the message";
     EXPECT_TRUE(device->sawCode(idCancelGetFile)) << "the instrument is stopped";
     EXPECT_EQ(readFile(dir.filePath("DATA.BIN")), earlier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"DATA.BIN"}));
@@ -214,6 +232,50 @@ TEST_F(TransferTest, CancelledUploadEndsTheCapture)
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith('\x1A'); }, 3000ms));
 }
 
+// A file that can no longer be read (its medium gone; here a folder in its
+// place, from the start or part-way) ends the upload as a failure with the
+// read's one message, and the instrument's short copy is said to be incomplete.
+TEST_F(TransferTest, AnUploadWhoseFileFailsToReadEndsAsAFailure)
+{
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    ASSERT_TRUE(writeFile(dir.filePath("UP.TXT"), lines));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("GONE.TXT"));
+    const struct {
+        const char* what;
+        QString path;
+        bool partWay;
+    } cases[] = {{"a folder in place of the file", dir.filePath("GONE.TXT"), false},
+        {"the file's medium gone part-way", dir.filePath("UP.TXT"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QFileInfo(c.path).fileName();
+        const size_t before = scripted.messages().size();
+        TestDevice* d = device.get();
+        const int size = static_cast<int>(QFileInfo(c.path).size());
+        const QString folder = dir.path();
+        if (c.partWay)
+            whenever([d, size] { return d->transferFile >= 0 && d->transferRemaining < size - 100; },
+                [d, folder] {
+                    const int gone = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+                    ::dup2(gone, d->transferFile); // every read from here on fails
+                    ::close(gone);
+                });
+        EXPECT_FALSE(device->sendFile(c.path));
+        EXPECT_EQ(device->transferFile, -1);
+        ASSERT_EQ(scripted.messages().size(), before + 1);
+        const ShownMessage& shown = scripted.messages().back();
+        EXPECT_EQ(shown.caption, "System Error: Could Not Read From File");
+        EXPECT_TRUE(shown.text.contains("The upload of " + c.path + " has ended")) << qPrintable(shown.text);
+        ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile(name); }, 3000ms));
+        if (c.partWay) {
+            EXPECT_FALSE(sim.file(name).isEmpty());
+            EXPECT_LT(sim.file(name).size(), lines.size() - 100);
+        }
+    }
+}
+
 TEST_F(TransferTest, UploadWithNothingComposedClosesTheFile)
 {
     ASSERT_TRUE(writeFile(dir.filePath("UP.TXT"), "a\r"));
@@ -232,6 +294,22 @@ TEST_F(TransferTest, ScriptLinesAreEachAcknowledged)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms); // no prompt was missed
     ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("RUN.CMD"); }, 3000ms));
     EXPECT_EQ(sim.file("RUN.CMD"), QByteArray("Acquire\rSleep 60\r"));
+}
+
+// A script cut short, by Cancel or by the program's end, is not reported sent.
+TEST_F(TransferTest, AScriptCutShortIsNotReportedSent)
+{
+    const std::pair<const char*, std::function<void()>> cuts[]
+        = {{"Cancel", [] { progressWindow().cancel(); }}, {"program end", [] { applicationClosing = true; }}};
+    for (const auto& [what, cut] : cuts) {
+        SCOPED_TRACE(what);
+        sim.clearRecord();
+        InstrumentSimulator* s = &sim;
+        whenever([s] { return s->received().count("ver\r") >= 5; }, cut);
+        EXPECT_FALSE(device->sendScript(QStringList(100, QStringLiteral("ver")), "CUT.CMD"));
+        EXPECT_LT(sim.received().count("ver\r"), 100);
+        applicationClosing = false;
+    }
 }
 
 TEST_F(TransferTest, RawStreamSendsTheFileUnchanged)

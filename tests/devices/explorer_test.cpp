@@ -483,21 +483,43 @@ TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)
         QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"chosen"});
 }
 
-// The download's own message says why it ended; the explorer adds none.
+// The download's own message says why it ended; the explorer adds none. By
+// the time it shows, the instrument has been told and the part is gone, by
+// counted blocks and by YMODEM alike.
 TEST_F(ExplorerTest, ADownloadOntoAFullDiskIsReportedOnce)
 {
     sim.putFile("RUN.CMD", patternBytes(2500));
     TLumExplorerForm* form = list();
-    form->selectNames({"RUN.CMD"});
-    const size_t before = scripted.messages().size();
-    {
-        FileSizeLimit disk(1500);
-        ASSERT_TRUE(disk.isActive());
-        form->Explorer_OpenScriptExecute();
+    for (const bool ymodem : {false, true}) {
+        SCOPED_TRACE(ymodem ? "YMODEM" : "counted blocks");
+        tools->useYmodem = ymodem;
+        form->selectNames({"RUN.CMD"});
+        const size_t before = scripted.messages().size();
+        const QByteArray cancel = ymodem ? QByteArray("\x18\x18") : QByteArray("\x03");
+        const qsizetype cancelsBefore = sim.received().count(cancel);
+        bool cancelledWhileShown = false;
+        QStringList partsWhileShown;
+        const QString folder = form->downloadFolder();
+        scripted.whileShown = [&](const ShownMessage&) {
+            cancelledWhileShown
+                = sim.waitFor([&] { return sim.received().count(cancel) > cancelsBefore; }, 2000ms);
+            partsWhileShown = QDir(folder).entryList({"RUN.CMD*", ".RUN.CMD*"}, QDir::Files | QDir::Hidden);
+        };
+        {
+            FileSizeLimit disk(1500);
+            ASSERT_TRUE(disk.isActive());
+            form->Explorer_OpenScriptExecute();
+        }
+        scripted.whileShown = nullptr;
+        ASSERT_EQ(scripted.messages().size(), before + 1);
+        EXPECT_EQ(scripted.messages().back().caption, "System Error: Could Not Write to File");
+        EXPECT_TRUE(scripted.messages().back().text.contains(
+            "The download of " + QDir(folder).filePath("RUN.CMD") + " has ended"))
+            << qPrintable(scripted.messages().back().text);
+        EXPECT_TRUE(cancelledWhileShown) << "the instrument is told before the message";
+        EXPECT_EQ(partsWhileShown, QStringList()) << "the part is gone before the message";
+        EXPECT_TRUE(!scriptEditForms || scriptEditForms->count() == 0) << "no editor for a broken download";
     }
-    ASSERT_EQ(scripted.messages().size(), before + 1);
-    EXPECT_EQ(scripted.messages().back().caption, "System Error: Could Not Write to File");
-    EXPECT_TRUE(!scriptEditForms || scriptEditForms->count() == 0) << "no editor for a broken download";
 }
 
 TEST_F(ExplorerTest, CommandFilesOpenInTheScriptEditor)

@@ -166,6 +166,27 @@ TEST_F(ScriptEditorTest, SavesToTheInstrumentAndRunsItLineByLine)
     EXPECT_TRUE(sim.commandLines().contains("RUNME.CMD"));
 }
 
+// The line goes away while the script is sent: the sending ends there with
+// one message, and the script counts as not saved, so it is not run.
+TEST_F(ScriptEditorTest, ALineLostWhileSavingEndsTheSaveWithOneMessage)
+{
+    ASSERT_TRUE(device->connect(false));
+    QStringList script;
+    for (int i = 0; i < 300; ++i)
+        script << QStringLiteral("ver");
+    type(script.join(QLatin1Char('\n')));
+    answerNames({"RUNME.CMD"});
+    InstrumentSimulator* s = &sim;
+    TPort* line = port;
+    whenever([s] { return s->received().count("ver\r") >= 10; }, [line] { line->close(); });
+    EXPECT_EQ(form->saveToDevice(), QString());
+    delay(100); // anything posted by the closing comes in now
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].text,
+        "Error: The port Com9 closed during the transfer of RUNME.CMD.\rThe transfer was cancelled.");
+    EXPECT_LT(sim.received().count("ver\r"), 300);
+}
+
 TEST_F(ScriptEditorTest, InstrumentNamesRefuseBlanksAndControlBytes)
 {
     ASSERT_TRUE(device->connect(false));

@@ -437,7 +437,8 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
 
 // A download onto a full disk: the first block that does not fit ends it with
 // one message and CAN CAN; the part goes, the copy the user had stays byte
-// for byte, and no descriptor is left open.
+// for byte, and no descriptor is left open. The sender is stopped and the
+// part gone before the message shows, and the message names the file.
 TEST_F(Transfer, FullDiskEndsTheYModemDownloadWithOneMessage)
 {
     const QByteArray earlier = testContent(3000, 7);
@@ -447,25 +448,45 @@ TEST_F(Transfer, FullDiskEndsTheYModemDownloadWithOneMessage)
     const int descriptors = test::openDescriptorCount();
     startYModemFile("full.bin", "40960");
     QByteArray last;
+    QByteArray sentBeforeTheBox;
+    QStringList filesWhileShown;
+    bool stillActiveWhileShown = true;
+    dialogs.whileShown = [&](const test::ShownMessage&) {
+        sentBeforeTheBox = last + pty.readAvailable();
+        filesWhileShown = QDir(folder.filePath("in")).entryList(QDir::Files | QDir::Hidden);
+        stillActiveWhileShown = device.receiver.isActive();
+    };
     int acknowledged = 0;
     {
         test::FileSizeLimit disk(5000); // four blocks of 1024 bytes fit, the fifth only in part
         ASSERT_TRUE(disk.isActive());
         for (int block = 1; block <= 40; ++block) {
             ASSERT_TRUE(pty.write(crcBlock(static_cast<uint8_t>(block), testContent(1024, block))));
-            last = answer(1);
+            last.clear();
+            test::waitUntil(
+                [&] {
+                    last += pty.readAvailable();
+                    return !last.isEmpty() || !dialogs.messages().empty();
+                },
+                5s);
             if (last != ACK)
                 break;
             ++acknowledged;
         }
     }
+    dialogs.whileShown = nullptr;
     EXPECT_EQ(acknowledged, 4);
-    last += answer(2 - last.size(), 1s);
-    EXPECT_EQ(last, QByteArray("\x18\x18")) << "the sender is stopped";
+    EXPECT_EQ(sentBeforeTheBox, QByteArray("\x18\x18")) << "the sender is stopped before the message";
+    EXPECT_EQ(filesWhileShown, QStringList({"full.bin"})) << "the part is gone before the message";
+    EXPECT_FALSE(stillActiveWhileShown) << "a block repeated meanwhile would still be answered";
+    EXPECT_TRUE(pty.readAvailable().isEmpty()) << "nothing more is sent";
     EXPECT_FALSE(device.receiver.isActive());
     EXPECT_EQ(progress.result(), IProgress::Cancelled);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].caption, "System Error: Could Not Write to File");
+    EXPECT_TRUE(dialogs.messages()[0].text.contains(
+        "The download of " + folder.filePath("in/full.bin") + " has ended"))
+        << qPrintable(dialogs.messages()[0].text);
     EXPECT_EQ(read(target), earlier);
     EXPECT_EQ(QDir(folder.filePath("in")).entryList(QDir::Files | QDir::Hidden), QStringList({"full.bin"}));
     EXPECT_EQ(test::openDescriptorCount(), descriptors);

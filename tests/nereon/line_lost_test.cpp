@@ -214,6 +214,11 @@ const Road roads[] = {
             return f.device->transferFile >= 0 && f.device->transferRemaining < f.uploadSize - 200;
         },
         transferText},
+    {"ScriptSend", slowReplies(30), noPreparation,
+        [](LineLostFixture& f) {
+            return !f.device->sendScript(QStringList(300, QStringLiteral("ver")), "RUN.CMD");
+        },
+        [](LineLostFixture& f) { return f.device->awaitedId == idSendFileData; }, transferText},
     {"CommandWaitingForItsReply", SimulatorOptions{},
         [](LineLostFixture& f) { f.neverAnswered.addMatch("never answered", 11099, true); },
         [](LineLostFixture& f) {

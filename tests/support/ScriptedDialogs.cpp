@@ -20,6 +20,8 @@ int ScriptedDialogs::message(const QString& text, const QString& caption, int bu
 {
     const int onEscape = std::exchange(onEscape_, 0); // a message shown meanwhile has its own
     messages_.push_back({text, caption, buttons, icon, onEscape});
+    if (whileShown)
+        whileShown(messages_.back());
     if (buttons_.empty())
         return cautiousAnswer(buttons);
     const int answer = buttons_.front();

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace lumora::test {
@@ -45,6 +46,10 @@ public:
     // The print dialog answered with its "print to file" choice: a PDF of that
     // name. A print dialog without a scripted answer is cancelled.
     void answerPrintToFile(const QString& pdf) { prints_.push_back(pdf); }
+
+    // Called as each message is shown, while it is open: a test can look at
+    // what the code under test has done by then.
+    std::function<void(const ShownMessage&)> whileShown;
 
     const std::vector<ShownMessage>& messages() const { return messages_; }
     const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
