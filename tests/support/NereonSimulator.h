@@ -61,6 +61,9 @@ public:
     void queueValues(const std::vector<float>& values);
     // A pause before each prompted frame (the line's pace for a frame).
     void setFrameInterval(int milliseconds);
+    // A pause between a prompted frame and its "?" (the time a frame takes
+    // on a slow line): a Stop sent meanwhile meets a frame still arriving.
+    void setPromptPause(int milliseconds);
     // A pause before each YMODEM block of "YS" (a slow line's pace for a download).
     void setBlockInterval(int milliseconds);
     int ymodemBlocksSent() const { return yBlocksSent_; }
@@ -112,6 +115,7 @@ private:
     uint32_t fixedIntTime_ = 0;
     int vanishAt_ = 0;
     int frameIntervalMs_ = 0;
+    int promptPauseMs_ = 0;
     int blockIntervalMs_ = 0;
     int acquisitions_ = 0; // each one's samples start 1000 s after the last one's
     QByteArray calSource_ = "C:\\CAL\\NX0042.CAL";
