@@ -426,9 +426,12 @@ bool NereonSimulator::handleByte(char byte)
     if (!awaitingAnswer_)
         return false;
     if (byte == 0x03) {
+        // Aborted: whatever comes next, a late answer to a frame included, is
+        // the start of the next command line, as on the instrument.
         ++stops_;
         pending_.clear();
         awaitingAnswer_ = false;
+        answerLetter_ = 0;
         l.unlock();
         sim_.send("\r\nAborting\r\nNereon>");
         return true;

@@ -1,8 +1,9 @@
 // The Nereon's own protocol on top of the instrument simulator: parameter
 // queries and settings, Acquire / Log / Start Log with their sample output in
 // the four formats (prompted binary with CRC and the "?" / 'Y' 0x01 / 'X' 0x01
-// handshake, binary with CRC, binary without CRC, ASCII), Stop by 0x03,
-// Sleep, ShowCal, a directory listing of one file and the YMODEM send of "YS".
+// handshake, binary with CRC, binary without CRC, ASCII), Stop by 0x03 (what
+// follows it starts a command line, a late answer to a frame included), Sleep,
+// ShowCal, a directory listing of one file and the YMODEM send of "YS".
 //
 // Sample values are a pure function of channel, sample and pixel
 // (`countValue`), so tests can check stored records without the parser.
