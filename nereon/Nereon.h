@@ -279,6 +279,10 @@ private:
     QString droppedFrame_;
     std::unique_ptr<TCommand> nxCmdHeaderMore_; // catches the rest of such a header
     char fieldBuffer_[80] = {};
+    // Stop went out: the instrument has aborted, and an answer to a frame of
+    // the stopped run still arriving would be read as the start of its next
+    // command line. Ends with its abort reply or the next run.
+    bool stopSent_ = false;
 };
 
 // Registers the device type "Nereon" with the icon collection's device factory.

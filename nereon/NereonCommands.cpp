@@ -430,6 +430,7 @@ QByteArray TNereon::buildCommand(
         b += "\r";
         break;
     case nxAcquire:
+        stopSent_ = false;
         promptedStream_ = a.logParamsOutFmt == -2;
         busy = true;
         updateStatus();
@@ -440,6 +441,7 @@ QByteArray TNereon::buildCommand(
             + num(a.filtParamsFiltType) + "," + num(a.filtParamsFiltSize) + "\r";
         break;
     case nxLog:
+        stopSent_ = false;
         promptedStream_ = l.logParamsOutFmt == -2;
         busy = true;
         updateStatus();
@@ -523,6 +525,7 @@ void TNereon::executeCommand(TCommand* command)
         break;
     case idStopCollection:
         stopRequested = true;
+        stopSent_ = true;
         for (int i = 0; i < 20 && !applicationClosing; ++i)
             if (buildAndSendCommand(baseCommand(idStopCollection), QString(), QString(), 0, true) > 0)
                 break;

@@ -360,6 +360,11 @@ void TNereon::reportDroppedFrame()
 
 void TNereon::promptAnswer()
 {
+    if (stopSent_) {
+        debug([] { return QStringLiteral("Prompt after Stop left unanswered"); });
+        crcMode = false;
+        return;
+    }
     if (!crcMode) {
         // A frame cut short in its channel header never armed the CRC: in a
         // prompted stream it is refused, or the instrument would wait forever.

@@ -241,6 +241,7 @@ bool TNereon::handleOtherReply(const QByteArray& text, int code)
         return true;
     case nxAborted:
         promptedStream_ = false;
+        stopSent_ = false; // what follows the abort reply is no longer the stopped run's
         busy = false;
         stopRequested = true;
         updateStatus();

@@ -7,6 +7,7 @@
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "desktop/ui/PreferencesWindow.h"
 #include "devices/ui/LumExplorer.h"
+#include "nereon/NereonSettings.h"
 #include "nereon/ProcessingOptions.h"
 #include "nereon/ui/NereonProcFrame.h"
 
@@ -124,6 +125,45 @@ TEST_F(RoadFixture, ProcessingChangedDuringAcquisitionThenStopAndSave)
     EXPECT_EQ(readFile(dataFile(QStringLiteral("Cast1A.DAT"))).count("Process=4"), 1);
     EXPECT_FALSE(dataCollection->hasUnsavedData());
     EXPECT_EQ(tempFiles(), QStringList());
+}
+
+// Stop while a frame is still arriving, twice, then quit: the acquisition
+// after the first Stop and the Sleep at the end reach the instrument whole,
+// with nothing of an answer to the stopped frame before them.
+TEST_F(RoadFixture, StopMidFrameThenAcquireAgainAndQuitPutsTheInstrumentToSleep)
+{
+    startProgram();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isConnected());
+    nereon.setPromptPause(80);
+    device->acquisitionSettings->logParamsSampleCount = 1000;
+    sim.clearRecord();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QObject watch;
+        const int acks = nereon.acks();
+        // The frame is in and checked; its "?" is still on the way.
+        whenever([&] { return nereon.acks() >= acks + 2 && device->crcMode; },
+            [&] { desktop().Desktop_StopCollect->trigger(); }, &watch);
+        clickIcon(*device);
+        desktop().Desktop_AcquireOnce->trigger();
+        const QString line = sim.commandLines().value(round - 1);
+        ASSERT_TRUE(line.startsWith(QStringLiteral("Acquire s 1000,"))) << line.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return nereon.stops() == round && !device->busy; }, 10000));
+    }
+    scripted.answerWhen(QStringLiteral("Unsaved data is being deleted"), ButtonYes);
+    scripted.answerWhen(QStringLiteral("There is existing unsaved data"), ButtonYes);
+    scripted.answerSave(dataFile(QStringLiteral("Cast4.DAT")));
+    desktop().close();
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_TRUE(sim.waitFor([&] { return sim.commandLines().size() >= 3; }, 2s));
+    const QStringList lines = sim.commandLines();
+    EXPECT_EQ(lines.join('|').toStdString(),
+        (QStringList{lines.front(), lines.front(), QStringLiteral("Sleep")}).join('|').toStdString());
+    EXPECT_EQ(nereon.sleeps(), 1) << "the instrument sleeps";
 }
 
 // The processing level changes three times during one acquisition, and the

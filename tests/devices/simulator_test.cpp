@@ -1,6 +1,9 @@
 // The instrument simulator itself, driven through raw pseudo-terminal I/O, so
 // the device tests that rely on it rest on checked ground.
 #include "support/InstrumentSimulator.h"
+#include "support/SimulatorLine.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,9 @@
 #include <chrono>
 
 using lumora::test::InstrumentSimulator;
+using lumora::test::LineEnd;
+using lumora::test::SimulatorLine;
+using lumora::test::SimulatorOptions;
 using namespace std::chrono_literals;
 
 namespace {
@@ -188,6 +194,54 @@ TEST_F(SimulatorTest, MonitorLoadsAtItsLoadRateAndWritesFlash)
     EXPECT_TRUE(terminal.readUntil("*\r\n").contains("***\r\n"));
     EXPECT_EQ(sim.flashImage(), QByteArray("S1FIRMWARE\r\n"));
     EXPECT_EQ(sim.receivedAt(57600), QByteArray("S0KEY\r\nS1FIRMWARE\r\n"));
+}
+
+// A Stop in the middle of a prompted run aborts it; what follows starts the
+// next command line, so a late answer to a frame garbles that command and it
+// is refused. The program keeps a log of every command line as it arrived.
+TEST(SimulatorStop, ALateAnswerStartsTheNextCommandLine)
+{
+    for (const LineEnd end : {LineEnd::ClosedEnd, LineEnd::KilledProcess}) {
+        SCOPED_TRACE(end);
+#ifndef LUMORA_SIMULATOR_PATH
+        if (end == LineEnd::KilledProcess)
+            continue;
+#endif
+        QTemporaryDir folder;
+        SimulatorOptions options;
+        options.channels = 1;
+        SimulatorLine line(end, options, folder.path());
+        ASSERT_TRUE(line.isOpen());
+        RawTerminal terminal(line.portPath());
+        ASSERT_TRUE(terminal.isOpen());
+        terminal.write("Acquire s 100,0,,0,-2,2,1,1,2047,1,0,1\r");
+        terminal.readUntil("never", 300ms); // the first frame and its "?"
+        terminal.write("\x03");
+        EXPECT_TRUE(terminal.readUntil("Aborting\r\nNereon>").endsWith("Aborting\r\nNereon>"));
+        terminal.write("Y\x01");
+        terminal.write("Sleep\r");
+        EXPECT_TRUE(terminal.readUntil("Nereon>").contains("Unknown command"));
+        terminal.write("Sleep\r");
+        if (InstrumentSimulator* sim = line.simulator()) {
+            EXPECT_TRUE(sim->waitFor([&] { return sim->commandLines().size() == 3; }, 2000ms));
+            EXPECT_EQ(sim->commandLines(),
+                (QStringList{"Acquire s 100,0,,0,-2,2,1,1,2047,1,0,1", "Y\x01Sleep", "Sleep"}));
+            continue;
+        }
+        // Each line of the log: the time ("hh:mm:ss.zzz"), a blank, the command line.
+        QStringList logged;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (logged.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+            QFile log(line.logPath());
+            logged.clear();
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& text : log.readAll().split('\n'))
+                    if (!text.isEmpty())
+                        logged << QString::fromLatin1(text.mid(13));
+            ::usleep(20 * 1000);
+        }
+        EXPECT_EQ(logged, (QStringList{"Acquire s 100,0,,0,-2,2,1,1,2047,1,0,1", "Y\\x01Sleep", "Sleep"}));
+    }
 }
 
 } // namespace

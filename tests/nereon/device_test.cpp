@@ -220,6 +220,56 @@ TEST_F(NereonOnSimulator, StopEndsAPromptedAcquisition)
     EXPECT_LT(stored, 200);
 }
 
+// A Stop that meets a frame still arriving: the instrument has aborted by the
+// time that frame's "?" comes, and reads whatever follows as its next command
+// line. Every command after the Stop must reach it whole: Sleep at Exit right
+// after it, and Acquire round after round, whose frames are answered again.
+TEST_F(NereonOnSimulator, CommandsAfterAStopMidFrameArriveWhole)
+{
+    const QString acquire = QStringLiteral("Acquire s 1000,0,,0,-2,2,123456789,1,2047,1,0,1");
+    const QByteArray typed = "Acquire s 2,0,,0,-2,2,12,1,2047,1,0,1";
+    const struct {
+        const char* what;
+        int rounds;
+        bool typedRun; // then a run typed in the terminal
+    } cases[] = {{"Stop, then Exit", 1, false}, {"Stop and Acquire again, a typed run, then Exit", 4, true}};
+    nereon.setChannels(2);
+    nereon.setPromptPause(80);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectAndIdentify());
+        device->acquisitionSettings->logParamsSampleCount = 1000;
+        sim.clearRecord();
+        const int stops = nereon.stops();
+        const int sleeps = nereon.sleeps();
+        QStringList expected;
+        for (int round = 1; round <= c.rounds; ++round) {
+            SCOPED_TRACE(round);
+            QObject watch;
+            const int acks = nereon.acks();
+            // The frame is in and checked; its "?" is still on the way.
+            whenever([&] { return nereon.acks() >= acks + 2 && device->crcMode; },
+                [&] { device->runMenuCommand(device->baseCommand(idStopCollection)); }, &watch);
+            device->runMenuCommand(device->baseCommand(idAcquireOnce));
+            expected << acquire;
+            ASSERT_EQ(sim.commandLines().value(round - 1).toStdString(), acquire.toStdString());
+            ASSERT_TRUE(waitUntil([&] { return nereon.stops() == stops + round && !device->busy; }, 5000));
+        }
+        if (c.typedRun) {
+            const int acks = nereon.acks();
+            port->write((typed + '\r').constData(), int(typed.size()) + 1);
+            expected << QString::fromLatin1(typed);
+            EXPECT_TRUE(waitUntil([&] { return nereon.acks() == acks + 4; }, 5000)) << "frames answered";
+        }
+        device->disconnect();
+        expected << QStringLiteral("Sleep");
+        EXPECT_TRUE(sim.waitFor(
+            [&] { return sim.commandLines().size() >= expected.size(); }, std::chrono::seconds(2)));
+        EXPECT_EQ(sim.commandLines().join('|').toStdString(), expected.join('|').toStdString());
+        EXPECT_EQ(nereon.sleeps(), sleeps + 1);
+    }
+}
+
 // A user who takes a while over the question at a change of format.
 class SlowToAnswer : public ScriptedDialogs {
 public:

@@ -1,6 +1,8 @@
 // lumora-simulator: the test suite's Nereon instrument on a pseudo-terminal of
 // its own, for driving Lumora by hand. It prints the terminal's path (and the
 // Com<n> line that maps a port to it) and answers on it until interrupted.
+// Every command line it receives goes to its log (standard error, or a file),
+// so whoever drives Lumora can see that each command arrived whole.
 #include "support/InstrumentSimulator.h"
 #include "support/NereonSimulator.h"
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTime>
 
 #include <csignal>
 #include <cstdio>
@@ -49,6 +52,21 @@ bool mapComPort(int com, const QString& path)
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
     return out.write((lines.join('\n') + '\n').toUtf8()) > 0;
+}
+
+// A received command line as one line of text: bytes that would not show
+// (control bytes, a stray answer's 0x01 among them) as \xNN.
+QByteArray visible(const QByteArray& line)
+{
+    QByteArray text;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            text += c;
+        else
+            text += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0');
+    }
+    return text;
 }
 
 } // namespace
@@ -89,13 +107,26 @@ int main(int argc, char** argv)
     const QCommandLineOption file(QStringLiteral("file"),
         QStringLiteral("A file the instrument holds (lists and sends); may be repeated."),
         QStringLiteral("path"));
+    const QCommandLineOption log(QStringLiteral("log"),
+        QStringLiteral("Append every command line received, with the time, to this file (default: standard "
+                       "error)."),
+        QStringLiteral("path"));
     const QCommandLineOption com(QStringLiteral("com"),
         QStringLiteral("Map Com<n> to the terminal in Lumora's Config/ComPorts.ini (in LUMORA_DATA_DIR "
                        "when set, else ~/Documents/Lumora)."),
         QStringLiteral("n"));
-    parser.addOptions(
-        {serial, model, channels, pixels, interval, baud, lineRate, blockInterval, replyDelay, file, com});
+    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, blockInterval, replyDelay,
+        file, log, com});
     parser.process(app);
+
+    std::FILE* logFile = stderr;
+    if (parser.isSet(log)) {
+        logFile = std::fopen(QFile::encodeName(parser.value(log)).constData(), "a");
+        if (!logFile) {
+            std::fprintf(stderr, "lumora-simulator: cannot write %s\n", qPrintable(parser.value(log)));
+            return 1;
+        }
+    }
 
     InstrumentSimulator sim;
     if (!sim.isOpen()) {
@@ -107,6 +138,11 @@ int main(int argc, char** argv)
     sim.setLineRate(parser.value(lineRate).toInt());
     sim.setReplyDelay(parser.value(replyDelay).toInt());
     NereonSimulator nereon(sim);
+    sim.setLineObserver([logFile](const QByteArray& line) {
+        const QByteArray time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+        std::fprintf(logFile, "%s %s\n", time.constData(), visible(line).constData());
+        std::fflush(logFile);
+    });
     nereon.setChannels(parser.value(channels).toInt());
     nereon.setPixels(parser.value(pixels).toInt());
     nereon.setFrameInterval(parser.value(interval).toInt());
@@ -135,5 +171,8 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, requestStop);
     while (!stopRequested)
         ::usleep(100 * 1000);
+    sim.setLineObserver({});
+    if (logFile != stderr)
+        std::fclose(logFile);
     return 0;
 }

@@ -237,6 +237,13 @@ void InstrumentSimulator::setByteHook(ByteHook hook)
     byteHook_ = std::move(hook);
 }
 
+void InstrumentSimulator::setLineObserver(LineObserver observer)
+{
+    std::unique_lock lock(mutex_);
+    awaitHookCalls(lock);
+    lineObserver_ = std::move(observer);
+}
+
 void InstrumentSimulator::setCommandHook(CommandHook hook)
 {
     std::unique_lock lock(mutex_);
@@ -548,7 +555,14 @@ void InstrumentSimulator::handleByte(char byte, int terminalBaud)
     line_.clear();
     lines_ << QString::fromLatin1(line);
     const Mode mode = mode_;
+    const LineObserver observer = lineObserver_;
+    if (observer)
+        ++hookCalls_;
     lock.unlock();
+    if (observer) {
+        observer(line);
+        endHookCall();
+    }
     writeOut("\r\n");
     if (mode == Mode::PicoDos)
         handlePicoDosLine(line);

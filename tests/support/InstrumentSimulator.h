@@ -79,6 +79,10 @@ public:
     // returning true keeps it from the instrument (a protocol in progress).
     using ByteHook = std::function<bool(char byte)>;
     void setByteHook(ByteHook hook);
+    // Sees every command line as it arrived (without its CR, control bytes and
+    // all), before it is answered: a log of what the instrument was told.
+    using LineObserver = std::function<void(const QByteArray& line)>;
+    void setLineObserver(LineObserver observer);
 
     // --- Scripted output and failure ---
     void send(const QByteArray& bytes); // unsolicited output, written at once
@@ -155,7 +159,8 @@ private:
     QByteArray flashKeyImage_;
     CommandHook hook_;
     ByteHook byteHook_;
-    int hookCalls_ = 0; // hooks running on the simulator's thread
+    LineObserver lineObserver_;
+    int hookCalls_ = 0; // hooks and observers running on the simulator's thread
     std::map<QString, QByteArray> files_;
     std::map<QString, QByteArray> fileDates_; // by file key
     QList<QByteArray> extraListingLines_;

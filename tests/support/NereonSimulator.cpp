@@ -173,6 +173,12 @@ void NereonSimulator::setFrameInterval(int milliseconds)
     frameIntervalMs_ = milliseconds;
 }
 
+void NereonSimulator::setPromptPause(int milliseconds)
+{
+    std::lock_guard l(mutex_);
+    promptPauseMs_ = milliseconds;
+}
+
 void NereonSimulator::setBlockInterval(int milliseconds)
 {
     std::lock_guard l(mutex_);
@@ -334,8 +340,16 @@ void NereonSimulator::sendNextPrompted()
         // The instrument gives up on the frame and prompts again.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
-    if (!bytes.endsWith("Nereon>"))
-        sim_.send("?");
+    if (bytes.endsWith("Nereon>"))
+        return;
+    int promptPause = 0;
+    {
+        std::lock_guard l(mutex_);
+        promptPause = promptPauseMs_;
+    }
+    if (promptPause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(promptPause));
+    sim_.send("?");
 }
 
 bool NereonSimulator::handleByte(char byte)
@@ -412,9 +426,12 @@ bool NereonSimulator::handleByte(char byte)
     if (!awaitingAnswer_)
         return false;
     if (byte == 0x03) {
+        // Aborted: whatever comes next, a late answer to a frame included, is
+        // the start of the next command line, as on the instrument.
         ++stops_;
         pending_.clear();
         awaitingAnswer_ = false;
+        answerLetter_ = 0;
         l.unlock();
         sim_.send("\r\nAborting\r\nNereon>");
         return true;

@@ -1,8 +1,9 @@
 // The Nereon's own protocol on top of the instrument simulator: parameter
 // queries and settings, Acquire / Log / Start Log with their sample output in
 // the four formats (prompted binary with CRC and the "?" / 'Y' 0x01 / 'X' 0x01
-// handshake, binary with CRC, binary without CRC, ASCII), Stop by 0x03,
-// Sleep, ShowCal, a directory listing of one file and the YMODEM send of "YS".
+// handshake, binary with CRC, binary without CRC, ASCII), Stop by 0x03 (what
+// follows it starts a command line, a late answer to a frame included), Sleep,
+// ShowCal, a directory listing of one file and the YMODEM send of "YS".
 //
 // Sample values are a pure function of channel, sample and pixel
 // (`countValue`), so tests can check stored records without the parser.
@@ -61,6 +62,9 @@ public:
     void queueValues(const std::vector<float>& values);
     // A pause before each prompted frame (the line's pace for a frame).
     void setFrameInterval(int milliseconds);
+    // A pause between a prompted frame and its "?" (the time a frame takes
+    // on a slow line): a Stop sent meanwhile meets a frame still arriving.
+    void setPromptPause(int milliseconds);
     // A pause before each YMODEM block of "YS" (a slow line's pace for a download).
     void setBlockInterval(int milliseconds);
     int ymodemBlocksSent() const { return yBlocksSent_; }
@@ -112,6 +116,7 @@ private:
     uint32_t fixedIntTime_ = 0;
     int vanishAt_ = 0;
     int frameIntervalMs_ = 0;
+    int promptPauseMs_ = 0;
     int blockIntervalMs_ = 0;
     int acquisitions_ = 0; // each one's samples start 1000 s after the last one's
     QByteArray calSource_ = "C:\\CAL\\NX0042.CAL";

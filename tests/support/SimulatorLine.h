@@ -75,6 +75,8 @@ public:
     QString portPath() const { return path_; }
     // The simulator in this process; none for a program.
     InstrumentSimulator* simulator() const { return sim_.get(); }
+    // The program's log of the command lines it received; none in this process.
+    QString logPath() const { return logPath_; }
 
     // The instrument goes away from its side of the line.
     void pull()
@@ -117,6 +119,8 @@ private:
             QString::number(options.blockIntervalMs), QStringLiteral("--line-rate"),
             QString::number(options.lineRate), QStringLiteral("--reply-delay"),
             QString::number(options.replyDelayMs)};
+        logPath_ = QDir(folder).filePath(QStringLiteral("lumora-simulator.log"));
+        arguments << QStringLiteral("--log") << logPath_;
         for (const auto& [name, contents] : options.files) {
             const QString path = QDir(folder).filePath(name);
             QFile file(path);
@@ -174,6 +178,7 @@ private:
     pid_t pid_ = -1;  // the simulator program
     int output_ = -1; // its standard output
     QString path_;
+    QString logPath_;
 };
 
 } // namespace lumora::test
