@@ -25,6 +25,17 @@ bool fail(FileFailure* failure, FileFailure::Step step, int error)
     return false;
 }
 
+// Root passes every permission check, so for root the file's own bits say
+// whether it was made read-only: the owner's bit on a file root owns, any
+// write bit on another user's file.
+bool rightsAllowWriting(const struct stat& info)
+{
+    if (::geteuid() != 0)
+        return true;
+    const mode_t writeBits = info.st_uid == 0 ? S_IWUSR : (S_IWUSR | S_IWGRP | S_IWOTH);
+    return (info.st_mode & writeBits) != 0;
+}
+
 } // namespace
 
 QString linkedFile(const QString& path, int* error)
@@ -48,10 +59,24 @@ QString linkedFile(const QString& path, int* error)
     return {};
 }
 
+int writeRefusal(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info { };
+    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0; // nothing the user protected; what is in the way fails on its own
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    return rightsAllowWriting(info) ? 0 : EACCES;
+}
+
 ReplacingFile::ReplacingFile(const QString& target)
 {
     target_ = linkedFile(target, &error_);
     if (target_.isEmpty())
+        return;
+    error_ = writeRefusal(target_);
+    if (error_ != 0)
         return;
     // The new file keeps the access rights of the one it replaces.
     mode_t mode = 0644;
@@ -152,6 +177,9 @@ bool moveFileOver(const QString& source, const QString& target, FileFailure* fai
     int error = 0;
     const QString file = linkedFile(target, &error);
     if (file.isEmpty())
+        return fail(failure, FileFailure::Open, error);
+    error = writeRefusal(file);
+    if (error != 0)
         return fail(failure, FileFailure::Open, error);
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(file);

@@ -6,7 +6,9 @@
 // A name that is a symbolic link (or a chain of them) is followed to the file
 // the last link names, whether that file exists yet or not: the new file is
 // made in that file's folder and renamed over it, so the link stays a link.
-// The replaced file keeps its access rights.
+// The replaced file keeps its access rights, and a file the user made
+// read-only is not replaced at all (EACCES): root may write anything, so the
+// file's own write bits decide, not only what the system would allow.
 #pragma once
 
 #include <QByteArray>
@@ -19,7 +21,7 @@ namespace lumora {
 class ReplacingFile {
 public:
     // Creates the new file beside the file `target` names; that file's folder
-    // must exist.
+    // must exist. Fails (error() EACCES) when that file is read-only.
     explicit ReplacingFile(const QString& target);
     ~ReplacingFile(); // removes the new file unless committed
     ReplacingFile(const ReplacingFile&) = delete;
@@ -48,6 +50,10 @@ private:
 // exist). Empty, with `error` ELOOP, for a chain that does not end.
 QString linkedFile(const QString& path, int* error = nullptr);
 
+// 0 when the user may replace the existing file `path` (links not followed),
+// else why not (EACCES for a read-only file, EROFS). A missing file gives 0.
+int writeRefusal(const QString& path);
+
 // Writes every byte; false with errno set otherwise (a write that takes
 // nothing gives EIO).
 bool writeAll(int fd, const char* data, size_t size);
@@ -65,8 +71,8 @@ bool replaceFileContents(const QString& target, const QByteArray& bytes, FileFai
 // Copies the bytes of `source` over `target` through a replacing file.
 bool copyFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
 // Renames `source` over the file `target` names, which keeps its access
-// rights. Across file systems it copies instead and removes the source once
-// the copy is in place.
+// rights (a read-only one is refused at the Open step). Across file systems
+// it copies instead and removes the source once the copy is in place.
 bool moveFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
 
 } // namespace lumora

@@ -166,6 +166,45 @@ TEST(ReplacingFile, AMovedFileTakesTheRightsOfTheOneItReplaces)
     EXPECT_EQ(modeOf(target), 0664u);
 }
 
+// Decided from the file's rights, so it holds for root as well.
+TEST(ReplacingFile, AReadOnlyFileIsNotReplaced)
+{
+    enum Way { Replace, Copy, Move, Open };
+    for (const bool throughLink : {false, true}) {
+        for (const Way way : {Replace, Copy, Move, Open}) {
+            SCOPED_TRACE(testing::Message() << "way " << way << (throughLink ? " through a link" : ""));
+            TempFolder folder;
+            const QString file = folder.filePath("protected.lum");
+            const QString name = throughLink ? folder.filePath("link.lum") : file;
+            const QString source = folder.filePath("source.RAW");
+            ASSERT_TRUE(writeFile(file, "kept"));
+            ASSERT_TRUE(writeFile(source, "new"));
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+            ASSERT_TRUE(!throughLink || makeLink("protected.lum", name));
+            FileFailure failure;
+            bool saved = false;
+            if (way == Open) {
+                const ReplacingFile replacing(name);
+                EXPECT_FALSE(replacing.isOpen());
+                failure = {FileFailure::Open, replacing.error()};
+                EXPECT_EQ(replacing.target(), file);
+            } else {
+                saved = way == Replace ? replaceFileContents(name, "new", &failure)
+                    : way == Copy      ? copyFileOver(source, name, &failure)
+                                       : moveFileOver(source, name, &failure);
+            }
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(failure.step, FileFailure::Open);
+            EXPECT_EQ(failure.error, EACCES);
+            EXPECT_EQ(readFile(file), "kept");
+            EXPECT_EQ(readFile(source), "new");
+            EXPECT_EQ(modeOf(file), 0444u);
+            EXPECT_EQ(QFileInfo(name).isSymLink(), throughLink);
+            EXPECT_EQ(entries(folder).size(), throughLink ? 3 : 2) << entries(folder).join(' ').toStdString();
+        }
+    }
+}
+
 TEST(ReplacingFile, ALinkLoopIsRefused)
 {
     TempFolder folder;
