@@ -33,7 +33,14 @@ QByteArray fileNameBytes(const QString& fileName)
 
 void showSystemError(const QString& caption, int error)
 {
-    const QString text = systemErrorText(error);
+    showSystemError(caption, error, QString());
+}
+
+void showSystemError(const QString& caption, int error, const QString& fileName)
+{
+    QString text = systemErrorText(error);
+    if (!fileName.isEmpty())
+        text += QLatin1Char('\n') + fileName;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Dialogs belong to the main thread; a reader thread must not wait for one.

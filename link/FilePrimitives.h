@@ -19,6 +19,9 @@ inline constexpr int stdFileBufferSize = 16384;
 // text is "Error# <number>: <system message>". Safe from any thread: off the
 // main thread the box is posted to it.
 void showSystemError(const QString& caption, int error = errno);
+// The same, with the file it concerns on a line of its own: for saves, where
+// the user may not know which of several files failed.
+void showSystemError(const QString& caption, int error, const QString& fileName);
 
 // Descriptor files.
 bool openFileRead(int& handle, const QString& fileName);  // existing file, read only
