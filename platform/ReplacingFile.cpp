@@ -40,6 +40,11 @@ bool rightsAllowWriting(const struct stat& info)
 
 QString linkedFile(const QString& path, int* error)
 {
+    if (path.isEmpty()) {
+        if (error)
+            *error = ENOENT;
+        return {};
+    }
     QByteArray current = QFile::encodeName(path);
     std::vector<char> buffer(PATH_MAX);
     for (int links = 0; links <= kMostLinks; ++links) {

@@ -47,7 +47,8 @@ private:
 
 // The file a save to `path` writes: links are followed, relative ones from
 // their own folder, to the first name that is not a link (which need not
-// exist). Empty, with `error` ELOOP, for a chain that does not end.
+// exist). Empty, with `error` ELOOP, for a chain that does not end (ENOENT
+// for an empty path).
 QString linkedFile(const QString& path, int* error = nullptr);
 
 // 0 when the user may replace the existing file `path` (links not followed),

@@ -277,6 +277,8 @@ TEST(ReplacingFile, FailuresNameTheStepAndLeaveTheTarget)
         {"move of a missing source", true, folder.filePath("gone.RAW"), target, FileFailure::Write},
         {"move into a missing folder", true, folder.filePath("there.RAW"), folder.filePath("no/x.RAW"),
             FileFailure::Write},
+        {"copy to no name", false, folder.filePath("there.RAW"), QString(), FileFailure::Open},
+        {"move to no name", true, folder.filePath("there.RAW"), QString(), FileFailure::Open},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
