@@ -109,7 +109,7 @@ bool carryFileOver(const QString& source, const QString& target, bool move)
     const QString caption = failure.step == FileFailure::Open ? openError
         : failure.step == FileFailure::Read ? QStringLiteral("System Error: Could Not Read From File")
                                             : writeError;
-    showSystemError(caption, failure.error);
+    showSystemError(caption, failure.error, target);
     return false;
 }
 
@@ -489,15 +489,15 @@ bool TDataSet::replaceFile(const QString& target, const std::string& content)
 {
     ReplacingFile file(withFolder(target));
     if (!file.isOpen()) {
-        showSystemError(openError, file.error());
+        showSystemError(openError, file.error(), target);
         return false;
     }
     if (!writeAll(file.fd(), content.data(), content.size())) {
-        showSystemError(writeError);
+        showSystemError(writeError, errno, target);
         return false;
     }
     if (!file.commit()) {
-        showSystemError(writeError, file.error());
+        showSystemError(writeError, file.error(), target);
         return false;
     }
     return true;
@@ -508,14 +508,14 @@ namespace {
 // Writes records from..to as a normal file (one header block) through a
 // replacing file.
 // Flushes what is left and puts the finished file in place; reports the first failure.
-bool finishWriting(FileSink& sink, ReplacingFile& file)
+bool finishWriting(FileSink& sink, ReplacingFile& file, const QString& target)
 {
     if (!sink.flush()) {
-        showSystemError(writeError, sink.error());
+        showSystemError(writeError, sink.error(), target);
         return false;
     }
     if (!file.commit()) {
-        showSystemError(writeError, file.error());
+        showSystemError(writeError, file.error(), target);
         return false;
     }
     return true;
@@ -525,7 +525,7 @@ bool writeNormalFile(const TDataSet& set, const QString& target, int from, int t
 {
     ReplacingFile file(withFolder(target));
     if (!file.isOpen()) {
-        showSystemError(openError, file.error());
+        showSystemError(openError, file.error(), target);
         return false;
     }
     FileSink sink(file.fd());
@@ -534,7 +534,7 @@ bool writeNormalFile(const TDataSet& set, const QString& target, int from, int t
         set.appendRecordLineText(sink.text(), i);
         sink.flushIfFull();
     }
-    return finishWriting(sink, file);
+    return finishWriting(sink, file, target);
 }
 
 } // namespace
@@ -565,12 +565,12 @@ bool TDataSet::writeTransposed(const QString& fileName, char delimiter, int maxC
 {
     ReplacingFile file(withFolder(fileName));
     if (!file.isOpen()) {
-        showSystemError(openError, file.error());
+        showSystemError(openError, file.error(), fileName);
         return false;
     }
     FileSink sink(file.fd());
     buildTransposed(*this, delimiter, maxColumns, from, to, sink.text(), [&sink] { sink.flushIfFull(); });
-    return finishWriting(sink, file);
+    return finishWriting(sink, file, fileName);
 }
 
 // --- Saving ----------------------------------------------------------------------------

@@ -9,10 +9,15 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/RegDef.h"
+#include "platform/ReplacingFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace lumora {
 
@@ -168,7 +173,12 @@ bool TDesktopConfig::saveConfiguration(bool force)
     return writeConfiguration(full, false);
 }
 
-bool TDesktopConfig::writeConfiguration(bool full, bool fresh)
+bool TDesktopConfig::autoSaveConfiguration()
+{
+    return writeConfiguration(true, false, true);
+}
+
+bool TDesktopConfig::writeConfiguration(bool full, bool fresh, bool automatic)
 {
     // One document, written once: the file on disk is either the old one or
     // the whole new one.
@@ -181,13 +191,44 @@ bool TDesktopConfig::writeConfiguration(bool full, bool fresh)
     }
     icons_.writeWindows(ini);
     if (!ini.save()) {
-        showMessage(QStringLiteral("Unable to save the desktop configuration to ") + fileName_,
-            QStringLiteral("Lumora"), MessageIcon::Error);
+        tellSaveFailed(automatic);
         return false;
     }
+    toldFailure_.reset();
     if (full)
         desktopModified = false;
     return true;
+}
+
+TDesktopConfig::FailureMark TDesktopConfig::failureMarkOf(const QString& fileName)
+{
+    FailureMark mark;
+    mark.fileName = fileName;
+    struct stat info { };
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return mark;
+    mark.exists = true;
+    mark.mode = info.st_mode & 07777;
+    mark.changedSeconds = info.st_ctim.tv_sec;
+    mark.changedNanoseconds = info.st_ctim.tv_nsec;
+    return mark;
+}
+
+void TDesktopConfig::tellSaveFailed(bool automatic)
+{
+    // Automatic saving tries again at every change: a file the user made
+    // read-only would otherwise bring the same message each time.
+    const FailureMark mark = failureMarkOf(fileName_);
+    if (automatic && toldFailure_ == mark)
+        return;
+    toldFailure_ = mark;
+    QString text = QStringLiteral("Unable to save the desktop configuration to ") + fileName_;
+    const int refusal = writeRefusal(linkedFile(fileName_));
+    if (refusal == EACCES)
+        text += QStringLiteral("\n\nThe file is read-only.");
+    else if (refusal != 0)
+        text += QStringLiteral("\n\n") + QString::fromLocal8Bit(std::strerror(refusal));
+    showMessage(text, QStringLiteral("Lumora"), MessageIcon::Error);
 }
 
 bool TDesktopConfig::openConfigurationDialog()

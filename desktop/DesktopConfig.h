@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace lumora {
 
@@ -52,6 +53,10 @@ public:
     // changed and the user agrees. The windows' geometry is written in every
     // case. False when the file could not be written (the user was told).
     bool saveConfiguration(bool force);
+    // What automatic saving calls at each change: saves as with force, but a
+    // failure the user was already told about (the same file, not changed
+    // since, its rights included) is not told again.
+    bool autoSaveConfiguration();
     // The open dialog: false when the user cancels and declines a new file.
     bool openConfigurationDialog();
     // Names a new file and saves the current desktop into it.
@@ -67,8 +72,10 @@ public:
 
 private:
     // Writes the desktop (`full`) or only the windows' geometry into the file;
-    // `fresh` drops what the file held before.
-    bool writeConfiguration(bool full, bool fresh);
+    // `fresh` drops what the file held before; `automatic` keeps quiet about
+    // a failure already told.
+    bool writeConfiguration(bool full, bool fresh, bool automatic = false);
+    void tellSaveFailed(bool automatic);
     void readApplicationSection(const IniFile& ini);
     void repairProcessingOptions();
     void writeApplicationSection(IniFile& ini) const;
@@ -78,6 +85,18 @@ private:
     TPreferences& preferences_;
     TDataSaveDialog& dataSaveDialog_;
     QString fileName_;
+    // The last failure the user was told about: the file's name, and its
+    // state (rights, last change) then.
+    struct FailureMark {
+        QString fileName;
+        bool exists = false;
+        unsigned mode = 0;
+        qint64 changedSeconds = 0;
+        long changedNanoseconds = 0;
+        bool operator==(const FailureMark&) const = default;
+    };
+    static FailureMark failureMarkOf(const QString& fileName);
+    std::optional<FailureMark> toldFailure_;
 };
 
 } // namespace lumora

@@ -157,7 +157,7 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     if (transferFile < 0) {
         transferFile = -1;
         showSystemError(QStringLiteral("System Error: Could Not Open File"),
-            download->isOpen() ? errno : download->error());
+            download->isOpen() ? errno : download->error(), localPath);
         return false;
     }
     transferPath_ = localPath;

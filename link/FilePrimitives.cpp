@@ -36,16 +36,18 @@ void showSystemError(const QString& caption, int error)
     showSystemError(caption, error, QString());
 }
 
-void showSystemError(const QString& caption, int error, const QString& outcome)
+void showSystemError(const QString& caption, int error, const QString& detail)
 {
-    const QString text
-        = outcome.isEmpty() ? systemErrorText(error) : systemErrorText(error) + QLatin1Char('\r') + outcome;
+    QString text = systemErrorText(error);
+    if (!detail.isEmpty())
+        text += QLatin1Char('
+') + detail;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        // Dialogs belong to the main thread; a reader thread must not wait for one.
-        postToMainThread(
-            [text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); });
-        return;
+            // Dialogs belong to the main thread; a reader thread must not wait for one.
+            postToMainThread(
+                [text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); });
+            return;
     }
     dialogs().message(text, caption, ButtonsOk, MessageIcon::Information);
 }

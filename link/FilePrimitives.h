@@ -22,10 +22,10 @@ QString systemErrorText(int error);
 // text is "Error# <number>: <system message>". Safe from any thread: off the
 // main thread the box is posted to it.
 void showSystemError(const QString& caption, int error = errno);
-// The same box with a line after the system's reason that says what the
-// failure ended (which file's transfer), for a failure the caller has
-// already dealt with.
-void showSystemError(const QString& caption, int error, const QString& outcome);
+// The same box with a line of its own after the system's reason: the file
+// it concerns (for saves, where the user may not know which of several
+// files failed) or what the failure ended (which file's transfer).
+void showSystemError(const QString& caption, int error, const QString& detail);
 // That line for a download a failed write ended (its part already removed).
 QString downloadEndedText(const QString& path);
 

@@ -1,9 +1,9 @@
 #include "platform/ReplacingFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,6 +15,9 @@ namespace lumora {
 
 namespace {
 
+// As many links as the system itself follows in one name.
+constexpr int kMostLinks = 40;
+
 bool fail(FileFailure* failure, FileFailure::Step step, int error)
 {
     if (failure)
@@ -22,14 +25,64 @@ bool fail(FileFailure* failure, FileFailure::Step step, int error)
     return false;
 }
 
+// Root passes every permission check, so for root the file's own bits say
+// whether it was made read-only: the owner's bit on a file root owns, any
+// write bit on another user's file.
+bool rightsAllowWriting(const struct stat& info)
+{
+    if (::geteuid() != 0)
+        return true;
+    const mode_t writeBits = info.st_uid == 0 ? S_IWUSR : (S_IWUSR | S_IWGRP | S_IWOTH);
+    return (info.st_mode & writeBits) != 0;
+}
+
 } // namespace
 
-ReplacingFile::ReplacingFile(const QString& target) : target_(target)
+QString linkedFile(const QString& path, int* error)
 {
-    // A link stays a link: the file it names is the one replaced.
-    const QFileInfo info(target);
-    if (info.isSymLink() && info.exists())
-        target_ = info.canonicalFilePath();
+    if (path.isEmpty()) {
+        if (error)
+            *error = ENOENT;
+        return {};
+    }
+    QByteArray current = QFile::encodeName(path);
+    std::vector<char> buffer(PATH_MAX);
+    for (int links = 0; links <= kMostLinks; ++links) {
+        const ssize_t size = ::readlink(current.constData(), buffer.data(), buffer.size());
+        if (size < 0 || static_cast<size_t>(size) >= buffer.size())
+            return QFile::decodeName(current); // not a link (or none the system could follow either)
+        QByteArray next(buffer.data(), size);
+        // Not tidied: ".." after a linked folder means what it means to the system.
+        if (!next.startsWith('/')) {
+            const qsizetype slash = current.lastIndexOf('/');
+            next.prepend(current.left(slash + 1));
+        }
+        current = next;
+    }
+    if (error)
+        *error = ELOOP;
+    return {};
+}
+
+int writeRefusal(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info { };
+    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0; // nothing the user protected; what is in the way fails on its own
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    return rightsAllowWriting(info) ? 0 : EACCES;
+}
+
+ReplacingFile::ReplacingFile(const QString& target)
+{
+    target_ = linkedFile(target, &error_);
+    if (target_.isEmpty())
+        return;
+    error_ = writeRefusal(target_);
+    if (error_ != 0)
+        return;
     // The new file keeps the access rights of the one it replaces.
     mode_t mode = 0644;
     struct stat existing { };
@@ -126,12 +179,31 @@ bool copyFileOver(const QString& source, const QString& target, FileFailure* fai
 
 bool moveFileOver(const QString& source, const QString& target, FileFailure* failure)
 {
+    int error = 0;
+    const QString file = linkedFile(target, &error);
+    if (file.isEmpty())
+        return fail(failure, FileFailure::Open, error);
+    error = writeRefusal(file);
+    if (error != 0)
+        return fail(failure, FileFailure::Open, error);
     const QByteArray from = QFile::encodeName(source);
-    if (::rename(from.constData(), QFile::encodeName(target).constData()) == 0)
+    const QByteArray to = QFile::encodeName(file);
+    // The file under the name keeps its access rights: the source takes them
+    // before it takes the name, so there is no moment with other rights.
+    struct stat existing { };
+    struct stat moved { };
+    const bool keepRights = ::stat(to.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
+        && ::stat(from.constData(), &moved) == 0 && (moved.st_mode & 07777) != (existing.st_mode & 07777);
+    if (keepRights)
+        ::chmod(from.constData(), existing.st_mode & 07777);
+    if (::rename(from.constData(), to.constData()) == 0)
         return true;
-    if (errno != EXDEV)
-        return fail(failure, FileFailure::Write, errno);
-    if (!copyFileOver(source, target, failure))
+    error = errno;
+    if (keepRights)
+        ::chmod(from.constData(), moved.st_mode & 07777);
+    if (error != EXDEV)
+        return fail(failure, FileFailure::Write, error);
+    if (!copyFileOver(source, file, failure))
         return false;
     ::unlink(from.constData());
     return true;

@@ -2,6 +2,13 @@
 // target, flushed to disk and renamed over it once complete, so a failure
 // leaves the target as it was. Data files, raw captures and their copies and
 // moves are written this way.
+//
+// A name that is a symbolic link (or a chain of them) is followed to the file
+// the last link names, whether that file exists yet or not: the new file is
+// made in that file's folder and renamed over it, so the link stays a link.
+// The replaced file keeps its access rights, and a file the user made
+// read-only is not replaced at all (EACCES): root may write anything, so the
+// file's own write bits decide, not only what the system would allow.
 #pragma once
 
 #include <QByteArray>
@@ -13,7 +20,8 @@ namespace lumora {
 
 class ReplacingFile {
 public:
-    // Creates the new file beside `target`; the target's folder must exist.
+    // Creates the new file beside the file `target` names; that file's folder
+    // must exist. Fails (error() EACCES) when that file is read-only.
     explicit ReplacingFile(const QString& target);
     ~ReplacingFile(); // removes the new file unless committed
     ReplacingFile(const ReplacingFile&) = delete;
@@ -22,6 +30,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     int error() const { return error_; } // errno of the failure to create or commit
+    // The file that is replaced: `target` with its links followed.
+    const QString& target() const { return target_; }
 
     // Flushes to disk and renames over the target.
     bool commit();
@@ -34,6 +44,16 @@ private:
     bool created_ = false;
     bool committed_ = false;
 };
+
+// The file a save to `path` writes: links are followed, relative ones from
+// their own folder, to the first name that is not a link (which need not
+// exist). Empty, with `error` ELOOP, for a chain that does not end (ENOENT
+// for an empty path).
+QString linkedFile(const QString& path, int* error = nullptr);
+
+// 0 when the user may replace the existing file `path` (links not followed),
+// else why not (EACCES for a read-only file, EROFS). A missing file gives 0.
+int writeRefusal(const QString& path);
 
 // Writes every byte; false with errno set otherwise (a write that takes
 // nothing gives EIO).
@@ -51,8 +71,9 @@ struct FileFailure {
 bool replaceFileContents(const QString& target, const QByteArray& bytes, FileFailure* failure = nullptr);
 // Copies the bytes of `source` over `target` through a replacing file.
 bool copyFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
-// Renames `source` over `target`. Across file systems it copies instead and
-// removes the source once the copy is in place.
+// Renames `source` over the file `target` names, which keeps its access
+// rights (a read-only one is refused at the Open step). Across file systems
+// it copies instead and removes the source once the copy is in place.
 bool moveFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
 
 } // namespace lumora

@@ -594,7 +594,7 @@ void TLumDesktopForm::autoSave()
     // A failed write says so once and leaves the desktop marked modified;
     // the next change or the exit tries again.
     autoSaving_ = true;
-    config_->saveConfiguration(true);
+    config_->autoSaveConfiguration();
     autoSaving_ = false;
 }
 

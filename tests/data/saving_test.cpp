@@ -20,6 +20,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 
 namespace lumora {
 namespace {
@@ -250,6 +251,69 @@ TEST(SavingTarget, OnlyTheTemporaryFolderItselfIsRefused)
         EXPECT_EQ(QFileInfo::exists(set.saveTargetName(c.name, ".DAT")), !c.refused) << c.name.toStdString();
     }
     QDir(other).removeRecursively();
+    test::cleanTempFolder();
+}
+
+// A save under a name that is a link writes the file the link names and
+// leaves the link; a file the user made read-only is kept, with one message
+// that names it. Both for a live file that moves to the name and for records
+// written from memory; read-only is decided from the file's rights, so it
+// holds for root as well.
+TEST(SavingTarget, ALinkStaysALinkAndAReadOnlyFileIsKept)
+{
+    enum class Target { Link, LinkToFileNotMadeYet, ReadOnly };
+    test::ScriptedDialogs dialogs;
+    test::DialogsGuard guard{dialogs};
+    for (const bool live : {true, false}) {
+        for (const Target target : {Target::Link, Target::LinkToFileNotMadeYet, Target::ReadOnly}) {
+            SCOPED_TRACE(testing::Message()
+                << (live ? "live file" : "memory") << ", target " << static_cast<int>(target));
+            test::cleanTempFolder();
+            test::TempFolder out;
+            const QString name = out.filePath("runA.DAT");
+            const QString file = target == Target::ReadOnly ? name : out.filePath("kept/runA.DAT");
+            if (target != Target::LinkToFileNotMadeYet) {
+                ASSERT_TRUE(test::writeFile(file, "old\r"));
+                ASSERT_EQ(
+                    ::chmod(QFile::encodeName(file).constData(), target == Target::ReadOnly ? 0444 : 0640),
+                    0);
+            }
+            QDir().mkpath(out.filePath("kept"));
+            ASSERT_TRUE(target == Target::ReadOnly || QFile::link("kept/runA.DAT", name));
+            FakeDevice device;
+            device.mode = live ? acqStoreToFile : acqMemoryOnly;
+            TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+            set.addRecord(test::makeRecord());
+            set.addRecord(test::makeRecord());
+            const std::size_t before = dialogs.messages().size();
+
+            const bool saved = set.save(out.filePath("run.dat"), true, false, ',', 0, 0, 1);
+
+            if (target == Target::ReadOnly) {
+                EXPECT_FALSE(saved);
+                ASSERT_EQ(dialogs.messages().size() - before, 1u);
+                EXPECT_TRUE(dialogs.messages().back().text.endsWith("\n" + name))
+                    << dialogs.messages().back().text.toStdString();
+                EXPECT_EQ(test::readFile(file), "old\r");
+                EXPECT_FALSE(set.isSaved());
+            } else {
+                EXPECT_TRUE(saved);
+                EXPECT_EQ(dialogs.messages().size(), before);
+                EXPECT_TRUE(QFileInfo(name).isSymLink());
+                EXPECT_EQ(test::readFile(name), test::readFile(file));
+                EXPECT_TRUE(test::readFile(file).contains("NX0123"));
+            }
+            // The file keeps its rights: 0444 or 0640.
+            const QFile::Permissions rights
+                = QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
+            if (target != Target::LinkToFileNotMadeYet) {
+                EXPECT_EQ(QFile(file).permissions() & rights,
+                    target == Target::ReadOnly ? (QFile::ReadGroup | QFile::ReadOther)
+                                               : (QFile::WriteOwner | QFile::ReadGroup));
+            }
+            set.setSaved(true);
+        }
+    }
     test::cleanTempFolder();
 }
 

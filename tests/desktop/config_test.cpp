@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -228,6 +229,62 @@ TEST_F(DesktopConfigTest, ChangesAreSavedOnlyWhenTheUserAgrees)
         EXPECT_EQ(scripted.messages().back().text, "Save Configuration to " + config.fileName() + "?");
         EXPECT_EQ(IniFile(config.fileName()).valueExists("Lumora", "Warning"), answer == ButtonYes);
         EXPECT_EQ(desktopModified, answer != ButtonYes);
+    }
+}
+
+// A desktop file the user made read-only stays as it is, and automatic saving,
+// which tries at every change, says so once; a change of the file's rights or
+// a save the user asks for brings the message again. Decided from the file's
+// rights, so it holds for root as well.
+TEST_F(DesktopConfigTest, AReadOnlyDesktopFileIsKeptAndAutomaticSavingSaysSoOnce)
+{
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "the file itself");
+        const QString file = dir.filePath(throughLink ? "Real/Desk.lum" : "Config/Desk.lum");
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile::remove(config.fileName());
+        ASSERT_TRUE(!throughLink || QFile::link("../Real/Desk.lum", config.fileName()));
+        writeDesktop("[Lumora]\r\n");
+        ASSERT_TRUE(config.loadConfiguration());
+        const auto setRights
+            = [&file](mode_t mode) { return ::chmod(QFile::encodeName(file).constData(), mode) == 0; };
+        ASSERT_TRUE(setRights(0444));
+        const QString told = "Unable to save the desktop configuration to " + config.fileName()
+            + "\n\nThe file is read-only.";
+        const qsizetype toldBefore = messages().count(told);
+        const qsizetype shownBefore = messages().size();
+        const auto toldCount = [&] { return messages().count(told) - toldBefore; };
+
+        for (int change = 0; change < 3; ++change) {
+            desktopModified = true;
+            EXPECT_FALSE(config.autoSaveConfiguration());
+        }
+        EXPECT_EQ(toldCount(), 1);
+        EXPECT_EQ(messages().size() - shownBefore, 1) << messages().join('|').toStdString();
+        EXPECT_EQ(QFile(file).size(), 10) << "the file keeps what it held";
+        EXPECT_TRUE(desktopModified);
+
+        ASSERT_TRUE(setRights(0440)); // still read-only, but the user did something to it
+        EXPECT_FALSE(config.autoSaveConfiguration());
+        EXPECT_FALSE(config.autoSaveConfiguration());
+        EXPECT_EQ(toldCount(), 2);
+        EXPECT_FALSE(config.saveConfiguration(true));
+        EXPECT_EQ(toldCount(), 3) << "a save the user asks for always answers";
+
+        ASSERT_TRUE(setRights(0640));
+        EXPECT_TRUE(config.autoSaveConfiguration());
+        EXPECT_FALSE(desktopModified);
+        EXPECT_TRUE(IniFile(file).valueExists("Lumora", "Warning"));
+        EXPECT_EQ(QFileInfo(config.fileName()).isSymLink(), throughLink);
+        EXPECT_EQ(QFile(file).permissions() & (QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup),
+            QFile::WriteOwner | QFile::ReadGroup);
+
+        // A new refusal after a success is told again.
+        ASSERT_TRUE(setRights(0444));
+        desktopModified = true;
+        EXPECT_FALSE(config.autoSaveConfiguration());
+        EXPECT_EQ(toldCount(), 4);
+        ASSERT_TRUE(setRights(0644));
     }
 }
 

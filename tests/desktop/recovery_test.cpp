@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <chrono>
 #include <cstdlib>
@@ -140,6 +142,48 @@ TEST_F(RecoveryTest, AnExistingTargetIsReplacedOnlyWhenTheUserSaysSo)
     EXPECT_EQ(readFile(target), "new data\r");
     EXPECT_FALSE(QFile::exists(temp("A.DAT")));
     EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+// A name that is a link gets the file it names and stays a link; a file the
+// user made read-only is kept, and one message says which (decided from the
+// file's rights, so as root too).
+TEST_F(RecoveryTest, ALinkStaysALinkAndAReadOnlyTargetIsKept)
+{
+    const QString real = elsewhere.filePath("real/A.DAT");
+    ASSERT_TRUE(writeFile(real, "old data\r"));
+    ASSERT_TRUE(QFile::link("real/A.DAT", elsewhere.filePath("A.DAT")));
+    ASSERT_TRUE(QFile::link("real/B.DAT", elsewhere.filePath("B.DAT"))); // names a file not made yet
+    const QString readOnly = elsewhere.filePath("C.DAT");
+    ASSERT_TRUE(writeFile(readOnly, "kept\r"));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+
+    ASSERT_TRUE(writeFile(temp("A.DAT"), "new data\r"));
+    ASSERT_TRUE(form.buildList());
+    scripted.answerSave(readOnly);
+    scripted.answer(ButtonYes); // overwrite
+    const std::size_t before = scripted.messages().size();
+    form.Button_OKClick();
+    ASSERT_EQ(scripted.messages().size() - before, 2u); // the question, then the failure
+    EXPECT_EQ(scripted.messages().back().text,
+        "Unable to save " + temp("A.DAT") + " as " + readOnly + ":\n"
+            + QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(readFile(readOnly), "kept\r");
+    EXPECT_EQ(readFile(temp("A.DAT")), "new data\r");
+    EXPECT_NE(form.result(), QDialog::Accepted);
+
+    for (const char* name : {"A.DAT", "B.DAT"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeFile(temp(name), "new data\r"));
+        ASSERT_TRUE(form.buildList());
+        scripted.answerSave(elsewhere.filePath(name));
+        if (QFileInfo::exists(elsewhere.filePath(name)))
+            scripted.answer(ButtonYes);
+        form.Button_OKClick();
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_TRUE(QFileInfo(elsewhere.filePath(name)).isSymLink());
+        EXPECT_EQ(readFile(elsewhere.filePath(QStringLiteral("real/") + name)), "new data\r");
+        EXPECT_FALSE(QFile::exists(temp(name)));
+    }
 }
 
 TEST_F(RecoveryTest, AFailedMoveIsReportedAndTheFormStays)

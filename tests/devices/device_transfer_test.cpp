@@ -148,6 +148,23 @@ TEST_F(TransferTest, ExistingFileIsKeptUnlessTheUserAgrees)
     EXPECT_FALSE(sim.commandLines().contains("Type KEEP.TXT, 0"));
 }
 
+// A download onto a file the user made read-only (by its rights, so as root
+// too) is refused before the instrument sends: one message names the file.
+TEST_F(TransferTest, DownloadOntoAReadOnlyFileIsRefusedWithOneMessage)
+{
+    const QString file = dir.filePath("KEEP.CAL");
+    ASSERT_TRUE(writeFile(file, "old"));
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+    sim.putFile("KEEP.CAL", "new");
+    EXPECT_FALSE(device->receiveFile(file, 3, true));
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].caption, "System Error: Could Not Open File");
+    EXPECT_TRUE(scripted.messages()[0].text.endsWith("\n" + file))
+        << scripted.messages()[0].text.toStdString();
+    EXPECT_EQ(readFile(file), "old");
+    EXPECT_FALSE(sim.commandLines().contains("Type KEEP.CAL, 0"));
+}
+
 // A download onto a full disk: the block that does not fit ends it with one
 // message; the part goes, the copy the user had stays byte for byte, and no
 // descriptor is left open. By the time the message shows, the instrument has

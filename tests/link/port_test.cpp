@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -284,6 +285,37 @@ TEST_F(RawCapture, SaveAsCopiesACaptureOutsideTemp)
     port->stopRawCapture();
     EXPECT_TRUE(readFile(dir.filePath("first.raw")).endsWith("[Raw]\rabc"));
     EXPECT_TRUE(readFile(dir.filePath("second.raw")).endsWith("[Raw]\rabcdef"));
+}
+
+// A capture saved under a link goes to the file the link names and on there,
+// and the link stays; a read-only file is kept and the capture stays where it
+// was (decided from the file's rights, so as root too).
+TEST_F(RawCapture, SaveAsALinkKeepsTheLinkAndARefusedSaveKeepsTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("real")));
+    ASSERT_TRUE(QFile::link("real/kept.raw", dir.filePath("kept.raw")));
+    const QString readOnly = dir.filePath("protected.raw");
+    ASSERT_TRUE(writeFile(readOnly, "old"));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+
+    port->startRawCapture(QStringLiteral("SN0044"));
+    const QString temp = port->captureName();
+    pass("abc");
+    const std::size_t before = boxes.messages().size();
+    EXPECT_FALSE(port->saveRawCaptureAs(readOnly));
+    ASSERT_EQ(boxes.messages().size() - before, 1u);
+    EXPECT_EQ(boxes.messages().back().text, "File Error writing " + readOnly);
+    EXPECT_EQ(readFile(readOnly), "old");
+    EXPECT_EQ(port->captureName(), temp);
+    EXPECT_TRUE(port->isCapturing());
+
+    ASSERT_TRUE(port->saveRawCaptureAs(dir.filePath("kept.raw")));
+    EXPECT_FALSE(QFile::exists(temp));
+    pass("def");
+    port->stopRawCapture();
+    EXPECT_TRUE(QFileInfo(dir.filePath("kept.raw")).isSymLink());
+    EXPECT_TRUE(readFile(dir.filePath("real/kept.raw")).endsWith("[Raw]\rabcdef"));
 }
 
 TEST_F(RawCapture, FailedSaveKeepsCapturingToTheOldFile)

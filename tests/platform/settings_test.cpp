@@ -2,6 +2,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -268,4 +269,35 @@ TEST_F(Settings, TwoProcessesWritingLoseNothing)
         for (int i = 0; i < valuesPerWriter; ++i)
             EXPECT_EQ(store.readInteger(QStringLiteral("%1%2").arg(prefix).arg(i)).value_or(-1), i)
                 << prefix << i;
+}
+
+// Settings kept elsewhere through a link (one to a file not made yet
+// included) are written there and the link stays; a settings file the user
+// made read-only is left as it is, and the write says it failed.
+TEST_F(Settings, ALinkedSettingsFileStaysALinkAndAReadOnlyOneIsKept)
+{
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("user")));
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("kept")));
+    ASSERT_TRUE(QFile::link("../kept/settings.ini", userFile()));
+    const QString kept = dir_.filePath("kept/settings.ini");
+    {
+        SettingsStore store;
+        ASSERT_TRUE(store.openKey(desktopKey, true));
+        ASSERT_TRUE(store.writeInteger("ViewStyle", 2));
+    }
+    EXPECT_TRUE(QFileInfo(userFile()).isSymLink());
+    EXPECT_TRUE(IniFile(kept).valueExists(desktopKey, "ViewStyle"));
+
+    const QByteArray before = [&kept] {
+        QFile file(kept);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(QFile::setPermissions(kept, QFile::ReadOwner | QFile::ReadGroup));
+    SettingsStore store;
+    ASSERT_TRUE(store.openKey(desktopKey, false));
+    EXPECT_FALSE(store.writeInteger("ViewStyle", 3));
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(store.readInteger("ViewStyle"), 2) << "what is read is what the file holds";
 }
