@@ -40,14 +40,13 @@ void showSystemError(const QString& caption, int error, const QString& detail)
 {
     QString text = systemErrorText(error);
     if (!detail.isEmpty())
-        text += QLatin1Char('
-') + detail;
+        text += QLatin1Char('\n') + detail;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-            // Dialogs belong to the main thread; a reader thread must not wait for one.
-            postToMainThread(
-                [text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); });
-            return;
+        // Dialogs belong to the main thread; a reader thread must not wait for one.
+        postToMainThread(
+            [text, caption] { dialogs().message(text, caption, ButtonsOk, MessageIcon::Information); });
+        return;
     }
     dialogs().message(text, caption, ButtonsOk, MessageIcon::Information);
 }
