@@ -33,7 +33,13 @@ QByteArray fileNameBytes(const QString& fileName)
 
 void showSystemError(const QString& caption, int error)
 {
-    const QString text = systemErrorText(error);
+    showSystemError(caption, QString(), error);
+}
+
+void showSystemError(const QString& caption, const QString& what, int error)
+{
+    const QString text
+        = what.isEmpty() ? systemErrorText(error) : what + QStringLiteral("\r\n") + systemErrorText(error);
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Dialogs belong to the main thread; a reader thread must not wait for one.

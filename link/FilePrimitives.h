@@ -19,6 +19,9 @@ inline constexpr int stdFileBufferSize = 16384;
 // text is "Error# <number>: <system message>". Safe from any thread: off the
 // main thread the box is posted to it.
 void showSystemError(const QString& caption, int error = errno);
+// The same box, with a line before the error that says what failed on what
+// ("The port Com3 could not be opened.").
+void showSystemError(const QString& caption, const QString& what, int error);
 
 // Descriptor files.
 bool openFileRead(int& handle, const QString& fileName);  // existing file, read only
