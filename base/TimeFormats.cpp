@@ -23,6 +23,26 @@ bool isKnownTag(int16_t tag)
     }
 }
 
+// A two-digit year is first read in 19xx, and 1900 had no 29 February, so the
+// leap day of 2000 is refused there. Reading it again with the century written
+// out before the year's digits places it where the pivot would have; the
+// year's position is not known, so each two-digit number is tried in turn and
+// only the one in the year's place can give a valid date.
+QDateTime leapDayOfThisCentury(const QString& typed, const QString& fourDigitFormat, const QLocale& locale)
+{
+    static const QRegularExpression twoDigits(QStringLiteral("(?<!\\d)\\d\\d(?!\\d)"));
+    for (const QRegularExpressionMatch& match : twoDigits.globalMatch(typed)) {
+        if (match.captured().toInt() >= 50)
+            continue;
+        QString candidate = typed;
+        candidate.insert(match.capturedStart(), QStringLiteral("20"));
+        const QDateTime value = locale.toDateTime(candidate, fourDigitFormat);
+        if (value.isValid() && value.date().month() == 2 && value.date().day() == 29)
+            return value;
+    }
+    return {};
+}
+
 } // namespace
 
 double TTimeFormat::epochOffsetDays(int16_t tag)
@@ -93,7 +113,10 @@ std::optional<QDateTime> parseSystemDateTime(const QString& text, const QLocale&
             if (value.date().year() < 1950)
                 value = value.addYears(100);
         } else {
-            value = locale.toDateTime(typed, QString(format).replace(twoDigitYear, QStringLiteral("yyyy")));
+            const QString fourDigitFormat = QString(format).replace(twoDigitYear, QStringLiteral("yyyy"));
+            value = locale.toDateTime(typed, fourDigitFormat);
+            if (!value.isValid())
+                value = leapDayOfThisCentury(typed, fourDigitFormat, locale);
         }
     }
     if (!value.isValid())

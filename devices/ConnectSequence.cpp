@@ -3,6 +3,7 @@
 #include "base/Global.h"
 #include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
+#include "link/PortClasses.h"
 
 namespace lumora {
 
@@ -48,6 +49,30 @@ ConnectOutcome connectAndIdentify(
     if (device->isConnected())
         device->startRawCapture(device->captureSerial());
     return ConnectOutcome::Identified;
+}
+
+bool connectAnyway(TDevice* target)
+{
+    TDeviceGuard device(target);
+    if (!device)
+        return false;
+    // Without the port nothing would follow: no bytes, no message, only an
+    // icon that stays closed. Between the failure and the answer the user may
+    // have plugged the adapter back in, so it is tried once more.
+    TPort* port = device->getPort();
+    if (port && port->isComPort() && !port->isComOpen() && !port->open() && device) {
+        device->initialize(false, false);
+        port->showOpenFailure();
+        return false;
+    }
+    if (!device)
+        return false;
+    device->initialize(false, false);
+    if (!device)
+        return false;
+    if (device->isConnected())
+        device->startRawCapture(device->captureSerial());
+    return device && device->isConnected();
 }
 
 } // namespace lumora

@@ -250,6 +250,20 @@ public:
     // Slots 1031 to 1034 that the family fills (not owned).
     TCommand* scriptCommands[4] = {};
 
+    // Held by an operation that tells the user itself when its port closes
+    // (a transfer, a continuous acquisition, the setup dialog's commands): a
+    // lost line adds no message.
+    class ReportsPortClosing {
+    public:
+        explicit ReportsPortClosing(TDevice& device) : device_(device) { ++device_.portClosingReporters_; }
+        ~ReportsPortClosing() { --device_.portClosingReporters_; }
+        ReportsPortClosing(const ReportsPortClosing&) = delete;
+        ReportsPortClosing& operator=(const ReportsPortClosing&) = delete;
+
+    private:
+        TDevice& device_;
+    };
+
 protected:
     // A line of the program's own in the terminal window (and the debug log):
     // what the user must know about the stream, such as a record lost.
@@ -261,18 +275,6 @@ protected:
     bool isTransferPortOpen(const TPort* transferPort) const;
     // The message for a transfer that a closing port ended.
     static QString transferPortClosedText(const QString& portName, const QString& path);
-    // Held by an operation that tells the user itself when its port closes
-    // (a transfer, a continuous acquisition): a lost line adds no message.
-    class ReportsPortClosing {
-    public:
-        explicit ReportsPortClosing(TDevice& device) : device_(device) { ++device_.portClosingReporters_; }
-        ~ReportsPortClosing() { --device_.portClosingReporters_; }
-        ReportsPortClosing(const ReportsPortClosing&) = delete;
-        ReportsPortClosing& operator=(const ReportsPortClosing&) = delete;
-
-    private:
-        TDevice& device_;
-    };
     // Takes every graph off the list and out of the sets this device feeds,
     // then drops the list. A family calls it first in its destructor, while
     // its own parts still answer the sets.

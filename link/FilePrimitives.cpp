@@ -41,6 +41,11 @@ void showSystemError(const QString& caption, int error, const QString& detail)
     QString text = systemErrorText(error);
     if (!detail.isEmpty())
         text += QLatin1Char('\n') + detail;
+    showSystemMessage(caption, text);
+}
+
+void showSystemMessage(const QString& caption, const QString& text)
+{
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Dialogs belong to the main thread; a reader thread must not wait for one.

@@ -28,6 +28,9 @@ void showSystemError(const QString& caption, int error = errno);
 void showSystemError(const QString& caption, int error, const QString& detail);
 // That line for a download a failed write ended (its part already removed).
 QString downloadEndedText(const QString& path);
+// The shared box with a text of the caller's making (the system's reason
+// with a line of its own around it). Safe from any thread, as above.
+void showSystemMessage(const QString& caption, const QString& text);
 
 // Descriptor files.
 bool openFileRead(int& handle, const QString& fileName);  // existing file, read only

@@ -4,6 +4,7 @@
 #include "base/Progress.h"
 #include "link/CommPrimitives.h"
 #include "link/ThreadComm.h"
+#include "platform/ComPortTable.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/ReplacingFile.h"
@@ -122,9 +123,11 @@ bool TPort::open()
             shutDown();
         if (!openCommPort(
                 comHandle_, static_cast<uint16_t>(number_), baud_, settings_, flowControl_, false)) {
+            openError_ = errno; // closing below may set another
             close();
             return false;
         }
+        openError_ = 0;
         writeFailing_ = false;
         queueListener();
         startThread(comHandle_);
@@ -146,6 +149,15 @@ bool TPort::open()
         return true;
     }
     return false;
+}
+
+void TPort::showOpenFailure() const
+{
+    const QString path = kind_ == ComPort ? ComPortTable::devicePath(number_) : QString();
+    const QString where = path.isEmpty() ? name_ : name_ + QStringLiteral(" (") + path + QLatin1Char(')');
+    showSystemMessage(QStringLiteral("System Error: Could Not Open Comm Port"),
+        QStringLiteral("The port ") + where + QStringLiteral(" could not be opened.\r\n")
+            + systemErrorText(openError_));
 }
 
 // Queued before the reader starts, so no byte passes the listener: a reopened

@@ -66,6 +66,14 @@ public:
     // then closes the port and opens it again at `baud`. False when it does
     // not open again.
     bool reopenAt(int baud);
+    // The system's reason why the last opening of this serial port failed
+    // (0 after one that succeeded). Openings are silent, so that a search
+    // through ports and rates raises no boxes; a caller that needs the port
+    // says so with `showOpenFailure`.
+    int openError() const { return openError_; }
+    // The box "System Error: Could Not Open Comm Port" naming this port, the
+    // device behind it and the system's reason for the last failed opening.
+    void showOpenFailure() const;
 
     const QString& name() const { return name_; }
     PortKind kind() const { return kind_; }
@@ -162,6 +170,7 @@ private:
     bool destroying_ = false;
     bool handlesClosed_ = true;
     bool writeFailing_ = false; // the last write failed: the next failure is not shown again
+    int openError_ = 0;
     mutable std::mutex lock_;
 };
 

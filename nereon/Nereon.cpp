@@ -374,10 +374,15 @@ void TNereon::changeBaud(int baud)
     // the link is lost. Only a rate no line speaks is refused.
     if (!isStandardBaudRate(baud))
         return;
-    if (baud != port->baud())
-        desktopModified = true;
+    // Reopening serves events, and with them an automatic save: the change is
+    // marked once it is made, or that save would store the old rate and clear
+    // the mark.
     TPort* p = port;
-    if (!p->reopenAt(baud)) {
+    const bool changed = baud != p->baud();
+    const bool reopened = p->reopenAt(baud);
+    if (changed)
+        desktopModified = true;
+    if (!reopened) {
         showMessage(QStringLiteral("Error: The port ") + p->name() + QStringLiteral(" could not be set to ")
                 + QString::number(baud) + QStringLiteral(" baud."),
             QStringLiteral("Lumora"), MessageIcon::Error);

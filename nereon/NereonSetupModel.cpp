@@ -172,6 +172,13 @@ QString TNXSetupModel::rangeProblem(const TNXSetupFields& f)
     return {};
 }
 
+QString TNXSetupModel::notSentText(const QString& portName, const QString& deviceName)
+{
+    return QStringLiteral("Error: The port ") + portName
+        + QStringLiteral(" is closed: the changes were not sent to ") + deviceName
+        + QStringLiteral(".\rReconnect, then make them again.");
+}
+
 QString TNXSetupModel::filterSizeProblem(const TNXSetupFields& f)
 {
     if (f.filterType == 0)

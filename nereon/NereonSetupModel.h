@@ -103,6 +103,11 @@ public:
     // sampling interval becomes "0").
     static TNXSetupOutcome ok(TNXSetupFields& fields, TNereonSettings& settings, bool logging,
         int32_t* channelTimes, int channelCount);
+
+    // Said when OK's commands found the instrument's port closed. What the
+    // dialog stored stays stored, but the instrument never heard of it, and
+    // the next setup reads the instrument's own values back.
+    static QString notSentText(const QString& portName, const QString& deviceName);
 };
 
 } // namespace lumora

@@ -403,9 +403,7 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
                 + QStringLiteral(".  Connect Anyway?"),
             QStringLiteral("Confirm"), ButtonYes | ButtonCancel | ButtonRetry);
         if (guard && answer == ButtonYes) {
-            device->initialize(false, false);
-            if (guard && device->isConnected())
-                device->startRawCapture(device->captureSerial());
+            connectAnyway(device);
         } else if (guard) {
             device->disconnect();
             if (guard && answer == ButtonRetry)

@@ -257,13 +257,6 @@ void TForm_Connect::finish(int result)
         done(result);
 }
 
-void TForm_Connect::startCapture(TDevice* device)
-{
-    // The capture records the instrument's bytes; a closed port has none.
-    if (device->isConnected())
-        device->startRawCapture(device->captureSerial());
-}
-
 void TForm_Connect::removeMadeDevice(TDevice* device)
 {
     // The window the device was given belongs to whoever opened the dialog:
@@ -330,13 +323,10 @@ void TForm_Connect::runConnect(bool madeHere)
         return;
     }
     if (answer == ButtonYes) {
-        TPort* now = device->getPort();
-        setStatus(now && now->isComOpen() ? QStringLiteral("Port Open") : QStringLiteral("No Connection"));
-        device->initialize(false, false);
-        if (device) {
-            startCapture(device.get());
+        const bool open = connectAnyway(device.get());
+        setStatus(open ? QStringLiteral("Port Open") : QStringLiteral("No Connection"));
+        if (device)
             device_ = device.get();
-        }
         finish(resultOk);
         return;
     }

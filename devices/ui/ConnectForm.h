@@ -84,7 +84,6 @@ private:
     void finish(int result);
     void selectType(const QString& typeName);
     void removeMadeDevice(TDevice* device);
-    void startCapture(TDevice* device);
     void selectNext(QComboBox* list);
     IItemForm* owner() const;
 

@@ -393,12 +393,37 @@ bool TNXSetupForm::sendSetupCommand(TNXSetupCommand command)
         break;
     }
     if (!c)
+        return true; // nothing this instrument takes
+    if (!device->isConnected())
         return false;
     device->buildAndSendCommand(c, QString(), QString(), 0, true);
     if (command == TNXSetupCommand::IntParams || command == TNXSetupCommand::IntParamsAcquire
         || command == TNXSetupCommand::Times)
         delay(500);
-    return true;
+    // A line lost during the wait may have taken the command with it.
+    return device->isConnected();
+}
+
+void TNXSetupForm::sendSetupCommands(const std::vector<TNXSetupCommand>& commands, bool saveParams)
+{
+    // Commands to a closed port vanish without a word: the user is told here,
+    // once, and a line lost on the way adds no message of its own.
+    const QString portName = device->getPort() ? device->getPort()->name() : QString();
+    bool sent = true;
+    {
+        const TDevice::ReportsPortClosing reportsClosing(*device);
+        for (TNXSetupCommand command : commands)
+            sent = sendSetupCommand(command) && sent;
+        if (saveParams && device->cmdSaveParams) {
+            if (device->isConnected())
+                device->sendCommand(device->cmdSaveParams, "SaveParams\r", 11, false);
+            else
+                sent = false;
+        }
+    }
+    if (!sent)
+        showMessage(TNXSetupModel::notSentText(portName, device->getName()), QStringLiteral("Lumora"),
+            MessageIcon::Error);
 }
 
 void TNXSetupForm::refuse(QWidget* page, const QString& why, QLineEdit* edit)
@@ -443,10 +468,7 @@ void TNXSetupForm::Button_OKClick()
     Edit_SampleInterval->setText(f.sampleInterval);
     if (outcome.desktopModified)
         desktopModified = true;
-    for (TNXSetupCommand command : outcome.commands)
-        sendSetupCommand(command);
-    if (f.saveParams && device->cmdSaveParams)
-        device->sendCommand(device->cmdSaveParams, "SaveParams\r", 11, false);
+    sendSetupCommands(outcome.commands, f.saveParams);
     if (logging || !processingFrame || processingFrame->applyToLoadedData(dialogResultOk))
         accept();
 }

@@ -144,7 +144,10 @@ private:
     void makeFixedTimeEdits(const QStringList& channelNames, int count);
     void borrowProcessingFrame();
     void returnProcessingFrame();
+    // False when the port was closed before the command or after its wait.
     bool sendSetupCommand(TNXSetupCommand command);
+    // OK's commands; the user hears of those a closed port kept back.
+    void sendSetupCommands(const std::vector<TNXSetupCommand>& commands, bool saveParams);
     // Nothing stored or sent: says why and shows the edit at fault.
     void refuse(QWidget* page, const QString& why, QLineEdit* edit);
 

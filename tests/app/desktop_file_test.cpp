@@ -90,6 +90,29 @@ INSTANTIATE_TEST_SUITE_P(Preference, AutoSave,
     ::testing::Values(AutoSaveCase{"Automatically", true}, AutoSaveCase{"Prompt", false}),
     [](const ::testing::TestParamInfo<AutoSaveCase>& info) { return std::string(info.param.name); });
 
+// The port is reopened at the new rate while events are served: a save that
+// runs meanwhile must not be taken for the one that stores the new rate.
+TEST_F(RoadFixture, ANewBaudRateReachesTheFileWhileTheProgramRuns)
+{
+    startProgram();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitUntil([this] { return !nereonSection(desktopFile).isEmpty(); }, 5000));
+    const auto storedBaud = [this] {
+        return IniFile(desktopFile).readInteger(nereonSection(desktopFile), QStringLiteral("PortBaud"), 0);
+    };
+    for (int round = 0; round < 20; ++round) {
+        for (int baud : {19200, 38400, 9600}) {
+            device->changeBaud(baud);
+            ASSERT_EQ(device->getBaud(), baud);
+            ASSERT_TRUE(waitUntil([&] { return storedBaud() == baud && !desktopModified; }, 5000))
+                << "round " << round << ": the file holds " << storedBaud() << ", not " << baud;
+        }
+    }
+}
+
 TEST_F(RoadFixture, StoredProcessingOptionsThatOkRefusesAreReplacedAtLoad)
 {
     ASSERT_TRUE(writeFile(desktopFile,

@@ -206,6 +206,41 @@ TEST_F(WindowsOnTheRoad, GraphWindowConnectsThroughTheDialogAndItsQuestion)
     EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
 }
 
+// The adapter unplugged while the instrument was disconnected: the graph
+// window's Reconnect asks, and Yes tells which port would not open and why,
+// once.
+TEST_F(WindowsOnTheRoad, GraphWindowReconnectAnywayToAGonePortSaysWhy)
+{
+    TNereon* device = connectedInstrument();
+    ASSERT_NE(device, nullptr);
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device));
+    QAction* reconnect = graphAction(QStringLiteral("Graph_Reconnect"));
+    QAction* disconnect = graphAction(QStringLiteral("Graph_Disconnect"));
+    ASSERT_TRUE(reconnect && disconnect) << "the instrument's graph window";
+    disconnect->trigger();
+    ASSERT_FALSE(device->isConnected());
+
+    const QString gone = sim.portPath() + QStringLiteral("-unplugged");
+    ComPortTable::setDevicePath(comNumber, gone);
+    scripted.answerWhen(QStringLiteral("Failure to Connect to Nereon.  Connect Anyway?"), ButtonYes);
+    ASSERT_TRUE(waitUntil([&] { return reconnect->isEnabled(); }, 3000));
+    reconnect->trigger();
+    const QStringList told = scripted.shown(QStringLiteral("could not be opened"));
+    ASSERT_EQ(told.size(), 1) << qPrintable(told.join(QLatin1Char('|')));
+    EXPECT_EQ(told.front(),
+        QStringLiteral("The port Com9 (") + gone
+            + QStringLiteral(") could not be opened.\r\nError# 2: No such file or directory"));
+    EXPECT_FALSE(device->isConnected());
+
+    // Plugged in again: Reconnect takes the instrument back (and the records
+    // are saved as it disconnects at the end, as every connected one's are).
+    ComPortTable::setDevicePath(comNumber, sim.portPath());
+    ASSERT_TRUE(waitUntil([&] { return reconnect->isEnabled(); }, 3000));
+    reconnect->trigger();
+    EXPECT_TRUE(device->isConnected());
+}
+
 // While a download runs the instrument is busy: no window offers Disconnect
 // (or the device's commands), and all of them do again once it has ended.
 TEST_F(WindowsOnTheRoad, DuringADownloadNoWindowOffersDisconnect)

@@ -115,5 +115,49 @@ TEST(SystemDateTimeText, AFourDigitYearWhereTwoAreShownIsReadAsTyped)
         QDateTime(QDate(2005, 1, 15), QTime(13, 45, 30)));
 }
 
+// Two-digit years fall in 1950 to 2049, the leap day of 2000 included, and
+// every text the dialogs show for such a day reads back as shown.
+struct TwoDigitYearCase {
+    const char* locale;
+    const char* typed;
+    int year; // 0: refused
+    int month;
+    int day;
+};
+
+class TwoDigitYear : public ::testing::TestWithParam<TwoDigitYearCase> { };
+
+TEST_P(TwoDigitYear, FallsInTheProgramsCentury)
+{
+    const TwoDigitYearCase& c = GetParam();
+    const QLocale locale(QString::fromLatin1(c.locale));
+    const auto value = parseSystemDateTime(QString::fromLatin1(c.typed), locale);
+    if (c.year == 0) {
+        EXPECT_EQ(value, std::nullopt);
+        return;
+    }
+    const QDateTime expected(QDate(c.year, c.month, c.day), QTime(13, 45, 30));
+    EXPECT_EQ(value, expected);
+    EXPECT_EQ(parseSystemDateTime(systemDateTimeText(expected, locale), locale), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Years, TwoDigitYear,
+    ::testing::Values(TwoDigitYearCase{"en_US", "2/29/00 1:45:30 PM", 2000, 2, 29},
+        TwoDigitYearCase{"en_US", "2/29/04 1:45:30 PM", 2004, 2, 29},
+        TwoDigitYearCase{"en_US", "2/29/48 1:45:30 PM", 2048, 2, 29},
+        TwoDigitYearCase{"en_US", "2/29/96 1:45:30 PM", 1996, 2, 29},
+        TwoDigitYearCase{"en_US", "12/31/49 1:45:30 PM", 2049, 12, 31},
+        TwoDigitYearCase{"en_US", "1/1/50 1:45:30 PM", 1950, 1, 1},
+        TwoDigitYearCase{"en_US", "2/29/2000 1:45:30 PM", 2000, 2, 29},
+        TwoDigitYearCase{"en_US", "2/29/01 1:45:30 PM", 0, 0, 0},
+        TwoDigitYearCase{"en_US", "2/29/1900 1:45:30 PM", 0, 0, 0},
+        TwoDigitYearCase{"de_DE", "29.02.00 13:45:30", 2000, 2, 29},
+        TwoDigitYearCase{"de_DE", "29.02.24 13:45:30", 2024, 2, 29},
+        TwoDigitYearCase{"de_DE", "29.02.48 13:45:30", 2048, 2, 29},
+        TwoDigitYearCase{"de_DE", "31.12.99 13:45:30", 1999, 12, 31},
+        TwoDigitYearCase{"de_DE", "01.01.00 13:45:30", 2000, 1, 1},
+        TwoDigitYearCase{"de_DE", "29.02.1900 13:45:30", 0, 0, 0},
+        TwoDigitYearCase{"de_DE", "30.02.00 13:45:30", 0, 0, 0}));
+
 } // namespace
 } // namespace lumora

@@ -156,4 +156,38 @@ INSTANTIATE_TEST_SUITE_P(Roads, DesktopReconnect,
         RoadCase{"ToolBarReconnectAfterDisconnect", Road::ToolBarReconnectAfterDisconnect}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The adapter unplugged once the desktop is up: the port cannot be opened,
+// and "Connect Anyway" says which port and why, once, on either road.
+class DesktopReconnectToAGonePort : public DesktopReconnect { };
+
+TEST_P(DesktopReconnectToAGonePort, AnywaySaysWhichPortAndWhy)
+{
+    const Road road = GetParam().road;
+    writeDesktop(road == Road::RestoreAtStartUp);
+    scripted.answer(ButtonYes);
+    form = std::make_unique<TLumDesktopForm>();
+    ASSERT_TRUE(form->startUp());
+    TNereon* device = nereonOnCom9();
+    ASSERT_NE(device, nullptr);
+    const QString gone = sim.portPath() + QStringLiteral("-unplugged");
+    ComPortTable::setDevicePath(comNumber, gone);
+    if (road == Road::RestoreAtStartUp)
+        ASSERT_TRUE(lumora::test::waitUntil([&] { return scripted.messages().size() >= 2; }, 10s));
+    else
+        form->Desktop_ReconnectExecute();
+    lumora::test::waitUntil([] { return false; }, 300ms); // nothing more is shown
+    ASSERT_EQ(scripted.messages().size(), 2u);
+    EXPECT_EQ(scripted.messages()[0].text, QStringLiteral("Failure to Connect to Nereon.  Connect Anyway?"));
+    EXPECT_EQ(scripted.messages()[1].caption, QStringLiteral("System Error: Could Not Open Comm Port"));
+    EXPECT_EQ(scripted.messages()[1].text,
+        QStringLiteral("The port Com9 (") + gone
+            + QStringLiteral(") could not be opened.\r\nError# 2: No such file or directory"));
+    EXPECT_FALSE(device->isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DesktopReconnectToAGonePort,
+    ::testing::Values(RoadCase{"RestoreAtStartUp", Road::RestoreAtStartUp},
+        RoadCase{"ToolBarReconnect", Road::ToolBarReconnect}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -165,6 +165,38 @@ TEST_F(ConnectForm, FailedConnectFollowsTheAnswer)
     }
 }
 
+// The adapter unplugged after the port was listed: "Connect Anyway" cannot
+// open the port, and the user reads which port and why, once.
+TEST_F(ConnectForm, AnywayOnAPortThatWillNotOpenSaysWhichAndWhy)
+{
+    const QString gone = sims[0].portPath() + QStringLiteral("-unplugged");
+    for (bool given : {false, true}) {
+        SCOPED_TRACE(given ? "given device" : "made here");
+        collection->deleteAll();
+        TDevice* device = given
+            ? dynamic_cast<TDevice*>(factory.createDevice(QStringLiteral("Nereon"), *collection))
+            : nullptr;
+        scripted = ScriptedDialogs();
+        scripted.answer(ButtonYes);
+        prepare(device, 0);
+        ComPortTable::setDevicePath(firstCom, gone);
+        form->Button_ConnectClick();
+        ComPortTable::setDevicePath(firstCom, sims[0].portPath());
+
+        ASSERT_EQ(scripted.messages().size(), 2u);
+        EXPECT_EQ(scripted.messages()[0].text, "Failure to Connect to Nereon.  Connect Anyway?");
+        const ShownMessage& told = scripted.messages()[1];
+        EXPECT_EQ(told.caption, "System Error: Could Not Open Comm Port");
+        EXPECT_EQ(told.text,
+            QStringLiteral("The port ") + com(0) + QStringLiteral(" (") + gone
+                + QStringLiteral(") could not be opened.\r\nError# 2: No such file or directory"));
+        EXPECT_EQ(form->statusText(), "No Connection");
+        EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk) << "kept for a later Reconnect";
+        ASSERT_NE(onlyDevice(), nullptr);
+        EXPECT_FALSE(ports->findPort(com(0))->isComOpen());
+    }
+}
+
 TEST_F(ConnectForm, SearchFindsTheInstrumentsPortAndRate)
 {
     sims[0].setSilent(true);

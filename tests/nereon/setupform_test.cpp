@@ -5,6 +5,7 @@
 
 #include "support/NereonParameterMemory.h"
 #include "support/PictureFolder.h"
+#include "support/WaitUntil.h"
 
 #include "base/Global.h"
 #include "nereon/ui/NereonProcFrame.h"
@@ -116,6 +117,15 @@ protected:
         form->logging = logging;
         form->setModal(true);
         form->show();
+    }
+
+    // The lost line's own message has been shown.
+    bool lineLostTold() const
+    {
+        for (const ShownMessage& m : scripted.messages())
+            if (m.text.contains(QStringLiteral("was lost")))
+                return true;
+        return false;
     }
 
     std::string messageTexts() const
@@ -435,6 +445,89 @@ TEST_F(SetupFormTest, CancelStoresAndSendsNothing)
     EXPECT_EQ(*device->loggingSettings->intParams[TNereonSettings::MinTime], 8);
     EXPECT_EQ(device->loggingSettings->exposureMode, 0);
     EXPECT_FALSE(desktopModified.load());
+}
+
+// The line lost while the dialog is open: OK stores what it stores, closes,
+// and says once that the instrument's part was not sent; with nothing to send
+// there is nothing to say.
+struct NotSentCase {
+    const char* name;
+    bool logging;
+    Edit edit;
+    bool told;
+};
+
+class SetupAfterTheLineIsLost : public SetupFormTest, public ::testing::WithParamInterface<NotSentCase> { };
+
+TEST_P(SetupAfterTheLineIsLost, SaysOnceThatTheChangesWereNotSent)
+{
+    const NotSentCase& c = GetParam();
+    const QString portName = device->getPort()->name();
+    const QString name = device->getName();
+    run(c.logging, [&](TNXSetupForm& f) {
+        c.edit(f);
+        sim.vanish();
+        ASSERT_TRUE(waitUntil([&] { return !device->isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return lineLostTold(); }, 5000));
+    });
+    EXPECT_FALSE(form->isVisible());
+    QStringList notSent;
+    QStringList lost;
+    for (const ShownMessage& m : scripted.messages()) {
+        if (m.text.contains(QStringLiteral("not sent")))
+            notSent << m.text;
+        if (m.text.contains(QStringLiteral("was lost")))
+            lost << m.text;
+    }
+    EXPECT_EQ(lost.size(), 1) << messageTexts();
+    if (c.told) {
+        ASSERT_EQ(notSent.size(), 1) << messageTexts();
+        EXPECT_EQ(notSent.front(), TNXSetupModel::notSentText(portName, name));
+        EXPECT_EQ(notSent.front(),
+            QStringLiteral("Error: The port ") + portName
+                + QStringLiteral(" is closed: the changes were not sent to ") + name
+                + QStringLiteral(".\rReconnect, then make them again."));
+    } else {
+        EXPECT_TRUE(notSent.isEmpty()) << messageTexts();
+    }
+}
+
+const NotSentCase notSentCases[] = {
+    {"LoggingCount", true, [](TNXSetupForm& f) { setText(f.Edit_SampleCount, "3"); }, true},
+    {"AcquisitionMinimumTime", false, [](TNXSetupForm& f) { setText(f.Edit_MinInt, "10"); }, true},
+    {"SaveParamsOnly", true, [](TNXSetupForm& f) { f.CheckBox_SaveParams->setChecked(true); }, true},
+    {"NothingToSend", true, [](TNXSetupForm&) {}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, SetupAfterTheLineIsLost, ::testing::ValuesIn(notSentCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lost while OK's commands wait for their replies: one message, the dialog's.
+TEST_F(SetupFormTest, ALineLostWhileOkSendsIsToldOnce)
+{
+    const QString portName = device->getPort()->name();
+    run(true, [this](TNXSetupForm& f) {
+        setText(f.Edit_MinInt, "10");
+        setText(f.Edit_SampleCount, "3");
+        sim.setSilent(true);
+        QTimer::singleShot(100, [this] { sim.vanish(); });
+    });
+    waitUntil([] { return false; }, 300); // a message of the line's own would come meanwhile
+    EXPECT_FALSE(lineLostTold()) << messageTexts();
+    ASSERT_EQ(scripted.messages().size(), 1u) << messageTexts();
+    EXPECT_EQ(scripted.messages()[0].text, TNXSetupModel::notSentText(portName, device->getName()));
+}
+
+TEST_F(SetupFormTest, TheChangesStayStoredWhenTheLineIsLost)
+{
+    run(true, [this](TNXSetupForm& f) {
+        setText(f.Edit_SampleCount, "3");
+        setText(f.MaskEdit_RootName, "CRUISE");
+        sim.vanish();
+        ASSERT_TRUE(waitUntil([&] { return lineLostTold(); }, 5000));
+    });
+    EXPECT_EQ(device->loggingSettings->logParamsSampleCount, 3);
+    EXPECT_EQ(device->loggingSettings->rootName, QStringLiteral("CRUISE"));
 }
 
 TEST_F(SetupFormTest, LumoraProcessingTakesTheDialogsResult)
