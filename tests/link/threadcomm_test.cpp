@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <thread>
 #include <utility>
 
 using namespace lumora;
@@ -279,6 +281,61 @@ TEST_F(ReaderThread, AnUnpluggedLineClosesThePortAndTellsTheDevice)
     EXPECT_FALSE(port->hasThread());
     delay(400); // several idle passes of a reader that would still run
     EXPECT_EQ(device.linesLost, 1);
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+// The line hangs up while the main thread is busy elsewhere, and before the
+// reader's notice is served the program closes the port (Disconnect) or
+// opens it again (Reconnect, the adapter back). Closed by the program, the
+// port has done with the old line: the notice never reaches the device, and
+// a reopened port keeps its new reader.
+TEST_F(ReaderThread, ANoticeOfTheOldLineIsDroppedOnceTheProgramClosesOrReopensThePort)
+{
+    const struct {
+        const char* what;
+        bool reopen;
+    } cases[] = {{"closed", false}, {"reopened", true}};
+    device.attach(port);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            auto line = std::make_unique<Pty>();
+            ASSERT_TRUE(line->isOpen());
+            ComPortTable::setDevicePath(comNumber, line->slavePath());
+            ASSERT_TRUE(port->open());
+            device.linesLost = 0;
+
+            // No event is served until the port is closed or reopened.
+            const uint64_t postedBefore = TThreadComm::postedCalls.load();
+            line->closeMaster();
+            const auto deadline = Clock::now() + 10s;
+            while (TThreadComm::postedCalls.load() == postedBefore && Clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_GT(TThreadComm::postedCalls.load(), postedBefore) << "the reader saw the hang-up";
+
+            auto fresh = std::make_unique<Pty>();
+            ComPortTable::setDevicePath(comNumber, fresh->slavePath());
+            if (c.reopen) {
+                ASSERT_TRUE(port->open());
+                EXPECT_TRUE(port->hasThread());
+            } else {
+                port->close();
+                EXPECT_FALSE(port->hasThread());
+            }
+            delay(100); // the old reader's notices would be served here
+            EXPECT_EQ(device.linesLost, 0);
+            EXPECT_EQ(port->isOpen(), c.reopen);
+            if (c.reopen) {
+                // The new line's reader hands its bytes over.
+                device.handOvers.clear();
+                ASSERT_TRUE(fresh->write("fresh"));
+                EXPECT_TRUE(waitUntil([&] { return device.allBytes() == "fresh"; }));
+                port->close();
+            }
+            line.reset();
+        }
+    }
     EXPECT_TRUE(boxes.messages().empty());
 }
 
