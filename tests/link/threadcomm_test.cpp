@@ -11,6 +11,7 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,6 +38,16 @@ std::vector<std::pair<QByteArray, int>> pieces(const RecordingDevice& device)
     for (const HandOver& h : device.handOvers)
         result.emplace_back(h.bytes, h.code);
     return result;
+}
+
+// Waits, without serving a single event, until a reader thread has posted a
+// call to the main thread since `before` was read.
+bool awaitPostedCall(uint64_t before)
+{
+    const auto deadline = Clock::now() + 10s;
+    while (TThreadComm::postedCalls.load() == before && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return TThreadComm::postedCalls.load() != before;
 }
 
 class ReaderThread : public ::testing::Test {
@@ -309,10 +320,7 @@ TEST_F(ReaderThread, ANoticeOfTheOldLineIsDroppedOnceTheProgramClosesOrReopensTh
             // No event is served until the port is closed or reopened.
             const uint64_t postedBefore = TThreadComm::postedCalls.load();
             line->closeMaster();
-            const auto deadline = Clock::now() + 10s;
-            while (TThreadComm::postedCalls.load() == postedBefore && Clock::now() < deadline)
-                std::this_thread::sleep_for(1ms);
-            ASSERT_GT(TThreadComm::postedCalls.load(), postedBefore) << "the reader saw the hang-up";
+            ASSERT_TRUE(awaitPostedCall(postedBefore)) << "the reader saw the hang-up";
 
             auto fresh = std::make_unique<Pty>();
             ComPortTable::setDevicePath(comNumber, fresh->slavePath());
@@ -385,10 +393,12 @@ namespace {
 class ActingProgress : public IProgress {
 public:
     std::function<void()> onProgress;
+    int reports = 0;
     void start(const QString&, const QString&, int, bool, const QString&) override { }
     void setRemaining(int) override { }
     void setProgress(int) override
     {
+        ++reports;
         if (auto action = std::exchange(onProgress, nullptr))
             action();
     }
@@ -423,6 +433,30 @@ TEST_F(ReaderThread, BytesReadInThePassOfAStopReachTheRawCapture)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().endsWith("[Raw]\rread just before the stop"));
     EXPECT_TRUE(device.handOvers.empty()) << "the stop came before any hand-over";
+}
+
+// A replay the program closes (Disconnect, the device letting go) before its
+// reader's first report is served: neither that report nor anything else the
+// reader posted runs inside the close.
+TEST_F(ReaderThread, AReplayClosedByTheProgramServesNothingItsReaderPostedBefore)
+{
+    ActingProgress progress;
+    setProgressWindow(&progress);
+    const auto restore = qScopeGuard([] { setProgressWindow(nullptr); });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TPort* filePort = replayPort("posted before the close");
+        const uint64_t postedBefore = TThreadComm::postedCalls.load();
+        ASSERT_TRUE(filePort->open());
+        ASSERT_TRUE(awaitPostedCall(postedBefore)) << "the reader read the file";
+        filePort->close();
+        delay(100); // the reader's posted calls would be served here
+        EXPECT_EQ(progress.reports, 0);
+        EXPECT_TRUE(device.handOvers.empty());
+        device.detach(); // the replay port goes with its device
+        progress.reports = 0;
+        device.handOvers.clear();
+    }
 }
 
 // ---- replies longer than the ring
