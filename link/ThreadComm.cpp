@@ -112,6 +112,9 @@ bool TThreadComm::isAnyHandOverRunning()
 
 void TThreadComm::waitForEnd()
 {
+    // An event served below may close or reopen the port, which lets go of
+    // this thread: it stays alive until the wait is over.
+    const std::shared_ptr<TThreadComm> self = shared_from_this();
     const bool pump = QCoreApplication::instance() && onMainThread();
     std::unique_lock lock(endMutex_);
     while (!finished_) {
@@ -593,11 +596,14 @@ bool TThreadComm::callOnMainThread(std::function<void()> call)
     // found twice runs once, see `runOnePostedCall`).
     if (!mainWaiting_.load())
         postToMainThread([self = shared_from_this()] { self->runPostedCall(); });
+    postedCalls.fetch_add(1, std::memory_order_relaxed);
     if (moreInHand)
         waitUntilCallDone();
 
     std::unique_lock lock(callMutex_);
     for (;;) {
+        if (callState_ == CallState::Cancelled)
+            return false; // dropped by the main thread after a stop
         if (callState_ == CallState::Done) {
             callState_ = CallState::Idle;
             // A handler that closed the port stopped (and may have abandoned)
@@ -640,9 +646,19 @@ bool TThreadComm::runOnePostedCall()
 {
     std::function<void()> call;
     {
-        std::lock_guard lock(callMutex_);
+        std::unique_lock lock(callMutex_);
         if (callState_ != CallState::Posted)
             return false;
+        if (stop_.load()) {
+            // The program has begun to stop this thread (a close, a reopening),
+            // perhaps from the very wait that serves this call: the call
+            // belongs to a reading the port has done with.
+            callState_ = CallState::Cancelled;
+            call_ = nullptr;
+            lock.unlock();
+            callChanged_.notify_all();
+            return false;
+        }
         callState_ = CallState::Running;
         call = std::move(call_);
     }

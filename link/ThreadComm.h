@@ -13,8 +13,9 @@
 // microseconds: both sides then wait a moment by spinning instead of sleeping,
 // and the main thread takes the next call without the notifier, for at most
 // a few milliseconds before it serves its own events again. A
-// stop request cancels a hand-over that has not started yet; one that has
-// started always runs to its end.
+// stop request cancels every call to the main thread (a hand-over, a report,
+// the news of a hung-up line) that has not started yet, even one the wait for
+// this thread's end would serve; one that has started always runs to its end.
 #pragma once
 
 #include "link/CircularBuffer.h"
@@ -46,6 +47,9 @@ public:
     // Passes of any reader thread's loop made with the ring full and every
     // held byte fed: such a pass can only wait. Tests count them.
     static inline std::atomic<uint64_t> fullRingPasses{0};
+    // Calls any reader thread has posted (and announced) to the main thread.
+    // Tests count them.
+    static inline std::atomic<uint64_t> postedCalls{0};
 
     // Starts reading `handle` (a serial line, or a file when the port is a
     // file port) for `port`.
@@ -141,7 +145,7 @@ private:
     int64_t totalRead_ = 0;
     bool readFailing_ = false;
     bool captureFailing_ = false;
-    bool captureHeld_ = false; // captured bytes may still sit in the stream's buffer
+    bool captureHeld_ = false;          // captured bytes may still sit in the stream's buffer
     std::atomic<bool> lineGone_{false}; // the line hung up: nothing will arrive
     bool lineGoneReported_ = false;
     QCircularBuffer ring_{ringSize};

@@ -11,6 +11,7 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <thread>
 #include <utility>
 
 using namespace lumora;
@@ -35,6 +38,16 @@ std::vector<std::pair<QByteArray, int>> pieces(const RecordingDevice& device)
     for (const HandOver& h : device.handOvers)
         result.emplace_back(h.bytes, h.code);
     return result;
+}
+
+// Waits, without serving a single event, until a reader thread has posted a
+// call to the main thread since `before` was read.
+bool awaitPostedCall(uint64_t before)
+{
+    const auto deadline = Clock::now() + 10s;
+    while (TThreadComm::postedCalls.load() == before && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return TThreadComm::postedCalls.load() != before;
 }
 
 class ReaderThread : public ::testing::Test {
@@ -282,6 +295,58 @@ TEST_F(ReaderThread, AnUnpluggedLineClosesThePortAndTellsTheDevice)
     EXPECT_TRUE(boxes.messages().empty());
 }
 
+// The line hangs up while the main thread is busy elsewhere, and before the
+// reader's notice is served the program closes the port (Disconnect) or
+// opens it again (Reconnect, the adapter back). Closed by the program, the
+// port has done with the old line: the notice never reaches the device, and
+// a reopened port keeps its new reader.
+TEST_F(ReaderThread, ANoticeOfTheOldLineIsDroppedOnceTheProgramClosesOrReopensThePort)
+{
+    const struct {
+        const char* what;
+        bool reopen;
+    } cases[] = {{"closed", false}, {"reopened", true}};
+    device.attach(port);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            auto line = std::make_unique<Pty>();
+            ASSERT_TRUE(line->isOpen());
+            ComPortTable::setDevicePath(comNumber, line->slavePath());
+            ASSERT_TRUE(port->open());
+            device.linesLost = 0;
+
+            // No event is served until the port is closed or reopened.
+            const uint64_t postedBefore = TThreadComm::postedCalls.load();
+            line->closeMaster();
+            ASSERT_TRUE(awaitPostedCall(postedBefore)) << "the reader saw the hang-up";
+
+            auto fresh = std::make_unique<Pty>();
+            ComPortTable::setDevicePath(comNumber, fresh->slavePath());
+            if (c.reopen) {
+                ASSERT_TRUE(port->open());
+                EXPECT_TRUE(port->hasThread());
+            } else {
+                port->close();
+                EXPECT_FALSE(port->hasThread());
+            }
+            delay(100); // the old reader's notices would be served here
+            EXPECT_EQ(device.linesLost, 0);
+            EXPECT_EQ(port->isOpen(), c.reopen);
+            if (c.reopen) {
+                // The new line's reader hands its bytes over.
+                device.handOvers.clear();
+                ASSERT_TRUE(fresh->write("fresh"));
+                EXPECT_TRUE(waitUntil([&] { return device.allBytes() == "fresh"; }));
+                port->close();
+            }
+            line.reset();
+        }
+    }
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
 TEST_F(ReaderThread, BreakEndsEarlyOnCancelAndRestartsTheThread)
 {
     device.attach(port);
@@ -328,10 +393,12 @@ namespace {
 class ActingProgress : public IProgress {
 public:
     std::function<void()> onProgress;
+    int reports = 0;
     void start(const QString&, const QString&, int, bool, const QString&) override { }
     void setRemaining(int) override { }
     void setProgress(int) override
     {
+        ++reports;
         if (auto action = std::exchange(onProgress, nullptr))
             action();
     }
@@ -366,6 +433,30 @@ TEST_F(ReaderThread, BytesReadInThePassOfAStopReachTheRawCapture)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().endsWith("[Raw]\rread just before the stop"));
     EXPECT_TRUE(device.handOvers.empty()) << "the stop came before any hand-over";
+}
+
+// A replay the program closes (Disconnect, the device letting go) before its
+// reader's first report is served: neither that report nor anything else the
+// reader posted runs inside the close.
+TEST_F(ReaderThread, AReplayClosedByTheProgramServesNothingItsReaderPostedBefore)
+{
+    ActingProgress progress;
+    setProgressWindow(&progress);
+    const auto restore = qScopeGuard([] { setProgressWindow(nullptr); });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TPort* filePort = replayPort("posted before the close");
+        const uint64_t postedBefore = TThreadComm::postedCalls.load();
+        ASSERT_TRUE(filePort->open());
+        ASSERT_TRUE(awaitPostedCall(postedBefore)) << "the reader read the file";
+        filePort->close();
+        delay(100); // the reader's posted calls would be served here
+        EXPECT_EQ(progress.reports, 0);
+        EXPECT_TRUE(device.handOvers.empty());
+        device.detach(); // the replay port goes with its device
+        progress.reports = 0;
+        device.handOvers.clear();
+    }
 }
 
 // ---- replies longer than the ring

@@ -190,6 +190,18 @@ const Road roads[] = {
             return true;
         },
         [](LineLostFixture& f) { return f.records() >= 2; }, lineLostText},
+    // A collection whose command nobody waits for (sent from a hand-over or
+    // a window): only the lost line itself can end it.
+    {"CollectionNobodyWaitsFor", acquiring(),
+        [](LineLostFixture& f) {
+            f.device->acquisitionSettings->logParamsOutFmt = -2;
+            f.device->acquisitionSettings->logParamsSampleCount = 1000;
+        },
+        [](LineLostFixture& f) {
+            f.device->buildAndSendCommand(f.device->cmdAcquire, QString(), QString(), 0, false);
+            return waitUntil([&f] { return !f.device->isBusy(); }, 20s);
+        },
+        [](LineLostFixture& f) { return f.records() >= 2; }, lineLostText},
     {"CountedDownload", holding(QStringLiteral("BIG.BIN"), 4000, 0), noPreparation,
         [](LineLostFixture& f) {
             return !f.device->TDevice::receiveFile(f.download(), int(bigFile.size()), true);
