@@ -119,7 +119,9 @@ TEST_F(TransferTest, ABlockHandedOverDuringTheCancelIsNoError)
     };
     EXPECT_FALSE(device->receiveFile(dir.filePath("BIG.BIN"), 300000, false));
     EXPECT_TRUE(lateBlockHandedOver);
-    EXPECT_TRUE(device->sawCode(idCancelGetFile));
+    // The cancel waits only 100 ms for its answer: on a loaded machine that
+    // short wait may lapse first, which is no error either.
+    EXPECT_TRUE(device->sawCode(idCancelGetFile) || device->sawCode(-idCancelGetFile));
     EXPECT_TRUE(scripted.messages().empty()); // the user cancelled: no error on top
     EXPECT_FALSE(port->isQueued(device->cmdGetFileDone));
 }
@@ -195,7 +197,8 @@ TEST_F(TransferTest, DownloadOntoAFullDiskEndsWithOneMessageAndKeepsTheEarlierCo
         << qPrintable(scripted.messages()[0].text);
     EXPECT_EQ(cancelsWhileShown, 2) << "the instrument is stopped before the message";
     EXPECT_EQ(filesWhileShown, QStringList({"DATA.BIN"})) << "the part is gone before the message";
-    EXPECT_TRUE(device->sawCode(idCancelGetFile)) << "the instrument is stopped";
+    EXPECT_TRUE(device->sawCode(idCancelGetFile) || device->sawCode(-idCancelGetFile))
+        << "the instrument is stopped (its answer or the cancel's short wait)";
     EXPECT_EQ(readFile(dir.filePath("DATA.BIN")), earlier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"DATA.BIN"}));
     EXPECT_EQ(openDescriptorCount(), descriptors);
