@@ -163,7 +163,8 @@ TEST_F(RoadFixture, StopMidFrameThenAcquireAgainAndQuitPutsTheInstrumentToSleep)
     const QStringList lines = sim.commandLines();
     EXPECT_EQ(lines.join('|').toStdString(),
         (QStringList{lines.front(), lines.front(), QStringLiteral("Sleep")}).join('|').toStdString());
-    EXPECT_EQ(nereon.sleeps(), 1) << "the instrument sleeps";
+    // The line is recorded as it arrives, the sleep once it is served.
+    EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == 1; }, 2s)) << "the instrument sleeps";
 }
 
 // The processing level changes three times during one acquisition, and the
