@@ -279,9 +279,10 @@ private:
     QString droppedFrame_;
     std::unique_ptr<TCommand> nxCmdHeaderMore_; // catches the rest of such a header
     char fieldBuffer_[80] = {};
-    // Stop went out: the instrument has aborted, and an answer to a frame of
-    // the stopped run still arriving would be read as the start of its next
-    // command line. Ends with its abort reply or the next run.
+    // Stop or Stop Script went out: the instrument has aborted, and an answer
+    // to a frame of the stopped run still arriving would be read as the start
+    // of its next command line. Ends with its abort reply or the next run (a
+    // script's included).
     bool stopSent_ = false;
 };
 

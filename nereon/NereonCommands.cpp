@@ -379,6 +379,7 @@ QByteArray TNereon::buildCommand(
         b = "Del " + latin(cut(text1)) + "\r";
         break;
     case nxRunScript: {
+        stopSent_ = false; // a script may acquire: its frames are answered
         const QString name = cut(text1);
         const QString ext = QFileInfo(name).suffix().toLower();
         if (ext == QLatin1String("ini"))
@@ -574,6 +575,7 @@ void TNereon::executeCommand(TCommand* command)
         break;
     }
     case nxStopScript:
+        stopSent_ = true; // the script may have been acquiring
         for (int i = 0; i < 10 && !applicationClosing; ++i)
             if (TDevice::sendCommand(command, nullptr, 0, true) > 0)
                 break;

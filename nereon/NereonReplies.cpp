@@ -246,6 +246,11 @@ bool TNereon::handleOtherReply(const QByteArray& text, int code)
         stopRequested = true;
         updateStatus();
         return true;
+    case nxStopScript:
+        // The script's abort reply: what follows is no longer its run's.
+        promptedStream_ = false;
+        stopSent_ = false;
+        return true;
     case nxStartSample:
         if (sampleCallback) {
             sampleCallback(++sampleCounter);

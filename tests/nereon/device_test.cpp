@@ -271,6 +271,72 @@ TEST_F(NereonOnSimulator, CommandsAfterAStopMidFrameArriveWhole)
     }
 }
 
+// The same for a script on the instrument that acquires: Stop Script meets a
+// frame of its run still arriving, round after round. Then Sleep at Exit, a
+// script typed in the terminal (its frames answered again once the abort
+// reply is in) or Acquire reach the instrument whole.
+TEST_F(NereonOnSimulator, CommandsAfterAStopScriptMidFrameArriveWhole)
+{
+    enum class Then { Exit, TypedScript, Acquire };
+    const struct {
+        const char* what;
+        int rounds;
+        Then then; // before Exit
+        QString line;
+    } cases[] = {{"Stop Script, then Exit", 1, Then::Exit, QString()},
+        {"Run and Stop Script again, a typed script, then Exit", 4, Then::TypedScript,
+            QStringLiteral("TWO.CMD")},
+        {"Run and Stop Script again, Acquire, then Exit", 3, Then::Acquire,
+            QStringLiteral("Acquire s 2,0,,0,-2,2,123456789,1,2047,1,0,1")}};
+    // A short run, then a long one that the Stop meets.
+    nereon.putFile(QStringLiteral("ACQ.CMD"),
+        "Acquire s 1,0,,0,-2,2,12,1,2047,1,0,1\r\nAcquire s 1000,0,,0,-2,2,12,1,2047,1,0,1\r\n");
+    nereon.putFile(QStringLiteral("TWO.CMD"), "Acquire s 2,0,,0,-2,2,12,1,2047,1,0,1\r\n");
+    nereon.setChannels(2);
+    nereon.setPromptPause(80);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectAndIdentify());
+        device->acquisitionSettings->logParamsSampleCount = 2;
+        sim.clearRecord();
+        const int stops = nereon.stops();
+        const int sleeps = nereon.sleeps();
+        QStringList expected;
+        for (int round = 1; round <= c.rounds; ++round) {
+            SCOPED_TRACE(round);
+            QObject watch;
+            const int acks = nereon.acks();
+            // A frame of the script's second run is in and checked; its "?"
+            // is still on the way.
+            whenever([&] { return nereon.acks() >= acks + 3 && device->crcMode; },
+                [&] { device->runMenuCommand(device->scriptCommands[3]); }, &watch);
+            scripted.answerText(QStringLiteral("ACQ.CMD"));
+            device->runMenuCommand(device->scriptCommands[2]);
+            expected << QStringLiteral("ACQ.CMD");
+            ASSERT_TRUE(waitUntil([&] { return nereon.stops() == stops + round; }, 5000)) << "script stopped";
+            ASSERT_EQ(sim.commandLines().join('|').toStdString(), expected.join('|').toStdString());
+            // The Stop Script's wait ends with the instrument's answer.
+            ASSERT_TRUE(waitUntil([&] { return !device->crcMode; }, 2000));
+        }
+        const int acks = nereon.acks();
+        if (c.then == Then::TypedScript) {
+            port->write("TWO.CMD\r", 8);
+            EXPECT_TRUE(waitUntil([&] { return nereon.acks() == acks + 4; }, 5000)) << "frames answered";
+        } else if (c.then == Then::Acquire) {
+            device->runMenuCommand(device->baseCommand(idAcquireOnce));
+            EXPECT_EQ(nereon.acks(), acks + 4) << "frames answered";
+        }
+        if (!c.line.isEmpty())
+            expected << c.line;
+        device->disconnect();
+        expected << QStringLiteral("Sleep");
+        EXPECT_TRUE(sim.waitFor(
+            [&] { return sim.commandLines().size() >= expected.size(); }, std::chrono::seconds(2)));
+        EXPECT_EQ(sim.commandLines().join('|').toStdString(), expected.join('|').toStdString());
+        EXPECT_EQ(nereon.sleeps(), sleeps + 1);
+    }
+}
+
 // A user who takes a while over the question at a change of format.
 class SlowToAnswer : public ScriptedDialogs {
 public:

@@ -303,11 +303,13 @@ void NereonSimulator::sendNextPrompted()
     }
     if (pause > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    bool scriptGoesOn = false;
     {
         std::lock_guard l(mutex_);
         if (pending_.empty()) {
             awaitingAnswer_ = false;
             bytes = "\r\nNereon>";
+            scriptGoesOn = scriptRunning_;
         } else {
             current_ = pending_.front();
             pending_.pop_front();
@@ -340,8 +342,11 @@ void NereonSimulator::sendNextPrompted()
         // The instrument gives up on the frame and prompts again.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
-    if (bytes.endsWith("Nereon>"))
+    if (bytes.endsWith("Nereon>")) {
+        if (scriptGoesOn)
+            runScript();
         return;
+    }
     int promptPause = 0;
     {
         std::lock_guard l(mutex_);
@@ -432,8 +437,11 @@ bool NereonSimulator::handleByte(char byte)
         pending_.clear();
         awaitingAnswer_ = false;
         answerLetter_ = 0;
+        const bool script = scriptRunning_;
+        script_.clear();
+        scriptRunning_ = false;
         l.unlock();
-        sim_.send("\r\nAborting\r\nNereon>");
+        sim_.send(script ? "\r\nAborting\r\nScript aborted.\r\nNereon>" : "\r\nAborting\r\nNereon>");
         return true;
     }
     if (byte == 'Y' || byte == 'X') {
@@ -454,6 +462,29 @@ bool NereonSimulator::handleByte(char byte)
         return true;
     }
     return true;
+}
+
+void NereonSimulator::runScript()
+{
+    for (;;) {
+        QByteArray line;
+        {
+            std::lock_guard l(mutex_);
+            if (!scriptRunning_ || script_.empty()) {
+                scriptRunning_ = false;
+                return;
+            }
+            line = script_.front();
+            script_.pop_front();
+        }
+        QByteArray reply;
+        handleLine(line, reply);
+        if (!reply.isEmpty())
+            sim_.send(reply);
+        std::lock_guard l(mutex_);
+        if (awaitingAnswer_)
+            return; // the rest follows the run's last frame
+    }
 }
 
 void NereonSimulator::stallYModemAfter(int block)
@@ -518,6 +549,18 @@ bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
     const int blank = trimmed.indexOf(' ');
     const QByteArray word = (blank < 0 ? trimmed : trimmed.left(blank)).toUpper();
     const QByteArray rest = blank < 0 ? QByteArray() : trimmed.mid(blank + 1).trimmed();
+    if (const QString name = QString::fromLatin1(trimmed).toUpper();
+        name.endsWith(QLatin1String(".CMD")) && files_.count(name)) {
+        script_.clear();
+        for (const QByteArray& scriptLine : files_[name].split('\n'))
+            if (!scriptLine.trimmed().isEmpty())
+                script_.push_back(scriptLine.trimmed());
+        scriptRunning_ = true;
+        l.unlock();
+        runScript();
+        reply.clear();
+        return true;
+    }
     if (word == "AUTOPARAMS" || word == "INTPARAMS" || word == "FILTPARAMS") {
         reply = parameterReply(word);
         return true;

@@ -3,7 +3,9 @@
 // the four formats (prompted binary with CRC and the "?" / 'Y' 0x01 / 'X' 0x01
 // handshake, binary with CRC, binary without CRC, ASCII), Stop by 0x03 (what
 // follows it starts a command line, a late answer to a frame included), Sleep,
-// ShowCal, a directory listing of one file and the YMODEM send of "YS".
+// ShowCal, a directory listing of one file, the YMODEM send of "YS" and
+// scripts: a line naming a stored ".CMD" file runs its lines in turn, a
+// prompted run's frames included, until the end or a Stop ("Script aborted.").
 //
 // Sample values are a pure function of channel, sample and pixel
 // (`countValue`), so tests can check stored records without the parser.
@@ -100,6 +102,7 @@ private:
     bool handleByte(char byte);
     QByteArray sampleOutput(int format, int count, const QByteArray& channels, int process);
     void sendNextPrompted();
+    void runScript(); // the script's next lines, up to one that starts prompted output
     QByteArray parameterReply(const QByteArray& word) const;
     void startYModem(const QString& name);
     void sendYBlock(int number);
@@ -132,6 +135,9 @@ private:
     bool awaitingAnswer_ = false;
     char answerLetter_ = 0;
     int frameCounter_ = 0;
+    // Script in progress: its lines still to run.
+    std::deque<QByteArray> script_;
+    bool scriptRunning_ = false;
     // YMODEM send in progress.
     enum class Y { Idle, WaitC, AfterHeader, Data, AfterEot, WaitFinalC, AfterNull } y_ = Y::Idle;
     QByteArray yName_;
