@@ -333,7 +333,8 @@ TEST_F(NereonOnSimulator, CommandsAfterAStopScriptMidFrameArriveWhole)
         EXPECT_TRUE(sim.waitFor(
             [&] { return sim.commandLines().size() >= expected.size(); }, std::chrono::seconds(2)));
         EXPECT_EQ(sim.commandLines().join('|').toStdString(), expected.join('|').toStdString());
-        EXPECT_EQ(nereon.sleeps(), sleeps + 1);
+        // The line is recorded as it arrives, the sleep once it is served.
+        EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == sleeps + 1; }, std::chrono::seconds(2)));
     }
 }
 
