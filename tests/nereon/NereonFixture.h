@@ -102,6 +102,20 @@ protected:
     }
 
     // Opens, wakes, identifies and brings the instrument up as the connect dialog does.
+    // Disconnects with Sleep ticked: the instrument must have received exactly
+    // `expected` and then "Sleep", each line whole, and gone to sleep once more.
+    void disconnectExpectingWholeLines(QStringList expected, int sleepsBefore)
+    {
+        device->disconnect();
+        expected << QStringLiteral("Sleep");
+        EXPECT_TRUE(sim.waitFor(
+            [&] { return sim.commandLines().size() >= expected.size(); }, std::chrono::seconds(2)));
+        EXPECT_EQ(sim.commandLines().join('|').toStdString(), expected.join('|').toStdString());
+        // The line is recorded as it arrives, the sleep once it is served.
+        EXPECT_TRUE(
+            sim.waitFor([&] { return nereon.sleeps() == sleepsBefore + 1; }, std::chrono::seconds(2)));
+    }
+
     bool connectAndIdentify()
     {
         if (!device->connect(false) || !device->identify())

@@ -261,13 +261,7 @@ TEST_F(NereonOnSimulator, CommandsAfterAStopMidFrameArriveWhole)
             expected << QString::fromLatin1(typed);
             EXPECT_TRUE(waitUntil([&] { return nereon.acks() == acks + 4; }, 5000)) << "frames answered";
         }
-        device->disconnect();
-        expected << QStringLiteral("Sleep");
-        EXPECT_TRUE(sim.waitFor(
-            [&] { return sim.commandLines().size() >= expected.size(); }, std::chrono::seconds(2)));
-        EXPECT_EQ(sim.commandLines().join('|').toStdString(), expected.join('|').toStdString());
-        // The line is recorded as it arrives, the sleep once it is served.
-        EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == sleeps + 1; }, std::chrono::seconds(2)));
+        disconnectExpectingWholeLines(expected, sleeps);
     }
 }
 
@@ -328,13 +322,7 @@ TEST_F(NereonOnSimulator, CommandsAfterAStopScriptMidFrameArriveWhole)
         }
         if (!c.line.isEmpty())
             expected << c.line;
-        device->disconnect();
-        expected << QStringLiteral("Sleep");
-        EXPECT_TRUE(sim.waitFor(
-            [&] { return sim.commandLines().size() >= expected.size(); }, std::chrono::seconds(2)));
-        EXPECT_EQ(sim.commandLines().join('|').toStdString(), expected.join('|').toStdString());
-        // The line is recorded as it arrives, the sleep once it is served.
-        EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == sleeps + 1; }, std::chrono::seconds(2)));
+        disconnectExpectingWholeLines(expected, sleeps);
     }
 }
 
