@@ -118,6 +118,8 @@ void TPort::stopThread()
 
 bool TPort::open()
 {
+    if (refuseWhileShuttingDown())
+        return false;
     if (kind_ == ComPort) {
         if (isOpen() || thread_)
             shutDown();
@@ -171,9 +173,23 @@ void TPort::queueListener()
 
 void TPort::shutDown()
 {
+    ++shutDowns_;
     clearQueue();
     stopThread();
     handlesClosed_ = closeHandles();
+    --shutDowns_;
+}
+
+// The wait for the reader serves events (a Connect or Reconnect clicked
+// while a Disconnect waits, a reopening from inside an opening's own wait).
+// A handle and reader made there would be closed and dropped by the
+// shutdown as it goes on, leaving a reader on a closed descriptor.
+bool TPort::refuseWhileShuttingDown()
+{
+    if (shutDowns_ == 0)
+        return false;
+    openError_ = EBUSY;
+    return true;
 }
 
 bool TPort::closeHandles()
@@ -580,6 +596,8 @@ void TPortArray::logPendingCommands()
 
 bool TPort::reopenAt(int baud)
 {
+    if (refuseWhileShuttingDown())
+        return false;
     if (kind_ == ComPort && comHandle_ >= 0)
         tcdrain(comHandle_);
     close();

@@ -50,6 +50,9 @@ public:
     TPort(const TPort&) = delete;
     TPort& operator=(const TPort&) = delete;
 
+    // False, with `openError` EBUSY, while the port is being shut down (asked
+    // from an event served during the wait for its reader): the shutdown
+    // would close what opened here.
     bool open();
     // Stops the reader thread (waiting for it), empties the queue and closes
     // the handles. Asked for from inside this port's own hand-over (a device
@@ -64,7 +67,8 @@ public:
     void lineLost();
     // A baud change: waits until every byte written has left the serial line,
     // then closes the port and opens it again at `baud`. False when it does
-    // not open again.
+    // not open again; while the port is being shut down, false at once, the
+    // port and its rate left as they are.
     bool reopenAt(int baud);
     // The system's reason why the last opening of this serial port failed
     // (0 after one that succeeded). Openings are silent, so that a search
@@ -144,6 +148,7 @@ private:
     void startThread(int handle);
     void stopThread();
     void shutDown(); // queue, thread and handles; the port itself stays
+    bool refuseWhileShuttingDown();
     void queueListener();
     bool closeHandles();
     QString rawCaptureName(const QString& fileName) const;
@@ -167,6 +172,7 @@ private:
     FILE* captureFile_ = nullptr;
     bool captured_ = false;
     bool closing_ = false;
+    int shutDowns_ = 0; // under way, nested ones counted (a close inside an opening's wait)
     bool destroying_ = false;
     bool handlesClosed_ = true;
     bool writeFailing_ = false; // the last write failed: the next failure is not shown again

@@ -4,12 +4,15 @@
 #include "PortTestSupport.h"
 
 #include "base/Progress.h"
+#include "link/MainThreadBell.h"
 #include "link/PortClasses.h"
 #include "link/ThreadComm.h"
 #include "platform/ComPortTable.h"
 #include "support/Pty.h"
 #include "support/ScriptedDialogs.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -18,9 +21,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 using namespace lumora;
@@ -342,6 +349,147 @@ TEST_F(ReaderThread, ANoticeOfTheOldLineIsDroppedOnceTheProgramClosesOrReopensTh
                 port->close();
             }
             line.reset();
+        }
+    }
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+namespace {
+
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+// Whether a thread of this process sits in a read of a pipe.
+bool aThreadReadsAPipe()
+{
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks + task + QStringLiteral("/wchan"));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("pipe_read"))
+            return true;
+    }
+    return false;
+}
+
+// A replay file that is a pipe: the reader sits in a read that a stop does
+// not end, until the pipe's last writer lets go. The program's wait for that
+// reader serves events all the while.
+class HeldPipe {
+public:
+    explicit HeldPipe(const QString& path) : path_(path)
+    {
+        QFile::remove(path_);
+        const QByteArray name = QFile::encodeName(path_);
+        if (::mkfifo(name.constData(), 0600) == 0)
+            writer_ = ::open(name.constData(), O_RDWR | O_CLOEXEC); // holds the read open
+    }
+    ~HeldPipe() { release({}); }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+
+    bool isOpen() const { return writer_ >= 0; }
+    // The reader's read ends; the next opening finds a plain file holding `content`.
+    void release(const QByteArray& content)
+    {
+        if (writer_ < 0)
+            return;
+        QFile::remove(path_);
+        QFile file(path_);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        file.close();
+        ::close(writer_);
+        writer_ = -1;
+    }
+
+private:
+    QString path_;
+    int writer_ = -1;
+};
+
+} // namespace
+
+// An event served while the port waits for its reader to stop (Connect
+// clicked while a Disconnect waits, a reopening inside an opening's own
+// wait) cannot open the port: the shutdown would close what it opened. It is
+// told the port is busy, and the shutdown under way ends as asked. A close
+// served there still works, and the opening that waited goes on.
+TEST_F(ReaderThread, APortBeingShutDownIsNotOpenedFromAnEventServedInTheWait)
+{
+    const struct {
+        const char* what;
+        bool outerOpens;
+        bool innerOpens;
+    } cases[] = {
+        {"an opening inside a close's wait", false, true},
+        {"an opening inside an opening's wait", true, true},
+        {"a close inside an opening's wait", true, false},
+    };
+    prepareMainThreadBell(); // its descriptor stays: counted before the rounds
+    const QByteArray content = "replayed";
+    TPort* filePort = replayPort(content);
+    device.detachAtEnd = false;
+    const QString path = filePort->name();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            auto pipe = std::make_unique<HeldPipe>(path);
+            ASSERT_TRUE(pipe->isOpen());
+            const int descriptors = openDescriptors(); // the pipe's writer among them
+            ASSERT_TRUE(filePort->open());
+            // A reader stopped before its first read would end at once.
+            ASSERT_TRUE(waitUntil(aThreadReadsAPipe));
+            device.handOvers.clear();
+
+            bool waiting = false;
+            bool servedInWait = false;
+            bool innerOpened = false;
+            int innerError = 0;
+            // Rung as the reader's own calls are; the pipe lets go from a
+            // posted event, which a nested wait below the bell still serves.
+            postToMainThread([&] {
+                servedInWait = waiting;
+                QMetaObject::invokeMethod(
+                    qApp, [&] { pipe->release(content); }, Qt::QueuedConnection);
+                if (c.innerOpens) {
+                    innerOpened = filePort->open();
+                    innerError = filePort->openError();
+                } else {
+                    filePort->close();
+                }
+            });
+            waiting = true;
+            bool outerOpened = false;
+            if (c.outerOpens)
+                outerOpened = filePort->open();
+            else
+                filePort->close();
+            waiting = false;
+
+            EXPECT_TRUE(servedInWait);
+            if (c.innerOpens) {
+                EXPECT_FALSE(innerOpened);
+                EXPECT_EQ(innerError, EBUSY);
+            }
+            EXPECT_EQ(outerOpened, c.outerOpens);
+            EXPECT_EQ(filePort->isOpen(), c.outerOpens);
+            EXPECT_EQ(filePort->hasThread(), c.outerOpens);
+            if (!c.outerOpens) {
+                // Nothing left behind (once calls the reader posted are
+                // dropped), and the port opens again.
+                EXPECT_TRUE(waitUntil([&] { return openDescriptors() == descriptors - 1; }));
+                ASSERT_TRUE(filePort->open());
+            }
+            // One reader, on the new handle, hands the bytes over.
+            EXPECT_TRUE(waitUntil([&] { return device.allBytes() == content && replayEnded(); }));
+            filePort->close();
+            EXPECT_FALSE(filePort->hasThread());
+            EXPECT_TRUE(waitUntil([&] { return openDescriptors() == descriptors - 1; }));
         }
     }
     EXPECT_TRUE(boxes.messages().empty());
