@@ -375,6 +375,22 @@ bool aThreadReadsAPipe()
     return false;
 }
 
+// Whether the kernel names where this process's threads wait; some hide it
+// ("0" for every thread).
+bool kernelNamesWaits()
+{
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks + task + QStringLiteral("/wchan"));
+        if (wchan.open(QIODevice::ReadOnly)) {
+            const QByteArray where = wchan.readAll().trimmed();
+            if (!where.isEmpty() && where != "0")
+                return true;
+        }
+    }
+    return false;
+}
+
 // A replay file that is a pipe: the reader sits in a read that a stop does
 // not end, until the pipe's last writer lets go. The program's wait for that
 // reader serves events all the while.
@@ -443,7 +459,10 @@ TEST_F(ReaderThread, APortBeingShutDownIsNotOpenedFromAnEventServedInTheWait)
             const int descriptors = openDescriptors(); // the pipe's writer among them
             ASSERT_TRUE(filePort->open());
             // A reader stopped before its first read would end at once.
-            ASSERT_TRUE(waitUntil(aThreadReadsAPipe));
+            // (Where the kernel does not say, the wait's full time stands in.)
+            if (!waitUntil(aThreadReadsAPipe, 2000)) {
+                ASSERT_FALSE(kernelNamesWaits()) << "the reader never reached its read";
+            }
             device.handOvers.clear();
 
             bool waiting = false;
