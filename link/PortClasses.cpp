@@ -105,15 +105,18 @@ void TPort::stopThread()
         return;
     if (debugEnabled)
         debugLog(QStringLiteral("terminating threadComm"));
-    if (thread_->isHandingOver()) {
+    const std::shared_ptr<TThreadComm> stopping = thread_;
+    if (stopping->isHandingOver()) {
         // Asked from inside the thread's own hand-over (the reader waits for
         // it to return): let it end by itself afterwards.
-        thread_->abandon();
+        stopping->abandon();
     } else {
-        thread_->stop();
-        thread_->waitForEnd();
+        stopping->stop();
+        stopping->waitForEnd();
     }
-    thread_.reset();
+    // The wait serves events: a reader started meanwhile is not this one's to drop.
+    if (thread_ == stopping)
+        thread_.reset();
 }
 
 bool TPort::open()
@@ -352,13 +355,16 @@ void TPort::clearFailedMatches()
 
 void TPort::sendBreak(int milliseconds)
 {
-    if (kind_ != ComPort || comHandle_ < 0)
-        return;
+    if (kind_ != ComPort || comHandle_ < 0 || shutDowns_ > 0)
+        return; // nor from inside a shutdown's wait: that line is going
     IProgress& progress = progressWindow();
     progress.start(QStringLiteral("Serial Port Break"), name_, milliseconds, true, QStringLiteral("msec"));
     progress.showModeless();
+    int handle = comHandle_;
+    ++shutDowns_; // no opening from inside the wait for the reader
     stopThread();
-    startCommBreak(comHandle_);
+    --shutDowns_;
+    startCommBreak(handle);
     int left = milliseconds;
     while (left > 0 && progress.result() != IProgress::Cancelled) {
         const int step = std::min(left, 500);
@@ -371,8 +377,12 @@ void TPort::sendBreak(int milliseconds)
         progress.setRemaining(left);
     }
     progress.finish();
-    clearCommBreak(comHandle_);
-    startThread(comHandle_);
+    // The break's window is modeless: a Disconnect or Reconnect while it
+    // lasted has closed this line, or opened another with its own reader.
+    if (comHandle_ != handle || thread_)
+        return;
+    clearCommBreak(handle);
+    startThread(handle);
 }
 
 // ---- raw capture

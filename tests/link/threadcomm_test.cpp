@@ -529,6 +529,40 @@ TEST_F(ReaderThread, BreakEndsEarlyOnCancelAndRestartsTheThread)
     EXPECT_TRUE(waitUntil([&] { return device.allBytes() == "after"; }));
 }
 
+// The break's window is modeless: the port may be closed, or closed and
+// opened again, while the break lasts. The break then leaves that port as
+// it is: no reader on a closed line, no second reader beside the new one.
+TEST_F(ReaderThread, APortClosedOrReopenedDuringABreakKeepsWhatItHasThen)
+{
+    const struct {
+        const char* what;
+        bool reopen;
+    } cases[] = {{"closed", false}, {"closed and opened again", true}};
+    device.attach(port);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(port->open());
+        const int descriptors = openDescriptors();
+        QTimer::singleShot(200, [&] {
+            port->close();
+            if (c.reopen)
+                port->open();
+        });
+        QTimer::singleShot(600, [] { progressWindow().cancel(); });
+        port->sendBreak(30000);
+        EXPECT_EQ(port->isOpen(), c.reopen);
+        EXPECT_EQ(port->hasThread(), c.reopen);
+        if (c.reopen) {
+            device.handOvers.clear();
+            ASSERT_TRUE(pty.write("after"));
+            EXPECT_TRUE(waitUntil([&] { return device.allBytes() == "after"; }));
+            EXPECT_TRUE(waitUntil([&] { return openDescriptors() == descriptors; }));
+        }
+        port->close();
+        EXPECT_FALSE(port->hasThread());
+    }
+}
+
 TEST_F(ReaderThread, HandOversOfOtherPortsRunInsideAWaitingHandler)
 {
     Pty otherLine;
