@@ -6,154 +6,31 @@
 #include "data/LineClasses.h"
 #include "frame/IconListModel.h"
 #include "graphs/ui/AxisTicker.h"
-#include "graphs/ui/ChartPrint.h"
-#include "graphs/ui/ColorValue.h"
 #include "graphs/ui/SliderLabel.h"
-#include "graphs/ui/SymbolSeries.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
 #include "nereon/NereonDataSet.h"
 #include "tests/graphs/GraphTestData.h"
+#include "tests/graphs/GraphWindowFixture.h"
 #include "tests/support/ScriptedDialogs.h"
-#include "tests/support/TempFiles.h"
 #include "tests/support/WaitUntil.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QPaintEngine>
 #include <QSlider>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <memory>
-#include <string>
 #include <vector>
 
 using namespace lumora;
 using namespace lumora::test;
-
-namespace {
-
-struct GraphWindow : ::testing::Test {
-    FakeDataDevice device = memoryDevice();
-    SpectrumSet lu{"cast1", "Lu", "uW/cm^2/nm/sr", &device, 0};
-    SpectrumSet ed{"cast1", "Ed", "uW/cm^2/nm", &device, 1};
-    SpectrumSet es{"cast1", "Es", "uW/cm^2/nm", &device, 2};
-    SpectrumSet lsky{"cast1", "Lsky", "uW/cm^2/nm/sr", &device, 3};
-    SpectrumSet plain{"cast1", "Radiometric", "", &device, 0}; // values without units
-    ScriptedDialogs scripted;
-    DialogsGuard guard{scripted};
-    std::unique_ptr<TGraph> graph = std::make_unique<TGraph>();
-    TGraphForm* form = nullptr;
-
-    void SetUp() override
-    {
-        form = new TGraphForm(nullptr, QStringLiteral("Graph"));
-        form->resize(700, 520);
-        graph->setItemForm(form);
-        form->show(); // laid out, so that pixels mean something
-    }
-    void TearDown() override { graph.reset(); }
-
-    QCPGraph* series(int i) const { return form->chart()->graph(i); }
-
-    // The mouse on the chart, as the user moves it.
-    void mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-        Qt::MouseButton button = Qt::LeftButton)
-    {
-        send(form->chart(), type, at, modifiers, button);
-    }
-    static void send(QWidget* widget, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers,
-        Qt::MouseButton button)
-    {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
-            ? Qt::MouseButtons()
-            : Qt::MouseButtons(button);
-        QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)),
-            type == QEvent::MouseMove ? Qt::NoButton : button, held, modifiers);
-        QApplication::sendEvent(widget, &event);
-    }
-};
-
-// A page that keeps the text written on it, each with its height in the
-// page's pixels, and draws nothing else.
-class TextPage : public QPaintDevice {
-public:
-    TextPage(int width, int height, int dpi) : width_(width), height_(height), dpi_(dpi) { }
-    ~TextPage() override = default;
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    // The tallest height of each text.
-    const std::map<QString, double>& texts() const { return engine_.texts; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return width_;
-        case PdmHeight:
-            return height_;
-        case PdmWidthMM:
-            return qRound(width_ * 25.4 / dpi_);
-        case PdmHeightMM:
-            return qRound(height_ * 25.4 / dpi_);
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return dpi_;
-        case PdmDepth:
-            return 32;
-        case PdmNumColors:
-            return 0x7fffffff;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine {
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) { }
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState& state) override
-        {
-            if (state.state() & DirtyTransform)
-                transform = state.transform();
-        }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
-        void drawPath(const QPainterPath&) override { }
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
-        void drawTextItem(const QPointF&, const QTextItem& item) override
-        {
-            const double height
-                = QFontMetricsF(item.font()).height() * std::sqrt(std::abs(transform.determinant()));
-            double& tallest = texts[item.text()];
-            tallest = std::max(tallest, height);
-        }
-        Type type() const override { return User; }
-        QTransform transform;
-        std::map<QString, double> texts;
-    };
-    int width_, height_, dpi_;
-    mutable Engine engine_;
-};
-
-} // namespace
 
 TEST_F(GraphWindow, FourChannelsShareAxesByUnitAndOrientation)
 {
@@ -565,167 +442,6 @@ TEST(GraphWindowDelete, UnsavedDataCanStillBeKept)
     }
 }
 
-TEST_F(GraphWindow, SymbolsKeepTheirOwnWidthAndHeight)
-{
-    lu.addFakeRecord(0, 16);
-    for (int style = ssRectangle; style <= ssDiamond; ++style) {
-        lu.spectrum->seriesKind = style % 2 ? skSymbolsOnly : skLineAndSymbols;
-        lu.spectrum->symbolStyle = style;
-        lu.spectrum->symbolWidth = 3;
-        lu.spectrum->symbolHeight = 9;
-        lu.addGraph(graph.get());
-        const QRectF box = series(0)->scatterStyle().customPath().boundingRect();
-        EXPECT_NEAR(box.width(), 5, 1e-9) << "style " << style; // the size and a pixel on each side
-        EXPECT_NEAR(box.height(), 11, 1e-9) << "style " << style;
-        lu.removeGraph(graph.get());
-    }
-}
-
-// Cross, diagonal cross and star drawn with lines between the points use the
-// line's pen, as the series page says (its outline controls are off then);
-// filled symbols, and any symbol without lines, keep the outline pen.
-TEST_F(GraphWindow, LineSymbolsUseTheLinePenWithLines)
-{
-    struct Case {
-        int style;
-        int kind;
-        bool linePen;
-    };
-    const Case cases[] = {{ssCross, skLineAndSymbols, true}, {ssDiagCross, skLineAndSymbols, true},
-        {ssStar, skLineAndSymbols, true}, {ssRectangle, skLineAndSymbols, false},
-        {ssCircle, skLineAndSymbols, false}, {ssCross, skSymbolsOnly, false}};
-    lu.addFakeRecord(0, 16);
-    for (const Case& c : cases) {
-        TLine& line = *lu.spectrum;
-        line.seriesKind = c.kind;
-        line.symbolStyle = c.style;
-        line.lineColor = fromQColor(Qt::blue);
-        line.lineWidth = 3;
-        line.outlineColor = fromQColor(Qt::red);
-        line.outlineWidth = 1;
-        lu.addGraph(graph.get());
-        const QPen pen = series(0)->scatterStyle().pen();
-        EXPECT_EQ(pen.color(), c.linePen ? QColor(Qt::blue) : QColor(Qt::red)) << "style " << c.style;
-        EXPECT_EQ(pen.widthF(), c.linePen ? 3.0 : 1.0) << "style " << c.style;
-        lu.removeGraph(graph.get());
-    }
-}
-
-// The window draws symbols from a stamp: it lands where the symbol's shape
-// does, in the symbol's own width and height.
-TEST_F(GraphWindow, StampedSymbolsCoverTheirShape)
-{
-    lu.addFakeRecord(0, 1);
-    TLine& line = *lu.spectrum;
-    line.seriesKind = skSymbolsOnly;
-    line.symbolWidth = 7;
-    line.symbolHeight = 15;
-    line.symbolColor = line.outlineColor = fromQColor(Qt::red);
-    line.xOptions = line.yOptions = 0; // the point well inside the plot, never clipped
-    line.xMinimum = 0;
-    line.xMaximum = 1000;
-    line.yMinimum = -10;
-    line.yMaximum = 10;
-    lu.addGraph(graph.get());
-    form->chart()->replot();
-    auto* stamped = qobject_cast<TSymbolSeries*>(series(0));
-    ASSERT_NE(stamped, nullptr);
-    const QPointF at
-        = series(0)->coordsToPixels(series(0)->data()->at(0)->key, series(0)->data()->at(0)->value);
-    // The red pixels near the point.
-    const auto redBox = [&](const QImage& image) {
-        QRect box;
-        for (int y = int(at.y()) - 20; y <= int(at.y()) + 20; ++y)
-            for (int x = int(at.x()) - 20; x <= int(at.x()) + 20; ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.red() > 200 && c.green() < 100 && c.blue() < 100)
-                    box |= QRect(x, y, 1, 1);
-            }
-        return box;
-    };
-    const QRect fromStamp = redBox(form->chart()->toPixmap().toImage());
-    EXPECT_TRUE(stamped->stampedLastDraw());
-    // The shapes themselves, as a vector painter gets them.
-    QImage image(form->chart()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-        QCPPainter painter(&image);
-        painter.setMode(QCPPainter::pmVectorized);
-        form->chart()->toPainter(&painter, image.width(), image.height());
-    }
-    EXPECT_FALSE(stamped->stampedLastDraw());
-    const QRect fromShape = redBox(image);
-    EXPECT_NEAR(fromShape.width(), 7 + 2 + 1, 1); // the size, a pixel each side, the outline
-    EXPECT_NEAR(fromShape.height(), 15 + 2 + 1, 1);
-    EXPECT_NEAR(fromStamp.left(), fromShape.left(), 1);
-    EXPECT_NEAR(fromStamp.top(), fromShape.top(), 1);
-    EXPECT_NEAR(fromStamp.width(), fromShape.width(), 1);
-    EXPECT_NEAR(fromStamp.height(), fromShape.height(), 1);
-}
-
-// The pixels within `reach` of a point that red touches at all, faint
-// antialiased tips included, over white or grey.
-QRect reddenedBoxAround(const QImage& image, QPoint at, int reach)
-{
-    QRect box;
-    for (int y = at.y() - reach; y <= at.y() + reach; ++y)
-        for (int x = at.x() - reach; x <= at.x() + reach; ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() - c.green() > 8 && c.red() - c.blue() > 8)
-                box |= QRect(x, y, 1, 1);
-        }
-    return box;
-}
-
-// Crosses and stars drawn with the line's pen at the widest width the series
-// page allows: the stamp holds the whole stroke, square caps on the
-// diagonals included, as the shape drawn by itself on a large image shows.
-TEST_F(GraphWindow, StampedLineSymbolsKeepTheirCornersAtTheWidestPen)
-{
-    for (const int style : {ssCross, ssDiagCross, ssStar}) {
-        SCOPED_TRACE("style " + std::to_string(style));
-        lu.addFakeRecord(0, 1);
-        TLine& line = *lu.spectrum;
-        line.seriesKind = skLineAndSymbols;
-        line.symbolStyle = style;
-        line.lineWidth = maxPenWidth;
-        line.symbolWidth = line.symbolHeight = maxSymbolSize;
-        line.lineColor = line.symbolColor = line.outlineColor = fromQColor(Qt::red);
-        line.xOptions = line.yOptions = 0; // the point well inside the plot, never clipped
-        line.xMinimum = 0;
-        line.xMaximum = 1000;
-        line.yMinimum = -10;
-        line.yMaximum = 10;
-        lu.addGraph(graph.get());
-        form->chart()->replot();
-        const QPointF at
-            = series(0)->coordsToPixels(series(0)->data()->at(0)->key, series(0)->data()->at(0)->value);
-        const QRect fromStamp = reddenedBoxAround(form->chart()->toPixmap().toImage(), at.toPoint(), 60);
-        EXPECT_TRUE(qobject_cast<TSymbolSeries*>(series(0))->stampedLastDraw());
-
-        const QCPScatterStyle symbol = series(0)->scatterStyle();
-        ASSERT_EQ(symbol.pen().widthF(), double(maxPenWidth));
-        QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(symbol.pen());
-            painter.setBrush(symbol.brush());
-            painter.translate(200, 200); // a stamp puts the point on a whole pixel
-            painter.drawPath(
-                QTransform::fromScale(symbol.size() / 6.0, symbol.size() / 6.0).map(symbol.customPath()));
-        }
-        const QRect fromShape = reddenedBoxAround(image, QPoint(200, 200), 180);
-        ASSERT_LT(fromShape.width(), 300) << "the shape lies well inside its image";
-        const QPoint shift(int(std::lround(at.x())) - 200, int(std::lround(at.y())) - 200);
-        EXPECT_EQ(fromStamp.size(), fromShape.size());
-        EXPECT_NEAR(fromStamp.left(), fromShape.left() + shift.x(), 1);
-        EXPECT_NEAR(fromStamp.top(), fromShape.top() + shift.y(), 1);
-        lu.removeGraph(graph.get());
-    }
-}
-
 TEST_F(GraphWindow, ZoomPreviousReturnsToTheViewAsTheSeriesCame)
 {
     for (int i = 0; i < 3; ++i)
@@ -919,76 +635,4 @@ TEST_F(GraphWindow, CropKeepsWhatEachChannelShowsInTheRange)
         EXPECT_EQ(depths(lu), c.luDepths) << c.from << ".." << c.to;
         EXPECT_EQ(depths(ed), c.edDepths) << c.from << ".." << c.to;
     }
-}
-
-TEST_F(GraphWindow, PrintGoesThroughThePrintDialog)
-{
-    for (int i = 0; i < 3; ++i)
-        lu.addFakeRecord(i, 64);
-    lu.addGraph(graph.get());
-    TempFolder folder;
-    const QString pdf = folder.path() + QStringLiteral("/graph.pdf");
-    form->action("Graph_Print")->trigger(); // cancelled: nothing printed
-    EXPECT_EQ(scripted.printCaptions(), QStringList({QStringLiteral("Print Graph")}));
-    EXPECT_FALSE(QFile::exists(pdf));
-
-    scripted.answerPrintToFile(pdf);
-    form->action("Graph_Print")->trigger();
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.startsWith("%PDF"));
-    EXPECT_GT(bytes.size(), 2000);
-    EXPECT_TRUE(scripted.messages().empty());
-}
-
-TEST_F(GraphWindow, APrintedPageShowsTheGraphAsTheWindowDoes)
-{
-    for (int i = 0; i < 3; ++i)
-        lu.addFakeRecord(i, 64);
-    lu.addGraph(graph.get());
-    QCustomPlot& chart = *form->chart();
-    chart.replot();
-    TextPage screen(chart.width(), chart.height(), chart.logicalDpiY());
-    {
-        QCPPainter painter(&screen);
-        chart.toPainter(&painter, chart.width(), chart.height());
-    }
-    // A landscape page of a 1200 dpi printer, 10 by 7.5 inches.
-    TextPage page(12000, 9000, 1200);
-    {
-        QCPPainter painter(&page);
-        paintChartOnPage(chart, painter, QRectF(0, 0, 12000, 9000));
-    }
-    const double scale = std::min(12000.0 / chart.width(), 9000.0 / chart.height());
-    ASSERT_GT(screen.texts().size(), 3u);
-    for (const auto& [text, height] : screen.texts()) {
-        const auto printed = page.texts().find(text);
-        ASSERT_NE(printed, page.texts().end()) << text.toStdString() << " is missing on the page";
-        // Every text as big against the page as against the window.
-        EXPECT_NEAR(printed->second / scale, height, 0.15 * height) << text.toStdString();
-    }
-    EXPECT_EQ(page.texts().count(series(0)->name()), 1u) << "the legend keeps its names";
-    // The window is as it was.
-    EXPECT_GT(chart.legend->font().pointSizeF(), 0);
-    EXPECT_TRUE(series(0)->pen().isCosmetic());
-}
-
-// Widths set outside the setup page (a stored or copied line) are drawn
-// within what draws in a moment, never with a pen that holds the window.
-TEST_F(GraphWindow, WidthsFromElsewhereAreDrawnWithinTheirBounds)
-{
-    lu.addFakeRecord(0, 256);
-    lu.addGraph(graph.get());
-    TLine* line = graph->getGraphLineCollection()->at(0);
-    line->lineWidth = 100000;
-    line->outlineWidth = -3;
-    line->symbolWidth = 5000;
-    line->symbolHeight = 0;
-    graph->replotAll();
-    EXPECT_EQ(series(0)->pen().width(), maxPenWidth);
-    EXPECT_EQ(line->lineWidth, maxPenWidth);
-    EXPECT_EQ(line->outlineWidth, 1);
-    EXPECT_EQ(line->symbolWidth, maxSymbolSize);
-    EXPECT_EQ(line->symbolHeight, 1);
 }
