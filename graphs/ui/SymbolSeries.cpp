@@ -19,6 +19,22 @@ bool takesStamps(const QCPPainter* painter)
         && painter->transform().type() <= QTransform::TxTranslate;
 }
 
+// The symbol as a shape is scaled with the painter, and so must its pen be:
+// the line's cosmetic pen kept its width in device dots, and a page scaled up
+// for a printer drew the window's 10 pixel arms ten printer dots wide. In the
+// chart's own pixels the pen is as wide as the stamp shows it.
+QCPScatterStyle drawnAsShape(const QCPScatterStyle& style)
+{
+    if (!style.isPenDefined() || !style.pen().isCosmetic())
+        return style;
+    QPen pen = style.pen();
+    pen.setCosmetic(false);
+    pen.setWidthF(std::max(1.0, pen.widthF()));
+    QCPScatterStyle shape = style;
+    shape.setPen(pen);
+    return shape;
+}
+
 } // namespace
 
 const TSymbolSeries::Stamp& TSymbolSeries::stampFor(
@@ -72,7 +88,7 @@ void TSymbolSeries::drawScatterPlot(
 {
     stamped_ = style.shape() == QCPScatterStyle::ssCustom && style.isPenDefined() && takesStamps(painter);
     if (!stamped_) {
-        QCPGraph::drawScatterPlot(painter, scatters, style);
+        QCPGraph::drawScatterPlot(painter, scatters, drawnAsShape(style));
         return;
     }
     applyScattersAntialiasingHint(painter);
@@ -82,6 +98,23 @@ void TSymbolSeries::drawScatterPlot(
         painter->drawPixmap(QPoint(int(std::lround(point.x() + stamp.offset.x())),
                                 int(std::lround(point.y() + stamp.offset.y()))),
             stamp.pixmap);
+}
+
+void TSymbolSeries::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const
+{
+    // On a page, a metafile or a scaled painter the icon's symbol keeps its
+    // proportions as the plot's symbols do; the window's icon is left as it
+    // is. The chart's icon reads the series' own style, so the style is lent
+    // for the drawing.
+    if (takesStamps(painter)) {
+        QCPGraph::drawLegendIcon(painter, rect);
+        return;
+    }
+    auto& style = const_cast<QCPScatterStyle&>(mScatterStyle);
+    const QCPScatterStyle kept = style;
+    style = drawnAsShape(kept);
+    QCPGraph::drawLegendIcon(painter, rect);
+    style = kept;
 }
 
 } // namespace lumora

@@ -2,7 +2,8 @@
 // bitmap export) each symbol is drawn once into a small pixmap and that
 // pixmap is copied to every point, which costs a fraction of filling and
 // stroking the symbol's shape anew at each point. Printers, metafiles and
-// scaled painters still get every symbol as a shape.
+// scaled painters still get every symbol as a shape, its pen scaled with it,
+// so that a printed symbol looks as the window's does.
 #pragma once
 
 #include <qcustomplot.h>
@@ -20,6 +21,7 @@ public:
 protected:
     void drawScatterPlot(
         QCPPainter* painter, const QVector<QPointF>& scatters, const QCPScatterStyle& style) const override;
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
     // The symbol as last drawn into the stamp, to tell when it must be redrawn.

@@ -1,6 +1,7 @@
-// The graph window's symbols: their shapes and pens, and the stamps the
-// window copies them from.
+// The graph window's symbols: their shapes and pens, the stamps the window
+// copies them from, and the shapes a printed page gets instead.
 #include "data/LineClasses.h"
+#include "graphs/ui/ChartPrint.h"
 #include "graphs/ui/ColorValue.h"
 #include "graphs/ui/GraphForm.h"
 #include "graphs/ui/SymbolSeries.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -34,6 +36,36 @@ QRect reddenedBoxAround(const QImage& image, QPoint at, int reach)
                 box |= QRect(x, y, 1, 1);
         }
     return box;
+}
+
+// A single point drawn with lines and a cross, diagonal cross or star: the
+// symbol takes the line's red pen at the widest width and size the series
+// page allows, and lies well inside the plot, never clipped.
+void makeWideRedLineSymbol(TLine& line, int style)
+{
+    line.seriesKind = skLineAndSymbols;
+    line.symbolStyle = style;
+    line.lineWidth = maxPenWidth;
+    line.symbolWidth = line.symbolHeight = maxSymbolSize;
+    line.lineColor = line.symbolColor = line.outlineColor = fromQColor(Qt::red);
+    line.xOptions = line.yOptions = 0;
+    line.xMinimum = 0;
+    line.xMaximum = 1000;
+    line.yMinimum = -10;
+    line.yMaximum = 10;
+}
+
+// How many pixels of `box` are more red than not: their count grows with
+// the width of a red symbol's arms.
+int redPixelsIn(const QImage& image, const QRect& box)
+{
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() - std::max(c.green(), c.blue()) > 127;
+        }
+    return count;
 }
 
 } // namespace
@@ -144,17 +176,7 @@ TEST_F(GraphWindow, StampedLineSymbolsKeepTheirCornersAtTheWidestPen)
     for (const int style : {ssCross, ssDiagCross, ssStar}) {
         SCOPED_TRACE("style " + std::to_string(style));
         lu.addFakeRecord(0, 1);
-        TLine& line = *lu.spectrum;
-        line.seriesKind = skLineAndSymbols;
-        line.symbolStyle = style;
-        line.lineWidth = maxPenWidth;
-        line.symbolWidth = line.symbolHeight = maxSymbolSize;
-        line.lineColor = line.symbolColor = line.outlineColor = fromQColor(Qt::red);
-        line.xOptions = line.yOptions = 0; // the point well inside the plot, never clipped
-        line.xMinimum = 0;
-        line.xMaximum = 1000;
-        line.yMinimum = -10;
-        line.yMaximum = 10;
+        makeWideRedLineSymbol(*lu.spectrum, style);
         lu.addGraph(graph.get());
         form->chart()->replot();
         const QPointF at
@@ -202,4 +224,47 @@ TEST_F(GraphWindow, WidthsFromElsewhereAreDrawnWithinTheirBounds)
     EXPECT_EQ(line->outlineWidth, 1);
     EXPECT_EQ(line->symbolWidth, maxSymbolSize);
     EXPECT_EQ(line->symbolHeight, 1);
+}
+
+// The printed page scales the symbols drawn with the line's pen as it scales
+// the rest of the graph, their arms included: on a page three times the
+// window's size a symbol, in the plot and in the legend, covers nine times
+// the window's red pixels.
+TEST_F(GraphWindow, PrintedLineSymbolsAreAsThickAsTheWindowShowsThem)
+{
+    constexpr int scale = 3;
+    for (const int style : {ssCross, ssDiagCross, ssStar}) {
+        SCOPED_TRACE("style " + std::to_string(style));
+        lu.addFakeRecord(0, 1);
+        makeWideRedLineSymbol(*lu.spectrum, style);
+        lu.addGraph(graph.get());
+        QCustomPlot& chart = *form->chart();
+        chart.replot();
+        const QPen symbolPen = series(0)->scatterStyle().pen();
+        const QImage screen = chart.toPixmap().toImage();
+        EXPECT_TRUE(qobject_cast<TSymbolSeries*>(series(0))->stampedLastDraw());
+        QImage page(chart.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        page.fill(Qt::white);
+        {
+            QCPPainter painter(&page);
+            paintChartOnPage(chart, painter, QRectF(page.rect()));
+        }
+        EXPECT_FALSE(qobject_cast<TSymbolSeries*>(series(0))->stampedLastDraw());
+        EXPECT_EQ(series(0)->scatterStyle().pen(), symbolPen) << "the window keeps its symbol";
+
+        const QPoint at = series(0)
+                              ->coordsToPixels(series(0)->data()->at(0)->key, series(0)->data()->at(0)->value)
+                              .toPoint();
+        const QRect symbol(at - QPoint(30, 30), QSize(61, 61));
+        ASSERT_TRUE(chart.legend->item(0));
+        const QRect legendEntry = chart.legend->item(0)->outerRect();
+        for (const QRect& box : {symbol, legendEntry}) {
+            const int onScreen = redPixelsIn(screen, box);
+            ASSERT_GT(onScreen, 50);
+            const int printed = redPixelsIn(page, QRect(box.topLeft() * scale, box.size() * scale));
+            EXPECT_NEAR(printed, onScreen * scale * scale, 0.08 * onScreen * scale * scale)
+                << (box == symbol ? "in the plot" : "in the legend");
+        }
+        lu.removeGraph(graph.get());
+    }
 }
