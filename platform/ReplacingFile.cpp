@@ -1,5 +1,7 @@
 #include "platform/ReplacingFile.h"
 
+#include "platform/FileOverwrite.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -34,6 +36,22 @@ bool rightsAllowWriting(const struct stat& info)
         return true;
     const mode_t writeBits = info.st_uid == 0 ? S_IWUSR : (S_IWUSR | S_IWGRP | S_IWOTH);
     return (info.st_mode & writeBits) != 0;
+}
+
+bool sameOwner(const struct stat& a, const struct stat& b)
+{
+    return a.st_uid == b.st_uid && a.st_gid == b.st_gid;
+}
+
+// A new file takes the owner and group of the one it replaces where this user
+// may give them: root any, the owner a group they are a member of. True when
+// it then has both.
+bool takeOwner(int fd, const struct stat& replaced)
+{
+    struct stat now { };
+    if (::fstat(fd, &now) != 0)
+        return false;
+    return sameOwner(now, replaced) || ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
 }
 
 } // namespace
@@ -83,18 +101,23 @@ ReplacingFile::ReplacingFile(const QString& target)
     error_ = writeRefusal(target_);
     if (error_ != 0)
         return;
-    // The new file keeps the access rights of the one it replaces.
-    mode_t mode = 0644;
     struct stat existing { };
-    if (::stat(QFile::encodeName(target_).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        mode = existing.st_mode & 07777;
+    const bool replaces
+        = ::stat(QFile::encodeName(target_).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     temp_ = QFile::encodeName(target_) + ".XXXXXX";
     fd_ = ::mkstemp(temp_.data());
     created_ = fd_ >= 0;
-    if (!created_)
+    if (!created_) {
         error_ = errno;
-    else
-        ::fchmod(fd_, mode);
+        return;
+    }
+    // The new file keeps the owner, group and access rights of the one it
+    // replaces; the rights come after the owner, whose change clears the
+    // set-id bits. A file this user may not give its owner is written into
+    // instead, so a save never takes a file from its owner.
+    if (replaces)
+        overwrites_ = !takeOwner(fd_, existing);
+    ::fchmod(fd_, replaces ? existing.st_mode & 07777 : 0644);
 }
 
 ReplacingFile::~ReplacingFile()
@@ -109,6 +132,13 @@ bool ReplacingFile::commit()
 {
     const int fd = fd_;
     fd_ = -1;
+    if (overwrites_) {
+        const bool written = overwriteFile(QFile::encodeName(target_), fd, &error_);
+        ::close(fd);
+        ::unlink(temp_.constData());
+        created_ = false;
+        return written;
+    }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         error_ = errno;
         return false;
@@ -177,6 +207,21 @@ bool copyFileOver(const QString& source, const QString& target, FileFailure* fai
     return out.commit() || fail(failure, FileFailure::Write, out.error());
 }
 
+namespace {
+
+// The bytes of `source` in place of the file `target`, then the source gone:
+// across file systems, and where the source may not take the owner of the
+// file under the name.
+bool copyAndRemove(const QString& source, const QString& target, FileFailure* failure)
+{
+    if (!copyFileOver(source, target, failure))
+        return false;
+    ::unlink(QFile::encodeName(source).constData());
+    return true;
+}
+
+} // namespace
+
 bool moveFileOver(const QString& source, const QString& target, FileFailure* failure)
 {
     int error = 0;
@@ -188,25 +233,30 @@ bool moveFileOver(const QString& source, const QString& target, FileFailure* fai
         return fail(failure, FileFailure::Open, error);
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(file);
-    // The file under the name keeps its access rights: the source takes them
-    // before it takes the name, so there is no moment with other rights.
+    // The file under the name keeps its owner, group and access rights: the
+    // source takes them before it takes the name, so there is no moment with
+    // others. The rights come after the owner, whose change clears the set-id
+    // bits.
     struct stat existing { };
     struct stat moved { };
-    const bool keepRights = ::stat(to.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
-        && ::stat(from.constData(), &moved) == 0 && (moved.st_mode & 07777) != (existing.st_mode & 07777);
-    if (keepRights)
+    const bool replaces = ::stat(to.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
+        && ::stat(from.constData(), &moved) == 0;
+    const bool newOwner = replaces && !sameOwner(moved, existing);
+    if (newOwner && ::chown(from.constData(), existing.st_uid, existing.st_gid) != 0)
+        return copyAndRemove(source, file, failure);
+    const bool newRights = replaces && (newOwner || (moved.st_mode & 07777) != (existing.st_mode & 07777));
+    if (newRights)
         ::chmod(from.constData(), existing.st_mode & 07777);
     if (::rename(from.constData(), to.constData()) == 0)
         return true;
     error = errno;
-    if (keepRights)
+    if (newOwner)
+        ::chown(from.constData(), moved.st_uid, moved.st_gid);
+    if (newRights)
         ::chmod(from.constData(), moved.st_mode & 07777);
     if (error != EXDEV)
         return fail(failure, FileFailure::Write, error);
-    if (!copyFileOver(source, file, failure))
-        return false;
-    ::unlink(from.constData());
-    return true;
+    return copyAndRemove(source, file, failure);
 }
 
 } // namespace lumora

@@ -6,9 +6,13 @@
 // A name that is a symbolic link (or a chain of them) is followed to the file
 // the last link names, whether that file exists yet or not: the new file is
 // made in that file's folder and renamed over it, so the link stays a link.
-// The replaced file keeps its access rights, and a file the user made
-// read-only is not replaced at all (EACCES): root may write anything, so the
-// file's own write bits decide, not only what the system would allow.
+// The replaced file keeps its owner, group and access rights, and a file the
+// user made read-only is not replaced at all (EACCES): root may write
+// anything, so the file's own write bits decide, not only what the system
+// would allow. Where the user may not give the new file the owner (a member
+// of a shared group folder saving a colleague's file), the new contents are
+// written into the existing file instead, its earlier contents kept beside it
+// until they are in: a save never takes a file from its owner.
 #pragma once
 
 #include <QByteArray>
@@ -33,7 +37,7 @@ public:
     // The file that is replaced: `target` with its links followed.
     const QString& target() const { return target_; }
 
-    // Flushes to disk and renames over the target.
+    // Flushes to disk and renames over the target (or writes into it).
     bool commit();
 
 private:
@@ -43,6 +47,7 @@ private:
     int error_ = 0;
     bool created_ = false;
     bool committed_ = false;
+    bool overwrites_ = false; // the target's owner is not this user's to give
 };
 
 // The file a save to `path` writes: links are followed, relative ones from
@@ -71,9 +76,10 @@ struct FileFailure {
 bool replaceFileContents(const QString& target, const QByteArray& bytes, FileFailure* failure = nullptr);
 // Copies the bytes of `source` over `target` through a replacing file.
 bool copyFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
-// Renames `source` over the file `target` names, which keeps its access
-// rights (a read-only one is refused at the Open step). Across file systems
-// it copies instead and removes the source once the copy is in place.
+// Renames `source` over the file `target` names, which keeps its owner, group
+// and access rights (a read-only one is refused at the Open step). Across
+// file systems, or where the source may not be given the owner, it copies
+// instead and removes the source once the copy is in place.
 bool moveFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
 
 } // namespace lumora
