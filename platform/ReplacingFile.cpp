@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -54,6 +56,12 @@ bool takeOwner(int fd, const struct stat& replaced)
     return sameOwner(now, replaced) || ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
 }
 
+QString userName(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
 } // namespace
 
 QString linkedFile(const QString& path, int* error)
@@ -91,6 +99,23 @@ int writeRefusal(const QString& path)
     if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
         return errno;
     return rightsAllowWriting(info) ? 0 : EACCES;
+}
+
+QString writeRefusalText(const QString& path)
+{
+    const int refusal = writeRefusal(path);
+    if (refusal == 0)
+        return {};
+    struct stat info { };
+    if (refusal != EACCES || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString::fromLocal8Bit(std::strerror(refusal));
+    // Root is refused only a file made read-only. Anybody else is refused as
+    // well the file of another user who may write it while this one may not.
+    const uid_t user = ::geteuid();
+    if (user == 0 || info.st_uid == user || (info.st_mode & S_IWUSR) == 0)
+        return QStringLiteral("The file is read-only.");
+    return QStringLiteral("The file belongs to another user (") + userName(info.st_uid)
+        + QStringLiteral(") and may not be written by this one (") + userName(user) + QStringLiteral(").");
 }
 
 ReplacingFile::ReplacingFile(const QString& target)

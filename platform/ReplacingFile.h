@@ -25,7 +25,8 @@ namespace lumora {
 class ReplacingFile {
 public:
     // Creates the new file beside the file `target` names; that file's folder
-    // must exist. Fails (error() EACCES) when that file is read-only.
+    // must exist. Fails (error() EACCES) when that file is read-only, or
+    // belongs to another user and may not be written by this one.
     explicit ReplacingFile(const QString& target);
     ~ReplacingFile(); // removes the new file unless committed
     ReplacingFile(const ReplacingFile&) = delete;
@@ -57,8 +58,13 @@ private:
 QString linkedFile(const QString& path, int* error = nullptr);
 
 // 0 when the user may replace the existing file `path` (links not followed),
-// else why not (EACCES for a read-only file, EROFS). A missing file gives 0.
+// else why not (EACCES for a read-only file or another user's this one may
+// not write, EROFS). A missing file gives 0.
 int writeRefusal(const QString& path);
+// The reason writeRefusal gives, in a sentence for the user: the file is
+// read-only, or it belongs to another user and may not be written by this
+// one; empty when nothing refuses.
+QString writeRefusalText(const QString& path);
 
 // Writes every byte; false with errno set otherwise (a write that takes
 // nothing gives EIO).

@@ -323,6 +323,7 @@ using test::kColleagueUser;
 using test::kSaverGroup;
 using test::kSaverUser;
 using test::kSharedGroup;
+using test::userName;
 
 // Files of other users: only root may make them, or become another user.
 class ReplacingFileOwner : public testing::Test {
@@ -429,6 +430,65 @@ TEST_F(ReplacingFileOwner, AGroupMemberSavesAColleaguesFileWithoutTakingIt)
         EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
             << "nothing is left beside the files";
     }
+}
+
+// A file the saver may not write is refused by every way of saving, for the
+// true reason: a colleague's file that only they may write is not read-only.
+TEST_F(ReplacingFileOwner, AFileTheSaverMayNotWriteIsRefusedForItsReason)
+{
+    struct RefusalCase {
+        const char* file;
+        uid_t user;
+        gid_t group;
+        mode_t mode;
+        QByteArray owner;
+        QByteArray reason;
+    };
+    const std::vector<RefusalCase> cases = {
+        {"theirs.lum", kColleagueUser, kColleagueGroup, 0644, "61005:61006 644",
+            "The file belongs to another user (" + userName(kColleagueUser)
+                + ") and may not be written by this one (" + userName(kSaverUser) + ")."},
+        {"theirs-locked.lum", kColleagueUser, kSharedGroup, 0444, "61005:61002 444",
+            "The file is read-only."},
+        {"mine.lum", kSaverUser, kSaverGroup, 0444, "61001:61001 444", "The file is read-only."},
+    };
+    QByteArray expected;
+    for (const RefusalCase& c : cases) {
+        const QString file = shared + '/' + c.file;
+        ASSERT_TRUE(writeFile(file, "earlier"));
+        ASSERT_TRUE(giveTo(file, c.user, c.group, c.mode));
+        for (const Way way : {Replace, Copy, Move})
+            expected += QByteArray(c.file) + " way " + QByteArray::number(way) + " refused at "
+                + QByteArray::number(FileFailure::Open) + ' ' + QByteArray::number(EACCES) + ": " + c.reason
+                + '\n';
+    }
+    const QString source = shared + "/source.RAW";
+    const test::OtherUserRun run = test::runAsOtherUser(kSaverUser, kSaverGroup, {kSharedGroup}, shared, [&] {
+        QByteArray seen;
+        for (const RefusalCase& c : cases) {
+            for (const Way way : {Replace, Copy, Move}) {
+                const QString file = shared + '/' + c.file;
+                writeFile(source, "new");
+                FileFailure failure;
+                const bool saved = saveBy(way, source, file, &failure);
+                seen += QByteArray(c.file) + " way " + QByteArray::number(way)
+                    + (saved ? " saved" : " refused at ") + QByteArray::number(failure.step) + ' '
+                    + QByteArray::number(failure.error) + ": " + writeRefusalText(file).toUtf8() + '\n';
+            }
+        }
+        QFile::remove(source);
+        return seen;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_EQ(run.seen.toStdString(), expected.toStdString());
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(readFile(shared + '/' + c.file), "earlier");
+        EXPECT_EQ(ownerOf(shared + '/' + c.file), c.owner);
+    }
+    EXPECT_EQ(
+        QDir(shared).entryList(QDir::Files | QDir::Hidden).size(), static_cast<qsizetype>(cases.size()));
 }
 
 // Writing into a colleague's file fails part way (the disk fills): the file

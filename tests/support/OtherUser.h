@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <grp.h>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -103,6 +104,13 @@ inline QByteArray ownerOf(const QString& path)
         return "missing";
     return QByteArray::number(info.st_uid) + ':' + QByteArray::number(info.st_gid) + ' '
         + QByteArray::number(info.st_mode & 07777, 8);
+}
+
+// The user's name where the machine knows one, else the number.
+inline QByteArray userName(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QByteArray(entry->pw_name) : QByteArray::number(uid);
 }
 
 // Gives a file or folder to another user, with the given rights.
