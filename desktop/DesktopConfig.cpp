@@ -15,8 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace lumora {
@@ -216,18 +214,16 @@ TDesktopConfig::FailureMark TDesktopConfig::failureMarkOf(const QString& fileNam
 
 void TDesktopConfig::tellSaveFailed(bool automatic)
 {
-    // Automatic saving tries again at every change: a file the user made
-    // read-only would otherwise bring the same message each time.
+    // Automatic saving tries again at every change: a file the user may not
+    // write would otherwise bring the same message each time.
     const FailureMark mark = failureMarkOf(fileName_);
     if (automatic && toldFailure_ == mark)
         return;
     toldFailure_ = mark;
     QString text = QStringLiteral("Unable to save the desktop configuration to ") + fileName_;
-    const int refusal = writeRefusal(linkedFile(fileName_));
-    if (refusal == EACCES)
-        text += QStringLiteral("\n\nThe file is read-only.");
-    else if (refusal != 0)
-        text += QStringLiteral("\n\n") + QString::fromLocal8Bit(std::strerror(refusal));
+    const QString refusal = writeRefusalText(linkedFile(fileName_));
+    if (!refusal.isEmpty())
+        text += QStringLiteral("\n\n") + refusal;
     showMessage(text, QStringLiteral("Lumora"), MessageIcon::Error);
 }
 

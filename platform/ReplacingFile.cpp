@@ -1,12 +1,16 @@
 #include "platform/ReplacingFile.h"
 
+#include "platform/FileOverwrite.h"
+
 #include <QFile>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -34,6 +38,28 @@ bool rightsAllowWriting(const struct stat& info)
         return true;
     const mode_t writeBits = info.st_uid == 0 ? S_IWUSR : (S_IWUSR | S_IWGRP | S_IWOTH);
     return (info.st_mode & writeBits) != 0;
+}
+
+bool sameOwner(const struct stat& a, const struct stat& b)
+{
+    return a.st_uid == b.st_uid && a.st_gid == b.st_gid;
+}
+
+// A new file takes the owner and group of the one it replaces where this user
+// may give them: root any, the owner a group they are a member of. True when
+// it then has both.
+bool takeOwner(int fd, const struct stat& replaced)
+{
+    struct stat now { };
+    if (::fstat(fd, &now) != 0)
+        return false;
+    return sameOwner(now, replaced) || ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
+}
+
+QString userName(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
 }
 
 } // namespace
@@ -75,6 +101,23 @@ int writeRefusal(const QString& path)
     return rightsAllowWriting(info) ? 0 : EACCES;
 }
 
+QString writeRefusalText(const QString& path)
+{
+    const int refusal = writeRefusal(path);
+    if (refusal == 0)
+        return {};
+    struct stat info { };
+    if (refusal != EACCES || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString::fromLocal8Bit(std::strerror(refusal));
+    // Root is refused only a file made read-only. Anybody else is refused as
+    // well the file of another user who may write it while this one may not.
+    const uid_t user = ::geteuid();
+    if (user == 0 || info.st_uid == user || (info.st_mode & S_IWUSR) == 0)
+        return QStringLiteral("The file is read-only.");
+    return QStringLiteral("The file belongs to another user (") + userName(info.st_uid)
+        + QStringLiteral(") and may not be written by this one (") + userName(user) + QStringLiteral(").");
+}
+
 ReplacingFile::ReplacingFile(const QString& target)
 {
     target_ = linkedFile(target, &error_);
@@ -83,18 +126,23 @@ ReplacingFile::ReplacingFile(const QString& target)
     error_ = writeRefusal(target_);
     if (error_ != 0)
         return;
-    // The new file keeps the access rights of the one it replaces.
-    mode_t mode = 0644;
     struct stat existing { };
-    if (::stat(QFile::encodeName(target_).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        mode = existing.st_mode & 07777;
+    const bool replaces
+        = ::stat(QFile::encodeName(target_).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     temp_ = QFile::encodeName(target_) + ".XXXXXX";
     fd_ = ::mkstemp(temp_.data());
     created_ = fd_ >= 0;
-    if (!created_)
+    if (!created_) {
         error_ = errno;
-    else
-        ::fchmod(fd_, mode);
+        return;
+    }
+    // The new file keeps the owner, group and access rights of the one it
+    // replaces; the rights come after the owner, whose change clears the
+    // set-id bits. A file this user may not give its owner is written into
+    // instead, so a save never takes a file from its owner.
+    if (replaces)
+        overwrites_ = !takeOwner(fd_, existing);
+    ::fchmod(fd_, replaces ? existing.st_mode & 07777 : 0644);
 }
 
 ReplacingFile::~ReplacingFile()
@@ -109,6 +157,13 @@ bool ReplacingFile::commit()
 {
     const int fd = fd_;
     fd_ = -1;
+    if (overwrites_) {
+        const bool written = overwriteFile(QFile::encodeName(target_), fd, &error_);
+        ::close(fd);
+        ::unlink(temp_.constData());
+        created_ = false;
+        return written;
+    }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         error_ = errno;
         return false;
@@ -177,6 +232,21 @@ bool copyFileOver(const QString& source, const QString& target, FileFailure* fai
     return out.commit() || fail(failure, FileFailure::Write, out.error());
 }
 
+namespace {
+
+// The bytes of `source` in place of the file `target`, then the source gone:
+// across file systems, and where the source may not take the owner of the
+// file under the name.
+bool copyAndRemove(const QString& source, const QString& target, FileFailure* failure)
+{
+    if (!copyFileOver(source, target, failure))
+        return false;
+    ::unlink(QFile::encodeName(source).constData());
+    return true;
+}
+
+} // namespace
+
 bool moveFileOver(const QString& source, const QString& target, FileFailure* failure)
 {
     int error = 0;
@@ -188,25 +258,30 @@ bool moveFileOver(const QString& source, const QString& target, FileFailure* fai
         return fail(failure, FileFailure::Open, error);
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(file);
-    // The file under the name keeps its access rights: the source takes them
-    // before it takes the name, so there is no moment with other rights.
+    // The file under the name keeps its owner, group and access rights: the
+    // source takes them before it takes the name, so there is no moment with
+    // others. The rights come after the owner, whose change clears the set-id
+    // bits.
     struct stat existing { };
     struct stat moved { };
-    const bool keepRights = ::stat(to.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
-        && ::stat(from.constData(), &moved) == 0 && (moved.st_mode & 07777) != (existing.st_mode & 07777);
-    if (keepRights)
+    const bool replaces = ::stat(to.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
+        && ::stat(from.constData(), &moved) == 0;
+    const bool newOwner = replaces && !sameOwner(moved, existing);
+    if (newOwner && ::chown(from.constData(), existing.st_uid, existing.st_gid) != 0)
+        return copyAndRemove(source, file, failure);
+    const bool newRights = replaces && (newOwner || (moved.st_mode & 07777) != (existing.st_mode & 07777));
+    if (newRights)
         ::chmod(from.constData(), existing.st_mode & 07777);
     if (::rename(from.constData(), to.constData()) == 0)
         return true;
     error = errno;
-    if (keepRights)
+    if (newOwner)
+        ::chown(from.constData(), moved.st_uid, moved.st_gid);
+    if (newRights)
         ::chmod(from.constData(), moved.st_mode & 07777);
     if (error != EXDEV)
         return fail(failure, FileFailure::Write, error);
-    if (!copyFileOver(source, file, failure))
-        return false;
-    ::unlink(from.constData());
-    return true;
+    return copyAndRemove(source, file, failure);
 }
 
 } // namespace lumora

@@ -6,9 +6,13 @@
 // A name that is a symbolic link (or a chain of them) is followed to the file
 // the last link names, whether that file exists yet or not: the new file is
 // made in that file's folder and renamed over it, so the link stays a link.
-// The replaced file keeps its access rights, and a file the user made
-// read-only is not replaced at all (EACCES): root may write anything, so the
-// file's own write bits decide, not only what the system would allow.
+// The replaced file keeps its owner, group and access rights, and a file the
+// user made read-only is not replaced at all (EACCES): root may write
+// anything, so the file's own write bits decide, not only what the system
+// would allow. Where the user may not give the new file the owner (a member
+// of a shared group folder saving a colleague's file), the new contents are
+// written into the existing file instead, its earlier contents kept beside it
+// until they are in: a save never takes a file from its owner.
 #pragma once
 
 #include <QByteArray>
@@ -21,7 +25,8 @@ namespace lumora {
 class ReplacingFile {
 public:
     // Creates the new file beside the file `target` names; that file's folder
-    // must exist. Fails (error() EACCES) when that file is read-only.
+    // must exist. Fails (error() EACCES) when that file is read-only, or
+    // belongs to another user and may not be written by this one.
     explicit ReplacingFile(const QString& target);
     ~ReplacingFile(); // removes the new file unless committed
     ReplacingFile(const ReplacingFile&) = delete;
@@ -33,7 +38,7 @@ public:
     // The file that is replaced: `target` with its links followed.
     const QString& target() const { return target_; }
 
-    // Flushes to disk and renames over the target.
+    // Flushes to disk and renames over the target (or writes into it).
     bool commit();
 
 private:
@@ -43,6 +48,7 @@ private:
     int error_ = 0;
     bool created_ = false;
     bool committed_ = false;
+    bool overwrites_ = false; // the target's owner is not this user's to give
 };
 
 // The file a save to `path` writes: links are followed, relative ones from
@@ -52,8 +58,13 @@ private:
 QString linkedFile(const QString& path, int* error = nullptr);
 
 // 0 when the user may replace the existing file `path` (links not followed),
-// else why not (EACCES for a read-only file, EROFS). A missing file gives 0.
+// else why not (EACCES for a read-only file or another user's this one may
+// not write, EROFS). A missing file gives 0.
 int writeRefusal(const QString& path);
+// The reason writeRefusal gives, in a sentence for the user: the file is
+// read-only, or it belongs to another user and may not be written by this
+// one; empty when nothing refuses.
+QString writeRefusalText(const QString& path);
 
 // Writes every byte; false with errno set otherwise (a write that takes
 // nothing gives EIO).
@@ -71,9 +82,10 @@ struct FileFailure {
 bool replaceFileContents(const QString& target, const QByteArray& bytes, FileFailure* failure = nullptr);
 // Copies the bytes of `source` over `target` through a replacing file.
 bool copyFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
-// Renames `source` over the file `target` names, which keeps its access
-// rights (a read-only one is refused at the Open step). Across file systems
-// it copies instead and removes the source once the copy is in place.
+// Renames `source` over the file `target` names, which keeps its owner, group
+// and access rights (a read-only one is refused at the Open step). Across
+// file systems, or where the source may not be given the owner, it copies
+// instead and removes the source once the copy is in place.
 bool moveFileOver(const QString& source, const QString& target, FileFailure* failure = nullptr);
 
 } // namespace lumora

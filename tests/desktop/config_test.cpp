@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/RegDef.h"
 #include "support/FileSizeLimit.h"
+#include "support/OtherUser.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QDir>
@@ -286,6 +287,46 @@ TEST_F(DesktopConfigTest, AReadOnlyDesktopFileIsKeptAndAutomaticSavingSaysSoOnce
         EXPECT_EQ(toldCount(), 4);
         ASSERT_TRUE(setRights(0644));
     }
+}
+
+// The program started with sudo saves the user's desktop file: it stays the
+// user's, so the user's own saves go on. Another user's desktop file that this
+// one may not write is refused for that reason, not as read-only.
+TEST_F(DesktopConfigTest, ASaveAsRootLeavesTheDesktopFileItsOwners)
+{
+    if (!cannotSwitchUser().isEmpty())
+        GTEST_SKIP() << cannotSwitchUser().toStdString();
+    writeDesktop("[Lumora]\r\n");
+    ASSERT_TRUE(config.loadConfiguration());
+    const QString folder = dir.filePath("Config");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(giveTo(folder, kSaverUser, kSaverGroup, 0755));
+    ASSERT_TRUE(giveTo(config.fileName(), kSaverUser, kSaverGroup, 0644));
+    ASSERT_TRUE(config.saveConfiguration(true));
+    EXPECT_EQ(ownerOf(config.fileName()), "61001:61001 644");
+    EXPECT_TRUE(IniFile(config.fileName()).valueExists("Lumora", "Warning"));
+
+    const auto saveAsTheUser = [&] {
+        return runAsOtherUser(kSaverUser, kSaverGroup, {}, folder, [&] {
+            const size_t shown = scripted.messages().size();
+            QByteArray seen = config.saveConfiguration(true) ? "saved" : "refused";
+            if (scripted.messages().size() > shown)
+                seen += ": " + scripted.messages().back().text.toUtf8();
+            return seen;
+        });
+    };
+    OtherUserRun run = saveAsTheUser();
+    if (!run.ran)
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_EQ(run.seen.toStdString(), "saved");
+
+    ASSERT_TRUE(giveTo(config.fileName(), kColleagueUser, kColleagueGroup, 0644));
+    run = saveAsTheUser();
+    EXPECT_EQ(run.seen.toStdString(),
+        "refused: Unable to save the desktop configuration to " + config.fileName().toStdString()
+            + "\n\nThe file belongs to another user (" + userName(kColleagueUser).toStdString()
+            + ") and may not be written by this one (" + userName(kSaverUser).toStdString() + ").");
+    EXPECT_EQ(ownerOf(config.fileName()), "61005:61006 644");
 }
 
 TEST_F(DesktopConfigTest, MissingFileIsCreatedWithItsFolders)

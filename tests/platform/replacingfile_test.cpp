@@ -1,5 +1,6 @@
 #include "platform/ReplacingFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/OtherUser.h"
 #include "support/TempFiles.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +19,8 @@
 namespace lumora {
 namespace {
 
+using test::giveTo;
+using test::ownerOf;
 using test::patternBytes;
 using test::readFile;
 using test::TempFolder;
@@ -25,6 +29,16 @@ using test::writeFile;
 QStringList entries(const TempFolder& folder)
 {
     return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+enum Way { Replace, Copy, Move };
+
+// Saves "new" to `name` by one way, from `source` where the way takes one.
+bool saveBy(Way way, const QString& source, const QString& name, FileFailure* failure)
+{
+    return way == Replace ? replaceFileContents(name, "new", failure)
+        : way == Copy     ? copyFileOver(source, name, failure)
+                          : moveFileOver(source, name, failure);
 }
 
 TEST(ReplacingFile, TheTargetChangesOnlyOnCommit)
@@ -97,10 +111,25 @@ bool makeLink(const QByteArray& pointsTo, const QString& link)
     return ::symlink(pointsTo.constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+// A file holding earlier contents, the name a save goes to (the file, or a
+// link beside it) and a source holding "new" to copy or move from.
+struct SaveScene {
+    SaveScene(const TempFolder& folder, const char* fileName, const QByteArray& earlier, bool throughLink)
+        : file(folder.filePath(fileName))
+        , name(throughLink ? folder.filePath("link.lum") : file)
+        , source(folder.filePath("source.RAW"))
+        , made(writeFile(file, earlier) && writeFile(source, "new")
+              && (!throughLink || makeLink(fileName, name)))
+    { }
+    const QString file;
+    const QString name;
+    const QString source;
+    const bool made;
+};
+
 // Every way a name can reach its file through links, for each way of saving.
 TEST(ReplacingFile, EverySaveWritesTheFileALinkNames)
 {
-    enum Way { Replace, Copy, Move };
     struct LinkCase {
         const char* what;
         QString link; // the name saved to
@@ -134,10 +163,7 @@ TEST(ReplacingFile, EverySaveWritesTheFileALinkNames)
             const QString source = folder.filePath("source.RAW");
             ASSERT_TRUE(writeFile(source, "new"));
             FileFailure failure;
-            const bool saved = way == Replace ? replaceFileContents(c.link, "new", &failure)
-                : way == Copy                 ? copyFileOver(source, c.link, &failure)
-                                              : moveFileOver(source, c.link, &failure);
-            ASSERT_TRUE(saved) << failure.error;
+            ASSERT_TRUE(saveBy(way, source, c.link, &failure)) << failure.error;
             EXPECT_TRUE(QFileInfo(c.link).isSymLink());
             EXPECT_EQ(readFile(c.link), "new");
             EXPECT_EQ(readFile(c.file), "new");
@@ -174,13 +200,12 @@ TEST(ReplacingFile, AReadOnlyFileIsNotReplaced)
         for (const Way way : {Replace, Copy, Move, Open}) {
             SCOPED_TRACE(testing::Message() << "way " << way << (throughLink ? " through a link" : ""));
             TempFolder folder;
-            const QString file = folder.filePath("protected.lum");
-            const QString name = throughLink ? folder.filePath("link.lum") : file;
-            const QString source = folder.filePath("source.RAW");
-            ASSERT_TRUE(writeFile(file, "kept"));
-            ASSERT_TRUE(writeFile(source, "new"));
+            const SaveScene scene(folder, "protected.lum", "kept", throughLink);
+            ASSERT_TRUE(scene.made);
+            const QString& file = scene.file;
+            const QString& name = scene.name;
+            const QString& source = scene.source;
             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
-            ASSERT_TRUE(!throughLink || makeLink("protected.lum", name));
             FileFailure failure;
             bool saved = false;
             if (way == Open) {
@@ -291,6 +316,203 @@ TEST(ReplacingFile, FailuresNameTheStepAndLeaveTheTarget)
         EXPECT_EQ(readFile(folder.filePath("there.RAW")), "there");
     }
     EXPECT_EQ(entries(folder), (QStringList{"kept.RAW", "there.RAW"}));
+}
+
+using test::kColleagueGroup;
+using test::kColleagueUser;
+using test::kSaverGroup;
+using test::kSaverUser;
+using test::kSharedGroup;
+using test::userName;
+
+// Files of other users: only root may make them, or become another user.
+class ReplacingFileOwner : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::cannotSwitchUser().isEmpty())
+            GTEST_SKIP() << test::cannotSwitchUser().toStdString();
+        // A folder the saver may write into as a member of its group, as a
+        // shared cruise folder is.
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_TRUE(giveTo(shared, 0, kSharedGroup, 0775));
+    }
+
+    test::OtherUserRun runAsSaver(const std::function<QByteArray()>& work) const
+    {
+        return test::runAsOtherUser(kSaverUser, kSaverGroup, {kSharedGroup}, shared, work);
+    }
+
+    TempFolder folder;
+    const QString shared = folder.filePath("shared");
+};
+
+// Root may give a file to anybody: another user's file keeps its owner, group
+// and rights, set-id bits included, by every way of saving.
+TEST_F(ReplacingFileOwner, RootKeepsAnotherUsersOwnerAndGroup)
+{
+    for (const bool throughLink : {false, true}) {
+        for (const Way way : {Replace, Copy, Move}) {
+            SCOPED_TRACE(testing::Message() << "way " << way << (throughLink ? " through a link" : ""));
+            TempFolder here;
+            const SaveScene scene(here, "theirs.lum", "earlier", throughLink);
+            ASSERT_TRUE(scene.made);
+            ASSERT_TRUE(giveTo(scene.file, kColleagueUser, kColleagueGroup, 06750));
+            FileFailure failure;
+            ASSERT_TRUE(saveBy(way, scene.source, scene.name, &failure)) << failure.error;
+            EXPECT_EQ(readFile(scene.file), "new");
+            EXPECT_EQ(ownerOf(scene.file), "61005:61006 6750");
+            EXPECT_EQ(QFileInfo(scene.name).isSymLink(), throughLink);
+            EXPECT_EQ(entries(here).size(), 1 + (throughLink ? 1 : 0) + (way == Move ? 0 : 1))
+                << entries(here).join(' ').toStdString();
+        }
+    }
+}
+
+// A member of a shared group folder who saves a colleague's file, which the
+// group may write, writes into it: the colleague keeps the file (and its
+// second name). The saver's own file keeps the shared group the saver gave it.
+TEST_F(ReplacingFileOwner, AGroupMemberSavesAColleaguesFileWithoutTakingIt)
+{
+    struct OwnerCase {
+        const char* file;
+        const char* savedTo; // the name saved to: the file or a link to it
+        uid_t user;
+        QByteArray owner; // before and after
+    };
+    const std::vector<OwnerCase> cases = {
+        {"theirs.lum", "theirs.lum", kColleagueUser, "61005:61002 664"},
+        {"linked.lum", "link.lum", kColleagueUser, "61005:61002 664"},
+        {"mine.lum", "mine.lum", kSaverUser, "61001:61002 664"},
+    };
+    const QString source = shared + "/source.RAW";
+    for (const Way way : {Replace, Copy, Move}) {
+        SCOPED_TRACE(testing::Message() << "way " << way);
+        for (const OwnerCase& c : cases) {
+            const QString file = shared + '/' + c.file;
+            ASSERT_TRUE(writeFile(file, "earlier"));
+            ASSERT_TRUE(giveTo(file, c.user, kSharedGroup, 0664));
+            // A second name for the same file, which writing into it reaches.
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(),
+                          QFile::encodeName(shared + "/second-" + c.file).constData()),
+                0);
+            ASSERT_TRUE(QString(c.savedTo) == c.file || makeLink(c.file, shared + '/' + c.savedTo));
+        }
+        const test::OtherUserRun run = runAsSaver([&] {
+            QByteArray seen;
+            for (const OwnerCase& c : cases) {
+                writeFile(source, "new");
+                FileFailure failure;
+                const bool saved = saveBy(way, source, shared + '/' + c.savedTo, &failure);
+                seen += QByteArray(c.savedTo) + (saved ? " saved" : " failed ")
+                    + (saved ? QByteArray() : QByteArray::number(failure.error)) + '\n';
+            }
+            QFile::remove(source);
+            return seen;
+        });
+        if (!run.ran)
+            GTEST_SKIP() << run.skipped.toStdString();
+        EXPECT_EQ(run.seen.toStdString(), "theirs.lum saved\nlink.lum saved\nmine.lum saved\n");
+        for (const OwnerCase& c : cases) {
+            SCOPED_TRACE(c.savedTo);
+            const QString file = shared + '/' + c.file;
+            EXPECT_EQ(readFile(file), "new");
+            EXPECT_EQ(ownerOf(file), c.owner);
+            EXPECT_EQ(QFileInfo(shared + '/' + c.savedTo).isSymLink(), QString(c.savedTo) != c.file);
+            if (c.user != kSaverUser) {
+                EXPECT_EQ(readFile(shared + "/second-" + c.file), "new") << "written into, not replaced";
+            }
+            QFile::remove(shared + "/second-" + c.file);
+            QFile::remove(shared + '/' + c.savedTo);
+            QFile::remove(file);
+        }
+        EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
+            << "nothing is left beside the files";
+    }
+}
+
+// A file the saver may not write is refused by every way of saving, for the
+// true reason: a colleague's file that only they may write is not read-only.
+TEST_F(ReplacingFileOwner, AFileTheSaverMayNotWriteIsRefusedForItsReason)
+{
+    struct RefusalCase {
+        const char* file;
+        uid_t user;
+        gid_t group;
+        mode_t mode;
+        QByteArray owner;
+        QByteArray reason;
+    };
+    const std::vector<RefusalCase> cases = {
+        {"theirs.lum", kColleagueUser, kColleagueGroup, 0644, "61005:61006 644",
+            "The file belongs to another user (" + userName(kColleagueUser)
+                + ") and may not be written by this one (" + userName(kSaverUser) + ")."},
+        {"theirs-locked.lum", kColleagueUser, kSharedGroup, 0444, "61005:61002 444",
+            "The file is read-only."},
+        {"mine.lum", kSaverUser, kSaverGroup, 0444, "61001:61001 444", "The file is read-only."},
+    };
+    QByteArray expected;
+    for (const RefusalCase& c : cases) {
+        const QString file = shared + '/' + c.file;
+        ASSERT_TRUE(writeFile(file, "earlier"));
+        ASSERT_TRUE(giveTo(file, c.user, c.group, c.mode));
+        for (const Way way : {Replace, Copy, Move})
+            expected += QByteArray(c.file) + " way " + QByteArray::number(way) + " refused at "
+                + QByteArray::number(FileFailure::Open) + ' ' + QByteArray::number(EACCES) + ": " + c.reason
+                + '\n';
+    }
+    const QString source = shared + "/source.RAW";
+    const test::OtherUserRun run = test::runAsOtherUser(kSaverUser, kSaverGroup, {kSharedGroup}, shared, [&] {
+        QByteArray seen;
+        for (const RefusalCase& c : cases) {
+            for (const Way way : {Replace, Copy, Move}) {
+                const QString file = shared + '/' + c.file;
+                writeFile(source, "new");
+                FileFailure failure;
+                const bool saved = saveBy(way, source, file, &failure);
+                seen += QByteArray(c.file) + " way " + QByteArray::number(way)
+                    + (saved ? " saved" : " refused at ") + QByteArray::number(failure.step) + ' '
+                    + QByteArray::number(failure.error) + ": " + writeRefusalText(file).toUtf8() + '\n';
+            }
+        }
+        QFile::remove(source);
+        return seen;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_EQ(run.seen.toStdString(), expected.toStdString());
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(readFile(shared + '/' + c.file), "earlier");
+        EXPECT_EQ(ownerOf(shared + '/' + c.file), c.owner);
+    }
+    EXPECT_EQ(
+        QDir(shared).entryList(QDir::Files | QDir::Hidden).size(), static_cast<qsizetype>(cases.size()));
+}
+
+// Writing into a colleague's file fails part way (the disk fills): the file
+// holds what it held, keeps its owner, and nothing is left beside it.
+TEST_F(ReplacingFileOwner, AWriteIntoAColleaguesFileThatFailsLosesNothing)
+{
+    const QString file = shared + "/theirs.lum";
+    ASSERT_TRUE(writeFile(file, "earlier"));
+    ASSERT_TRUE(giveTo(file, kColleagueUser, kSharedGroup, 0664));
+    const test::OtherUserRun run = runAsSaver([&]() -> QByteArray {
+        ReplacingFile replacing(file);
+        if (!replacing.isOpen() || !writeAll(replacing.fd(), patternBytes(4096).constData(), 4096))
+            return "not written";
+        const test::FileSizeLimit fullDisk(16); // room for the earlier contents, not the new
+        if (!fullDisk.isActive())
+            return "no limit";
+        return replacing.commit() ? "committed" : "failed " + QByteArray::number(replacing.error());
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_EQ(run.seen.toStdString(), "failed " + std::to_string(EFBIG));
+    EXPECT_EQ(readFile(file), "earlier");
+    EXPECT_EQ(ownerOf(file), "61005:61002 664");
+    EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden), QStringList{"theirs.lum"});
 }
 
 } // namespace
