@@ -16,9 +16,28 @@ namespace lumora {
 
 namespace {
 
+const QString openFileCaption = QStringLiteral("System Error: Could Not Open File");
+
 QByteArray fileNameBytes(const QString& fileName)
 {
     return QFile::encodeName(fileName);
+}
+
+// Opens for reading without waiting (a FIFO without a writer would hold the
+// opening until one comes), then gives the descriptor its blocking reads back.
+int openReadWithoutWaiting(const QByteArray& name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -64,10 +83,10 @@ QString downloadEndedText(const QString& path)
 
 bool openFileRead(int& handle, const QString& fileName)
 {
-    handle = ::open(fileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    handle = openReadWithoutWaiting(fileNameBytes(fileName));
     if (handle < 0) {
         handle = invalidHandle;
-        showSystemError(QStringLiteral("System Error: Could Not Open File"));
+        showSystemError(openFileCaption);
         return false;
     }
     return true;
@@ -167,7 +186,7 @@ FILE* openStdFile(const QString& fileName, bool append)
 {
     FILE* stream = std::fopen(fileNameBytes(fileName).constData(), append ? "a+be" : "w+be");
     if (!stream) {
-        showSystemError(QStringLiteral("System Error: Could Not Open File"));
+        showSystemError(openFileCaption);
         return nullptr;
     }
     std::setvbuf(stream, nullptr, _IOFBF, stdFileBufferSize);

@@ -32,7 +32,8 @@ QString downloadEndedText(const QString& path);
 // with a line of its own around it). Safe from any thread, as above.
 void showSystemMessage(const QString& caption, const QString& text);
 
-// Descriptor files.
+// Descriptor files. An opening for reading never waits: a FIFO without a
+// writer opens at once (a read then finds its end) instead of holding the caller.
 bool openFileRead(int& handle, const QString& fileName);  // existing file, read only
 bool openFileWrite(int& handle, const QString& fileName); // created or truncated
 bool closeFile(int& handle);                              // closes once, always forgets the descriptor
