@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumora {
@@ -90,6 +91,62 @@ bool openFileRead(int& handle, const QString& fileName)
         return false;
     }
     return true;
+}
+
+bool openRegularFileRead(int& handle, const QString& fileName, QString* failure)
+{
+    handle = invalidHandle;
+    const QByteArray name = fileNameBytes(fileName);
+    // A look before the opening keeps devices and FIFOs unopened; the look at
+    // what was opened catches one put in the file's place in between. A name
+    // that cannot be looked at is left to the opening to explain.
+    struct stat info { };
+    bool regular = ::stat(name.constData(), &info) != 0 || S_ISREG(info.st_mode);
+    int error = 0;
+    if (regular) {
+        const int fd = openReadWithoutWaiting(name);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            struct stat opened { };
+            if (::fstat(fd, &opened) != 0)
+                error = errno;
+            else if (!S_ISREG(opened.st_mode))
+                regular = false;
+            else {
+                handle = fd;
+                return true;
+            }
+            ::close(fd);
+        }
+    }
+    if (!regular) {
+        if (failure)
+            *failure = QStringLiteral("not a regular file");
+        else
+            showMessage(QStringLiteral("Error: ") + fileName + QStringLiteral(" is not a regular file."),
+                QStringLiteral("Lumora"), MessageIcon::Error);
+    } else if (failure) {
+        *failure = systemErrorText(error);
+    } else {
+        showSystemError(openFileCaption, error, fileName);
+    }
+    return false;
+}
+
+bool checkRegularFileRead(const QString& fileName)
+{
+    int handle = invalidHandle;
+    if (!openRegularFileRead(handle, fileName))
+        return false;
+    closeFile(handle);
+    return true;
+}
+
+int64_t openFileSize(int handle)
+{
+    struct stat info { };
+    return handle >= 0 && ::fstat(handle, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
 bool openFileWrite(int& handle, const QString& fileName)
