@@ -152,10 +152,10 @@ public:
     // ---- files
     bool sendFile(const QString& localPath);
     bool sendScript(const QStringList& lines, const QString& instrumentName);
-    // With `readError`, a read of the file that fails is handed back there
-    // (its errno) for the caller's own message instead of a box of its own.
+    // With `failure`, a file that cannot be opened or read is told there (the
+    // reason) for the caller's own message instead of a box of its own.
     bool sendRawFile(
-        const QString& localPath, const QString& caption, bool showCancel, int* readError = nullptr);
+        const QString& localPath, const QString& caption, bool showCancel, QString* failure = nullptr);
     bool renameFile(const QString& oldName, const QString& newName);
     bool deleteFile(const QString& name);
     void showExplorer(const QString& startFolder);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -55,6 +56,12 @@ void expectBlock(TCommand* command, int count, int replyId)
 QString instrumentName(const QString& path)
 {
     return QFileInfo(path).fileName();
+}
+
+// The size of the file as opened, not of whatever has its name by now.
+int uploadSize(int fd)
+{
+    return static_cast<int>(std::clamp<int64_t>(openFileSize(fd), 0, std::numeric_limits<int>::max()));
 }
 
 // A download's bytes go to its file whole, or the download ends: the first
@@ -323,11 +330,13 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
 
 bool TDevice::sendFile(const QString& localPath)
 {
-    if (!QFileInfo::exists(localPath) || !cmdSendFile || transferFile >= 0)
+    if (!cmdSendFile || transferFile >= 0)
         return false;
-    if (!openFileRead(transferFile, localPath))
+    // Opened before the instrument hears of it: a file that is gone, or is no
+    // file (a folder, a FIFO, a device), is told here and nothing is sent.
+    if (!openRegularFileRead(transferFile, localPath))
         return false;
-    transferRemaining = static_cast<int>(QFileInfo(localPath).size());
+    transferRemaining = uploadSize(transferFile);
     int number = transferRemaining;
     int length = 0;
     const QByteArray bytes
@@ -462,15 +471,15 @@ bool TDevice::sendScript(const QStringList& lines, const QString& name)
     return ok;
 }
 
-bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel, int* readError)
+bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel, QString* failure)
 {
-    if (readError)
-        *readError = 0;
-    if (!QFileInfo::exists(localPath) || transferFile >= 0)
+    if (failure)
+        failure->clear();
+    if (transferFile >= 0)
         return false;
-    if (!openFileRead(transferFile, localPath))
+    if (!openRegularFileRead(transferFile, localPath, failure))
         return false;
-    transferRemaining = static_cast<int>(QFileInfo(localPath).size());
+    transferRemaining = uploadSize(transferFile);
     IProgress& progress = progressWindow();
     progress.start(caption, localPath, transferRemaining, showCancel, QStringLiteral("bytes sent"));
     progress.showModeless();
@@ -478,11 +487,11 @@ bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool
     char piece[rawPieceSize];
     while (transferRemaining >= 1 && progress.result() != IProgress::Cancelled) {
         int count = std::min(transferRemaining, rawPieceSize);
-        const bool read = readFileBytes(transferFile, piece, count, readError == nullptr);
+        const bool read = readFileBytes(transferFile, piece, count, failure == nullptr);
         if (!read || count == 0) {
             // The file shrank or could not be read: stop, never send stale bytes.
-            if (!read && readError)
-                *readError = errno != 0 ? errno : EIO;
+            if (!read && failure)
+                *failure = systemErrorText(errno != 0 ? errno : EIO);
             complete = false;
             break;
         }

@@ -116,14 +116,16 @@ void TTattletale8::loadIntoMonitor(
     sendAndWait(tt8CmdStartUpload.get());
     switchBaud(loadBaud);
     delay(100);
-    // A file that fails to read is told in the list of failed steps: a box
-    // of its own would hold up the monitor in the middle of the sequence.
-    int readError = 0;
-    if (!sendRawFile(file, caption, false, &readError))
-        failedSteps_ << (readError == 0
-                ? caption
-                : caption + QStringLiteral(" (") + file + QStringLiteral(" could not be read: ")
-                    + systemErrorText(readError) + QStringLiteral(")"));
+    // A file that cannot be opened or read is told in the list of failed
+    // steps: a box of its own would hold up the monitor in the middle of the
+    // sequence.
+    QString failure;
+    if (!sendRawFile(file, caption, false, &failure)) {
+        if (!failure.isEmpty())
+            failure = QStringLiteral(" (") + file + QStringLiteral(" could not be read: ") + failure
+                + QStringLiteral(")");
+        failedSteps_ << caption + failure;
+    }
     delay(200);
     switchBaud(monitorBaud);
     for (TCommand* command : after)

@@ -10,15 +10,35 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumora {
 
 namespace {
 
+const QString openFileCaption = QStringLiteral("System Error: Could Not Open File");
+
 QByteArray fileNameBytes(const QString& fileName)
 {
     return QFile::encodeName(fileName);
+}
+
+// Opens for reading without waiting (a FIFO without a writer would hold the
+// opening until one comes), then gives the descriptor its blocking reads back.
+int openReadWithoutWaiting(const QByteArray& name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -64,13 +84,69 @@ QString downloadEndedText(const QString& path)
 
 bool openFileRead(int& handle, const QString& fileName)
 {
-    handle = ::open(fileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    handle = openReadWithoutWaiting(fileNameBytes(fileName));
     if (handle < 0) {
         handle = invalidHandle;
-        showSystemError(QStringLiteral("System Error: Could Not Open File"));
+        showSystemError(openFileCaption);
         return false;
     }
     return true;
+}
+
+bool openRegularFileRead(int& handle, const QString& fileName, QString* failure)
+{
+    handle = invalidHandle;
+    const QByteArray name = fileNameBytes(fileName);
+    // A look before the opening keeps devices and FIFOs unopened; the look at
+    // what was opened catches one put in the file's place in between. A name
+    // that cannot be looked at is left to the opening to explain.
+    struct stat info { };
+    bool regular = ::stat(name.constData(), &info) != 0 || S_ISREG(info.st_mode);
+    int error = 0;
+    if (regular) {
+        const int fd = openReadWithoutWaiting(name);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            struct stat opened { };
+            if (::fstat(fd, &opened) != 0)
+                error = errno;
+            else if (!S_ISREG(opened.st_mode))
+                regular = false;
+            else {
+                handle = fd;
+                return true;
+            }
+            ::close(fd);
+        }
+    }
+    if (!regular) {
+        if (failure)
+            *failure = QStringLiteral("not a regular file");
+        else
+            showMessage(QStringLiteral("Error: ") + fileName + QStringLiteral(" is not a regular file."),
+                QStringLiteral("Lumora"), MessageIcon::Error);
+    } else if (failure) {
+        *failure = systemErrorText(error);
+    } else {
+        showSystemError(openFileCaption, error, fileName);
+    }
+    return false;
+}
+
+bool checkRegularFileRead(const QString& fileName)
+{
+    int handle = invalidHandle;
+    if (!openRegularFileRead(handle, fileName))
+        return false;
+    closeFile(handle);
+    return true;
+}
+
+int64_t openFileSize(int handle)
+{
+    struct stat info { };
+    return handle >= 0 && ::fstat(handle, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
 bool openFileWrite(int& handle, const QString& fileName)
@@ -167,7 +243,7 @@ FILE* openStdFile(const QString& fileName, bool append)
 {
     FILE* stream = std::fopen(fileNameBytes(fileName).constData(), append ? "a+be" : "w+be");
     if (!stream) {
-        showSystemError(QStringLiteral("System Error: Could Not Open File"));
+        showSystemError(openFileCaption);
         return nullptr;
     }
     std::setvbuf(stream, nullptr, _IOFBF, stdFileBufferSize);

@@ -32,8 +32,21 @@ QString downloadEndedText(const QString& path);
 // with a line of its own around it). Safe from any thread, as above.
 void showSystemMessage(const QString& caption, const QString& text);
 
-// Descriptor files.
-bool openFileRead(int& handle, const QString& fileName);  // existing file, read only
+// Descriptor files. An opening for reading never waits: a FIFO without a
+// writer opens at once (a read then finds its end) instead of holding the caller.
+bool openFileRead(int& handle, const QString& fileName); // existing file, read only
+// An existing regular file, read only, for callers that send a file's bytes
+// on: a folder, FIFO or device is refused, and is not even opened (opening a
+// serial device would raise its control lines). On failure the handle stays
+// closed and one box names the file: "System Error: Could Not Open File" for
+// a system error, "Error: <file> is not a regular file." otherwise (main
+// thread only); with `failure`, no box, and the reason is put there instead.
+bool openRegularFileRead(int& handle, const QString& fileName, QString* failure = nullptr);
+// Whether openRegularFileRead would open the file (it opens and closes it),
+// with the same one box when not.
+bool checkRegularFileRead(const QString& fileName);
+// The size of an open file; -1 when the system cannot tell.
+int64_t openFileSize(int handle);
 bool openFileWrite(int& handle, const QString& fileName); // created or truncated
 bool closeFile(int& handle);                              // closes once, always forgets the descriptor
 // count in: room, out: bytes read (0 at the end)

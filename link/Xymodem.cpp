@@ -246,37 +246,48 @@ void TXYModem::closeTarget()
     target_.reset();
 }
 
-// Puts the whole file in place under its name; on failure the part goes.
-// The caller tells the user once it has told the sender.
-bool TXYModem::commitTarget()
+// Puts the whole file in place under its name: 0, or why not (the part then
+// goes). The caller tells the user once it has told the sender.
+int TXYModem::commitTarget()
 {
     // A block write that failed leaves the stream's error mark: such a file
     // is no whole file, whatever the close says. The stream closes either way.
     const bool clean = file_ && !std::ferror(file_);
-    const bool written = closeStdFile(file_) && clean;
+    errno = 0;
+    int error = closeStdFile(file_) ? 0 : (errno != 0 ? errno : EIO);
     file_ = nullptr;
-    const bool committed = written && target_ && target_->commit();
+    if (error == 0 && !clean)
+        error = EIO;
+    if (error == 0 && (!target_ || !target_->commit()))
+        error = target_ && target_->error() != 0 ? target_->error() : EIO;
     target_.reset();
-    return committed;
+    return error;
 }
 
-// Each block goes out to the file before it is acknowledged, so a full disk
-// shows at the block that does not fit. The first failed write ends the
-// transfer: the sender is stopped and the part received goes (any earlier
-// copy of the file stays) before the one message says so. Shown earlier, the
-// box would sit open while the sender repeats its block into the terminal.
-bool TXYModem::writeTarget(const uint8_t* bytes, size_t count)
+// The file cannot be kept: the part received goes (any earlier copy of the
+// file stays), the sender hears a cancel, never the acknowledgement that
+// would have it take the file for delivered, and then the one message names
+// the file and the system's reason. Shown earlier, the box would sit open
+// while the sender repeats its block into the terminal.
+void TXYModem::abortFile(int error)
 {
-    errno = 0;
-    if (std::fwrite(bytes, 1, count, file_) == count && std::fflush(file_) == 0)
-        return true;
-    const int error = errno != 0 ? errno : EIO;
     closeTarget();
     sendCancel();
     active_ = false;
     progressWindow().cancel();
     showSystemError(
         QStringLiteral("System Error: Could Not Write to File"), error, downloadEndedText(fileName_));
+}
+
+// Each block goes out to the file before it is acknowledged, so a full disk
+// shows at the block that does not fit, and the first failed write ends the
+// transfer.
+bool TXYModem::writeTarget(const uint8_t* bytes, size_t count)
+{
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, file_) == count && std::fflush(file_) == 0)
+        return true;
+    abortFile(errno != 0 ? errno : EIO);
     return false;
 }
 
@@ -406,13 +417,14 @@ void TXYModem::receiveXEnd(const uint8_t* /*bytes*/, int /*length*/)
 {
     if (!confirmEnd(currentXCommand_))
         return;
-    const bool kept = commitTarget();
+    if (const int error = commitTarget(); error != 0) {
+        abortFile(error);
+        return;
+    }
     active_ = false;
-    progressWindow().setResult(kept ? IProgress::Finished : IProgress::Cancelled);
+    progressWindow().setResult(IProgress::Finished);
     // The sender waits for this ACK before it reports success.
     send(nullptr, ackBytes, 1);
-    if (!kept)
-        showMessage(QStringLiteral("File Error -- aborting file receive."));
 }
 
 void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
@@ -552,11 +564,8 @@ void TXYModem::receiveYEnd()
     if (file_) {
         if (!confirmEnd(yAckCommand_.get()))
             return;
-        if (!commitTarget()) {
-            sendCancel();
-            active_ = false;
-            progressWindow().cancel();
-            showMessage(QStringLiteral("File Error -- aborting file receive."));
+        if (const int error = commitTarget(); error != 0) {
+            abortFile(error);
             return;
         }
         if (fileTime_ > 0 && setFileDate_) {

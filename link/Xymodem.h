@@ -117,7 +117,8 @@ private:
     void receiveYEnd();
     bool openTarget(const QString& question);
     void closeTarget();
-    bool commitTarget();
+    int commitTarget();
+    void abortFile(int error);
     bool writeTarget(const uint8_t* bytes, size_t count);
     void readHeaderFields(const uint8_t* fields, int length);
 

@@ -9,6 +9,7 @@
 #include "devices/FileFilter.h"
 #include "devices/ui/ConnectForm.h"
 #include "devices/ui/ScriptEdit.h"
+#include "link/FilePrimitives.h"
 #include "platform/Dialogs.h"
 
 #include <QAbstractItemView>
@@ -174,6 +175,10 @@ void TLumExplorerForm::Explorer_SendFileExecute()
     const QStringList chosen = dialogs().openFiles(request);
     if (chosen.isEmpty() || !device_)
         return;
+    // No question about a file that could not be sent anyway. The upload
+    // looks again: the file may go while the question is open.
+    if (!checkRegularFileRead(chosen.first()))
+        return;
     const QString name83 = to83FileName(QFileInfo(chosen.first()).fileName());
     if (isListed83(name83)
         && askQuestion(
@@ -190,8 +195,12 @@ void TLumExplorerForm::dropFiles(const QStringList& paths)
         return;
     bool yesToAll = false;
     for (const QString& path : paths) {
-        if (!QFileInfo(path).isFile())
+        if (QFileInfo(path).isDir())
             continue; // folders are not sent
+        // A file that cannot be sent is told, and the others still go. It is
+        // looked at again after a question: it may go while that is open.
+        if (!checkRegularFileRead(path))
+            continue;
         const QString name83 = to83FileName(QFileInfo(path).fileName());
         if (!yesToAll && isListed83(name83)) {
             const int answer = dialogs().message(
@@ -202,6 +211,8 @@ void TLumExplorerForm::dropFiles(const QStringList& paths)
             if (answer == ButtonNo)
                 continue;
             yesToAll = answer == ButtonYesToAll;
+            if (!checkRegularFileRead(path))
+                continue;
         }
         if (!device_->sendFile(path))
             break; // cancelled or failed: the rest would fail the same way

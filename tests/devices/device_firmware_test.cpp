@@ -1,6 +1,7 @@
 // The controller's firmware upgrade against the simulated TOM8 monitor: the
 // whole byte sequence, rate by rate, as the instrument received it.
 #include "DeviceFixture.h"
+#include "support/WatchedFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -203,6 +205,33 @@ TEST_F(FirmwareTest, AnImageThatFailsToReadIsOneFailedStep)
         << qPrintable(warning);
     EXPECT_LT(sim.flashImage().size(), image.size());
     // The lock step was sent all the same.
+    EXPECT_TRUE(sim.waitFor([&] { return sim.receivedAt(9600).endsWith("%G\rP\rG 0\r"); }, 3000ms));
+}
+
+// An image that is no file by the time it is streamed (a FIFO put in its
+// place) is never opened, so nothing waits for a writer: its step fails with
+// the reason, and the lock step still runs.
+TEST_F(FirmwareTest, AnImageThatIsNoLongerAFileIsOneFailedStep)
+{
+    scripted.answerOpen({firmware});
+    std::unique_ptr<WatchedFifo> fifo;
+    InstrumentSimulator* s = &sim;
+    const QString image = firmware;
+    // Once the flash key is streamed: the image was found, and is read next.
+    whenever([s] { return s->receivedAt(57600).size() >= flashKeyImage.size(); },
+        [&fifo, image] {
+            QFile::remove(image);
+            fifo = std::make_unique<WatchedFifo>(image);
+        });
+    upgrade();
+    ASSERT_TRUE(fifo && fifo->isMade());
+    EXPECT_FALSE(fifo->wasOpenedForReading());
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    const QString warning = scripted.messages()[0].text;
+    EXPECT_TRUE(warning.contains(
+        "Writing NXBIOS.AHX to Flash Memory (" + firmware + " could not be read: not a regular file)"))
+        << qPrintable(warning);
+    EXPECT_TRUE(sim.flashImage().isEmpty());
     EXPECT_TRUE(sim.waitFor([&] { return sim.receivedAt(9600).endsWith("%G\rP\rG 0\r"); }, 3000ms));
 }
 

@@ -3,8 +3,10 @@
 #include "DeviceFixture.h"
 
 #include "data/DataDialogs.h"
+#include "link/FilePrimitives.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempFiles.h"
+#include "support/WatchedFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -252,48 +254,86 @@ TEST_F(TransferTest, CancelledUploadEndsTheCapture)
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith('\x1A'); }, 3000ms));
 }
 
-// A file that can no longer be read (its medium gone; here a folder in its
-// place, from the start or part-way) ends the upload as a failure with the
-// read's one message, and the instrument's short copy is said to be incomplete.
+// Only a regular file that opens is sent. Anything else, gone, a folder, a
+// FIFO or a device, is told in one box naming it before the instrument hears
+// of an upload, and its opening never holds the program (a FIFO without a
+// writer would hold it until one came).
+TEST_F(TransferTest, OnlyARegularFileIsSent)
+{
+    ASSERT_TRUE(writeFile(dir.filePath("UP.TXT"), "a\r\nb\r\n"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("DIR.TXT"));
+    WatchedFifo fifo(dir.filePath("FIFO.TXT"));
+    ASSERT_TRUE(fifo.isMade());
+    const QString notRegular = QStringLiteral("Lumora");
+    const struct {
+        const char* what;
+        QString path;
+        QString caption; // empty: sent
+        QString text;
+    } cases[] = {
+        {"a file that is gone", dir.filePath("GONE.TXT"), "System Error: Could Not Open File",
+            systemErrorText(ENOENT) + "\n" + dir.filePath("GONE.TXT")},
+        {"a folder", dir.filePath("DIR.TXT"), notRegular,
+            "Error: " + dir.filePath("DIR.TXT") + " is not a regular file."},
+        {"a FIFO", dir.filePath("FIFO.TXT"), notRegular,
+            "Error: " + dir.filePath("FIFO.TXT") + " is not a regular file."},
+        {"a device", "/dev/null", notRegular, "Error: /dev/null is not a regular file."},
+        {"a regular file", dir.filePath("UP.TXT"), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.clearRecord();
+        const QStringList instrumentFiles = sim.fileNames();
+        const size_t before = scripted.messages().size();
+        const bool sent = device->sendFile(c.path);
+        EXPECT_EQ(device->transferFile, -1);
+        if (c.caption.isEmpty()) {
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(scripted.messages().size(), before);
+            ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("UP.TXT"); }, 3000ms));
+            EXPECT_EQ(sim.file("UP.TXT"), "a\rb\r");
+            continue;
+        }
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(scripted.messages().size(), before + 1);
+        if (scripted.messages().size() > before) {
+            EXPECT_EQ(scripted.messages().back().caption, c.caption);
+            EXPECT_EQ(scripted.messages().back().text, c.text);
+        }
+        EXPECT_FALSE(sim.received().contains("Capture")) << "the instrument heard of it";
+        EXPECT_EQ(sim.fileNames(), instrumentFiles);
+    }
+    EXPECT_FALSE(fifo.wasOpenedForReading());
+}
+
+// A file that can no longer be read part-way (its medium gone) ends the
+// upload as a failure with the read's one message, and the instrument's short
+// copy is said to be incomplete.
 TEST_F(TransferTest, AnUploadWhoseFileFailsToReadEndsAsAFailure)
 {
     QByteArray lines;
     for (int i = 0; i < 300; ++i)
         lines += "line " + QByteArray::number(i) + "\r\n";
-    ASSERT_TRUE(writeFile(dir.filePath("UP.TXT"), lines));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("GONE.TXT"));
-    const struct {
-        const char* what;
-        QString path;
-        bool partWay;
-    } cases[] = {{"a folder in place of the file", dir.filePath("GONE.TXT"), false},
-        {"the file's medium gone part-way", dir.filePath("UP.TXT"), true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString name = QFileInfo(c.path).fileName();
-        const size_t before = scripted.messages().size();
-        TestDevice* d = device.get();
-        const int size = static_cast<int>(QFileInfo(c.path).size());
-        const QString folder = dir.path();
-        if (c.partWay)
-            whenever([d, size] { return d->transferFile >= 0 && d->transferRemaining < size - 100; },
-                [d, folder] {
-                    const int gone = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-                    ::dup2(gone, d->transferFile); // every read from here on fails
-                    ::close(gone);
-                });
-        EXPECT_FALSE(device->sendFile(c.path));
-        EXPECT_EQ(device->transferFile, -1);
-        ASSERT_EQ(scripted.messages().size(), before + 1);
-        const ShownMessage& shown = scripted.messages().back();
-        EXPECT_EQ(shown.caption, "System Error: Could Not Read From File");
-        EXPECT_TRUE(shown.text.contains("The upload of " + c.path + " has ended")) << qPrintable(shown.text);
-        ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile(name); }, 3000ms));
-        if (c.partWay) {
-            EXPECT_FALSE(sim.file(name).isEmpty());
-            EXPECT_LT(sim.file(name).size(), lines.size() - 100);
-        }
-    }
+    const QString path = dir.filePath("UP.TXT");
+    ASSERT_TRUE(writeFile(path, lines));
+    TestDevice* d = device.get();
+    const int size = static_cast<int>(lines.size());
+    const QString folder = dir.path();
+    whenever([d, size] { return d->transferFile >= 0 && d->transferRemaining < size - 100; },
+        [d, folder] {
+            const int gone = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+            ::dup2(gone, d->transferFile); // every read from here on fails
+            ::close(gone);
+        });
+    EXPECT_FALSE(device->sendFile(path));
+    EXPECT_EQ(device->transferFile, -1);
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    const ShownMessage& shown = scripted.messages().back();
+    EXPECT_EQ(shown.caption, "System Error: Could Not Read From File");
+    EXPECT_TRUE(shown.text.contains("The upload of " + path + " has ended")) << qPrintable(shown.text);
+    ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("UP.TXT"); }, 3000ms));
+    EXPECT_FALSE(sim.file("UP.TXT").isEmpty());
+    EXPECT_LT(sim.file("UP.TXT").size(), lines.size() - 100);
 }
 
 TEST_F(TransferTest, UploadWithNothingComposedClosesTheFile)

@@ -7,12 +7,14 @@
 #include "support/PictureFolder.h"
 #include "support/TempFiles.h"
 #include "support/WaitUntil.h"
+#include "support/WatchedFifo.h"
 
 #include "devices/ExplorerListing.h"
 #include "devices/FileFilter.h"
 #include "devices/ui/LumExplorer.h"
 #include "devices/ui/RichSyntaxEdit.h"
 #include "devices/ui/ScriptEdit.h"
+#include "link/FilePrimitives.h"
 #include "platform/RegDef.h"
 
 #include <QAbstractItemView>
@@ -450,6 +452,80 @@ TEST_F(ExplorerTest, DragAndDrop)
     ASSERT_EQ(urls.size(), 1);
     EXPECT_EQ(urls[0].toLocalFile(), target);
     EXPECT_EQ(readFile(target), "outgoing");
+}
+
+// What cannot be sent is told in one box, from the menu and from a drop
+// alike: a FIFO (never opened, so it holds nothing up), a file that is gone,
+// and one that goes while "Overwrite file ...?" is open. The instrument hears
+// of none of them and its files stay as they were; a good file dropped with
+// a bad one still goes.
+TEST_F(ExplorerTest, AnUploadThatCannotBeSentIsToldOnce)
+{
+    sim.putFile("UP.TXT", "the instrument's copy");
+    TLumExplorerForm* form = list();
+    WatchedFifo fifo(local("FIFO.TXT"));
+    ASSERT_TRUE(fifo.isMade());
+    const auto drop = [form](const QStringList& paths) {
+        QMimeData dropped;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        dropped.setUrls(urls);
+        form->dropData(&dropped, false);
+    };
+    const auto gone = [](const QString& path) { return systemErrorText(ENOENT) + "\n" + path; };
+    const struct {
+        const char* what;
+        QString path;
+        bool goesWhileAsked;
+        QString error;
+    } cases[] = {
+        {"a FIFO", local("FIFO.TXT"), false, "Error: " + local("FIFO.TXT") + " is not a regular file."},
+        {"a file that is gone", local("GONE.TXT"), false, gone(local("GONE.TXT"))},
+        {"a file that goes while asked", local("UP.TXT"), true, gone(local("UP.TXT"))},
+    };
+    for (const bool dropped : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(dropped ? "drop: " : "menu: ") + c.what);
+            if (c.goesWhileAsked) {
+                ASSERT_TRUE(writeFile(c.path, "new\r\n"));
+                scripted.answer(ButtonYes);
+                const QString path = c.path;
+                scripted.whileShown = [path](const ShownMessage& m) {
+                    if (m.text.startsWith("Overwrite file"))
+                        QFile::remove(path);
+                };
+            }
+            sim.clearRecord();
+            const size_t before = scripted.messages().size();
+            const int listed = listings();
+            if (dropped) {
+                drop({c.path});
+            } else {
+                scripted.answerOpen({c.path});
+                form->Explorer_SendFileExecute();
+            }
+            scripted.whileShown = nullptr;
+            if (dropped || c.goesWhileAsked)
+                awaitListing(listed);
+            EXPECT_EQ(scripted.messages().size(), before + (c.goesWhileAsked ? 2 : 1));
+            if (scripted.messages().size() > before) {
+                EXPECT_EQ(scripted.messages().back().text, c.error);
+            }
+            EXPECT_FALSE(sim.received().contains("Capture")) << "the instrument heard of it";
+            EXPECT_EQ(sim.fileNames(), QStringList{"UP.TXT"});
+            EXPECT_EQ(sim.file("UP.TXT"), "the instrument's copy");
+        }
+    }
+    EXPECT_FALSE(fifo.wasOpenedForReading());
+
+    ASSERT_TRUE(writeFile(local("NEW.TXT"), "new\r\n"));
+    const size_t before = scripted.messages().size();
+    const int listed = listings();
+    drop({local("GONE.TXT"), local("NEW.TXT")});
+    awaitListing(listed);
+    EXPECT_EQ(scripted.messages().size(), before + 1);
+    EXPECT_EQ(sim.file("NEW.TXT"), "new\r");
 }
 
 TEST_F(ExplorerTest, ListedNamesNeverReachOutsideTheChosenFolder)

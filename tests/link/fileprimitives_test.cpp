@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace lumora;
 using lumora::test::DialogsGuard;
 using lumora::test::ScriptedDialogs;
@@ -106,6 +114,39 @@ TEST_F(FilePrimitives, ReadFileBytesReportsTheEnd)
     EXPECT_EQ(count, 3);
     count = 8;
     EXPECT_TRUE(readFileBytes(handle, buffer, count));
+    EXPECT_EQ(count, 0);
+    closeFile(handle);
+}
+
+// Opening never waits: a FIFO without a writer opens at once and reads as
+// ended, where a plain opening would wait for a writer for ever.
+TEST_F(FilePrimitives, OpeningAFifoDoesNotWaitForAWriter)
+{
+    const QByteArray name = QFile::encodeName(path("fifo"));
+    ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        // An opening still waiting after a generous while is let go, so the
+        // test fails instead of hanging.
+        for (int i = 0; i < 500 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (returned)
+            return;
+        released = true;
+        const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    });
+    int handle = invalidHandle;
+    const bool opened = openFileRead(handle, path("fifo"));
+    returned = true;
+    releaser.join();
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(released);
+    char byte = 0;
+    int count = 1;
+    EXPECT_TRUE(readFileBytes(handle, &byte, count));
     EXPECT_EQ(count, 0);
     closeFile(handle);
 }

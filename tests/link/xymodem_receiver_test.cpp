@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "link/Crc16.h"
+#include "link/FilePrimitives.h"
 #include "support/ScriptedDialogs.h"
 #include "support/XmodemBlocks.h"
 
@@ -252,6 +253,60 @@ TEST_F(ReceiverFixture, UnopenableTargetAbortsWithFileError)
     EXPECT_EQ(last(), (Sent{9003, CANCAN}));
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.messages().back().text, "File Error -- aborting file receive.");
+}
+
+// A file that cannot be kept at its end (here a folder put in its place, or
+// its folder removed: neither is stopped by access rights, so this holds for
+// root too) is never acknowledged: the sender, which takes the last ACK for
+// delivery, is cancelled, and the one message names the file and the reason.
+TEST_F(ReceiverFixture, AFileThatCannotBeKeptIsCancelledNotAcknowledged)
+{
+    const struct {
+        const char* what;
+        int startId;
+        int blockCode;
+        int endCode;
+        bool folderRemoved; // else a folder in the file's place
+        int error;
+    } cases[] = {
+        {"xmodem, a folder in the file's place", TXYModem::xyXReceiveC, 9005, 9006, false, EISDIR},
+        {"xmodem, its folder removed", TXYModem::xyXReceiveC, 9005, 9006, true, ENOENT},
+        {"ymodem, a folder in the file's place", TXYModem::xyYReceive, 9008, 9009, false, EISDIR},
+        {"ymodem, its folder removed", TXYModem::xyYReceive, 9008, 9009, true, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = folder.filePath(c.what);
+        ASSERT_TRUE(QDir().mkpath(target));
+        const QString path = target + "/k.bin";
+        receiver.setDirectory(target);
+        receiver.setFileName(path);
+        start(c.startId);
+        if (c.startId == TXYModem::xyYReceive)
+            hand(headerBlock(QByteArray("k.bin\0"
+                                        "128",
+                     9)),
+                9007);
+        hand(crcBlock(1, pattern(128, 1)), c.blockCode);
+        ASSERT_EQ(last().bytes, ACK);
+        if (c.folderRemoved)
+            ASSERT_TRUE(QDir(target).removeRecursively());
+        else
+            ASSERT_TRUE(QDir(target).mkdir("k.bin"));
+        const size_t shown = dialogs.messages().size();
+        hand(QByteArray("\x04"), c.endCode);
+        EXPECT_EQ(last().bytes, NAK) << "the first EOT is asked for again";
+        const size_t sent = link.sent.size();
+        hand(QByteArray("\x04"), c.endCode);
+        EXPECT_EQ(std::vector<Sent>(link.sent.begin() + static_cast<std::ptrdiff_t>(sent), link.sent.end()),
+            (std::vector<Sent>{{9003, CANCAN}}));
+        EXPECT_EQ(progress.result(), IProgress::Cancelled);
+        EXPECT_FALSE(receiver.isActive());
+        ASSERT_EQ(dialogs.messages().size(), shown + 1);
+        EXPECT_EQ(dialogs.messages().back().caption, "System Error: Could Not Write to File");
+        EXPECT_EQ(dialogs.messages().back().text, systemErrorText(c.error) + "\n" + downloadEndedText(path));
+        EXPECT_FALSE(QFileInfo(path).isFile());
+    }
 }
 
 TEST_F(ReceiverFixture, BlockChecksLookAtTheLengthFirst)
