@@ -301,6 +301,92 @@ TEST_F(ConnectForm, DeviceDeletedWhileTheDialogWaits)
     EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
 }
 
+// The line hangs up while Connect wakes or identifies the instrument (the
+// instrument switched off, its adapter pulled): the user reads one message,
+// the lost line's, and is asked nothing. The device keeps its port and rate
+// for a Reconnect once the instrument is back, and the dialog says the truth.
+TEST_F(ConnectForm, ALineLostWhileConnectingIsToldOnceAndAsksNothing)
+{
+    struct Case {
+        const char* name;
+        int sim;
+        bool given;
+        bool duringWakeUp;
+    };
+    const Case cases[] = {
+        {"during the wake-up, given device", 0, true, true},
+        {"during the pause before identifying, made here", 1, false, false},
+    };
+    const auto shownTexts = [&] {
+        QStringList shown;
+        for (const ShownMessage& m : scripted.messages())
+            shown << m.text;
+        return shown;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        collection->deleteAll();
+        scripted = ScriptedDialogs();
+        InstrumentSimulator& sim = sims[static_cast<size_t>(c.sim)];
+        TDevice* given = nullptr;
+        if (c.given) {
+            given = dynamic_cast<TDevice*>(factory.createDevice(QStringLiteral("Nereon"), *collection));
+            ASSERT_NE(given, nullptr);
+            // Unanswered wake-ups wait long enough for the line to go meanwhile.
+            TCommandCollection& wakeUps = *given->idInfo->wakeUpCommands;
+            for (int i = 0; i < wakeUps.count(); ++i)
+                wakeUps.getCommand(i)->setTimeout(3000);
+        }
+        prepare(given, c.sim);
+        if (c.duringWakeUp) {
+            sim.ignoreWakeUps(1000);
+            whenever([&] { return sim.wakeUpsReceived() > 0; }, [&] { sim.vanish(); });
+        } else {
+            // Answered: the sequence pauses before it identifies.
+            whenever([&] { return onlyDevice() && onlyDevice()->connected; }, [&] { sim.vanish(); });
+        }
+        form->Button_ConnectClick();
+        ASSERT_TRUE(waitUntil([&] { return !scripted.messages().empty(); }, 5000));
+        waitUntil([] { return false; }, 300); // nothing more is shown
+        const QStringList shown = shownTexts();
+        EXPECT_EQ(shown.size(), 1) << qPrintable(shown.join(QLatin1String(" | ")));
+        EXPECT_TRUE(shown.front().startsWith(
+            QStringLiteral("Error: The port ") + com(c.sim) + QStringLiteral(" closed: the line to ")))
+            << qPrintable(shown.front());
+        EXPECT_EQ(form->statusText(), "No Connection");
+        EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk) << "kept for a later Reconnect";
+        TDevice* device = onlyDevice();
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->getPort(), ports->findPort(com(c.sim)));
+        EXPECT_FALSE(device->getPort()->isComOpen());
+        EXPECT_FALSE(device->getPort()->isCapturing());
+    }
+
+    // A search, the line lost as it pauses before identifying on the port
+    // where the instrument answered: it ends there, with nothing else said.
+    collection->deleteAll();
+    scripted = ScriptedDialogs();
+    prepare(nullptr, 2);
+    for (int i = form->portList()->count() - 1; i >= 0; --i)
+        if (form->portName(i) != com(2))
+            form->portList()->removeItem(i);
+    whenever([&] { return onlyDevice() && onlyDevice()->connected; }, [&] { sims[2].vanish(); });
+    form->Button_SearchClick();
+    ASSERT_TRUE(waitUntil([&] { return !scripted.messages().empty(); }, 5000));
+    waitUntil([] { return false; }, 300);
+    const QStringList shown = shownTexts();
+    EXPECT_EQ(shown.size(), 1) << qPrintable(shown.join(QLatin1String(" | ")));
+    EXPECT_TRUE(shown.front().startsWith(QStringLiteral("Error: The port ") + com(2)))
+        << qPrintable(shown.front());
+    EXPECT_FALSE(form->isSearching());
+    EXPECT_EQ(form->statusText(), "No Connection");
+    EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
+    TDevice* device = onlyDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getPort(), ports->findPort(com(2)));
+    EXPECT_EQ(device->getPort()->baud(), 9600);
+}
+
 TEST_F(ConnectForm, DataFileDevicesStayOffTheDesktop)
 {
     TDevice* device = form->createDevice(QStringLiteral("Nereon"));
