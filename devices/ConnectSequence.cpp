@@ -75,7 +75,8 @@ bool connectAnyway(TDevice* target)
     // icon that stays closed. Between the failure and the answer the user may
     // have plugged the adapter back in, so it is tried once more.
     TPort* port = device->getPort();
-    if (port && port->isComPort() && !port->isComOpen() && !port->open() && device) {
+    const bool open = port && port->isComOpen() && !port->isShuttingDown();
+    if (port && port->isComPort() && !open && !port->open() && device) {
         device->initialize(false, false);
         port->showOpenFailure();
         return false;

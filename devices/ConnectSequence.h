@@ -30,7 +30,8 @@ ConnectOutcome connectAndIdentify(
 // "Connect Anyway?" answered Yes after the sequence failed: the family is
 // brought up unidentified on whatever the port gives, and the capture starts
 // when the port is open. A port the failed attempt left closed is opened once
-// more; when it still does not open the user is told which port and why,
+// more (as is a port being shut down, which closes once its shutdown is
+// over); when it still does not open the user is told which port and why,
 // once. True when the port is open afterwards.
 bool connectAnyway(TDevice* device);
 

@@ -137,8 +137,10 @@ bool TForm_Connect::setDevice(TDevice* device, IItemForm* owner)
         CB_OpenLater->setChecked(false);
         CB_LoadCal->setChecked(false);
         CB_OpenLaterClick();
-        setStatus(own && own->isComPort() && own->isComOpen() ? QStringLiteral("Port Open")
-                                                              : QStringLiteral("No Connection"));
+        // A port being shut down (the dialog opened from an event served
+        // while a Disconnect waits for its reader) closes once that wait is over.
+        const bool open = own && own->isComPort() && own->isComOpen() && !own->isShuttingDown();
+        setStatus(open ? QStringLiteral("Port Open") : QStringLiteral("No Connection"));
     } else {
         setStatus(QStringLiteral("No Connection"));
     }

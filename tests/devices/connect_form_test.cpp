@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 
+#include <functional>
+#include <utility>
+
 namespace lumora::test {
 namespace {
 
@@ -385,6 +388,60 @@ TEST_F(ConnectForm, ALineLostWhileConnectingIsToldOnceAndAsksNothing)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->getPort(), ports->findPort(com(2)));
     EXPECT_EQ(device->getPort()->baud(), 9600);
+}
+
+// The dialog opened (and Connect clicked, "Connect Anyway" answered Yes)
+// while a Disconnect shuts the port down: from an event served as it waits
+// for the port's reader, run here where the shutdown begins (the debug log
+// hears it), in the same state. The port is still open then, but closes once
+// the wait is over: the dialog never says "Port Open" for it, and no
+// capture starts on it.
+TEST_F(ConnectForm, OpenedWhileADisconnectWaitsForTheReaderSaysWhatIsTrue)
+{
+    prepare(nullptr, 0);
+    form->Button_ConnectClick();
+    TDevice* device = onlyDevice();
+    ASSERT_NE(device, nullptr);
+    TPort* port = device->getPort();
+    ASSERT_TRUE(port->isComOpen());
+
+    scripted = ScriptedDialogs();
+    scripted.answer(ButtonYes);
+    bool shuttingDown = false;
+    QString shownOpening;
+    QString shownAfterConnect;
+    std::function<void()> duringShutdown = [&] {
+        shuttingDown = port->isShuttingDown();
+        ASSERT_TRUE(form->setDevice(device, nullptr));
+        shownOpening = form->statusText();
+        form->Button_ConnectClick();
+        shownAfterConnect = form->statusText();
+    };
+    setDebugSink([&](const QString& line) {
+        if (line == QLatin1String("terminating threadComm") && duringShutdown)
+            std::exchange(duringShutdown, {})();
+    });
+    debugEnabled = true;
+    device->disconnect();
+    debugEnabled = false;
+    setDebugSink({});
+
+    EXPECT_TRUE(shuttingDown);
+    EXPECT_EQ(shownOpening, "No Connection");
+    EXPECT_EQ(shownAfterConnect, "No Connection");
+    EXPECT_FALSE(port->isComOpen());
+    EXPECT_FALSE(port->isCapturing());
+    ASSERT_EQ(scripted.messages().size(), 2u);
+    EXPECT_EQ(scripted.messages()[0].text, "Failure to Connect to Nereon.  Connect Anyway?");
+    EXPECT_EQ(scripted.messages()[1].caption, "System Error: Could Not Open Comm Port");
+    EXPECT_TRUE(scripted.messages()[1].text.endsWith(QStringLiteral("Device or resource busy")))
+        << qPrintable(scripted.messages()[1].text);
+
+    // Once the shutdown is over, Connect takes the instrument back.
+    prepare(device, 0);
+    form->Button_ConnectClick();
+    EXPECT_EQ(form->statusText(), "Port Open");
+    EXPECT_TRUE(port->isComOpen());
 }
 
 TEST_F(ConnectForm, DataFileDevicesStayOffTheDesktop)
