@@ -156,16 +156,27 @@ void delay(int milliseconds)
     // A nested event loop dispatches everything a modal wait would, and ends
     // by itself when the application is told to quit.
     QEventLoop loop;
+    // Asked once: the loop keeps the request until control comes back to it.
+    // A box opened inside the wait runs a loop of its own, and outlives the
+    // wait; each further request would wake that loop only to block again, and
+    // so on for as long as the box stays open, keeping a core busy.
+    bool ended = false;
+    const auto end = [&] {
+        if (ended)
+            return;
+        ended = true;
+        loop.quit();
+    };
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, end);
     // Checked on every pass of the loop (dispatchers differ in which of the
     // two signals they emit while events keep arriving), so a handler that
     // sets `applicationClosing` ends the wait right after it returns.
     auto check = [&] {
         if (finished())
-            loop.quit();
+            end();
     };
     const QMetaObject::Connection beforeWait
         = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);

@@ -5,6 +5,8 @@
 #include "devices/DeviceProcessing.h"
 #include "link/PortClasses.h"
 
+#include <optional>
+
 namespace lumora {
 
 namespace {
@@ -21,30 +23,43 @@ ConnectOutcome connectAndIdentify(
         if (status)
             status(QString::fromLatin1(text));
     };
-    // Every wait below serves events: the device may be deleted meanwhile.
+    // Every wait below serves events: the device may be deleted meanwhile,
+    // or its line lost (the device tells the user so itself).
     TDeviceGuard device(target);
     if (!device)
         return ConnectOutcome::DeviceGone;
+    const int linesLostBefore = device->linesLost();
+    const auto interrupted = [&]() -> std::optional<ConnectOutcome> {
+        if (!device)
+            return ConnectOutcome::DeviceGone;
+        if (device->linesLost() == linesLostBefore)
+            return std::nullopt;
+        say("No Connection");
+        return ConnectOutcome::LineLost;
+    };
     say("Connecting");
-    if (!device->connect(false)) {
+    const bool woken = device->connect(false);
+    if (const auto end = interrupted())
+        return *end;
+    if (!woken) {
         say("Could not Connect");
-        return device ? ConnectOutcome::NotConnected : ConnectOutcome::DeviceGone;
+        return ConnectOutcome::NotConnected;
     }
-    if (!device)
-        return ConnectOutcome::DeviceGone;
     say("Indentifying");
     delay(identifyPauseMs);
-    const bool identified = device && device->identify();
-    if (!device)
-        return ConnectOutcome::DeviceGone;
+    if (const auto end = interrupted())
+        return *end;
+    const bool identified = device->identify();
+    if (const auto end = interrupted())
+        return *end;
     if (!identified) {
         say("Could not Identify Device");
         return ConnectOutcome::NotIdentified;
     }
     say("Port Open");
     device->initialize(loadCalibration, true);
-    if (!device)
-        return ConnectOutcome::DeviceGone;
+    if (const auto end = interrupted())
+        return *end;
     // The capture records the instrument's bytes; a closed port has none.
     if (device->isConnected())
         device->startRawCapture(device->captureSerial());
@@ -60,7 +75,8 @@ bool connectAnyway(TDevice* target)
     // icon that stays closed. Between the failure and the answer the user may
     // have plugged the adapter back in, so it is tried once more.
     TPort* port = device->getPort();
-    if (port && port->isComPort() && !port->isComOpen() && !port->open() && device) {
+    const bool open = port && port->isComOpen() && !port->isShuttingDown();
+    if (port && port->isComPort() && !open && !port->open() && device) {
         device->initialize(false, false);
         port->showOpenFailure();
         return false;

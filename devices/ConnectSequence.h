@@ -17,17 +17,21 @@ enum class ConnectOutcome {
     NotConnected,  // the port did not open or no wake-up was answered
     NotIdentified, // woken, but an identify command went unanswered
     DeviceGone,    // the device was deleted while the sequence waited
+    LineLost,      // the line hung up on the way; the device has told the user
 };
 
 // Runs the sequence on the device's port at the port's baud rate. `status`
-// hears the steps as the connect dialog shows them.
+// hears the steps as the connect dialog shows them. A line lost on the way
+// ends it at once: no later step, nor "Connect Anyway?", can bring back a
+// line that is gone, and a question would contradict the device's message.
 ConnectOutcome connectAndIdentify(
     TDevice* device, bool loadCalibration, const std::function<void(const QString&)>& status = {});
 
 // "Connect Anyway?" answered Yes after the sequence failed: the family is
 // brought up unidentified on whatever the port gives, and the capture starts
 // when the port is open. A port the failed attempt left closed is opened once
-// more; when it still does not open the user is told which port and why,
+// more (as is a port being shut down, which closes once its shutdown is
+// over); when it still does not open the user is told which port and why,
 // once. True when the port is open afterwards.
 bool connectAnyway(TDevice* device);
 

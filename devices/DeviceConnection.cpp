@@ -109,6 +109,7 @@ void TDevice::disconnect()
 
 void TDevice::lineLost()
 {
+    ++linesLost_;
     connected = false;
     refreshAllIcons();
     if (portClosingReporters_ > 0 || applicationClosing)

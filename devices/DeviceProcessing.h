@@ -185,6 +185,9 @@ public:
     // and disconnected, and the user is told once (by the operation that
     // was running, when it reports a closing port itself).
     void lineLost() override;
+    // Lines lost under this device so far: a road that must know whether its
+    // own run lost the line compares the count before and after it.
+    int linesLost() const { return linesLost_; }
 
     // Finds or makes the desktop's graph for a replayed file, given its full
     // path (the desktop installs it); without it a replay feeds no graph.
@@ -313,6 +316,7 @@ private:
     std::vector<std::unique_ptr<TCommand>> baseCommands_;
     int handoverDepth_ = 0;
     int portClosingReporters_ = 0; // operations under way that report a closing port
+    int linesLost_ = 0;
     HandoverEntry handoverEntry_{*this};
     TCommand* armedCommand_ = nullptr; // armed before sending; its wait has not begun
     // The download's end: its last block waits here until the prompt that

@@ -87,6 +87,9 @@ public:
     bool isOpen() const { return comHandle_ >= 0 || fileHandle_ >= 0; }
     bool isComOpen() const { return comHandle_ >= 0; }
     bool hasThread() const { return thread_ != nullptr; }
+    // Its reader is being stopped and its handles closed: an event served in
+    // that wait sees the port still open, though it closes once the wait is over.
+    bool isShuttingDown() const { return shutDowns_ > 0; }
 
     int baud() const { return baud_; }
     void setBaud(int baud) { baud_ = baud; }

@@ -398,6 +398,7 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
         TBusyCursor busy;
         outcome = connectAndIdentify(device, false);
     }
+    // A lost line is not asked about: the device has told the user already.
     if (guard && (outcome == ConnectOutcome::NotConnected || outcome == ConnectOutcome::NotIdentified)) {
         const int answer = askQuestion(QStringLiteral("Failure to Connect to ") + device->getDeviceType()
                 + QStringLiteral(".  Connect Anyway?"),

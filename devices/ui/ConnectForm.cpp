@@ -137,8 +137,10 @@ bool TForm_Connect::setDevice(TDevice* device, IItemForm* owner)
         CB_OpenLater->setChecked(false);
         CB_LoadCal->setChecked(false);
         CB_OpenLaterClick();
-        setStatus(own && own->isComPort() && own->isComOpen() ? QStringLiteral("Port Open")
-                                                              : QStringLiteral("No Connection"));
+        // A port being shut down (the dialog opened from an event served
+        // while a Disconnect waits for its reader) closes once that wait is over.
+        const bool open = own && own->isComPort() && own->isComOpen() && !own->isShuttingDown();
+        setStatus(open ? QStringLiteral("Port Open") : QStringLiteral("No Connection"));
     } else {
         setStatus(QStringLiteral("No Connection"));
     }
@@ -314,6 +316,13 @@ void TForm_Connect::runConnect(bool madeHere)
         setStatus(QStringLiteral("No Connection"));
         return;
     }
+    if (outcome == ConnectOutcome::LineLost) {
+        // The device has told the user, who reconnects once the instrument
+        // is back: it keeps the port and rate for that, and nothing is asked.
+        device_ = device.get();
+        finish(resultOk);
+        return;
+    }
 
     const int answer = askQuestion(QStringLiteral("Failure to Connect to ")
             + ComboBox_InstrumentType->currentText() + QStringLiteral(".  Connect Anyway?"),
@@ -370,7 +379,12 @@ void TForm_Connect::Button_SearchClick()
     }
     searching_ = true;
     searchCancelled_ = false;
-    const auto running = [&] { return searching_ && !applicationClosing && device; };
+    // A line lost on the way ends the search there: the device has told the
+    // user to reconnect once the instrument is back, which a search going on
+    // (and removing the device when it finds nothing) would contradict.
+    const int linesLostBefore = device->linesLost();
+    const auto lineLost = [&] { return device && device->linesLost() != linesLostBefore; };
+    const auto running = [&] { return searching_ && !applicationClosing && device && !lineLost(); };
     const int ports = ComboBox_ComPort->count();
     const int bauds = ComboBox_BaudRate->count();
     for (int p = 0; p < ports && running(); ++p, selectNext(ComboBox_ComPort)) {
@@ -406,6 +420,12 @@ void TForm_Connect::Button_SearchClick()
     if (device)
         device->disconnect();
     setStatus(QStringLiteral("No Connection"));
+    if (lineLost()) {
+        searching_ = false;
+        device_ = device.get(); // kept on the port it was lost on, for Reconnect
+        finish(resultOk);
+        return;
+    }
     if (!applicationClosing)
         plainMessage(cancelled ? QStringLiteral("Search cancelled.") : QStringLiteral("Unable to connect."));
     if (made && device) {

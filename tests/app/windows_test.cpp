@@ -67,6 +67,29 @@ protected:
         return device;
     }
 
+    // The instrument connected, a record acquired (its graph window shows
+    // it), then disconnected through that window's menu.
+    TNereon* disconnectedFromItsGraphWindow()
+    {
+        TNereon* device = connectedInstrument();
+        if (!device)
+            return nullptr;
+        clickIcon(*device);
+        if (!acquireOnce(*device)) {
+            ADD_FAILURE() << "the record was not acquired";
+            return nullptr;
+        }
+        QAction* disconnect = graphAction(QStringLiteral("Graph_Disconnect"));
+        if (!graphAction(QStringLiteral("Graph_Connect")) || !graphAction(QStringLiteral("Graph_Reconnect"))
+            || !disconnect) {
+            ADD_FAILURE() << "the instrument's graph window";
+            return nullptr;
+        }
+        disconnect->trigger();
+        EXPECT_FALSE(device->isConnected());
+        return device->isConnected() ? nullptr : device;
+    }
+
     void answerTheForm(FormSeen& seen, const QString& parameter, const QString& typed)
     {
         when([] { return CommandForm && CommandForm->isVisible(); },
@@ -165,16 +188,10 @@ TEST_F(WindowsOnTheRoad, InsertCommandPutsTheComposedLineIntoTheScript)
 // again when the user gives up; once it answers, Reconnect identifies it.
 TEST_F(WindowsOnTheRoad, GraphWindowConnectsThroughTheDialogAndItsQuestion)
 {
-    TNereon* device = connectedInstrument();
+    TNereon* device = disconnectedFromItsGraphWindow();
     ASSERT_NE(device, nullptr);
-    clickIcon(*device);
-    ASSERT_TRUE(acquireOnce(*device));
     QAction* connect = graphAction(QStringLiteral("Graph_Connect"));
     QAction* reconnect = graphAction(QStringLiteral("Graph_Reconnect"));
-    QAction* disconnect = graphAction(QStringLiteral("Graph_Disconnect"));
-    ASSERT_TRUE(connect && reconnect && disconnect) << "the instrument's graph window";
-    disconnect->trigger();
-    ASSERT_FALSE(device->isConnected());
 
     const QString question = QStringLiteral("Failure to Connect to Nereon.  Connect Anyway?");
     scripted.answerWhen(question, ButtonCancel);
@@ -211,15 +228,9 @@ TEST_F(WindowsOnTheRoad, GraphWindowConnectsThroughTheDialogAndItsQuestion)
 // once.
 TEST_F(WindowsOnTheRoad, GraphWindowReconnectAnywayToAGonePortSaysWhy)
 {
-    TNereon* device = connectedInstrument();
+    TNereon* device = disconnectedFromItsGraphWindow();
     ASSERT_NE(device, nullptr);
-    clickIcon(*device);
-    ASSERT_TRUE(acquireOnce(*device));
     QAction* reconnect = graphAction(QStringLiteral("Graph_Reconnect"));
-    QAction* disconnect = graphAction(QStringLiteral("Graph_Disconnect"));
-    ASSERT_TRUE(reconnect && disconnect) << "the instrument's graph window";
-    disconnect->trigger();
-    ASSERT_FALSE(device->isConnected());
 
     const QString gone = sim.portPath() + QStringLiteral("-unplugged");
     ComPortTable::setDevicePath(comNumber, gone);
@@ -239,6 +250,34 @@ TEST_F(WindowsOnTheRoad, GraphWindowReconnectAnywayToAGonePortSaysWhy)
     ASSERT_TRUE(waitUntil([&] { return reconnect->isEnabled(); }, 3000));
     reconnect->trigger();
     EXPECT_TRUE(device->isConnected());
+}
+
+// The graph window's Reconnect, and the instrument gone (its line hung up)
+// in the pause before it is identified: the user reads one message, the
+// lost line's, however long the box stays open, and is asked nothing.
+TEST_F(WindowsOnTheRoad, GraphWindowReconnectOnALineLostBeforeIdentifyingTellsOnce)
+{
+    TNereon* device = disconnectedFromItsGraphWindow();
+    ASSERT_NE(device, nullptr);
+    QAction* reconnect = graphAction(QStringLiteral("Graph_Reconnect"));
+
+    const size_t shownBefore = scripted.messages().size();
+    scripted.whileShown = [](const ShownMessage&) { waitUntil([] { return false; }, 500); };
+    const int wakeUpsBefore = sim.wakeUpsReceived();
+    // Answered (`connected` is cleared as each waking begins): the pause.
+    when([&] { return sim.wakeUpsReceived() > wakeUpsBefore && device->connected; }, [&] { sim.vanish(); });
+    ASSERT_TRUE(waitUntil([&] { return reconnect->isEnabled(); }, 3000));
+    reconnect->trigger();
+    ASSERT_TRUE(waitUntil([&] { return scripted.messages().size() > shownBefore; }, 10000));
+    waitUntil([] { return false; }, 1500); // nothing more is shown
+    QStringList shown;
+    for (size_t i = shownBefore; i < scripted.messages().size(); ++i)
+        shown << scripted.messages()[i].text;
+    EXPECT_EQ(shown.size(), 1) << qPrintable(shown.join(QStringLiteral(" | ")));
+    EXPECT_TRUE(shown.front().startsWith(QStringLiteral("Error: The port Com9 closed: the line to ")))
+        << qPrintable(shown.front());
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_TRUE(waitUntil([&] { return reconnect->isEnabled(); }, 3000)) << "Reconnect offered again";
 }
 
 // While a download runs the instrument is busy: no window offers Disconnect

@@ -1,8 +1,10 @@
 #include "base/Global.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace lumora {
 namespace {
@@ -290,6 +294,48 @@ TEST(Delay, EndsWhenTheApplicationQuits)
     clock.start();
     QCoreApplication::exec();
     EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// The processor time the calling thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
+// A box the user leaves open past the end of a wait (a lost line told while
+// the connect sequence pauses) holds the wait up; meanwhile the program idles
+// as any open box lets it, instead of keeping a core busy until the box goes.
+TEST(Delay, ABoxOpenPastTheWaitLeavesTheProcessorIdle)
+{
+    test::ScriptedDialogs boxes;
+    const test::DialogsGuard guard(boxes);
+    constexpr int heldMs = 1000;
+    double boxCpuMs = -1;
+    qint64 boxWallMs = 0;
+    // Held open in an event loop of its own, as a modal box waits for the user.
+    boxes.whileShown = [&](const test::ShownMessage&) {
+        QEventLoop box;
+        QTimer::singleShot(heldMs, &box, &QEventLoop::quit);
+        QElapsedTimer wall;
+        wall.start();
+        const double before = threadCpuMs();
+        box.exec();
+        boxCpuMs = threadCpuMs() - before;
+        boxWallMs = wall.elapsed();
+    };
+    QTimer::singleShot(
+        10, [] { showMessage(QStringLiteral("The line was lost."), QStringLiteral("Lumora")); });
+    QElapsedTimer clock;
+    clock.start();
+    delay(50);
+    EXPECT_GE(clock.elapsed(), heldMs);
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    ASSERT_GE(boxWallMs, heldMs);
+    RecordProperty("boxCpuMs", static_cast<int>(boxCpuMs));
+    RecordProperty("boxWallMs", static_cast<int>(boxWallMs));
+    EXPECT_LT(boxCpuMs, 0.25 * static_cast<double>(boxWallMs));
 }
 
 // ---------------------------------------------------------------- debug log

@@ -40,9 +40,13 @@ public:
 
 enum class Road { RestoreAtStartUp, ToolBarReconnect, ToolBarReconnectAfterDisconnect };
 
+// Where the instrument goes while Reconnect runs, for the roads that lose it.
+enum class LineDrop { Never, DuringWakeUp, BeforeIdentify };
+
 struct RoadCase {
     const char* name;
     Road road;
+    LineDrop drop = LineDrop::Never;
 };
 
 class DesktopReconnect : public ::testing::TestWithParam<RoadCase> {
@@ -188,6 +192,60 @@ TEST_P(DesktopReconnectToAGonePort, AnywaySaysWhichPortAndWhy)
 INSTANTIATE_TEST_SUITE_P(Roads, DesktopReconnectToAGonePort,
     ::testing::Values(RoadCase{"RestoreAtStartUp", Road::RestoreAtStartUp},
         RoadCase{"ToolBarReconnect", Road::ToolBarReconnect}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The line hangs up while Reconnect wakes the instrument or pauses before
+// identifying it (the instrument switched off, its adapter pulled): the user
+// reads one message, the lost line's, and is asked nothing, however long the
+// box stays open.
+class DesktopReconnectOnALostLine : public DesktopReconnect { };
+
+TEST_P(DesktopReconnectOnALostLine, TellsOnceAndAsksNothing)
+{
+    const RoadCase c = GetParam();
+    writeDesktop(c.road == Road::RestoreAtStartUp);
+    form = std::make_unique<TLumDesktopForm>();
+    ASSERT_TRUE(form->startUp());
+    TNereon* device = nereonOnCom9();
+    ASSERT_NE(device, nullptr);
+    if (c.road == Road::ToolBarReconnectAfterDisconnect) {
+        form->Desktop_ReconnectExecute();
+        ASSERT_TRUE(device->isConnected());
+        form->Desktop_DisconnectExecute();
+        ASSERT_FALSE(device->isConnected());
+        scripted = ScriptedDialogs(); // the calibration wanted at the first connect
+    }
+    // Each box stays open a while, in a loop of its own, as a user reads it.
+    scripted.whileShown = [](const ShownMessage&) { lumora::test::waitUntil([] { return false; }, 500ms); };
+    const int wakeUpsBefore = sim.wakeUpsReceived();
+    const auto wakeUpSent = [&] { return sim.wakeUpsReceived() > wakeUpsBefore; };
+    if (c.drop == LineDrop::DuringWakeUp) {
+        sim.ignoreWakeUps(1000);
+        whenever(
+            wakeUpSent, [&] { sim.vanish(); }, form.get());
+    } else {
+        // Answered (`connected` is cleared as each waking begins): the pause.
+        whenever([&] { return wakeUpSent() && device->connected; }, [&] { sim.vanish(); }, form.get());
+    }
+    if (c.road != Road::RestoreAtStartUp)
+        form->Desktop_ReconnectExecute();
+    ASSERT_TRUE(lumora::test::waitUntil([&] { return !scripted.messages().empty(); }, 10s));
+    lumora::test::waitUntil([] { return false; }, 1500ms); // nothing more is shown
+    QStringList shown;
+    for (const ShownMessage& m : scripted.messages())
+        shown << m.text;
+    EXPECT_EQ(shown.size(), 1) << qPrintable(shown.join(QStringLiteral(" | ")));
+    EXPECT_TRUE(shown.front().startsWith(QStringLiteral("Error: The port Com9 closed: the line to ")))
+        << qPrintable(shown.front());
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_FALSE(device->getPort()->isCapturing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DesktopReconnectOnALostLine,
+    ::testing::Values(RoadCase{"RestoreAtStartUp", Road::RestoreAtStartUp, LineDrop::BeforeIdentify},
+        RoadCase{"ToolBarReconnect", Road::ToolBarReconnect, LineDrop::DuringWakeUp},
+        RoadCase{"ToolBarReconnectAfterDisconnect", Road::ToolBarReconnectAfterDisconnect,
+            LineDrop::BeforeIdentify}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 
+#include <functional>
+#include <utility>
+
 namespace lumora::test {
 namespace {
 
@@ -299,6 +302,146 @@ TEST_F(ConnectForm, DeviceDeletedWhileTheDialogWaits)
     form->Button_ConnectClick();
     EXPECT_EQ(factory.made, 2);
     EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
+}
+
+// The line hangs up while Connect wakes or identifies the instrument (the
+// instrument switched off, its adapter pulled): the user reads one message,
+// the lost line's, and is asked nothing. The device keeps its port and rate
+// for a Reconnect once the instrument is back, and the dialog says the truth.
+TEST_F(ConnectForm, ALineLostWhileConnectingIsToldOnceAndAsksNothing)
+{
+    struct Case {
+        const char* name;
+        int sim;
+        bool given;
+        bool duringWakeUp;
+    };
+    const Case cases[] = {
+        {"during the wake-up, given device", 0, true, true},
+        {"during the pause before identifying, made here", 1, false, false},
+    };
+    const auto shownTexts = [&] {
+        QStringList shown;
+        for (const ShownMessage& m : scripted.messages())
+            shown << m.text;
+        return shown;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        collection->deleteAll();
+        scripted = ScriptedDialogs();
+        InstrumentSimulator& sim = sims[static_cast<size_t>(c.sim)];
+        TDevice* given = nullptr;
+        if (c.given) {
+            given = dynamic_cast<TDevice*>(factory.createDevice(QStringLiteral("Nereon"), *collection));
+            ASSERT_NE(given, nullptr);
+            // Unanswered wake-ups wait long enough for the line to go meanwhile.
+            TCommandCollection& wakeUps = *given->idInfo->wakeUpCommands;
+            for (int i = 0; i < wakeUps.count(); ++i)
+                wakeUps.getCommand(i)->setTimeout(3000);
+        }
+        prepare(given, c.sim);
+        if (c.duringWakeUp) {
+            sim.ignoreWakeUps(1000);
+            whenever([&] { return sim.wakeUpsReceived() > 0; }, [&] { sim.vanish(); });
+        } else {
+            // Answered: the sequence pauses before it identifies.
+            whenever([&] { return onlyDevice() && onlyDevice()->connected; }, [&] { sim.vanish(); });
+        }
+        form->Button_ConnectClick();
+        ASSERT_TRUE(waitUntil([&] { return !scripted.messages().empty(); }, 5000));
+        waitUntil([] { return false; }, 300); // nothing more is shown
+        const QStringList shown = shownTexts();
+        EXPECT_EQ(shown.size(), 1) << qPrintable(shown.join(QLatin1String(" | ")));
+        EXPECT_TRUE(shown.front().startsWith(
+            QStringLiteral("Error: The port ") + com(c.sim) + QStringLiteral(" closed: the line to ")))
+            << qPrintable(shown.front());
+        EXPECT_EQ(form->statusText(), "No Connection");
+        EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk) << "kept for a later Reconnect";
+        TDevice* device = onlyDevice();
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->getPort(), ports->findPort(com(c.sim)));
+        EXPECT_FALSE(device->getPort()->isComOpen());
+        EXPECT_FALSE(device->getPort()->isCapturing());
+    }
+
+    // A search, the line lost as it pauses before identifying on the port
+    // where the instrument answered: it ends there, with nothing else said.
+    collection->deleteAll();
+    scripted = ScriptedDialogs();
+    prepare(nullptr, 2);
+    for (int i = form->portList()->count() - 1; i >= 0; --i)
+        if (form->portName(i) != com(2))
+            form->portList()->removeItem(i);
+    whenever([&] { return onlyDevice() && onlyDevice()->connected; }, [&] { sims[2].vanish(); });
+    form->Button_SearchClick();
+    ASSERT_TRUE(waitUntil([&] { return !scripted.messages().empty(); }, 5000));
+    waitUntil([] { return false; }, 300);
+    const QStringList shown = shownTexts();
+    EXPECT_EQ(shown.size(), 1) << qPrintable(shown.join(QLatin1String(" | ")));
+    EXPECT_TRUE(shown.front().startsWith(QStringLiteral("Error: The port ") + com(2)))
+        << qPrintable(shown.front());
+    EXPECT_FALSE(form->isSearching());
+    EXPECT_EQ(form->statusText(), "No Connection");
+    EXPECT_EQ(form->modalResult(), TForm_Connect::resultOk);
+    TDevice* device = onlyDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getPort(), ports->findPort(com(2)));
+    EXPECT_EQ(device->getPort()->baud(), 9600);
+}
+
+// The dialog opened (and Connect clicked, "Connect Anyway" answered Yes)
+// while a Disconnect shuts the port down: from an event served as it waits
+// for the port's reader, run here where the shutdown begins (the debug log
+// hears it), in the same state. The port is still open then, but closes once
+// the wait is over: the dialog never says "Port Open" for it, and no
+// capture starts on it.
+TEST_F(ConnectForm, OpenedWhileADisconnectWaitsForTheReaderSaysWhatIsTrue)
+{
+    prepare(nullptr, 0);
+    form->Button_ConnectClick();
+    TDevice* device = onlyDevice();
+    ASSERT_NE(device, nullptr);
+    TPort* port = device->getPort();
+    ASSERT_TRUE(port->isComOpen());
+
+    scripted = ScriptedDialogs();
+    scripted.answer(ButtonYes);
+    bool shuttingDown = false;
+    QString shownOpening;
+    QString shownAfterConnect;
+    std::function<void()> duringShutdown = [&] {
+        shuttingDown = port->isShuttingDown();
+        ASSERT_TRUE(form->setDevice(device, nullptr));
+        shownOpening = form->statusText();
+        form->Button_ConnectClick();
+        shownAfterConnect = form->statusText();
+    };
+    setDebugSink([&](const QString& line) {
+        if (line == QLatin1String("terminating threadComm") && duringShutdown)
+            std::exchange(duringShutdown, {})();
+    });
+    debugEnabled = true;
+    device->disconnect();
+    debugEnabled = false;
+    setDebugSink({});
+
+    EXPECT_TRUE(shuttingDown);
+    EXPECT_EQ(shownOpening, "No Connection");
+    EXPECT_EQ(shownAfterConnect, "No Connection");
+    EXPECT_FALSE(port->isComOpen());
+    EXPECT_FALSE(port->isCapturing());
+    ASSERT_EQ(scripted.messages().size(), 2u);
+    EXPECT_EQ(scripted.messages()[0].text, "Failure to Connect to Nereon.  Connect Anyway?");
+    EXPECT_EQ(scripted.messages()[1].caption, "System Error: Could Not Open Comm Port");
+    EXPECT_TRUE(scripted.messages()[1].text.endsWith(QStringLiteral("Device or resource busy")))
+        << qPrintable(scripted.messages()[1].text);
+
+    // Once the shutdown is over, Connect takes the instrument back.
+    prepare(device, 0);
+    form->Button_ConnectClick();
+    EXPECT_EQ(form->statusText(), "Port Open");
+    EXPECT_TRUE(port->isComOpen());
 }
 
 TEST_F(ConnectForm, DataFileDevicesStayOffTheDesktop)
