@@ -184,6 +184,9 @@ QString TNereon::safeSerial(const QString& serial)
 void TNereon::initialize(bool loadFromInstrument, bool identified)
 {
     debug(QStringLiteral("In TNereon::initialize"));
+    // The port has just opened, or the instrument was identified again: no
+    // run a Stop reached is still sending on this line.
+    stopSent_ = false;
     model = nereonIdInfo->model;
     const QChar last = model.isEmpty() ? QChar() : model.back();
     channelCount = last.isDigit() ? last.digitValue() : 5;
