@@ -185,8 +185,12 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
 {
     debug(QStringLiteral("In TNereon::initialize"));
     // The port has just opened, or the instrument was identified again: no
-    // run a Stop reached is still sending on this line.
+    // run a Stop reached is still sending on this line, and a frame that a
+    // closed port cut off gets no answer now (the instrument would take it
+    // for the start of its next command line).
     stopSent_ = false;
+    crcMode = false;
+    promptedStream_ = false;
     model = nereonIdInfo->model;
     const QChar last = model.isEmpty() ? QChar() : model.back();
     channelCount = last.isDigit() ? last.digitValue() : 5;

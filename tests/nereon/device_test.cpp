@@ -386,6 +386,25 @@ TEST_F(NereonOnSimulator, AStopThatStoppedNoRunLeavesTheNextRunAnswered)
     }
 }
 
+// A frame that Disconnect cut off is never answered: its "?", read once the
+// port is open again, gets no answer during the Reconnect (the instrument
+// would read it as the start of its next command line).
+TEST_F(NereonOnSimulator, AFrameCutOffByDisconnectIsNotAnsweredAfterReconnect)
+{
+    nereon.setChannels(2);
+    nereon.setPromptPause(1000); // the "?" comes once the port has closed
+    ASSERT_TRUE(connectAndIdentify());
+    device->acquisitionSettings->logParamsSampleCount = 1000;
+    QObject watch;
+    whenever([&] { return device->crcMode; }, [&] { device->disconnect(); }, &watch);
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    ASSERT_FALSE(port->isOpen());
+    sim.clearRecord();
+    ASSERT_TRUE(connectAndIdentify()) << "Reconnect";
+    EXPECT_EQ(nereon.acks() + nereon.naks(), 0);
+    EXPECT_FALSE(sim.received().contains('\x01')) << "no answer to a frame";
+}
+
 // A user who takes a while over the question at a change of format.
 class SlowToAnswer : public ScriptedDialogs {
 public:
