@@ -383,18 +383,19 @@ void TNereon::changeBaud(int baud)
         return;
     // Reopening serves events, and with them an automatic save: the change is
     // marked once it is made, or that save would store the old rate and clear
-    // the mark.
+    // the mark. A refused reopen made none: the port keeps its old rate, as
+    // the message says, and the desktop stays as stored.
     TPort* p = port;
-    const bool changed = baud != p->baud();
-    const bool reopened = p->reopenAt(baud);
-    if (changed)
-        desktopModified = true;
-    if (!reopened) {
+    const int before = p->baud();
+    if (!p->reopenAt(baud)) {
+        p->setBaud(before);
         showMessage(QStringLiteral("Error: The port ") + p->name() + QStringLiteral(" could not be set to ")
                 + QString::number(baud) + QStringLiteral(" baud."),
             QStringLiteral("Lumora"), MessageIcon::Error);
         return;
     }
+    if (baud != before)
+        desktopModified = true;
     setPort(p);
     p->write("\x03", 1);
 }

@@ -611,6 +611,37 @@ TEST_F(NereonOnSimulator, BaudChangeFollowsTheInstrument)
     EXPECT_EQ(port->baud(), 38400);
 }
 
+// Only a rate the port runs at is a change for the desktop to store: a
+// reopen the port refuses leaves the port at its old rate, as the message
+// says, and the desktop as stored.
+TEST_F(NereonOnSimulator, OnlyABaudChangeThatWasMadeMarksTheDesktop)
+{
+    const struct {
+        const char* what;
+        bool reopens;
+        int rate;
+    } cases[]
+        = {{"the port does not open at the new rate", false, 9600}, {"the port runs at it", true, 19200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectAndIdentify());
+        ASSERT_EQ(port->baud(), 9600);
+        desktopModified = false;
+        if (!c.reopens)
+            ComPortTable::setDevicePath(comNumber, testDataDir() + QStringLiteral("/no-such-tty"));
+        const std::size_t shown = scripted.messages().size();
+        device->changeBaud(19200);
+        EXPECT_EQ(bool(desktopModified), c.reopens);
+        EXPECT_EQ(port->baud(), c.rate);
+        EXPECT_EQ(port->isOpen(), c.reopens);
+        EXPECT_EQ(scripted.messages().size() > shown, !c.reopens) << "the refusal is told";
+        ComPortTable::setDevicePath(comNumber, sim.portPath());
+        device->disconnect();
+        port->setBaud(9600);
+    }
+    desktopModified = false;
+}
+
 } // namespace
 
 namespace {
