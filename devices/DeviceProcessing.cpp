@@ -481,10 +481,13 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
     if (takesCommands() && (awaitsReply || !command->isNamed()))
         port->addCommand(command);
     if (port) {
+        bool written = false;
         if (length > 0 && bytes)
-            port->write(bytes, length);
+            written = port->write(bytes, length);
         else if (length == 0 && command->length() > 0)
-            port->write(command->bytes().constData(), command->length());
+            written = port->write(command->bytes().constData(), command->length());
+        if (written)
+            commandWritten(command);
     }
     if (!willWait)
         return resultNotAwaited;

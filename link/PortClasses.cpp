@@ -231,10 +231,10 @@ bool TPort::close()
     return closed;
 }
 
-void TPort::write(const void* bytes, int count)
+bool TPort::write(const void* bytes, int count)
 {
     if (kind_ != ComPort || comHandle_ < 0)
-        return;
+        return false;
     const bool ok = writeCommPort(comHandle_, bytes, count, false);
     const int error = errno;
     if (!ok && isLineGoneError(error)) {
@@ -242,12 +242,13 @@ void TPort::write(const void* bytes, int count)
         // over what came before. No box for each write meanwhile.
         if (thread_)
             thread_->noteLineGone();
-        return;
+        return false;
     }
     // Any other failure: one box per run of failures, as for reads.
     if (!ok && !writeFailing_)
         showSystemError(QStringLiteral("System Error: Could Not Write to Comm Port"), error);
     writeFailing_ = !ok;
+    return ok;
 }
 
 void TPort::lineLost()

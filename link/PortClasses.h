@@ -60,8 +60,9 @@ public:
     // once the hand-over returns. A file port without a device then leaves the
     // array and is deleted: at once, or when its own hand-over has returned.
     bool close();
-    // Writes to an open serial port; ignored otherwise.
-    void write(const void* bytes, int count);
+    // Writes to an open serial port; ignored otherwise. True when every byte
+    // went out on the open line.
+    bool write(const void* bytes, int count);
     // Main thread, from the reader thread: the line hung up. The port closes
     // as Disconnect closes it, then tells its device.
     void lineLost();

@@ -184,6 +184,13 @@ QString TNereon::safeSerial(const QString& serial)
 void TNereon::initialize(bool loadFromInstrument, bool identified)
 {
     debug(QStringLiteral("In TNereon::initialize"));
+    // The port has just opened, or the instrument was identified again: no
+    // run a Stop reached is still sending on this line, and a frame that a
+    // closed port cut off gets no answer now (the instrument would take it
+    // for the start of its next command line).
+    stopSent_ = false;
+    crcMode = false;
+    promptedStream_ = false;
     model = nereonIdInfo->model;
     const QChar last = model.isEmpty() ? QChar() : model.back();
     channelCount = last.isDigit() ? last.digitValue() : 5;
@@ -376,18 +383,19 @@ void TNereon::changeBaud(int baud)
         return;
     // Reopening serves events, and with them an automatic save: the change is
     // marked once it is made, or that save would store the old rate and clear
-    // the mark.
+    // the mark. A refused reopen made none: the port keeps its old rate, as
+    // the message says, and the desktop stays as stored.
     TPort* p = port;
-    const bool changed = baud != p->baud();
-    const bool reopened = p->reopenAt(baud);
-    if (changed)
-        desktopModified = true;
-    if (!reopened) {
+    const int before = p->baud();
+    if (!p->reopenAt(baud)) {
+        p->setBaud(before);
         showMessage(QStringLiteral("Error: The port ") + p->name() + QStringLiteral(" could not be set to ")
                 + QString::number(baud) + QStringLiteral(" baud."),
             QStringLiteral("Lumora"), MessageIcon::Error);
         return;
     }
+    if (baud != before)
+        desktopModified = true;
     setPort(p);
     p->write("\x03", 1);
 }

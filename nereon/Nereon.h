@@ -262,6 +262,7 @@ private:
     // Commands.
     void continuousAcquisition();
     void endCollectionOnClosedPort();
+    void commandWritten(TCommand* command) override;
     void setupParameters(bool logging);
     int sendText(TCommand* command, const char* text, bool wait);
     TCommand* addDirect(const QString& menu, const QString& caption, const char* text, int id, int timeoutMs);
@@ -279,10 +280,16 @@ private:
     QString droppedFrame_;
     std::unique_ptr<TCommand> nxCmdHeaderMore_; // catches the rest of such a header
     char fieldBuffer_[80] = {};
-    // Stop or Stop Script went out: the instrument has aborted, and an answer
-    // to a frame of the stopped run still arriving would be read as the start
-    // of its next command line. Ends with its abort reply or the next run (a
-    // script's included).
+    // The byte of Stop Collection or Stop Script went out on the open line:
+    // the instrument has aborted, and an answer to a frame of the stopped run
+    // still arriving would be read as the start of its next command line, so
+    // none is given. Set only once the byte was written (a Stop on a closed or
+    // dying line never sets it). Cleared by the abort reply, by the next run
+    // the program builds (Acquire, Log, Run Script), when the Stop's attempts
+    // end without the abort reply, when the line is lost, and when the port
+    // opens or the instrument is identified again: any later "?" belongs to a
+    // run the Stop never reached (typed, sent from a form, the instrument's
+    // own script) and is answered.
     bool stopSent_ = false;
 };
 

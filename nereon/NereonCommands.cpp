@@ -526,10 +526,10 @@ void TNereon::executeCommand(TCommand* command)
         break;
     case idStopCollection:
         stopRequested = true;
-        stopSent_ = true;
         for (int i = 0; i < 20 && !applicationClosing; ++i)
             if (buildAndSendCommand(baseCommand(idStopCollection), QString(), QString(), 0, true) > 0)
                 break;
+        stopSent_ = false; // answered (the abort reply cleared it already) or given up
         break;
     case idSetDateTime:
         if (windows.prepareDateTime)
@@ -575,15 +575,24 @@ void TNereon::executeCommand(TCommand* command)
         break;
     }
     case nxStopScript:
-        stopSent_ = true; // the script may have been acquiring
         for (int i = 0; i < 10 && !applicationClosing; ++i)
             if (TDevice::sendCommand(command, nullptr, 0, true) > 0)
                 break;
+        stopSent_ = false; // answered (the abort reply cleared it already) or given up
         break;
     default:
         TTattletale8::executeCommand(command);
         break;
     }
+}
+
+// Marked here, between the Stop's write and its wait, and not before: only a
+// Stop the instrument got has aborted a run whose late "?" must go unanswered
+// (a script's included: it may have been acquiring).
+void TNereon::commandWritten(TCommand* command)
+{
+    if (command && (command->id() == idStopCollection || command->id() == nxStopScript))
+        stopSent_ = true;
 }
 
 // The instrument's answer that ends a collection can no longer come once the
@@ -600,6 +609,7 @@ void TNereon::endCollectionOnClosedPort()
 // A collection under way can not end by the instrument's answer any more.
 void TNereon::lineLost()
 {
+    stopSent_ = false; // whatever comes after a reconnect is not the stopped run's
     endCollectionOnClosedPort();
     TTattletale8::lineLost();
 }

@@ -3,12 +3,14 @@
 // format into the channels' data sets, Stop, parameter read-back, the
 // directory, calibration download, Sleep at disconnect and baud changes.
 #include "NereonFixture.h"
+#include "support/SimulatorLine.h"
 #include "support/TempFiles.h"
 #include "support/WaitUntil.h"
 
 #include "base/Global.h"
 #include "nereon/ChangeCalForm.h"
 #include "nereon/NereonCal.h"
+#include "platform/ComPortTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,6 +328,83 @@ TEST_F(NereonOnSimulator, CommandsAfterAStopScriptMidFrameArriveWhole)
     }
 }
 
+// A Stop that never reached the instrument stopped no run: it was given on a
+// closed port (the script editor's Stop stays enabled there), or its line
+// died under it. After a Reconnect, a prompted run typed in the terminal has
+// every frame answered, as after no Stop at all; so does one after a Stop that
+// went out just before its line died.
+TEST_F(NereonOnSimulator, AStopThatStoppedNoRunLeavesTheNextRunAnswered)
+{
+    enum class Line { Closed, DiesBeforeTheByte, DiesAfterTheByte };
+    const struct {
+        const char* what;
+        int stopId; // 0: none
+        Line line;
+    } cases[] = {
+        {"no Stop", 0, Line::Closed},
+        {"Stop Script while closed", nxStopScript, Line::Closed},
+        {"Stop Collection while closed", idStopCollection, Line::Closed},
+        {"Stop Collection on a line dead before its byte", idStopCollection, Line::DiesBeforeTheByte},
+        {"Stop Script on a line that dies after its byte", nxStopScript, Line::DiesAfterTheByte},
+    };
+    const QByteArray typed = "Acquire s 2,0,,0,-2,2,12,1,2047,1,0,1\r";
+    nereon.setChannels(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TCommand* stop = c.stopId == nxStopScript ? device->scriptCommands[3] : device->baseCommand(c.stopId);
+        if (c.line == Line::Closed) {
+            ASSERT_TRUE(connectAndIdentify());
+            device->disconnect();
+            if (stop)
+                device->executeCommand(stop);
+        } else {
+            SimulatorLine dying(LineEnd::ClosedEnd, SimulatorOptions{}, QString());
+            ASSERT_TRUE(dying.isOpen());
+            ComPortTable::setDevicePath(comNumber, dying.portPath());
+            ASSERT_TRUE(connectAndIdentify());
+            QObject watch;
+            if (c.line == Line::DiesBeforeTheByte) {
+                // Gone before the byte; the port learns it only in the Stop's wait.
+                dying.pull();
+                ASSERT_TRUE(port->isOpen());
+            } else {
+                dying.simulator()->setSilent(true);
+                dying.simulator()->clearRecord();
+                whenever([&] { return dying.simulator()->received().contains('\x03'); },
+                    [&] { dying.pull(); }, &watch);
+            }
+            device->executeCommand(stop);
+            EXPECT_TRUE(waitUntil([&] { return !port->isOpen(); }, 5000));
+            ComPortTable::setDevicePath(comNumber, sim.portPath());
+        }
+        ASSERT_TRUE(connectAndIdentify()) << "Reconnect";
+        const int acks = nereon.acks();
+        port->write(typed.constData(), int(typed.size()));
+        EXPECT_TRUE(waitUntil([&] { return nereon.acks() == acks + 4; }, 5000))
+            << nereon.acks() - acks << " of 4 frames answered";
+        device->disconnect();
+    }
+}
+
+// A frame that Disconnect cut off is never answered: its "?", read once the
+// port is open again, gets no answer during the Reconnect (the instrument
+// would read it as the start of its next command line).
+TEST_F(NereonOnSimulator, AFrameCutOffByDisconnectIsNotAnsweredAfterReconnect)
+{
+    nereon.setChannels(2);
+    nereon.setPromptPause(1000); // the "?" comes once the port has closed
+    ASSERT_TRUE(connectAndIdentify());
+    device->acquisitionSettings->logParamsSampleCount = 1000;
+    QObject watch;
+    whenever([&] { return device->crcMode; }, [&] { device->disconnect(); }, &watch);
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    ASSERT_FALSE(port->isOpen());
+    sim.clearRecord();
+    ASSERT_TRUE(connectAndIdentify()) << "Reconnect";
+    EXPECT_EQ(nereon.acks() + nereon.naks(), 0);
+    EXPECT_FALSE(sim.received().contains('\x01')) << "no answer to a frame";
+}
+
 // A user who takes a while over the question at a change of format.
 class SlowToAnswer : public ScriptedDialogs {
 public:
@@ -530,6 +609,37 @@ TEST_F(NereonOnSimulator, BaudChangeFollowsTheInstrument)
     device->changeBaud(12345);
     device->changeBaud(0);
     EXPECT_EQ(port->baud(), 38400);
+}
+
+// Only a rate the port runs at is a change for the desktop to store: a
+// reopen the port refuses leaves the port at its old rate, as the message
+// says, and the desktop as stored.
+TEST_F(NereonOnSimulator, OnlyABaudChangeThatWasMadeMarksTheDesktop)
+{
+    const struct {
+        const char* what;
+        bool reopens;
+        int rate;
+    } cases[]
+        = {{"the port does not open at the new rate", false, 9600}, {"the port runs at it", true, 19200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectAndIdentify());
+        ASSERT_EQ(port->baud(), 9600);
+        desktopModified = false;
+        if (!c.reopens)
+            ComPortTable::setDevicePath(comNumber, testDataDir() + QStringLiteral("/no-such-tty"));
+        const std::size_t shown = scripted.messages().size();
+        device->changeBaud(19200);
+        EXPECT_EQ(bool(desktopModified), c.reopens);
+        EXPECT_EQ(port->baud(), c.rate);
+        EXPECT_EQ(port->isOpen(), c.reopens);
+        EXPECT_EQ(scripted.messages().size() > shown, !c.reopens) << "the refusal is told";
+        ComPortTable::setDevicePath(comNumber, sim.portPath());
+        device->disconnect();
+        port->setBaud(9600);
+    }
+    desktopModified = false;
 }
 
 } // namespace
