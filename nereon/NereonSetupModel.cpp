@@ -172,6 +172,13 @@ QString TNXSetupModel::rangeProblem(const TNXSetupFields& f)
     return {};
 }
 
+QString TNXSetupModel::notReadText(const QString& deviceName, const QString& query)
+{
+    return QStringLiteral("Error: ") + deviceName + QStringLiteral(" did not answer ") + query
+        + QStringLiteral(": its settings could not be read.\rCheck the instrument and its line, then set it "
+                         "up again.");
+}
+
 QString TNXSetupModel::notSentText(const QString& portName, const QString& deviceName)
 {
     return QStringLiteral("Error: The port ") + portName

@@ -108,6 +108,9 @@ public:
     // dialog stored stays stored, but the instrument never heard of it, and
     // the next setup reads the instrument's own values back.
     static QString notSentText(const QString& portName, const QString& deviceName);
+    // Said when the instrument did not answer a query of its settings: the
+    // dialog is not shown over values it never sent.
+    static QString notReadText(const QString& deviceName, const QString& query);
 };
 
 } // namespace lumora

@@ -1,6 +1,7 @@
 // The Nereon setup dialog, offscreen, opened from the device's setup commands
 // on the simulated instrument through the real port: what each edit sends,
-// what it stores, refusals, Cancel, and screenshots for the documentation.
+// what it stores, refusals, Cancel, an instrument that does not answer, and
+// screenshots for the documentation.
 #include "NereonFixture.h"
 
 #include "support/NereonParameterMemory.h"
@@ -8,6 +9,7 @@
 #include "support/WaitUntil.h"
 
 #include "base/Global.h"
+#include "frame/MemoryIconView.h"
 #include "nereon/ui/NereonProcFrame.h"
 #include "nereon/ui/NereonSetup.h"
 
@@ -63,6 +65,7 @@ protected:
         NereonOnSimulator::SetUp();
         memory = std::make_unique<NereonParameterMemory>(sim, 4);
         associations.files[QStringLiteral("NX0042")] = fourChannelCal(folder.path());
+        device->setListItem(rows.addRow(QString())); // named after the serial it identifies
         ASSERT_TRUE(connectAndIdentify());
         frame = std::make_unique<TNereonProcFrame>();
         form = std::make_unique<TNXSetupForm>();
@@ -136,6 +139,16 @@ protected:
         return texts.join(QLatin1Char('|')).toStdString();
     }
 
+    // The messages shown so far, from `from` on.
+    QStringList messagesFrom(size_t from) const
+    {
+        QStringList texts;
+        for (size_t i = from; i < scripted.messages().size(); ++i)
+            texts << scripted.messages()[i].text;
+        return texts;
+    }
+
+    TMemoryIconView rows; // outlives the device
     QTemporaryDir folder;
     std::unique_ptr<NereonParameterMemory> memory;
     std::unique_ptr<TNereonProcFrame> frame;
@@ -528,6 +541,66 @@ TEST_F(SetupFormTest, TheChangesStayStoredWhenTheLineIsLost)
     });
     EXPECT_EQ(device->loggingSettings->logParamsSampleCount, 3);
     EXPECT_EQ(device->loggingSettings->rootName, QStringLiteral("CRUISE"));
+}
+
+// An instrument that stops answering after it was connected: the setup says
+// so once, naming it and the first query left unanswered, asks nothing more,
+// and opens no dialog over values the instrument never sent.
+TEST_F(SetupFormTest, AnInstrumentThatDoesNotAnswerGetsOneMessageAndNoDialog)
+{
+    struct Case {
+        const char* what;
+        bool logging;
+        const char* unanswered; // the instrument's word for the query it leaves unanswered; null: all
+        QByteArray asked;       // what it was asked
+    };
+    const Case cases[] = {
+        {"silent, logging", true, nullptr, "AutoParams\r"},
+        {"silent, acquisition", false, nullptr, "AutoParams\r"},
+        {"no FiltParams", true, "FILTPARAMS", "AutoParams\rIntParams\rLogParams\rFiltParams\r"},
+        {"no Times", false, "TIMES", "AutoParams\rIntParams\rTimes\r"},
+    };
+    const auto answering = sim.commandHook();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t shown = scripted.messages().size();
+        sim.setSilent(!c.unanswered);
+        sim.setCommandHook([unanswered = c.unanswered, answering](const QByteArray& line, QByteArray& reply) {
+            if (unanswered && line.trimmed().toUpper() == unanswered)
+                return true; // nothing said
+            return answering(line, reply);
+        });
+        sim.clearRecord();
+        // A dialog that opens all the same is closed, so the test goes on.
+        bool opened = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (form->isVisible() && form->isModal()) {
+                opened = true;
+                form->Button_Cancel->click();
+            }
+        });
+        closer.start(10);
+        device->runMenuCommand(device->baseCommand(c.logging ? idSetupLogging : idSetupAcquisition));
+        waitUntil([] { return false; }, 300); // a dialog would be showing by now
+        EXPECT_FALSE(opened);
+        const QString word = c.unanswered
+            ? QString::fromLatin1(c.asked).split('\r', Qt::SkipEmptyParts).last()
+            : QStringLiteral("AutoParams");
+        EXPECT_EQ(
+            messagesFrom(shown), QStringList{TNXSetupModel::notReadText(QStringLiteral("NX0042"), word)});
+        EXPECT_EQ(sim.received(), c.asked);
+    }
+    EXPECT_EQ(TNXSetupModel::notReadText(QStringLiteral("NX0042"), QStringLiteral("AutoParams")),
+        QStringLiteral("Error: NX0042 did not answer AutoParams: its settings could not be read.\r"
+                       "Check the instrument and its line, then set it up again."));
+    // Answering again, it is set up as before.
+    sim.setSilent(false);
+    sim.setCommandHook(answering);
+    const size_t shown = scripted.messages().size();
+    EXPECT_EQ(run(true, [](TNXSetupForm& f) { setText(f.Edit_MinInt, "10"); }),
+        QByteArray("IntParams 10,4000,2,30,1234\r"));
+    EXPECT_EQ(messagesFrom(shown), QStringList());
 }
 
 TEST_F(SetupFormTest, LumoraProcessingTakesTheDialogsResult)
