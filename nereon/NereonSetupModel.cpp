@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace lumora {
@@ -170,6 +171,83 @@ QString TNXSetupModel::rangeProblem(const TNXSetupFields& f)
                               "the first below the last, and the increment from 0.1 to %1 nm.")
             .arg(decimalText(maxWavelength));
     return {};
+}
+
+TNXInstrumentValues TNXSetupModel::instrumentValues(const TNereonSettings& s, const int32_t* channelTimes)
+{
+    TNXInstrumentValues v;
+    for (int i = 0; i < TNereonSettings::autoParamCount; ++i)
+        v.autoParams[i] = *s.autoParams[i];
+    for (int i = 0; i < TNereonSettings::intParamCount; ++i)
+        v.intParams[i] = *s.intParams[i];
+    v.intParamsChannels = s.intParamsChannels;
+    const int32_t filt[] = {s.filtParamsFirstPix, s.filtParamsLastPix, s.filtParamsPixInc,
+        s.filtParamsFiltType, s.filtParamsFiltSize};
+    std::copy(std::begin(filt), std::end(filt), v.filtParams);
+    const int32_t log[] = {s.logParamsSampleInterval, s.logParamsSampleCount, s.logParamsProcessing,
+        s.logParamsOutFmt, s.logParamsOutDest};
+    std::copy(std::begin(log), std::end(log), v.logParams);
+    std::copy(channelTimes, channelTimes + std::size(v.channelTimes), v.channelTimes);
+    return v;
+}
+
+void TNXSetupModel::takeBack(
+    TNXSetupCommand command, const TNXInstrumentValues& v, TNereonSettings& s, int32_t* channelTimes)
+{
+    switch (command) {
+    case TNXSetupCommand::IntParams:
+        s.intParamsChannels = v.intParamsChannels; // the logging set's channels go with it
+        [[fallthrough]];
+    case TNXSetupCommand::IntParamsAcquire:
+        for (int i = 0; i < TNereonSettings::intParamCount; ++i)
+            *s.intParams[i] = v.intParams[i];
+        break;
+    case TNXSetupCommand::AutoParams:
+        for (int i = 0; i < TNereonSettings::autoParamCount; ++i)
+            *s.autoParams[i] = v.autoParams[i];
+        break;
+    case TNXSetupCommand::FiltParams:
+        s.filtParamsFirstPix = v.filtParams[0];
+        s.filtParamsLastPix = v.filtParams[1];
+        s.filtParamsPixInc = v.filtParams[2];
+        s.filtParamsFiltType = v.filtParams[3];
+        s.filtParamsFiltSize = v.filtParams[4];
+        break;
+    case TNXSetupCommand::Logparams:
+        s.logParamsSampleInterval = v.logParams[0];
+        s.logParamsSampleCount = v.logParams[1];
+        s.logParamsProcessing = v.logParams[2];
+        s.logParamsOutFmt = v.logParams[3];
+        s.logParamsOutDest = v.logParams[4];
+        break;
+    case TNXSetupCommand::Times:
+        std::copy(std::begin(v.channelTimes), std::end(v.channelTimes), channelTimes);
+        break;
+    }
+}
+
+QString TNXSetupModel::commandWord(TNXSetupCommand command)
+{
+    switch (command) {
+    case TNXSetupCommand::IntParams:
+    case TNXSetupCommand::IntParamsAcquire:
+        return QStringLiteral("IntParams");
+    case TNXSetupCommand::AutoParams:
+        return QStringLiteral("AutoParams");
+    case TNXSetupCommand::FiltParams:
+        return QStringLiteral("FiltParams");
+    case TNXSetupCommand::Logparams:
+        return QStringLiteral("LogParams");
+    case TNXSetupCommand::Times:
+        return QStringLiteral("Times");
+    }
+    return {};
+}
+
+QString TNXSetupModel::notAnsweredText(const QString& deviceName, const QString& command)
+{
+    return QStringLiteral("Error: ") + deviceName + QStringLiteral(" did not answer ") + command
+        + QStringLiteral(": it may not hold the changes.\rSet it up again to see what it holds.");
 }
 
 QString TNXSetupModel::notReadText(const QString& deviceName, const QString& query)
