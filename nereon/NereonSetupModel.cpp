@@ -4,6 +4,7 @@
 #include "nereon/NereonSettings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -35,6 +36,20 @@ bool wholeNumber(const QString& text, double& value)
 {
     value = editDouble(text, std::numeric_limits<double>::quiet_NaN());
     return std::isfinite(value) && value == std::trunc(value);
+}
+
+// The plain fields FiltParams and LogParams carry, in the order they go out.
+template <typename Settings>
+auto filtParamsFields(Settings& s)
+{
+    return std::array{&s.filtParamsFirstPix, &s.filtParamsLastPix, &s.filtParamsPixInc, &s.filtParamsFiltType,
+        &s.filtParamsFiltSize};
+}
+template <typename Settings>
+auto logParamsFields(Settings& s)
+{
+    return std::array{&s.logParamsSampleInterval, &s.logParamsSampleCount, &s.logParamsProcessing,
+        &s.logParamsOutFmt, &s.logParamsOutDest};
 }
 
 } // namespace
@@ -181,12 +196,10 @@ TNXInstrumentValues TNXSetupModel::instrumentValues(const TNereonSettings& s, co
     for (int i = 0; i < TNereonSettings::intParamCount; ++i)
         v.intParams[i] = *s.intParams[i];
     v.intParamsChannels = s.intParamsChannels;
-    const int32_t filt[] = {s.filtParamsFirstPix, s.filtParamsLastPix, s.filtParamsPixInc,
-        s.filtParamsFiltType, s.filtParamsFiltSize};
-    std::copy(std::begin(filt), std::end(filt), v.filtParams);
-    const int32_t log[] = {s.logParamsSampleInterval, s.logParamsSampleCount, s.logParamsProcessing,
-        s.logParamsOutFmt, s.logParamsOutDest};
-    std::copy(std::begin(log), std::end(log), v.logParams);
+    for (std::size_t i = 0; i < std::size(v.filtParams); ++i)
+        v.filtParams[i] = *filtParamsFields(s)[i];
+    for (std::size_t i = 0; i < std::size(v.logParams); ++i)
+        v.logParams[i] = *logParamsFields(s)[i];
     std::copy(channelTimes, channelTimes + std::size(v.channelTimes), v.channelTimes);
     return v;
 }
@@ -207,18 +220,12 @@ void TNXSetupModel::takeBack(
             *s.autoParams[i] = v.autoParams[i];
         break;
     case TNXSetupCommand::FiltParams:
-        s.filtParamsFirstPix = v.filtParams[0];
-        s.filtParamsLastPix = v.filtParams[1];
-        s.filtParamsPixInc = v.filtParams[2];
-        s.filtParamsFiltType = v.filtParams[3];
-        s.filtParamsFiltSize = v.filtParams[4];
+        for (std::size_t i = 0; i < std::size(v.filtParams); ++i)
+            *filtParamsFields(s)[i] = v.filtParams[i];
         break;
     case TNXSetupCommand::Logparams:
-        s.logParamsSampleInterval = v.logParams[0];
-        s.logParamsSampleCount = v.logParams[1];
-        s.logParamsProcessing = v.logParams[2];
-        s.logParamsOutFmt = v.logParams[3];
-        s.logParamsOutDest = v.logParams[4];
+        for (std::size_t i = 0; i < std::size(v.logParams); ++i)
+            *logParamsFields(s)[i] = v.logParams[i];
         break;
     case TNXSetupCommand::Times:
         std::copy(std::begin(v.channelTimes), std::end(v.channelTimes), channelTimes);
