@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "link/PortClasses.h"
 #include "nereon/NereonSettings.h"
+#include "nereon/NereonSetupModel.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 
@@ -476,14 +477,28 @@ int TNereon::sendText(TCommand* command, const char* text, bool wait)
 void TNereon::setupParameters(bool logging)
 {
     std::fill(std::begin(channelTimes), std::end(channelTimes), 0);
-    sendText(cmdAutoParams, "AutoParams\r", true);
+    // The dialog offers what it shows as the instrument's own values: after a
+    // query left unanswered it would offer what the program held before, a
+    // change that never reached the instrument among them. The first silence
+    // ends the reading, so the user hears of it once.
+    const auto read = [this](TCommand* command, const char* text) {
+        if (sendText(command, text, true) > 0)
+            return true;
+        // A lost line says so itself.
+        if (isConnected() && !applicationClosing)
+            showMessage(TNXSetupModel::notReadText(getName(), QString::fromLatin1(text).trimmed()),
+                QStringLiteral("Lumora"), MessageIcon::Error);
+        return false;
+    };
+    if (!read(cmdAutoParams, "AutoParams\r"))
+        return;
     delay(100);
-    sendText(cmdIntParams, "IntParams\r", true);
-    if (logging) {
-        sendText(cmdLogparams, "LogParams\r", true);
-        sendText(cmdFiltParams, "FiltParams\r", true);
-    }
-    sendText(cmdTimes, "Times\r", true);
+    if (!read(cmdIntParams, "IntParams\r"))
+        return;
+    if (logging && (!read(cmdLogparams, "LogParams\r") || !read(cmdFiltParams, "FiltParams\r")))
+        return;
+    if (!read(cmdTimes, "Times\r"))
+        return;
     delay(500);
     // A port that closed meanwhile left the settings half read: no dialog.
     if (!isConnected())

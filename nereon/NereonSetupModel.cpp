@@ -4,7 +4,9 @@
 #include "nereon/NereonSettings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace lumora {
@@ -34,6 +36,20 @@ bool wholeNumber(const QString& text, double& value)
 {
     value = editDouble(text, std::numeric_limits<double>::quiet_NaN());
     return std::isfinite(value) && value == std::trunc(value);
+}
+
+// The plain fields FiltParams and LogParams carry, in the order they go out.
+template <typename Settings>
+auto filtParamsFields(Settings& s)
+{
+    return std::array{&s.filtParamsFirstPix, &s.filtParamsLastPix, &s.filtParamsPixInc, &s.filtParamsFiltType,
+        &s.filtParamsFiltSize};
+}
+template <typename Settings>
+auto logParamsFields(Settings& s)
+{
+    return std::array{&s.logParamsSampleInterval, &s.logParamsSampleCount, &s.logParamsProcessing,
+        &s.logParamsOutFmt, &s.logParamsOutDest};
 }
 
 } // namespace
@@ -170,6 +186,82 @@ QString TNXSetupModel::rangeProblem(const TNXSetupFields& f)
                               "the first below the last, and the increment from 0.1 to %1 nm.")
             .arg(decimalText(maxWavelength));
     return {};
+}
+
+TNXInstrumentValues TNXSetupModel::instrumentValues(const TNereonSettings& s, const int32_t* channelTimes)
+{
+    TNXInstrumentValues v;
+    for (int i = 0; i < TNereonSettings::autoParamCount; ++i)
+        v.autoParams[i] = *s.autoParams[i];
+    for (int i = 0; i < TNereonSettings::intParamCount; ++i)
+        v.intParams[i] = *s.intParams[i];
+    v.intParamsChannels = s.intParamsChannels;
+    for (std::size_t i = 0; i < std::size(v.filtParams); ++i)
+        v.filtParams[i] = *filtParamsFields(s)[i];
+    for (std::size_t i = 0; i < std::size(v.logParams); ++i)
+        v.logParams[i] = *logParamsFields(s)[i];
+    std::copy(channelTimes, channelTimes + std::size(v.channelTimes), v.channelTimes);
+    return v;
+}
+
+void TNXSetupModel::takeBack(
+    TNXSetupCommand command, const TNXInstrumentValues& v, TNereonSettings& s, int32_t* channelTimes)
+{
+    switch (command) {
+    case TNXSetupCommand::IntParams:
+        s.intParamsChannels = v.intParamsChannels; // the logging set's channels go with it
+        [[fallthrough]];
+    case TNXSetupCommand::IntParamsAcquire:
+        for (int i = 0; i < TNereonSettings::intParamCount; ++i)
+            *s.intParams[i] = v.intParams[i];
+        break;
+    case TNXSetupCommand::AutoParams:
+        for (int i = 0; i < TNereonSettings::autoParamCount; ++i)
+            *s.autoParams[i] = v.autoParams[i];
+        break;
+    case TNXSetupCommand::FiltParams:
+        for (std::size_t i = 0; i < std::size(v.filtParams); ++i)
+            *filtParamsFields(s)[i] = v.filtParams[i];
+        break;
+    case TNXSetupCommand::Logparams:
+        for (std::size_t i = 0; i < std::size(v.logParams); ++i)
+            *logParamsFields(s)[i] = v.logParams[i];
+        break;
+    case TNXSetupCommand::Times:
+        std::copy(std::begin(v.channelTimes), std::end(v.channelTimes), channelTimes);
+        break;
+    }
+}
+
+QString TNXSetupModel::commandWord(TNXSetupCommand command)
+{
+    switch (command) {
+    case TNXSetupCommand::IntParams:
+    case TNXSetupCommand::IntParamsAcquire:
+        return QStringLiteral("IntParams");
+    case TNXSetupCommand::AutoParams:
+        return QStringLiteral("AutoParams");
+    case TNXSetupCommand::FiltParams:
+        return QStringLiteral("FiltParams");
+    case TNXSetupCommand::Logparams:
+        return QStringLiteral("LogParams");
+    case TNXSetupCommand::Times:
+        return QStringLiteral("Times");
+    }
+    return {};
+}
+
+QString TNXSetupModel::notAnsweredText(const QString& deviceName, const QString& command)
+{
+    return QStringLiteral("Error: ") + deviceName + QStringLiteral(" did not answer ") + command
+        + QStringLiteral(": it may not hold the changes.\rSet it up again to see what it holds.");
+}
+
+QString TNXSetupModel::notReadText(const QString& deviceName, const QString& query)
+{
+    return QStringLiteral("Error: ") + deviceName + QStringLiteral(" did not answer ") + query
+        + QStringLiteral(": its settings could not be read.\rCheck the instrument and its line, then set it "
+                         "up again.");
 }
 
 QString TNXSetupModel::notSentText(const QString& portName, const QString& deviceName)

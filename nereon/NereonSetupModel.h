@@ -5,6 +5,8 @@
 // changed is stored, and only the commands of changed values are named.
 #pragma once
 
+#include "nereon/NereonSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,8 +15,6 @@
 #include <vector>
 
 namespace lumora {
-
-class TNereonSettings;
 
 // The contents of the dialog's controls.
 struct TNXSetupFields {
@@ -54,6 +54,17 @@ struct TNXSetupFields {
 
 // The commands an OK asks for, in the order they go out.
 enum class TNXSetupCommand { IntParams, IntParamsAcquire, AutoParams, FiltParams, Logparams, Times };
+
+// What the parameter commands carry of a set and of the fixed times, kept
+// from before an OK stores the dialog's values into them.
+struct TNXInstrumentValues {
+    int32_t autoParams[TNereonSettings::autoParamCount] = {};
+    int32_t intParams[TNereonSettings::intParamCount] = {};
+    QString intParamsChannels;
+    int32_t filtParams[5] = {}; // first, last, increment, type, size
+    int32_t logParams[5] = {};  // interval, count, processing, format, destination
+    int32_t channelTimes[25] = {};
+};
 
 struct TNXSetupOutcome {
     enum Refusal { None, NoChannel, BadRootName, BadRange, BadFilterSize };
@@ -104,10 +115,26 @@ public:
     static TNXSetupOutcome ok(TNXSetupFields& fields, TNereonSettings& settings, bool logging,
         int32_t* channelTimes, int channelCount);
 
-    // Said when OK's commands found the instrument's port closed. What the
-    // dialog stored stays stored, but the instrument never heard of it, and
-    // the next setup reads the instrument's own values back.
+    // What the program believes the instrument holds must never be a value
+    // that did not reach it: OK keeps these before it stores, and a command
+    // that went unanswered, or was never sent, gives its values back. What
+    // no command carries (root name, exposure, averaging, the power boxes,
+    // the acquisition set's own fields) is the program's and stays stored.
+    static TNXInstrumentValues instrumentValues(const TNereonSettings& settings, const int32_t* channelTimes);
+    static void takeBack(TNXSetupCommand command, const TNXInstrumentValues& before,
+        TNereonSettings& settings, int32_t* channelTimes);
+
+    // The instrument's own name of a command, as the messages give it.
+    static QString commandWord(TNXSetupCommand command);
+
+    // Said when OK's commands found the instrument's port closed.
     static QString notSentText(const QString& portName, const QString& deviceName);
+    // Said when the instrument did not answer one of OK's commands: those
+    // after it are not sent.
+    static QString notAnsweredText(const QString& deviceName, const QString& command);
+    // Said when the instrument did not answer a query of its settings: the
+    // dialog is not shown over values it never sent.
+    static QString notReadText(const QString& deviceName, const QString& query);
 };
 
 } // namespace lumora

@@ -369,7 +369,7 @@ void TNXSetupForm::Button_AutoDefaultsClick()
     Edit_Prefilter->setText(f.prefilter);
 }
 
-bool TNXSetupForm::sendSetupCommand(TNXSetupCommand command)
+TNXSetupForm::Reach TNXSetupForm::sendSetupCommand(TNXSetupCommand command)
 {
     TCommand* c = nullptr;
     switch (command) {
@@ -393,37 +393,58 @@ bool TNXSetupForm::sendSetupCommand(TNXSetupCommand command)
         break;
     }
     if (!c)
-        return true; // nothing this instrument takes
+        return Reach::Answered; // nothing this instrument takes
     if (!device->isConnected())
-        return false;
-    device->buildAndSendCommand(c, QString(), QString(), 0, true);
-    if (command == TNXSetupCommand::IntParams || command == TNXSetupCommand::IntParamsAcquire
-        || command == TNXSetupCommand::Times)
-        delay(500);
-    // A line lost during the wait may have taken the command with it.
-    return device->isConnected();
+        return Reach::PortClosed;
+    // The instrument answers with the values it now holds; without that
+    // answer nobody knows whether it took them.
+    if (device->buildAndSendCommand(c, QString(), QString(), 0, true) > 0)
+        return Reach::Answered;
+    return device->isConnected() ? Reach::NotAnswered : Reach::PortClosed;
 }
 
-void TNXSetupForm::sendSetupCommands(const std::vector<TNXSetupCommand>& commands, bool saveParams)
+void TNXSetupForm::sendSetupCommands(
+    const std::vector<TNXSetupCommand>& commands, bool saveParams, const TNXInstrumentValues& before)
 {
     // Commands to a closed port vanish without a word: the user is told here,
     // once, and a line lost on the way adds no message of its own.
     const QString portName = device->getPort() ? device->getPort()->name() : QString();
-    bool sent = true;
+    Reach reach = Reach::Answered;
+    std::size_t next = 0;
     {
         const TDevice::ReportsPortClosing reportsClosing(*device);
-        for (TNXSetupCommand command : commands)
-            sent = sendSetupCommand(command) && sent;
-        if (saveParams && device->cmdSaveParams) {
+        // The instrument is given half a second after these before the next
+        // line. Only before a next line: a line lost in a pause after the
+        // last one would go untold.
+        bool pause = false;
+        for (; next < commands.size(); ++next) {
+            if (pause)
+                delay(500);
+            reach = sendSetupCommand(commands[next]);
+            if (reach != Reach::Answered)
+                break;
+            pause = commands[next] == TNXSetupCommand::IntParams
+                || commands[next] == TNXSetupCommand::IntParamsAcquire
+                || commands[next] == TNXSetupCommand::Times;
+        }
+        if (reach == Reach::Answered && saveParams && device->cmdSaveParams) {
+            if (pause)
+                delay(500);
             if (device->isConnected())
                 device->sendCommand(device->cmdSaveParams, "SaveParams\r", 11, false);
             else
-                sent = false;
+                reach = Reach::PortClosed;
         }
     }
-    if (!sent)
+    for (std::size_t i = next; i < commands.size(); ++i)
+        TNXSetupModel::takeBack(commands[i], before, *settings, device->channelTimes);
+    if (reach == Reach::PortClosed)
         showMessage(TNXSetupModel::notSentText(portName, device->getName()), QStringLiteral("Lumora"),
             MessageIcon::Error);
+    else if (reach == Reach::NotAnswered)
+        showMessage(
+            TNXSetupModel::notAnsweredText(device->getName(), TNXSetupModel::commandWord(commands[next])),
+            QStringLiteral("Lumora"), MessageIcon::Error);
 }
 
 void TNXSetupForm::refuse(QWidget* page, const QString& why, QLineEdit* edit)
@@ -445,6 +466,7 @@ void TNXSetupForm::Button_OKClick()
     if (frame && !frame->checkControls())
         return;
     TNXSetupFields f = readControls();
+    const TNXInstrumentValues before = TNXSetupModel::instrumentValues(*settings, device->channelTimes);
     const TNXSetupOutcome outcome
         = TNXSetupModel::ok(f, *settings, logging, device->channelTimes, device->channelCount);
     switch (outcome.refusal) {
@@ -468,7 +490,7 @@ void TNXSetupForm::Button_OKClick()
     Edit_SampleInterval->setText(f.sampleInterval);
     if (outcome.desktopModified)
         desktopModified = true;
-    sendSetupCommands(outcome.commands, f.saveParams);
+    sendSetupCommands(outcome.commands, f.saveParams, before);
     if (logging || !processingFrame || processingFrame->applyToLoadedData(dialogResultOk))
         accept();
 }

@@ -144,10 +144,14 @@ private:
     void makeFixedTimeEdits(const QStringList& channelNames, int count);
     void borrowProcessingFrame();
     void returnProcessingFrame();
-    // False when the port was closed before the command or after its wait.
-    bool sendSetupCommand(TNXSetupCommand command);
-    // OK's commands; the user hears of those a closed port kept back.
-    void sendSetupCommands(const std::vector<TNXSetupCommand>& commands, bool saveParams);
+    // How far one of OK's commands got.
+    enum class Reach { Answered, PortClosed, NotAnswered };
+    Reach sendSetupCommand(TNXSetupCommand command);
+    // OK's commands, up to the first that does not reach the instrument; the
+    // values of that one and of those after it go back to `before`, and the
+    // user hears of it once.
+    void sendSetupCommands(
+        const std::vector<TNXSetupCommand>& commands, bool saveParams, const TNXInstrumentValues& before);
     // Nothing stored or sent: says why and shows the edit at fault.
     void refuse(QWidget* page, const QString& why, QLineEdit* edit);
 

@@ -1,6 +1,7 @@
 // The Nereon setup dialog, offscreen, opened from the device's setup commands
 // on the simulated instrument through the real port: what each edit sends,
-// what it stores, refusals, Cancel, and screenshots for the documentation.
+// what it stores, refusals, Cancel, an instrument that does not answer or a
+// line lost, and screenshots for the documentation.
 #include "NereonFixture.h"
 
 #include "support/NereonParameterMemory.h"
@@ -8,6 +9,7 @@
 #include "support/WaitUntil.h"
 
 #include "base/Global.h"
+#include "frame/MemoryIconView.h"
 #include "nereon/ui/NereonProcFrame.h"
 #include "nereon/ui/NereonSetup.h"
 
@@ -63,6 +65,7 @@ protected:
         NereonOnSimulator::SetUp();
         memory = std::make_unique<NereonParameterMemory>(sim, 4);
         associations.files[QStringLiteral("NX0042")] = fourChannelCal(folder.path());
+        device->setListItem(rows.addRow(QString())); // named after the serial it identifies
         ASSERT_TRUE(connectAndIdentify());
         frame = std::make_unique<TNereonProcFrame>();
         form = std::make_unique<TNXSetupForm>();
@@ -136,10 +139,37 @@ protected:
         return texts.join(QLatin1Char('|')).toStdString();
     }
 
+    // The instrument back on the port after the line was lost, holding what
+    // the first one held, and the device connected to it again.
+    bool reconnect()
+    {
+        back = std::make_unique<Instrument>();
+        ComPortTable::setDevicePath(comNumber, back->sim.portPath());
+        return connectAndIdentify();
+    }
+
+    // The messages shown so far, from `from` on.
+    QStringList messagesFrom(size_t from) const
+    {
+        QStringList texts;
+        for (size_t i = from; i < scripted.messages().size(); ++i)
+            texts << scripted.messages()[i].text;
+        return texts;
+    }
+
+    struct Instrument {
+        Instrument() { sim.setIdentity("NX4", "NX0042"); }
+        InstrumentSimulator sim;
+        NereonSimulator nereon{sim};
+        NereonParameterMemory memory{sim, 4};
+    };
+
+    TMemoryIconView rows; // outlives the device
     QTemporaryDir folder;
     std::unique_ptr<NereonParameterMemory> memory;
     std::unique_ptr<TNereonProcFrame> frame;
     std::unique_ptr<TNXSetupForm> form;
+    std::unique_ptr<Instrument> back; // after the device, which may still write to it
 };
 
 void setText(QLineEdit* edit, const char* text)
@@ -447,9 +477,9 @@ TEST_F(SetupFormTest, CancelStoresAndSendsNothing)
     EXPECT_FALSE(desktopModified.load());
 }
 
-// The line lost while the dialog is open: OK stores what it stores, closes,
-// and says once that the instrument's part was not sent; with nothing to send
-// there is nothing to say.
+// The line lost while the dialog is open: OK stores the program's own values,
+// closes, and says once that the instrument's part was not sent; with nothing
+// to send there is nothing to say.
 struct NotSentCase {
     const char* name;
     bool logging;
@@ -518,16 +548,141 @@ TEST_F(SetupFormTest, ALineLostWhileOkSendsIsToldOnce)
     EXPECT_EQ(scripted.messages()[0].text, TNXSetupModel::notSentText(portName, device->getName()));
 }
 
-TEST_F(SetupFormTest, TheChangesStayStoredWhenTheLineIsLost)
+// What goes to the instrument only by its commands stays what the instrument
+// holds; what the program keeps itself (the root name, the exposure mode, the
+// power boxes, written to the desktop file) is stored.
+TEST_F(SetupFormTest, OnlyTheProgramsOwnChangesStayStoredWhenTheLineIsLost)
 {
     run(true, [this](TNXSetupForm& f) {
         setText(f.Edit_SampleCount, "3");
+        f.formatButtons->button(3)->setChecked(true);
+        setText(f.Edit_MinInt, "5");
+        setText(f.Edit_SatValue, "100");
+        f.RadioButton_FiltGauss->setChecked(true);
+        setText(f.fixedTimeEdits[1], "100");
+        f.CheckListBox_Channels->item(2)->setCheckState(Qt::Unchecked);
         setText(f.MaskEdit_RootName, "CRUISE");
+        f.RadioButton_FixedInt->setChecked(true);
+        f.CheckBox_PowerConnect->setChecked(true);
         sim.vanish();
         ASSERT_TRUE(waitUntil([&] { return lineLostTold(); }, 5000));
     });
-    EXPECT_EQ(device->loggingSettings->logParamsSampleCount, 3);
-    EXPECT_EQ(device->loggingSettings->rootName, QStringLiteral("CRUISE"));
+    const TNereonSettings& l = *device->loggingSettings;
+    EXPECT_EQ(l.logParamsSampleCount, 5);
+    EXPECT_EQ(l.logParamsOutFmt, -2) << "a Log would read the stream as the instrument sends it";
+    EXPECT_EQ(*l.intParams[TNereonSettings::MinTime], 8);
+    EXPECT_EQ(*l.autoParams[TNereonSettings::SatValue], 60000);
+    EXPECT_EQ(l.filtParamsFiltType, 1);
+    EXPECT_EQ(l.intParamsChannels, QStringLiteral("1234"));
+    EXPECT_EQ(device->channelTimes[1], 128);
+    EXPECT_EQ(l.rootName, QStringLiteral("CRUISE"));
+    EXPECT_EQ(l.exposureMode, 2);
+    EXPECT_TRUE(*l.powerConnect);
+    EXPECT_TRUE(desktopModified.load());
+}
+
+// The OK refused on a lost line, then the instrument back: the program still
+// holds the instrument's values, and the next setup shows them.
+TEST_F(SetupFormTest, AChangeRefusedOnALostLineIsNotShownAsTheInstrumentsAfterReconnecting)
+{
+    run(false, [this](TNXSetupForm& f) {
+        setText(f.Edit_MinInt, "5");
+        sim.vanish();
+        ASSERT_TRUE(waitUntil([&] { return lineLostTold(); }, 5000));
+    });
+    EXPECT_EQ(*device->acquisitionSettings->intParams[TNereonSettings::MinTime], 8);
+    const size_t shown = scripted.messages().size();
+    ASSERT_TRUE(reconnect());
+    QString minimumShown;
+    run(
+        false, [&](TNXSetupForm& f) { minimumShown = f.Edit_MinInt->text(); }, &TNXSetupForm::Button_Cancel);
+    EXPECT_EQ(minimumShown, QStringLiteral("8"));
+    EXPECT_EQ(messagesFrom(shown), QStringList()) << messageTexts();
+}
+
+// An instrument that stops answering after it was connected: the setup says
+// so once, naming it and the first query left unanswered, asks nothing more,
+// and opens no dialog over values the instrument never sent.
+TEST_F(SetupFormTest, AnInstrumentThatDoesNotAnswerGetsOneMessageAndNoDialog)
+{
+    struct Case {
+        const char* what;
+        bool logging;
+        const char* unanswered; // the instrument's word for the query it leaves unanswered; null: all
+        QByteArray asked;       // what it was asked
+    };
+    const Case cases[] = {
+        {"silent, logging", true, nullptr, "AutoParams\r"},
+        {"silent, acquisition", false, nullptr, "AutoParams\r"},
+        {"no FiltParams", true, "FILTPARAMS", "AutoParams\rIntParams\rLogParams\rFiltParams\r"},
+        {"no Times", false, "TIMES", "AutoParams\rIntParams\rTimes\r"},
+    };
+    const auto answering = sim.commandHook();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t shown = scripted.messages().size();
+        sim.setSilent(!c.unanswered);
+        sim.setCommandHook([unanswered = c.unanswered, answering](const QByteArray& line, QByteArray& reply) {
+            if (unanswered && line.trimmed().toUpper() == unanswered)
+                return true; // nothing said
+            return answering(line, reply);
+        });
+        sim.clearRecord();
+        // A dialog that opens all the same is closed, so the test goes on.
+        bool opened = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (form->isVisible() && form->isModal()) {
+                opened = true;
+                form->Button_Cancel->click();
+            }
+        });
+        closer.start(10);
+        device->runMenuCommand(device->baseCommand(c.logging ? idSetupLogging : idSetupAcquisition));
+        waitUntil([] { return false; }, 300); // a dialog would be showing by now
+        EXPECT_FALSE(opened);
+        const QString word = c.unanswered
+            ? QString::fromLatin1(c.asked).split('\r', Qt::SkipEmptyParts).last()
+            : QStringLiteral("AutoParams");
+        EXPECT_EQ(
+            messagesFrom(shown), QStringList{TNXSetupModel::notReadText(QStringLiteral("NX0042"), word)});
+        EXPECT_EQ(sim.received(), c.asked);
+    }
+    EXPECT_EQ(TNXSetupModel::notReadText(QStringLiteral("NX0042"), QStringLiteral("AutoParams")),
+        QStringLiteral("Error: NX0042 did not answer AutoParams: its settings could not be read.\r"
+                       "Check the instrument and its line, then set it up again."));
+    // Answering again, it is set up as before.
+    sim.setSilent(false);
+    sim.setCommandHook(answering);
+    const size_t shown = scripted.messages().size();
+    EXPECT_EQ(run(true, [](TNXSetupForm& f) { setText(f.Edit_MinInt, "10"); }),
+        QByteArray("IntParams 10,4000,2,30,1234\r"));
+    EXPECT_EQ(messagesFrom(shown), QStringList());
+}
+
+// An OK whose command the instrument does not answer: one message, nothing
+// after it is sent, and the program does not take the values for the
+// instrument's; the next setup reads what it holds.
+TEST_F(SetupFormTest, AnOkTheInstrumentDoesNotAnswerIsToldAndNotBelieved)
+{
+    run(true, [this](TNXSetupForm& f) {
+        setText(f.Edit_MinInt, "5");
+        setText(f.Edit_SampleCount, "3");
+        f.CheckBox_SaveParams->setChecked(true);
+        sim.setSilent(true);
+    });
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(sim.received(), QByteArray("IntParams 5,4000,2,30,1234\r"));
+    EXPECT_EQ(messagesFrom(0),
+        QStringList{QStringLiteral("Error: NX0042 did not answer IntParams: it may not hold the changes.\r"
+                                   "Set it up again to see what it holds.")});
+    EXPECT_EQ(*device->loggingSettings->intParams[TNereonSettings::MinTime], 8);
+    EXPECT_EQ(device->loggingSettings->logParamsSampleCount, 5);
+    sim.setSilent(false);
+    QString minimumShown;
+    run(
+        true, [&](TNXSetupForm& f) { minimumShown = f.Edit_MinInt->text(); }, &TNXSetupForm::Button_Cancel);
+    EXPECT_EQ(minimumShown, QStringLiteral("8"));
 }
 
 TEST_F(SetupFormTest, LumoraProcessingTakesTheDialogsResult)

@@ -210,6 +210,38 @@ TEST_F(SetupModelTest, FixedTimesOnlyThroughTheEditsThatExist)
     EXPECT_EQ(times[2], 192);
 }
 
+// A command that did not reach the instrument gives back the values it
+// carries, and only those: the channels of an acquisition are the program's
+// own (the acquisition command carries them), those of logging the instrument's.
+TEST_F(SetupModelTest, ACommandTakenBackGivesBackOnlyWhatItCarries)
+{
+    for (const bool forLogging : {true, false}) {
+        SCOPED_TRACE(forLogging ? "logging" : "acquisition");
+        TNereonSettings& s = forLogging ? logging : acquisition;
+        const TNXInstrumentValues before = TNXSetupModel::instrumentValues(s, times);
+        TNXSetupFields f = show(s, forLogging);
+        f.minInt = QStringLiteral("5");
+        f.channelChecked = {true, false};
+        f.satValue = QStringLiteral("100");
+        f.sampleCount = QStringLiteral("9");
+        f.range = TNXSetupFields::PixelRange;
+        f.lastPix = QStringLiteral("1000");
+        f.fixedTimes[0] = QStringLiteral("70");
+        f.rootName = QStringLiteral("RUN");
+        const TNXSetupOutcome out = TNXSetupModel::ok(f, s, forLogging, times, channelCount);
+        ASSERT_FALSE(out.commands.empty());
+        for (const Command command : out.commands)
+            TNXSetupModel::takeBack(command, before, s, times);
+        EXPECT_EQ(*s.intParams[TNereonSettings::MinTime], 0);
+        EXPECT_EQ(*s.autoParams[TNereonSettings::SatValue], 0);
+        EXPECT_EQ(times[0], 64);
+        EXPECT_EQ(s.intParamsChannels, forLogging ? QStringLiteral("12") : QStringLiteral("1"));
+        EXPECT_EQ(s.logParamsSampleCount, forLogging ? 0 : 9);
+        EXPECT_EQ(s.filtParamsLastPix, forLogging ? 2047 : 1000);
+        EXPECT_EQ(s.rootName, QStringLiteral("RUN"));
+    }
+}
+
 TEST_F(SetupModelTest, AutoPowerDownKeepsTheInstrumentsIdleTime)
 {
     TNXSetupFields f = show(logging, true);
