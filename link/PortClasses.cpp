@@ -123,6 +123,7 @@ bool TPort::open()
 {
     if (refuseWhileShuttingDown())
         return false;
+    ++openings_;
     if (kind_ == ComPort) {
         if (isOpen() || thread_)
             shutDown();
@@ -197,6 +198,7 @@ bool TPort::refuseWhileShuttingDown()
 
 bool TPort::closeHandles()
 {
+    ++openings_;
     const bool comClosed = closeCommPort(comHandle_);
     const bool fileClosed = closeFile(fileHandle_);
     return comClosed && fileClosed;
@@ -358,16 +360,26 @@ void TPort::sendBreak(int milliseconds)
 {
     if (kind_ != ComPort || comHandle_ < 0 || shutDowns_ > 0)
         return; // nor from inside a shutdown's wait: that line is going
+    // Every event served below (the window's, the wait for the reader, the
+    // hold, a failure box) may close this line (a Disconnect, the reader's
+    // news of a hang-up) or close it and open it again, and its descriptor
+    // number may by then be another line's: the break touches the handle only
+    // while the opening it began on lasts.
+    int handle = comHandle_;
+    const uint64_t opening = openings_;
+    const auto lasts = [&] { return openings_ == opening; };
     IProgress& progress = progressWindow();
     progress.start(QStringLiteral("Serial Port Break"), name_, milliseconds, true, QStringLiteral("msec"));
     progress.showModeless();
-    int handle = comHandle_;
-    ++shutDowns_; // no opening from inside the wait for the reader
-    stopThread();
-    --shutDowns_;
-    startCommBreak(handle);
+    if (lasts()) {
+        ++shutDowns_; // no opening from inside the wait for the reader
+        stopThread();
+        --shutDowns_;
+    }
+    if (lasts())
+        startCommBreak(handle);
     int left = milliseconds;
-    while (left > 0 && progress.result() != IProgress::Cancelled) {
+    while (lasts() && left > 0 && progress.result() != IProgress::Cancelled) {
         const int step = std::min(left, 500);
         if (debugEnabled)
             debugLog(QStringLiteral("Pausing for %1").arg(step));
@@ -378,12 +390,12 @@ void TPort::sendBreak(int milliseconds)
         progress.setRemaining(left);
     }
     progress.finish();
-    // The break's window is modeless: a Disconnect or Reconnect while it
-    // lasted has closed this line, or opened another with its own reader.
-    if (comHandle_ != handle || thread_)
+    // The same opening with a reader: another break on it ended meanwhile.
+    if (!lasts() || thread_)
         return;
     clearCommBreak(handle);
-    startThread(handle);
+    if (lasts() && !thread_)
+        startThread(handle);
 }
 
 // ---- raw capture

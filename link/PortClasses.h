@@ -129,7 +129,9 @@ public:
     std::mutex& lock() { return lock_; }
 
     // Holds a serial break for `milliseconds`, with the progress window's
-    // Cancel ending it early.
+    // Cancel ending it early. A line closed, or closed and opened again, by
+    // an event the break serves is left as it is then: the break touches
+    // neither that line's descriptor nor its reader.
     void sendBreak(int milliseconds);
 
     // ---- raw capture
@@ -181,6 +183,10 @@ private:
     bool handlesClosed_ = true;
     bool writeFailing_ = false; // the last write failed: the next failure is not shown again
     int openError_ = 0;
+    // Advanced by every opening and every closing of the handles: what a
+    // break compares to know its line is still the one it began on (a
+    // descriptor number is reused at once, this never).
+    uint64_t openings_ = 0;
     mutable std::mutex lock_;
 };
 

@@ -1,16 +1,20 @@
 // Shared by the port and reader-thread tests: a device that records what the
-// port hands over, and a wait that keeps the main thread's events flowing.
+// port hands over, waits that keep the main thread's events flowing or serve
+// none, and the count of descriptors held.
 #pragma once
 
 #include "base/Global.h"
 #include "link/PortClasses.h"
+#include "link/ThreadComm.h"
 #include "support/WaitUntil.h"
 
 #include <QByteArray>
+#include <QDir>
 
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace lumora::test {
@@ -95,5 +99,23 @@ private:
     mutable std::mutex finishedMutex_;
     std::vector<int> finished_;
 };
+
+// Waits, without serving a single event, until a reader thread has posted a
+// call to the main thread since `before` was read.
+inline bool awaitPostedCall(uint64_t before)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TThreadComm::postedCalls.load() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return TThreadComm::postedCalls.load() != before;
+}
+
+// Descriptors this process holds: a closed port or an ended reader gives its back.
+inline int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
+}
 
 } // namespace lumora::test

@@ -47,16 +47,6 @@ std::vector<std::pair<QByteArray, int>> pieces(const RecordingDevice& device)
     return result;
 }
 
-// Waits, without serving a single event, until a reader thread has posted a
-// call to the main thread since `before` was read.
-bool awaitPostedCall(uint64_t before)
-{
-    const auto deadline = Clock::now() + 10s;
-    while (TThreadComm::postedCalls.load() == before && Clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    return TThreadComm::postedCalls.load() != before;
-}
-
 class ReaderThread : public ::testing::Test {
 protected:
     void SetUp() override
@@ -356,13 +346,6 @@ TEST_F(ReaderThread, ANoticeOfTheOldLineIsDroppedOnceTheProgramClosesOrReopensTh
 
 namespace {
 
-int openDescriptors()
-{
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
-                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                                .size());
-}
-
 // Whether a thread of this process sits in a read of a pipe.
 bool aThreadReadsAPipe()
 {
@@ -512,55 +495,6 @@ TEST_F(ReaderThread, APortBeingShutDownIsNotOpenedFromAnEventServedInTheWait)
         }
     }
     EXPECT_TRUE(boxes.messages().empty());
-}
-
-TEST_F(ReaderThread, BreakEndsEarlyOnCancelAndRestartsTheThread)
-{
-    device.attach(port);
-    ASSERT_TRUE(port->open());
-    QTimer::singleShot(300, [] { progressWindow().cancel(); });
-    const auto start = Clock::now();
-    port->sendBreak(30000);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3000ms);
-    EXPECT_TRUE(port->hasThread());
-    ASSERT_TRUE(pty.write("after"));
-    EXPECT_TRUE(waitUntil([&] { return device.allBytes() == "after"; }));
-}
-
-// The break's window is modeless: the port may be closed, or closed and
-// opened again, while the break lasts. The break then leaves that port as
-// it is: no reader on a closed line, no second reader beside the new one.
-TEST_F(ReaderThread, APortClosedOrReopenedDuringABreakKeepsWhatItHasThen)
-{
-    const struct {
-        const char* what;
-        bool reopen;
-    } cases[] = {{"closed", false}, {"closed and opened again", true}};
-    device.attach(port);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(port->open());
-        const int descriptors = openDescriptors();
-        QTimer::singleShot(200, [&] {
-            port->close();
-            if (c.reopen)
-                port->open();
-        });
-        QTimer::singleShot(600, [] { progressWindow().cancel(); });
-        port->sendBreak(30000);
-        EXPECT_EQ(port->isOpen(), c.reopen);
-        EXPECT_EQ(port->hasThread(), c.reopen);
-        if (c.reopen) {
-            device.handOvers.clear();
-            ASSERT_TRUE(pty.write("after"));
-            EXPECT_TRUE(waitUntil([&] { return device.allBytes() == "after"; }));
-            EXPECT_TRUE(waitUntil([&] { return openDescriptors() == descriptors; }));
-        }
-        port->close();
-        EXPECT_FALSE(port->hasThread());
-    }
 }
 
 TEST_F(ReaderThread, HandOversOfOtherPortsRunInsideAWaitingHandler)
