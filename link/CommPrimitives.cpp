@@ -412,19 +412,23 @@ int commInputCount(int& handle)
     return count;
 }
 
-bool startCommBreak(int& handle)
+bool startCommBreak(int& handle, bool reportLineGone)
 {
     if (::ioctl(handle, TIOCSBRK) != 0) {
-        showSystemError(QStringLiteral("System Error: Could Not Start Comm Port Break"));
+        const int error = errno;
+        reportFailure(reportLineGone || !isLineGoneError(error),
+            "System Error: Could Not Start Comm Port Break", error);
         return false;
     }
     return true;
 }
 
-bool clearCommBreak(int& handle)
+bool clearCommBreak(int& handle, bool reportLineGone)
 {
     if (::ioctl(handle, TIOCCBRK) != 0) {
-        showSystemError(QStringLiteral("System Error: Could Not Clear Comm Port Break"));
+        const int error = errno;
+        reportFailure(reportLineGone || !isLineGoneError(error),
+            "System Error: Could Not Clear Comm Port Break", error);
         return false;
     }
     return true;

@@ -88,8 +88,10 @@ RtsControl& rtsControl();
 // The default calls, for a recorder to pass on to.
 RtsControl defaultRtsControl();
 
-bool startCommBreak(int& handle);
-bool clearCommBreak(int& handle);
+// A failure shows its box; with reportLineGone false, not one because the
+// line is gone (errno tells, as for writes), which its caller reports itself.
+bool startCommBreak(int& handle, bool reportLineGone = true);
+bool clearCommBreak(int& handle, bool reportLineGone = true);
 
 // True when Com<number> maps to a device node that exists; never opens it.
 bool commPortExists(int number);

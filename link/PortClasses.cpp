@@ -376,10 +376,14 @@ void TPort::sendBreak(int milliseconds)
         stopThread();
         --shutDowns_;
     }
+    // A line that hung up (unseen meanwhile: the reader is stopped) refuses
+    // the break. The lost line is then the one thing to tell, and the reader
+    // handed the port back tells it.
+    bool lineGone = false;
     if (lasts())
-        startCommBreak(handle);
+        lineGone = !startCommBreak(handle, false) && isLineGoneError(errno);
     int left = milliseconds;
-    while (lasts() && left > 0 && progress.result() != IProgress::Cancelled) {
+    while (lasts() && !lineGone && left > 0 && progress.result() != IProgress::Cancelled) {
         const int step = std::min(left, 500);
         if (debugEnabled)
             debugLog(QStringLiteral("Pausing for %1").arg(step));
@@ -393,9 +397,13 @@ void TPort::sendBreak(int milliseconds)
     // The same opening with a reader: another break on it ended meanwhile.
     if (!lasts() || thread_)
         return;
-    clearCommBreak(handle);
-    if (lasts() && !thread_)
+    if (!lineGone)
+        lineGone = !clearCommBreak(handle, false) && isLineGoneError(errno);
+    if (lasts() && !thread_) {
         startThread(handle);
+        if (lineGone && thread_)
+            thread_->noteLineGone();
+    }
 }
 
 // ---- raw capture

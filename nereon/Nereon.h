@@ -141,6 +141,9 @@ public:
     void createDataCollections(TNereonCal* calibration, TDataCollection* list);
     bool loadCalibrationFromInstrument(bool askName);
     void changeBaud(int baud);
+    // After a collection command's wait: one whose port has closed can no
+    // longer end by the instrument's answer, so the device stops waiting for it.
+    void endCollectionOnClosedPort();
     // Hands the working record to its channel's data set.
     void storeRecord(bool forceCalibration, bool keepTemplate);
     static QString deviceTypeName(const QString& code);
@@ -261,7 +264,6 @@ private:
 
     // Commands.
     void continuousAcquisition();
-    void endCollectionOnClosedPort();
     void commandWritten(TCommand* command) override;
     void setupParameters(bool logging);
     int sendText(TCommand* command, const char* text, bool wait);

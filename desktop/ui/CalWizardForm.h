@@ -186,8 +186,11 @@ private:
         char channelLetter; // "a" is the first channel
     };
     // Sends one acquisition and waits for its end; false (with the message
-    // shown) when the instrument did not answer or went away.
+    // shown, or the lost line's) when the instrument did not answer or went away.
     bool acquire(TDevice* device, const TAcquisition& acquisition);
+    // A failure of the collection, shown unless the collecting device lost its
+    // line meanwhile: the device has told the user that, once.
+    void collectionFailed(const QString& text);
     bool pickDataFile(const QString& title, QLineEdit* edit, QRadioButton* select);
     TLumIcon* shownGraph() const;
     void sendToOpenNereons(const char* text);
@@ -207,6 +210,7 @@ private:
     uint32_t baselineIntTime_ = 0;
     bool liveCompared_ = false; // the comparison on page 6 was collected live
     TIconGuard<TDevice> collectingDevice_;
+    int linesLostBefore_ = 0; // the collecting device's, as the collection began
     bool cancelled_ = false;
     bool collecting_ = false;
     TStandardSource config_;

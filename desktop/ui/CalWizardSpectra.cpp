@@ -273,13 +273,22 @@ bool TCalWizardForm::acquire(TDevice* device, const TAcquisition& acquisition)
     }
     if (!alive)
         return false;
+    // Sent on a port that had closed, nothing would ever end the acquisition.
+    nereon->endCollectionOnClosedPort();
     nereon->sampleCallback = nullptr;
     if (result <= 0 && !cancelled_) {
-        error(QStringLiteral("Error: Data not loaded."));
+        collectionFailed(QStringLiteral("Error: Data not loaded."));
         return false;
     }
     status(QStringLiteral("Data Collection Done"));
     return true;
+}
+
+void TCalWizardForm::collectionFailed(const QString& text)
+{
+    const TDevice* device = collectingDevice_.get();
+    if (!device || device->linesLost() == linesLostBefore_)
+        error(text);
 }
 
 bool TCalWizardForm::collectData()
@@ -293,6 +302,7 @@ bool TCalWizardForm::collectData()
     TIconGuard<TDevice> alive(device);
     status(QStringLiteral("Preparing for Data Collection"));
     collectingDevice_ = device;
+    linesLostBefore_ = device->linesLost();
     collecting_ = true;
     UpdateDependencies();
     struct Done {
@@ -318,7 +328,7 @@ bool TCalWizardForm::collectData()
             time = 20;
         const QByteArray text = "times," + QByteArray(channel.channel, ',') + QByteArray::number(time) + "\r";
         if (nereon->sendCommand(nereon->cmdTimes, text.constData(), int(text.size()), true) <= 0) {
-            error(QStringLiteral("Error: Could not set manual integration time."));
+            collectionFailed(QStringLiteral("Error: Could not set manual integration time."));
             return false;
         }
     }

@@ -701,3 +701,88 @@ TEST_F(CalWizard, CancelDuringTheLightCollectionStopsAndStartsOver)
 }
 
 } // namespace
+
+namespace {
+
+// Where the instrument's line is lost: while the wizard waits on its last
+// page, as the collection's Stop goes out, while the manual time is set, or
+// while the Acquire is answered.
+enum class LostAt { ReadyPage, Stop, Times, Acquire };
+
+class CalWizardLineLost : public CalWizard, public ::testing::WithParamInterface<LostAt> { };
+
+// The collection ends as the menu's Acquire ends on a closed port: the device
+// is idle, so its menu works again once it is reconnected. A line lost during
+// the collection is told once, by the lost-line message; a collection started
+// on a line already lost says that its data were not loaded.
+TEST_P(CalWizardLineLost, TheCollectionEndsWithOneMessageAndTheDeviceStaysUsable)
+{
+    TNereon* device = connectNereon();
+    ASSERT_NE(device, nullptr);
+    nereon.setFrameInterval(150); // no sample before the line goes
+    wizard->show();
+    wizard->RadioButton_CollectBaseline->click();
+    wizard->CalWizNextButton->click();
+    wizard->CalWizNextButton->click();
+    ASSERT_EQ(wizard->currentPage(), TCalWizardForm::pgParams) << messagesShown().join('\n').toStdString();
+    if (GetParam() == LostAt::Times)
+        wizard->RadioButton_ManualTime->click();
+    wizard->CalWizNextButton->click();
+    wizard->CheckBox_WarmedUp->click();
+    wizard->CheckBox_Aligned->click();
+    const int linesLost = device->linesLost();
+    QObject watches;
+    const int wakeUps = sim.wakeUpsReceived();
+    if (GetParam() == LostAt::ReadyPage) {
+        sim.vanish();
+        ASSERT_TRUE(waitUntil([&] { return !device->isConnected(); }));
+        delay(100); // the lost-line message is shown
+    } else if (GetParam() == LostAt::Stop) {
+        whenever([&] { return sim.wakeUpsReceived() > wakeUps; }, [&] { sim.vanish(); }, &watches);
+    } else if (GetParam() == LostAt::Times) {
+        whenever([&] { return !nereon.lastTimes().isEmpty(); }, [&] { sim.vanish(); }, &watches);
+    } else {
+        whenever([&] { return !nereon.lastAcquire().isEmpty(); }, [&] { sim.vanish(); }, &watches);
+    }
+    const size_t before = scripted.messages().size();
+    wizard->CalWizNextButton->click();
+    delay(300); // a second message would be shown by now
+    EXPECT_EQ(device->linesLost(), linesLost + 1);
+    EXPECT_FALSE(device->isBusy()) << "the collection ended";
+    EXPECT_FALSE(wizard->isCollecting());
+    EXPECT_EQ(wizard->currentPage(), TCalWizardForm::pgSelect);
+    const QStringList shown = messagesShown().mid(int(before));
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    if (GetParam() == LostAt::ReadyPage)
+        EXPECT_EQ(shown[0], "Error: Data not loaded.");
+    else
+        EXPECT_TRUE(shown[0].startsWith("Error: The port Com11 closed: the line to "))
+            << shown[0].toStdString();
+
+    // The instrument is back: reconnected, the menu's Acquire collects.
+    InstrumentSimulator back;
+    NereonSimulator backNereon{back};
+    back.setIdentity("NX4", "NX0042");
+    backNereon.setPixels(pixels);
+    ComPortTable::setDevicePath(comNumber, back.portPath());
+    ASSERT_TRUE(device->connect(false) && device->identify());
+    device->acquisitionSettings->logParamsOutFmt = -2;
+    device->acquisitionSettings->logParamsSampleCount = 1;
+    const int records = dataCollection->recordCount();
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    EXPECT_GT(dataCollection->recordCount(), records);
+    EXPECT_FALSE(device->isBusy());
+    wizard->CalWizCancelButton->click();
+}
+
+std::string lostAtName(const ::testing::TestParamInfo<LostAt>& info)
+{
+    const char* names[]
+        = {"OnTheReadyPage", "AsTheStopGoesOut", "WhileTheTimeIsSet", "WhileTheAcquireIsAnswered"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CalWizardLineLost,
+    ::testing::Values(LostAt::ReadyPage, LostAt::Stop, LostAt::Times, LostAt::Acquire), lostAtName);
+
+} // namespace

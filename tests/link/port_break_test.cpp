@@ -16,9 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,6 +43,11 @@ constexpr int otherComNumber = 10;
 // led to at that moment ("set /dev/pts/4"; "set (closed)").
 std::mutex breakCallsMutex;
 std::vector<std::string> breakCallsMade;
+
+// A break request the line refuses once, with this error, as a line that
+// hung up (or one that fails otherwise) would. No request: none refused.
+std::atomic<unsigned long> refusedRequest{0};
+std::atomic<int> refusalError{0};
 
 std::vector<std::string> takeBreakCalls()
 {
@@ -74,8 +80,14 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_end(arguments);
     using Ioctl = int (*)(int, unsigned long, ...);
     static const auto system = reinterpret_cast<Ioctl>(::dlsym(RTLD_NEXT, "ioctl"));
-    if (request == TIOCSBRK || request == TIOCCBRK)
+    if (request == TIOCSBRK || request == TIOCCBRK) {
         noteBreakCall(fd, request);
+        unsigned long refused = request;
+        if (refusedRequest.compare_exchange_strong(refused, 0)) {
+            errno = refusalError.load();
+            return -1;
+        }
+    }
     return system(fd, request, argument);
 }
 
@@ -230,7 +242,6 @@ TEST_F(PortBreak, APortClosedOrReopenedDuringABreakKeepsWhatItHasThen)
         bool changed = false;
         Point changedAt = c.point;
         bool otherTookTheNumber = false;
-        int placeholder = -1;
         std::unique_lock heldReader(port->lock(), std::defer_lock);
         const auto change = [&](Point at) {
             changed = true;
@@ -277,17 +288,11 @@ TEST_F(PortBreak, APortClosedOrReopenedDuringABreakKeepsWhatItHasThen)
                 inBreak, [&] { change(pointNow()); }, &scope);
             break;
         case Point::ClearFailureBox:
-            // The line hangs up during the hold, unseen with the reader
-            // stopped: the break cannot be cleared on it.
+            // The line, still there, refuses to clear the break.
+            refusedRequest = TIOCCBRK;
+            refusalError = EINVAL;
             whenever(
-                inBreak,
-                [&] {
-                    line.closeMaster();
-                    // Its number stays taken, so the port's own is the first free.
-                    placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-                    progressWindow().cancel();
-                },
-                &scope);
+                inBreak, [] { progressWindow().cancel(); }, &scope);
             boxes.whileShown = [&](const ShownMessage& box) {
                 if (!changed && box.caption == u"System Error: Could Not Clear Comm Port Break")
                     change(Point::ClearFailureBox);
@@ -338,9 +343,81 @@ TEST_F(PortBreak, APortClosedOrReopenedDuringABreakKeepsWhatItHasThen)
         }
         port->close();
         otherPort->close();
-        if (placeholder >= 0)
-            ::close(placeholder);
         EXPECT_FALSE(port->hasThread());
         boxesBefore = boxes.messages().size();
+    }
+}
+
+// A line that hangs up during a break (unseen, the reader being stopped)
+// refuses to set or clear it. That is no fault of the break's to show: the
+// lost line is the one thing the user hears of, from the reader the break
+// hands the port back to. A line still there that refuses keeps its box.
+TEST_F(PortBreak, ALineLostAtABreakIsReportedOnlyAsLost)
+{
+    enum class Fault { HangUpInTheHold, Refused };
+    const struct {
+        const char* what;
+        Fault fault;
+        unsigned long request;
+        int error;
+        bool lost;
+        const char* box;
+    } cases[] = {
+        {"hung up during the hold", Fault::HangUpInTheHold, 0, 0, true, nullptr},
+        {"clear refused, I/O error", Fault::Refused, TIOCCBRK, EIO, true, nullptr},
+        {"clear refused, no such device or address", Fault::Refused, TIOCCBRK, ENXIO, true, nullptr},
+        {"clear refused, no such device", Fault::Refused, TIOCCBRK, ENODEV, true, nullptr},
+        {"set refused, I/O error", Fault::Refused, TIOCSBRK, EIO, true, nullptr},
+        {"clear refused on a live line", Fault::Refused, TIOCCBRK, EINVAL, false,
+            "System Error: Could Not Clear Comm Port Break"},
+        {"set refused on a live line", Fault::Refused, TIOCSBRK, EINVAL, false,
+            "System Error: Could Not Start Comm Port Break"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QObject scope; // takes this case's timers with it
+        Pty line;
+        ComPortTable::setDevicePath(comNumber, line.slavePath());
+        ASSERT_TRUE(port->open());
+        device.linesLost = 0;
+        device.handOvers.clear();
+        const size_t boxesBefore = boxes.messages().size();
+        takeBreakCalls();
+        refusedRequest = c.request;
+        refusalError = c.error;
+        const bool setRefused = c.request == TIOCSBRK && c.lost;
+        whenever([&] { return breakWindow().isVisible() && !port->hasThread(); },
+            [&] {
+                if (c.fault == Fault::HangUpInTheHold)
+                    line.closeMaster();
+                progressWindow().cancel();
+            },
+            &scope);
+        // Cancel, for a break that would otherwise go on holding.
+        QTimer::singleShot(3000, &scope, [] { progressWindow().cancel(); });
+        port->sendBreak(30000);
+        refusedRequest = 0;
+
+        const std::string own = line.slavePath().toStdString();
+        std::vector<std::string> calls{"set " + own};
+        if (!setRefused)
+            calls.push_back("clear " + own); // a gone line's break is not cleared
+        EXPECT_EQ(takeBreakCalls(), calls);
+        if (c.lost) {
+            EXPECT_TRUE(waitUntil([&] { return device.linesLost == 1; })) << "the lost line is told";
+            EXPECT_TRUE(waitUntil([&] { return !port->isOpen() && !port->hasThread(); }));
+        } else {
+            // Still read, by one reader.
+            ASSERT_TRUE(line.write("after"));
+            EXPECT_TRUE(waitUntil([&] { return device.allBytes() == "after"; }));
+            EXPECT_TRUE(port->hasThread());
+        }
+        delay(100); // a lost line told twice would be told by now
+        EXPECT_EQ(device.linesLost, c.lost ? 1 : 0);
+        std::vector<std::string> captions;
+        for (size_t i = boxesBefore; i < boxes.messages().size(); ++i)
+            captions.push_back(boxes.messages()[i].caption.toStdString());
+        EXPECT_EQ(captions, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+        port->close();
     }
 }
