@@ -3,6 +3,7 @@
 // refused at once with the reader's own message naming it: a plain opening of
 // a FIFO would hold the whole program until someone wrote into it.
 #include "DesktopTestSupport.h"
+#include "support/PrintQString.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WatchedFifo.h"
 
@@ -27,14 +28,6 @@
 
 #include <functional>
 #include <memory>
-
-// Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 using namespace lumora;
 using namespace lumora::test;
