@@ -55,16 +55,17 @@ bool TDesktopConfig::loadConfiguration()
     // to write back at once.
     const ModifiedFlag::Quiet quiet(desktopModified);
     desktopModified = false;
-    if (!QFileInfo::exists(fileName_) && !createEmptyFile(fileName_)) {
-        showMessage(QStringLiteral("Desktop Settings File, ") + fileName_
-            + QStringLiteral(" does not exist, and can not be created."));
+    IniFile ini;
+    if (const QString problem = readFile(ini); !problem.isEmpty()) {
+        showMessage(problem);
         if (!openConfigurationDialog())
             return false;
-        if (!QFileInfo::exists(fileName_) && !createEmptyFile(fileName_))
+        if (const QString again = readFile(ini); !again.isEmpty()) {
+            showMessage(again);
             return false;
+        }
     }
 
-    IniFile ini(fileName_);
     const QStringList sections = ini.sections();
     icons_.deleteAll();
     icons_.clearKeptSections();
@@ -110,6 +111,18 @@ bool TDesktopConfig::loadConfiguration()
     repairProcessingOptions();
     recordInSettings();
     return true;
+}
+
+QString TDesktopConfig::readFile(IniFile& ini) const
+{
+    if (!QFileInfo::exists(fileName_) && !createEmptyFile(fileName_))
+        return QStringLiteral("Desktop Settings File, ") + fileName_
+            + QStringLiteral(" does not exist, and can not be created.");
+    // A FIFO, a folder or a device is refused at once, never waited on.
+    ini.setFileName(fileName_);
+    if (!ini.load())
+        return QStringLiteral("Desktop Settings File, ") + fileName_ + QStringLiteral(" can not be read.");
+    return {};
 }
 
 void TDesktopConfig::repairProcessingOptions()
@@ -244,6 +257,17 @@ bool TDesktopConfig::openConfigurationDialog()
     }
     setFileName(chosen.first());
     return true;
+}
+
+bool TDesktopConfig::openConfiguration()
+{
+    const QString previous = fileName_;
+    if (!openConfigurationDialog())
+        return false;
+    if (loadConfiguration())
+        return true;
+    setFileName(previous);
+    return false;
 }
 
 void TDesktopConfig::setFileName(const QString& name)

@@ -46,8 +46,9 @@ public:
     std::function<void(TLumIcon* device)> deviceCreated;
 
     // Loads the file, creating it (and its folders) empty when it does not
-    // exist. When it cannot be created the user is told and asked for another
-    // file; false when that gives none either (nothing was loaded).
+    // exist. When it can be neither created nor read the user is told and
+    // asked for another file; false when that gives none either (nothing was
+    // loaded, the desktop is as it was).
     bool loadConfiguration();
     // With force the desktop is written without asking; otherwise only when it
     // changed and the user agrees. The windows' geometry is written in every
@@ -59,6 +60,11 @@ public:
     bool autoSaveConfiguration();
     // The open dialog: false when the user cancels and declines a new file.
     bool openConfigurationDialog();
+    // "Open Configuration": the open dialog, then loading the file chosen.
+    // False when nothing was loaded; the desktop then keeps the file it came
+    // from, so no later save writes it into a file the user was told could
+    // not be read.
+    bool openConfiguration();
     // Names a new file and saves the current desktop into it.
     bool newConfigurationDialog();
     // "Save Configuration As": false when cancelled or refused.
@@ -76,6 +82,9 @@ private:
     // a failure already told.
     bool writeConfiguration(bool full, bool fresh, bool automatic = false);
     void tellSaveFailed(bool automatic);
+    // Reads the file into `ini`, creating it empty when it does not exist;
+    // what to tell the user when it can be neither created nor read.
+    QString readFile(IniFile& ini) const;
     void readApplicationSection(const IniFile& ini);
     void repairProcessingOptions();
     void writeApplicationSection(IniFile& ini) const;

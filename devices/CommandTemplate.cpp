@@ -1,6 +1,7 @@
 #include "devices/CommandTemplate.h"
 
 #include "link/CommandClasses.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -94,8 +95,8 @@ QString readCommandHelp(const QString& helpPath, const QString& topic, const QSt
 {
     QString text;
     bool found = false;
-    QFile file(helpPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openRegularFile(file, helpPath)) {
         text = QStringLiteral("Can't open \"") + helpPath + QStringLiteral("\"\n");
     } else {
         bool inSection = false;

@@ -1,5 +1,7 @@
 #include "devices/SyntaxRules.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 namespace lumora {
@@ -64,8 +66,8 @@ int wordStart(const QString& text, int caret)
 
 bool TSyntaxRules::loadKeyWordFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return false;
     const QString text = QString::fromLatin1(file.readAll());
     for (QString line : text.split(QLatin1Char('\n'))) {

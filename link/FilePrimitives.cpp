@@ -2,6 +2,7 @@
 
 #include "link/MainThreadBell.h"
 #include "platform/Dialogs.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,23 +23,6 @@ const QString openFileCaption = QStringLiteral("System Error: Could Not Open Fil
 QByteArray fileNameBytes(const QString& fileName)
 {
     return QFile::encodeName(fileName);
-}
-
-// Opens for reading without waiting (a FIFO without a writer would hold the
-// opening until one comes), then gives the descriptor its blocking reads back.
-int openReadWithoutWaiting(const QByteArray& name)
-{
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -84,7 +68,7 @@ QString downloadEndedText(const QString& path)
 
 bool openFileRead(int& handle, const QString& fileName)
 {
-    handle = openReadWithoutWaiting(fileNameBytes(fileName));
+    handle = openWithoutWaiting(fileName);
     if (handle < 0) {
         handle = invalidHandle;
         showSystemError(openFileCaption);
@@ -95,32 +79,12 @@ bool openFileRead(int& handle, const QString& fileName)
 
 bool openRegularFileRead(int& handle, const QString& fileName, QString* failure)
 {
-    handle = invalidHandle;
-    const QByteArray name = fileNameBytes(fileName);
-    // A look before the opening keeps devices and FIFOs unopened; the look at
-    // what was opened catches one put in the file's place in between. A name
-    // that cannot be looked at is left to the opening to explain.
-    struct stat info { };
-    bool regular = ::stat(name.constData(), &info) != 0 || S_ISREG(info.st_mode);
     int error = 0;
-    if (regular) {
-        const int fd = openReadWithoutWaiting(name);
-        if (fd < 0) {
-            error = errno;
-        } else {
-            struct stat opened { };
-            if (::fstat(fd, &opened) != 0)
-                error = errno;
-            else if (!S_ISREG(opened.st_mode))
-                regular = false;
-            else {
-                handle = fd;
-                return true;
-            }
-            ::close(fd);
-        }
-    }
-    if (!regular) {
+    handle = openRegularFileDescriptor(fileName, error);
+    if (handle >= 0)
+        return true;
+    handle = invalidHandle;
+    if (error == 0) {
         if (failure)
             *failure = QStringLiteral("not a regular file");
         else

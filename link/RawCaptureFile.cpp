@@ -1,5 +1,7 @@
 #include "link/RawCaptureFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 namespace lumora {
@@ -13,8 +15,10 @@ constexpr qint64 longestHeader = 4096;
 
 bool rawCaptureHoldsBytes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The user may name a FIFO or a device as the capture: it is never
+    // waited on, and counts as holding bytes, as one that cannot be read.
+    QFile file;
+    if (!openRegularFile(file, path))
         return true;
     if (file.size() == 0)
         return false;

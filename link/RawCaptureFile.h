@@ -8,7 +8,8 @@ namespace lumora {
 
 // False only for a capture that holds its header and nothing after it (or an
 // empty file): one that recorded no byte of the instrument. A file that is not
-// laid out as a capture, or cannot be read, counts as holding bytes.
+// laid out as a capture, cannot be read, or is no regular file (a FIFO or a
+// device, never waited on) counts as holding bytes.
 bool rawCaptureHoldsBytes(const QString& path);
 
 } // namespace lumora

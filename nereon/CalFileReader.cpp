@@ -1,6 +1,7 @@
 #include "nereon/CalFileReader.h"
 
 #include "base/Global.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -35,8 +36,8 @@ const char emptyLine[] = "";
 
 TCalFileReader::TCalFileReader(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openRegularFile(file, fileName)) {
         error = QStringLiteral("Cannot open file %1").arg(fileName);
         return;
     }

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 
 #include <QFile>
@@ -93,10 +94,10 @@ void IniFile::clear()
 bool IniFile::load()
 {
     clear();
-    QFile file(fileName_);
-    if (!file.exists())
+    if (!QFile::exists(fileName_))
         return true;
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, fileName_))
         return false;
     setText(file.readAll());
     return true;

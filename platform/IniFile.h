@@ -30,7 +30,8 @@ public:
     void setFileName(const QString& fileName) { fileName_ = fileName; }
 
     // Replaces the document with the file's contents. A missing file gives an
-    // empty document and true; an unreadable one false (document emptied).
+    // empty document and true; an unreadable one, or one that is no regular
+    // file (never waited on), false (document emptied).
     bool load();
     // Writes the whole document atomically (temporary file, then rename).
     bool save() const;

@@ -189,8 +189,7 @@ void TLumDesktopForm::createActions()
             config_->newConfigurationDialog();
     });
     on(Desktop_OpenConfiguration, [this] {
-        if (config_ && config_->openConfigurationDialog()) {
-            config_->loadConfiguration();
+        if (config_ && config_->openConfiguration()) {
             addMenusToDesktop();
             sortViews();
             LumIconViewSelectItem();

@@ -1,6 +1,7 @@
 #include "devices/ui/RichSyntaxEdit.h"
 
 #include "platform/Dialogs.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -116,8 +117,8 @@ void TRichSyntaxEdit::SetText(const QString& text)
 
 bool TRichSyntaxEdit::LoadFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return false;
     QString text = QString::fromLatin1(file.readAll());
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));

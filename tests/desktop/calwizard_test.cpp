@@ -3,6 +3,7 @@
 // comparisons come from data files and from live collection on the simulated
 // Nereon through a pseudo-terminal and the real port.
 #include "../nereon/NereonFixture.h"
+#include "support/PrintQString.h"
 
 #include "desktop/ui/CalWizardForm.h"
 #include "devices/ui/ConnectForm.h"
@@ -25,14 +26,6 @@
 #include <QTimer>
 
 #include <cstdlib>
-
-// Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 using namespace lumora;
 using namespace lumora::test;
