@@ -179,6 +179,10 @@ protected:
         return waitUntil([&] { return !device.busy; }, 5000);
     }
 
+    // Where the user saves: a folder of this test's own, so that no file an
+    // earlier test (or round) saved stands in the way as one to overwrite.
+    QString dataFile(const QString& name) const { return saveFolder.filePath(name); }
+
     TNereon* instrument() const
     {
         for (int i = 0; iconCollection && i < iconCollection->count(); ++i)
@@ -201,6 +205,7 @@ protected:
     RoadDialogs scripted;
     DialogsGuard dialogsGuard{scripted};
     QString desktopFile;
+    TempFolder saveFolder;
     std::unique_ptr<TApplicationForms> forms;
     std::unique_ptr<QObject> timers_ = std::make_unique<QObject>();
 };

@@ -43,11 +43,6 @@ int dataLines(const QString& path)
     return lines;
 }
 
-QString dataFile(const QString& name)
-{
-    return QDir(getDataDir()).filePath(QStringLiteral("Data/") + name);
-}
-
 QStringList tempFiles()
 {
     return QDir(TDataSet::tempFolder()).entryList(QDir::Files);
