@@ -19,6 +19,7 @@
 #include "frame/IconClasses.h"
 #include "frame/ItemWindow.h"
 #include "nereon/Nereon.h"
+#include "nereon/ProcessingOptions.h"
 #include "platform/ComPortTable.h"
 #include "platform/RegDef.h"
 
@@ -102,6 +103,10 @@ protected:
         applicationClosing = false;
         desktopModified = false;
         preferences() = TPreferences{};
+        // The next test starts at the default processing, whatever level this one chose.
+        const TNereonProcOptions defaults;
+        for (int i = 0; i < TNereonProcOptions::parameterCount; ++i)
+            nereonProcessingOptions().setParameterValue(i, defaults.getParameterValue(i));
     }
 
     // Starts the program as the entry point does: the forms, then the

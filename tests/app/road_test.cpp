@@ -169,7 +169,6 @@ TEST_F(RoadFixture, StopMidFrameThenAcquireAgainAndQuitPutsTheInstrumentToSleep)
 // changes keeps no record of a later format, and nothing stays in Temp.
 TEST_F(RoadFixture, FormatChangesAnsweredYesNoAndCancelDuringOneAcquisition)
 {
-    nereonProcessingOptions().setLevel(4); // an earlier test of this program may have left another
     startProgram();
     scripted.answerOpen({smallCal});
     connectThroughTheDialog();
