@@ -14,17 +14,22 @@
 #include "data/DataDialogs.h"
 #include "desktop/Preferences.h"
 #include "desktop/ui/DesktopForm.h"
+#include "desktop/ui/PreferencesWindow.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ItemWindow.h"
 #include "nereon/Nereon.h"
 #include "nereon/ProcessingOptions.h"
+#include "nereon/ui/NereonProcFrame.h"
 #include "platform/ComPortTable.h"
 #include "platform/RegDef.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -196,6 +202,37 @@ protected:
         return nullptr;
     }
 
+    // The processing level changed in the Preferences window, for new records
+    // only, as a user may between two samples of a continuous run: OK goes
+    // while the instrument waits at its prompt, so every channel's next record
+    // is of the new format and all come in the one run that follows.
+    void changeLevel(int level)
+    {
+        when([this] { return PreferencesWindow->isVisible() && nereon.atPrompt(); },
+            [this, level] {
+                TNereonProcFrame& frame = *PreferencesWindow->processingFrame();
+                frame.levelButtons->button(level)->click();
+                frame.CheckBox_Apply->setChecked(false);
+                PreferencesWindow->Button_OKClick();
+                recordsAtChange_.clear();
+                for (int i = 0; i < dataCollection->count(); ++i)
+                    recordsAtChange_[dataCollection->at(i)] = dataCollection->at(i)->getCount();
+            });
+        desktop().Desktop_Preferences->trigger();
+    }
+
+    // Every channel has a record since the last change of level: one of the new format.
+    bool everyChannelChanged() const
+    {
+        for (int i = 0; dataCollection && i < dataCollection->count(); ++i) {
+            const TDataSet* set = dataCollection->at(i);
+            const auto atChange = recordsAtChange_.find(set);
+            if (atChange == recordsAtChange_.end() || set->getCount() <= atChange->second)
+                return false;
+        }
+        return true;
+    }
+
     // Records of the instrument's channel sets.
     int recordsStored() const
     {
@@ -213,6 +250,7 @@ protected:
     TempFolder saveFolder;
     std::unique_ptr<TApplicationForms> forms;
     std::unique_ptr<QObject> timers_ = std::make_unique<QObject>();
+    std::map<const TDataSet*, int> recordsAtChange_; // each channel's records at the last change of level
 };
 
 } // namespace lumora::test
