@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/NereonSimulator.h"
+#include "support/RecordingTerminal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFiles.h"
 #include "support/WaitUntil.h"
@@ -233,6 +234,23 @@ protected:
         return true;
     }
 
+    // The user watches the instrument's terminal from now on (unless a
+    // terminal window of the program's own shows it already).
+    void watchTerminal(TDevice& device)
+    {
+        terminal_.text.clear();
+        if (!device.terminalForm)
+            device.terminalForm = &terminal_;
+    }
+
+    // The user gives the next command once the terminal shows the prompt
+    // that ends the instrument's last answer: a command sent while that
+    // prompt is still on its way would take it for the end of its own reply.
+    bool promptShown()
+    {
+        return waitUntil([this] { return terminal_.text.endsWith("Nereon>"); }, 5000);
+    }
+
     // Records of the instrument's channel sets.
     int recordsStored() const
     {
@@ -248,6 +266,7 @@ protected:
     DialogsGuard dialogsGuard{scripted};
     QString desktopFile;
     TempFolder saveFolder;
+    RecordingTerminal terminal_; // what the user watching the terminal saw
     std::unique_ptr<TApplicationForms> forms;
     std::unique_ptr<QObject> timers_ = std::make_unique<QObject>();
     std::map<const TDataSet*, int> recordsAtChange_; // each channel's records at the last change of level

@@ -269,10 +269,12 @@ TEST_F(RoadFixture, ReconnectAcquiresAgainAndQuittingOffersTheUnsavedRecords)
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, 2s));
     sim.clearRecord();
     clickIcon(*device);
+    watchTerminal(*device);
     desktop().Desktop_Reconnect->trigger();
     ASSERT_TRUE(device->isConnected());
     EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
     EXPECT_EQ(device->serial.toStdString(), "NX0042");
+    ASSERT_TRUE(promptShown()) << "the identity ends at the instrument's prompt";
     clickIcon(*device);
     EXPECT_TRUE(acquireOnce(*device)) << "the acquisition after Reconnect ended";
     EXPECT_EQ(recordsStored(), 4) << "records after Reconnect";
@@ -362,9 +364,11 @@ TEST_F(RoadFixture, UnpluggedDuringAcquisitionThenReconnectToAFreshInstrument)
     // The instrument is back (a fresh one on the same port): Reconnect, acquire.
     unplugged.reset();
     ComPortTable::setDevicePath(comNumber, sim.portPath());
+    watchTerminal(*device);
     desktop().Desktop_Reconnect->trigger();
     ASSERT_TRUE(device->isConnected()) << "Reconnect after the hang-up";
     EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
+    ASSERT_TRUE(promptShown()) << "the identity ends at the instrument's prompt";
     clickIcon(*device);
     EXPECT_TRUE(acquireOnce(*device));
     EXPECT_EQ(recordsStored(), beforeUnplug + 2) << "records after Reconnect";
