@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/NereonSimulator.h"
+#include "support/RecordingTerminal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFiles.h"
 #include "support/WaitUntil.h"
@@ -14,16 +15,22 @@
 #include "data/DataDialogs.h"
 #include "desktop/Preferences.h"
 #include "desktop/ui/DesktopForm.h"
+#include "desktop/ui/PreferencesWindow.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ItemWindow.h"
 #include "nereon/Nereon.h"
+#include "nereon/ProcessingOptions.h"
+#include "nereon/ui/NereonProcFrame.h"
 #include "platform/ComPortTable.h"
 #include "platform/RegDef.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -102,6 +110,10 @@ protected:
         applicationClosing = false;
         desktopModified = false;
         preferences() = TPreferences{};
+        // The next test starts at the default processing, whatever level this one chose.
+        const TNereonProcOptions defaults;
+        for (int i = 0; i < TNereonProcOptions::parameterCount; ++i)
+            nereonProcessingOptions().setParameterValue(i, defaults.getParameterValue(i));
     }
 
     // Starts the program as the entry point does: the forms, then the
@@ -179,12 +191,64 @@ protected:
         return waitUntil([&] { return !device.busy; }, 5000);
     }
 
+    // Where the user saves: a folder of this test's own, so that no file an
+    // earlier test (or round) saved stands in the way as one to overwrite.
+    QString dataFile(const QString& name) const { return saveFolder.filePath(name); }
+
     TNereon* instrument() const
     {
         for (int i = 0; iconCollection && i < iconCollection->count(); ++i)
             if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)))
                 return device;
         return nullptr;
+    }
+
+    // The processing level changed in the Preferences window, for new records
+    // only, as a user may between two samples of a continuous run: OK goes
+    // while the instrument waits at its prompt, so every channel's next record
+    // is of the new format and all come in the one run that follows.
+    void changeLevel(int level)
+    {
+        when([this] { return PreferencesWindow->isVisible() && nereon.atPrompt(); },
+            [this, level] {
+                TNereonProcFrame& frame = *PreferencesWindow->processingFrame();
+                frame.levelButtons->button(level)->click();
+                frame.CheckBox_Apply->setChecked(false);
+                PreferencesWindow->Button_OKClick();
+                recordsAtChange_.clear();
+                for (int i = 0; i < dataCollection->count(); ++i)
+                    recordsAtChange_[dataCollection->at(i)] = dataCollection->at(i)->getCount();
+            });
+        desktop().Desktop_Preferences->trigger();
+    }
+
+    // Every channel has a record since the last change of level: one of the new format.
+    bool everyChannelChanged() const
+    {
+        for (int i = 0; dataCollection && i < dataCollection->count(); ++i) {
+            const TDataSet* set = dataCollection->at(i);
+            const auto atChange = recordsAtChange_.find(set);
+            if (atChange == recordsAtChange_.end() || set->getCount() <= atChange->second)
+                return false;
+        }
+        return true;
+    }
+
+    // The user watches the instrument's terminal from now on (unless a
+    // terminal window of the program's own shows it already).
+    void watchTerminal(TDevice& device)
+    {
+        terminal_.text.clear();
+        if (!device.terminalForm)
+            device.terminalForm = &terminal_;
+    }
+
+    // The user gives the next command once the terminal shows the prompt
+    // that ends the instrument's last answer: a command sent while that
+    // prompt is still on its way would take it for the end of its own reply.
+    bool promptShown()
+    {
+        return waitUntil([this] { return terminal_.text.endsWith("Nereon>"); }, 5000);
     }
 
     // Records of the instrument's channel sets.
@@ -201,8 +265,11 @@ protected:
     RoadDialogs scripted;
     DialogsGuard dialogsGuard{scripted};
     QString desktopFile;
+    TempFolder saveFolder;
+    RecordingTerminal terminal_; // what the user watching the terminal saw
     std::unique_ptr<TApplicationForms> forms;
     std::unique_ptr<QObject> timers_ = std::make_unique<QObject>();
+    std::map<const TDataSet*, int> recordsAtChange_; // each channel's records at the last change of level
 };
 
 } // namespace lumora::test

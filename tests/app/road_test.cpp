@@ -5,15 +5,9 @@
 #include "support/SimulatorLine.h"
 
 #include "desktop/ui/ConfirmExistingForm.h"
-#include "desktop/ui/PreferencesWindow.h"
 #include "devices/ui/LumExplorer.h"
 #include "nereon/NereonSettings.h"
-#include "nereon/ProcessingOptions.h"
-#include "nereon/ui/NereonProcFrame.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -43,11 +37,6 @@ int dataLines(const QString& path)
     return lines;
 }
 
-QString dataFile(const QString& name)
-{
-    return QDir(getDataDir()).filePath(QStringLiteral("Data/") + name);
-}
-
 QStringList tempFiles()
 {
     return QDir(TDataSet::tempFolder()).entryList(QDir::Files);
@@ -75,20 +64,16 @@ TEST_F(RoadFixture, ProcessingChangedDuringAcquisitionThenStopAndSave)
             return;
         acksWhenAsked = nereon.acks();
         waitUntil([] { return false; }, 1500);
+        // However slowly the frames come, the user answers once every
+        // channel has changed and its frame has been answered.
+        waitUntil([&] { return everyChannelChanged() && nereon.acks() > acksWhenAsked; });
         acksWhenAnswered = nereon.acks();
     };
     int acksAtChange = 0;
     when([&] { return nereon.acks() >= 4; },
         [&] {
             acksAtChange = nereon.acks();
-            when([] { return PreferencesWindow->isVisible(); },
-                [] {
-                    TNereonProcFrame& frame = *PreferencesWindow->processingFrame();
-                    frame.levelButtons->button(0)->click();
-                    frame.CheckBox_Apply->setChecked(false);
-                    PreferencesWindow->Button_OKClick();
-                });
-            desktop().Desktop_Preferences->trigger();
+            changeLevel(0);
             // Stop once eight frames of the new format have come, or the run has stalled for 10 s.
             QElapsedTimer clock;
             clock.start();
@@ -174,7 +159,6 @@ TEST_F(RoadFixture, StopMidFrameThenAcquireAgainAndQuitPutsTheInstrumentToSleep)
 // changes keeps no record of a later format, and nothing stays in Temp.
 TEST_F(RoadFixture, FormatChangesAnsweredYesNoAndCancelDuringOneAcquisition)
 {
-    nereonProcessingOptions().setLevel(4); // an earlier test of this program may have left another
     startProgram();
     scripted.answerOpen({smallCal});
     connectThroughTheDialog();
@@ -183,20 +167,17 @@ TEST_F(RoadFixture, FormatChangesAnsweredYesNoAndCancelDuringOneAcquisition)
     ASSERT_TRUE(device->isConnected());
     nereon.setFrameInterval(20);
     const auto asked = [this] { return scripted.shown(QStringLiteral("has changed in format")).size(); };
-    // The user reads each question for a while, as every channel changes.
-    scripted.whileOpen = [](const QString& text) {
-        if (text.contains(QStringLiteral("has changed in format")))
-            waitUntil([] { return false; }, 300);
-    };
-    const auto changeLevel = [this](int level) {
-        when([] { return PreferencesWindow->isVisible(); },
-            [level] {
-                TNereonProcFrame& frame = *PreferencesWindow->processingFrame();
-                frame.levelButtons->button(level)->click();
-                frame.CheckBox_Apply->setChecked(false);
-                PreferencesWindow->Button_OKClick();
-            });
-        desktop().Desktop_Preferences->trigger();
+    // The user reads each question until every channel has changed (however
+    // slowly the frames come), then answers it.
+    int answered = 0;
+    int acksThen = 0; // when the last question was answered, or the records so far were saved
+    scripted.whileOpen = [&](const QString& text) {
+        if (!text.contains(QStringLiteral("has changed in format")))
+            return;
+        EXPECT_TRUE(waitUntil([this] { return everyChannelChanged(); }))
+            << "every channel changed while the question was open";
+        ++answered;
+        acksThen = nereon.acks();
     };
     // Each step waits for four more frames after the one before was answered.
     struct Step {
@@ -208,17 +189,17 @@ TEST_F(RoadFixture, FormatChangesAnsweredYesNoAndCancelDuringOneAcquisition)
         {5, ButtonNo, QString()}, {2, ButtonYes, QString()}};
     QElapsedTimer clock;
     clock.start();
-    std::function<void(qsizetype, int)> next = [&](qsizetype step, int acksThen) {
+    std::function<void(qsizetype)> next = [&](qsizetype step) {
         when(
-            [&, step, acksThen] {
-                return (asked() >= step && nereon.acks() >= acksThen + 4) || clock.elapsed() > 30000;
+            [&, step] {
+                return (answered >= step && nereon.acks() >= acksThen + 4) || clock.elapsed() > 30000;
             },
             [&, step] {
                 if (step == qsizetype(steps.size()) || clock.elapsed() > 30000) {
                     desktop().Desktop_StopCollect->trigger();
                     return;
                 }
-                next(step + 1, nereon.acks());
+                next(step + 1);
                 const Step& now = steps[size_t(step)];
                 scripted.answer(now.answer);
                 if (!now.saveAs.isEmpty())
@@ -231,7 +212,8 @@ TEST_F(RoadFixture, FormatChangesAnsweredYesNoAndCancelDuringOneAcquisition)
         [&] {
             scripted.answerSave(dataFile(QStringLiteral("Cast3.DAT")));
             graphAction(QStringLiteral("Graph_SaveData"))->trigger();
-            next(0, nereon.acks());
+            acksThen = nereon.acks();
+            next(0);
         });
     desktop().Desktop_AcquireContinuous->trigger();
     ASSERT_TRUE(waitUntil([&] { return !device->busy; }, 40000)) << "Stop ended the acquisition";
@@ -287,10 +269,12 @@ TEST_F(RoadFixture, ReconnectAcquiresAgainAndQuittingOffersTheUnsavedRecords)
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, 2s));
     sim.clearRecord();
     clickIcon(*device);
+    watchTerminal(*device);
     desktop().Desktop_Reconnect->trigger();
     ASSERT_TRUE(device->isConnected());
     EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
     EXPECT_EQ(device->serial.toStdString(), "NX0042");
+    ASSERT_TRUE(promptShown()) << "the identity ends at the instrument's prompt";
     clickIcon(*device);
     EXPECT_TRUE(acquireOnce(*device)) << "the acquisition after Reconnect ended";
     EXPECT_EQ(recordsStored(), 4) << "records after Reconnect";
@@ -380,9 +364,11 @@ TEST_F(RoadFixture, UnpluggedDuringAcquisitionThenReconnectToAFreshInstrument)
     // The instrument is back (a fresh one on the same port): Reconnect, acquire.
     unplugged.reset();
     ComPortTable::setDevicePath(comNumber, sim.portPath());
+    watchTerminal(*device);
     desktop().Desktop_Reconnect->trigger();
     ASSERT_TRUE(device->isConnected()) << "Reconnect after the hang-up";
     EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "Reconnect identifies the instrument";
+    ASSERT_TRUE(promptShown()) << "the identity ends at the instrument's prompt";
     clickIcon(*device);
     EXPECT_TRUE(acquireOnce(*device));
     EXPECT_EQ(recordsStored(), beforeUnplug + 2) << "records after Reconnect";

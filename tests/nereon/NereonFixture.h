@@ -5,6 +5,7 @@
 
 #include "../devices/TestDevice.h"
 #include "support/NereonSimulator.h"
+#include "support/RecordingTerminal.h"
 #include "support/ScriptedDialogs.h"
 
 #include "data/DataClasses.h"
@@ -79,6 +80,8 @@ protected:
 
     void TearDown() override
     {
+        if (device)
+            device->terminalForm = nullptr; // a test's terminal may be gone already
         device.reset();
         dataCollection = nullptr;
         sets.reset();

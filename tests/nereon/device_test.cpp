@@ -290,9 +290,11 @@ TEST_F(NereonOnSimulator, CommandsAfterAStopScriptMidFrameArriveWhole)
     nereon.putFile(QStringLiteral("TWO.CMD"), "Acquire s 2,0,,0,-2,2,12,1,2047,1,0,1\r\n");
     nereon.setChannels(2);
     nereon.setPromptPause(80);
+    RecordingTerminal terminal;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(connectAndIdentify());
+        device->terminalForm = &terminal;
         device->acquisitionSettings->logParamsSampleCount = 2;
         sim.clearRecord();
         const int stops = nereon.stops();
@@ -313,6 +315,12 @@ TEST_F(NereonOnSimulator, CommandsAfterAStopScriptMidFrameArriveWhole)
             ASSERT_EQ(sim.commandLines().join('|').toStdString(), expected.join('|').toStdString());
             // The Stop Script's wait ends with the instrument's answer.
             ASSERT_TRUE(waitUntil([&] { return !device->crcMode; }, 2000));
+            // The user goes on once the terminal shows the rest of that
+            // answer, its prompt: a command sent sooner, while the prompt is
+            // still on its way, would take it for the end of its own reply.
+            ASSERT_TRUE(waitUntil([&] { return terminal.text.endsWith("aborted.\r\nNereon>"); }, 2000))
+                << terminal.text.right(80).toStdString();
+            terminal.text.clear();
         }
         const int acks = nereon.acks();
         if (c.then == Then::TypedScript) {

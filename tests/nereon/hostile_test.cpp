@@ -57,18 +57,6 @@ TEST_F(HostileInstrument, EveryTenthCrcCorruptIsRefusedSentAgainAndStoredOnce)
     expectEveryRecordOnce(3, 10, 32);
 }
 
-// What the device's terminal window is shown.
-class RecordingTerminal : public ITerminalWindow {
-public:
-    void addData(const uint8_t* bytes, int length) override
-    {
-        text.append(reinterpret_cast<const char*>(bytes), length);
-    }
-    void setPort(TPort*) override { }
-    void setupViews(int, const QString&) override { }
-    QByteArray text;
-};
-
 // A frame refused for its CRC is lost when the instrument does not send it
 // again (the unprompted CRC format): each such loss is said in the terminal
 // window and the debug log; a refused frame that comes again is not.

@@ -227,6 +227,12 @@ void NereonSimulator::setGarbageBetweenFrames(bool on)
     garbage_ = on;
 }
 
+bool NereonSimulator::atPrompt() const
+{
+    std::lock_guard l(mutex_);
+    return !awaitingAnswer_ && pending_.empty() && !scriptRunning_;
+}
+
 QByteArray NereonSimulator::lastAcquire() const
 {
     std::lock_guard l(mutex_);

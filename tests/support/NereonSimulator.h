@@ -95,6 +95,9 @@ public:
     int sleeps() const { return sleeps_; }
     int stops() const { return stops_; }
     QByteArray lastAcquire() const;
+    // Between runs: every frame of the last one answered, no script going
+    // on, the instrument waiting at its prompt for a command.
+    bool atPrompt() const;
     QByteArray lastTimes() const; // the last "Times" line as sent
 
 private:
