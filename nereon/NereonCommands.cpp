@@ -610,6 +610,8 @@ void TNereon::commandWritten(TCommand* command)
         stopSent_ = true;
 }
 
+// The instrument's answer that ends a collection can no longer come once the
+// port has closed: the device stops waiting for it.
 void TNereon::endCollectionOnClosedPort()
 {
     if (isConnected())
