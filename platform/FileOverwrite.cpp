@@ -61,8 +61,9 @@ bool overwriteFile(const QByteArray& target, int contents, int* error)
     if (copy < 0)
         return failWith(error, file);
     if (!copyWhole(file, copy)) {
+        const bool failed = failWith(error, file, copy); // errno before the unlink's
         ::unlink(copyName.constData());
-        return failWith(error, file, copy);
+        return failed;
     }
     if (copyWhole(contents, file)) {
         ::unlink(copyName.constData());
