@@ -29,10 +29,10 @@ QByteArray fileNameBytes(const QString& fileName)
 
 QString systemErrorText(int error)
 {
-    char buffer[256];
-    // GNU strerror_r: thread-safe, returns the message (possibly static).
-    const char* message = strerror_r(error, buffer, sizeof buffer);
-    return QStringLiteral("Error# %1: %2").arg(error).arg(QString::fromLocal8Bit(message));
+    // A name that holds no regular file is no system error: it has no number.
+    if (error == notRegularFileError)
+        return QStringLiteral("Error: ") + fileErrorReason(error);
+    return QStringLiteral("Error# %1: %2").arg(error).arg(fileErrorReason(error));
 }
 
 void showSystemError(const QString& caption, int error)
@@ -64,6 +64,29 @@ QString downloadEndedText(const QString& path)
 {
     return QStringLiteral("The download of ") + path
         + QStringLiteral(" has ended; the part received was removed.");
+}
+
+int openRegularForWriting(const QString& fileName, int flags, int& error)
+{
+    error = nonRegularRefusal(fileName);
+    if (error != 0)
+        return -1;
+    const int fd = ::open(
+        fileNameBytes(fileName).constData(), flags | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat opened { };
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        error = S_ISDIR(opened.st_mode) ? EISDIR : notRegularFileError;
+        ::close(fd);
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
 }
 
 bool openFileRead(int& handle, const QString& fileName)
@@ -115,10 +138,11 @@ int64_t openFileSize(int handle)
 
 bool openFileWrite(int& handle, const QString& fileName)
 {
-    handle = ::open(fileNameBytes(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int error = 0;
+    handle = openRegularForWriting(fileName, O_WRONLY | O_TRUNC, error);
     if (handle < 0) {
         handle = invalidHandle;
-        showSystemError(QStringLiteral("System Error: Could Not Open File"));
+        showSystemError(openFileCaption, error, fileName);
         return false;
     }
     return true;
@@ -205,9 +229,15 @@ bool writeFileKeyValue(int& handle, const QString& key, const QString& value)
 
 FILE* openStdFile(const QString& fileName, bool append)
 {
-    FILE* stream = std::fopen(fileNameBytes(fileName).constData(), append ? "a+be" : "w+be");
+    int error = 0;
+    const int fd = openRegularForWriting(fileName, O_RDWR | (append ? O_APPEND : O_TRUNC), error);
+    FILE* stream = fd >= 0 ? ::fdopen(fd, append ? "a+b" : "w+b") : nullptr;
     if (!stream) {
-        showSystemError(openFileCaption);
+        if (fd >= 0) {
+            error = errno;
+            ::close(fd);
+        }
+        showSystemError(openFileCaption, error, fileName);
         return nullptr;
     }
     std::setvbuf(stream, nullptr, _IOFBF, stdFileBufferSize);

@@ -47,6 +47,13 @@ bool openRegularFileRead(int& handle, const QString& fileName, QString* failure 
 bool checkRegularFileRead(const QString& fileName);
 // The size of an open file; -1 when the system cannot tell.
 int64_t openFileSize(int handle);
+// Opens a regular file for writing with `flags` (O_WRONLY or O_RDWR, with
+// O_APPEND or O_TRUNC), created when missing, without ever waiting: a FIFO at
+// the name would hold the opening until a reader came, or every write once
+// its pipe is full, and a device would take the bytes. Such a name is refused,
+// looked at before the opening and at what was opened. The descriptor, or -1
+// with `error` set (EISDIR, notRegularFileError or the system's); no box.
+int openRegularForWriting(const QString& fileName, int flags, int& error);
 bool openFileWrite(int& handle, const QString& fileName); // created or truncated
 bool closeFile(int& handle);                              // closes once, always forgets the descriptor
 // count in: room, out: bytes read (0 at the end)

@@ -49,14 +49,16 @@ bool failWith(int* error, int file, int copy = -1)
 
 } // namespace
 
-bool overwriteFile(const QByteArray& target, int contents, int* error)
+bool overwriteFile(const QByteArray& target, int contents, int* error, QByteArray* keptCopy)
 {
     const int file = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (file < 0)
         return failWith(error, file);
     // Only this user may read the copy (as mkstemp makes it): it need not
     // belong to the file's group, and its contents are not theirs to widen.
-    QByteArray copyName = target + ".XXXXXX";
+    // Named apart from the new contents' file beside it ("<target>.XXXXXX"),
+    // so a user who finds both after a crash knows which holds what.
+    QByteArray copyName = target + ".before-save-XXXXXX";
     const int copy = ::mkstemp(copyName.data());
     if (copy < 0)
         return failWith(error, file);
@@ -72,11 +74,14 @@ bool overwriteFile(const QByteArray& target, int contents, int* error)
         return true;
     }
     const int writeError = errno;
-    if (copyWhole(copy, file))
+    if (copyWhole(copy, file)) {
         ::unlink(copyName.constData());
-    else
+    } else {
         qWarning("%s could not be written and may be incomplete; what it held is kept in %s",
             target.constData(), copyName.constData());
+        if (keptCopy)
+            *keptCopy = copyName;
+    }
     ::close(copy);
     ::close(file);
     *error = writeError;

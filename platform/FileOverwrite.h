@@ -13,8 +13,9 @@ namespace lumora {
 // Writes the bytes of `contents` (read from its start) as the whole of the
 // existing file `target` and flushes it to disk. False with `error` set
 // otherwise; the file then holds what it held before. Should even writing
-// that back fail, the copy of it stays beside the file, and is named in a
-// warning.
-bool overwriteFile(const QByteArray& target, int contents, int* error);
+// that back fail, the copy of it stays beside the file as
+// "<target>.before-save-XXXXXX", and `keptCopy` names it for the user. The
+// copy stays there too when the program dies during the save.
+bool overwriteFile(const QByteArray& target, int contents, int* error, QByteArray* keptCopy = nullptr);
 
 } // namespace lumora

@@ -103,12 +103,12 @@ bool IniFile::load()
     return true;
 }
 
-bool IniFile::save() const
+bool IniFile::save(FileFailure* failure) const
 {
     if (fileName_.isEmpty())
         return false;
     // Every write is checked: a full disk keeps the earlier file whole.
-    return replaceFileContents(fileName_, text());
+    return replaceFileContents(fileName_, text(), failure);
 }
 
 bool IniFile::saveAs(const QString& fileName)

@@ -20,6 +20,8 @@
 
 namespace lumora {
 
+struct FileFailure;
+
 class IniFile {
 public:
     IniFile() = default;
@@ -34,7 +36,8 @@ public:
     // file (never waited on), false (document emptied).
     bool load();
     // Writes the whole document atomically (temporary file, then rename).
-    bool save() const;
+    // `failure`, when given, says why a save failed.
+    bool save(FileFailure* failure = nullptr) const;
     bool saveAs(const QString& fileName);
 
     // The document as text. Lines end as they did in the loaded text (the

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,23 @@ bool openRegularFile(QFile& file, const QString& fileName, QString* reason)
     if (reason)
         *reason = error != 0 ? qt_error_string(error) : QStringLiteral("not a regular file");
     return false;
+}
+
+int nonRegularRefusal(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return 0;
+    return S_ISDIR(info.st_mode) ? EISDIR : notRegularFileError;
+}
+
+QString fileErrorReason(int error)
+{
+    if (error == notRegularFileError)
+        return QStringLiteral("Not a regular file");
+    char buffer[256];
+    // GNU strerror_r: thread-safe, returns the message (possibly static).
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
 }
 
 } // namespace lumora

@@ -28,4 +28,18 @@ int openRegularFileDescriptor(const QString& fileName, int& error);
 // user: the system's message, or "not a regular file".
 bool openRegularFile(QFile& file, const QString& fileName, QString* reason = nullptr);
 
+// The reason given where a name holds a FIFO, socket or device and a regular
+// file is wanted, to be read or written. No system call failed, so no system
+// error number says it; this one lies outside theirs.
+inline constexpr int notRegularFileError = 1 << 16;
+
+// 0 when `path` (links followed) is a regular file or nothing; EISDIR for a
+// folder, notRegularFileError for anything else. What stands at a name a
+// save is to write is never opened, waited on or replaced by the save.
+int nonRegularRefusal(const QString& path);
+
+// A failure's reason in words for the user: the system's message, or that
+// the name holds no regular file.
+QString fileErrorReason(int error);
+
 } // namespace lumora

@@ -1,9 +1,11 @@
 #include "platform/ReplacingFile.h"
 
 #include "platform/FileOverwrite.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,7 +27,7 @@ constexpr int kMostLinks = 40;
 bool fail(FileFailure* failure, FileFailure::Step step, int error)
 {
     if (failure)
-        *failure = {step, error};
+        *failure = {step, error, {}};
     return false;
 }
 
@@ -54,6 +56,31 @@ bool takeOwner(int fd, const struct stat& replaced)
     if (::fstat(fd, &now) != 0)
         return false;
     return sameOwner(now, replaced) || ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
+}
+
+// Whether this user may give a new file the owner and group of `info`: root
+// any, the owner only a group they belong to. Where not, a save writes into
+// the file instead of renaming a new one over it.
+bool mayGiveOwner(const struct stat& info)
+{
+    const uid_t user = ::geteuid();
+    if (user == 0)
+        return true;
+    if (info.st_uid != user)
+        return false;
+    if (info.st_gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, info.st_gid) != groups.begin() + got;
+}
+
+bool mayRead(const QByteArray& name)
+{
+    return ::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0;
 }
 
 QString userName(uid_t uid)
@@ -98,7 +125,14 @@ int writeRefusal(const QString& path)
         return 0; // nothing the user protected; what is in the way fails on its own
     if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
         return errno;
-    return rightsAllowWriting(info) ? 0 : EACCES;
+    if (!rightsAllowWriting(info))
+        return EACCES;
+    // A file written into in place has its contents copied aside first, so
+    // that a failure part way loses nothing: one this user may not read is
+    // refused now, not after all the work.
+    if (!mayGiveOwner(info) && !mayRead(name))
+        return EACCES;
+    return 0;
 }
 
 QString writeRefusalText(const QString& path)
@@ -107,11 +141,24 @@ QString writeRefusalText(const QString& path)
     if (refusal == 0)
         return {};
     struct stat info { };
-    if (refusal != EACCES || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return QString::fromLocal8Bit(std::strerror(refusal));
+    const QByteArray name = QFile::encodeName(path);
+    if (refusal != EACCES || ::lstat(name.constData(), &info) != 0)
+        return fileErrorReason(refusal);
+    const uid_t user = ::geteuid();
+    const bool mayWrite
+        = ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0 && rightsAllowWriting(info);
+    if (mayWrite) {
+        const QString copyNeeded
+            = QStringLiteral(": a save into it must first keep a copy of what it holds.");
+        if (info.st_uid == user)
+            return QStringLiteral("The file may be written but not read by this user (") + userName(user)
+                + QLatin1Char(')') + copyNeeded;
+        return QStringLiteral("The file belongs to another user (") + userName(info.st_uid)
+            + QStringLiteral(") and may be written but not read by this one (") + userName(user)
+            + QLatin1Char(')') + copyNeeded;
+    }
     // Root is refused only a file made read-only. Anybody else is refused as
     // well the file of another user who may write it while this one may not.
-    const uid_t user = ::geteuid();
     if (user == 0 || info.st_uid == user || (info.st_mode & S_IWUSR) == 0)
         return QStringLiteral("The file is read-only.");
     return QStringLiteral("The file belongs to another user (") + userName(info.st_uid)
@@ -122,6 +169,9 @@ ReplacingFile::ReplacingFile(const QString& target)
 {
     target_ = linkedFile(target, &error_);
     if (target_.isEmpty())
+        return;
+    error_ = nonRegularRefusal(target_);
+    if (error_ != 0)
         return;
     error_ = writeRefusal(target_);
     if (error_ != 0)
@@ -139,10 +189,23 @@ ReplacingFile::ReplacingFile(const QString& target)
     // The new file keeps the owner, group and access rights of the one it
     // replaces; the rights come after the owner, whose change clears the
     // set-id bits. A file this user may not give its owner is written into
-    // instead, so a save never takes a file from its owner.
+    // instead, so a save never takes a file from its owner. The new file is
+    // then never renamed into place and stays this user's alone (as mkstemp
+    // made it): in this user's group, with the file's rights, others of that
+    // group could read the new contents and write into them before the
+    // commit copies them into the file.
     if (replaces)
         overwrites_ = !takeOwner(fd_, existing);
-    ::fchmod(fd_, replaces ? existing.st_mode & 07777 : 0644);
+    if (overwrites_ && !mayRead(QFile::encodeName(target_))) {
+        // The copy of the earlier contents could not be made at the commit.
+        ::close(fd_);
+        ::unlink(temp_.constData());
+        fd_ = -1;
+        created_ = false;
+        error_ = EACCES;
+        return;
+    }
+    ::fchmod(fd_, overwrites_ ? 0600 : replaces ? existing.st_mode & 07777 : 0644);
 }
 
 ReplacingFile::~ReplacingFile()
@@ -158,7 +221,9 @@ bool ReplacingFile::commit()
     const int fd = fd_;
     fd_ = -1;
     if (overwrites_) {
-        const bool written = overwriteFile(QFile::encodeName(target_), fd, &error_);
+        QByteArray keptCopy;
+        const bool written = overwriteFile(QFile::encodeName(target_), fd, &error_, &keptCopy);
+        keptCopy_ = QFile::decodeName(keptCopy);
         ::close(fd);
         ::unlink(temp_.constData());
         created_ = false;
@@ -174,6 +239,35 @@ bool ReplacingFile::commit()
     }
     committed_ = true;
     return true;
+}
+
+namespace {
+
+bool commitOrFail(ReplacingFile& out, FileFailure* failure)
+{
+    if (out.commit())
+        return true;
+    fail(failure, FileFailure::Write, out.error());
+    if (failure)
+        failure->keptCopy = out.keptCopy();
+    return false;
+}
+
+} // namespace
+
+QString keptCopyText(const QString& keptCopy)
+{
+    if (keptCopy.isEmpty())
+        return {};
+    return QStringLiteral("The file may be incomplete: what it held before this save is kept in ") + keptCopy
+        + QLatin1Char('.');
+}
+
+QString failureText(const FileFailure& failure)
+{
+    const QString kept = keptCopyText(failure.keptCopy);
+    const QString reason = fileErrorReason(failure.error);
+    return kept.isEmpty() ? reason : reason + QStringLiteral(". ") + kept;
 }
 
 bool writeAll(int fd, const char* data, size_t size)
@@ -202,14 +296,16 @@ bool replaceFileContents(const QString& target, const QByteArray& bytes, FileFai
         return fail(failure, FileFailure::Open, out.error());
     if (!writeAll(out.fd(), bytes.constData(), static_cast<size_t>(bytes.size())))
         return fail(failure, FileFailure::Write, errno);
-    return out.commit() || fail(failure, FileFailure::Write, out.error());
+    return commitOrFail(out, failure);
 }
 
 bool copyFileOver(const QString& source, const QString& target, FileFailure* failure)
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    // Never waited on: a FIFO or device at the source is refused unopened.
+    int error = 0;
+    const int in = openRegularFileDescriptor(source, error);
     if (in < 0)
-        return fail(failure, FileFailure::Open, errno);
+        return fail(failure, FileFailure::Open, error != 0 ? error : notRegularFileError);
     ReplacingFile out(target);
     if (!out.isOpen()) {
         ::close(in);
@@ -229,7 +325,7 @@ bool copyFileOver(const QString& source, const QString& target, FileFailure* fai
         }
     }
     ::close(in);
-    return out.commit() || fail(failure, FileFailure::Write, out.error());
+    return commitOrFail(out, failure);
 }
 
 namespace {
@@ -253,7 +349,11 @@ bool moveFileOver(const QString& source, const QString& target, FileFailure* fai
     const QString file = linkedFile(target, &error);
     if (file.isEmpty())
         return fail(failure, FileFailure::Open, error);
-    error = writeRefusal(file);
+    error = nonRegularRefusal(file);
+    if (error == 0)
+        error = nonRegularRefusal(source); // a FIFO or device is not carried over
+    if (error == 0)
+        error = writeRefusal(file);
     if (error != 0)
         return fail(failure, FileFailure::Open, error);
     const QByteArray from = QFile::encodeName(source);

@@ -12,7 +12,8 @@
 // would allow. Where the user may not give the new file the owner (a member
 // of a shared group folder saving a colleague's file), the new contents are
 // written into the existing file instead, its earlier contents kept beside it
-// until they are in: a save never takes a file from its owner.
+// until they are in: a save never takes a file from its owner. A folder,
+// FIFO, socket or device at the name is refused, never replaced or opened.
 #pragma once
 
 #include <QByteArray>
@@ -26,7 +27,9 @@ class ReplacingFile {
 public:
     // Creates the new file beside the file `target` names; that file's folder
     // must exist. Fails (error() EACCES) when that file is read-only, or
-    // belongs to another user and may not be written by this one.
+    // belongs to another user and may not be written, or read, by this one
+    // (the copy kept while writing into it needs reading it); EISDIR or
+    // notRegularFileError when the name holds no regular file.
     explicit ReplacingFile(const QString& target);
     ~ReplacingFile(); // removes the new file unless committed
     ReplacingFile(const ReplacingFile&) = delete;
@@ -35,6 +38,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     int error() const { return error_; } // errno of the failure to create or commit
+    // After a commit into the file that failed, and failed again to put the
+    // earlier contents back: the copy that holds them. Empty otherwise.
+    const QString& keptCopy() const { return keptCopy_; }
     // The file that is replaced: `target` with its links followed.
     const QString& target() const { return target_; }
 
@@ -44,6 +50,7 @@ public:
 private:
     QString target_;
     QByteArray temp_;
+    QString keptCopy_;
     int fd_ = -1;
     int error_ = 0;
     bool created_ = false;
@@ -58,24 +65,35 @@ private:
 QString linkedFile(const QString& path, int* error = nullptr);
 
 // 0 when the user may replace the existing file `path` (links not followed),
-// else why not (EACCES for a read-only file or another user's this one may
-// not write, EROFS). A missing file gives 0.
+// else why not (EACCES for a read-only file, another user's this one may not
+// write, or may write but not read where the save writes into it; EROFS). A
+// missing file gives 0.
 int writeRefusal(const QString& path);
 // The reason writeRefusal gives, in a sentence for the user: the file is
-// read-only, or it belongs to another user and may not be written by this
-// one; empty when nothing refuses.
+// read-only, or it belongs to another user and may not be written (or read)
+// by this one; empty when nothing refuses.
 QString writeRefusalText(const QString& path);
 
 // Writes every byte; false with errno set otherwise (a write that takes
 // nothing gives EIO).
 bool writeAll(int fd, const char* data, size_t size);
 
-// Where a copy or a move failed, with the system's error number.
+// Where a copy or a move failed, with the system's error number, and the copy
+// of the file's earlier contents left beside it when a save into it could not
+// put them back.
 struct FileFailure {
     enum Step { Open, Read, Write };
     Step step = Open;
     int error = 0;
+    QString keptCopy;
 };
+
+// A failure's reason for the user's box: the system's message, then, when a
+// copy was kept, that the file may be incomplete and where what it held is.
+QString failureText(const FileFailure& failure);
+// That last sentence alone (empty without a copy), for callers that show the
+// reason in their own words.
+QString keptCopyText(const QString& keptCopy);
 
 // Writes `bytes` as the whole of `target` through a replacing file: on failure
 // the target keeps what it held, and `failure` says at which step.

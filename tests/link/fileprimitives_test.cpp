@@ -160,10 +160,13 @@ TEST_F(FilePrimitives, FailuresShowTheSystemErrorBox)
     ASSERT_EQ(boxes.messages().size(), 2u);
     for (const auto& shown : boxes.messages()) {
         EXPECT_EQ(shown.caption, "System Error: Could Not Open File");
-        EXPECT_EQ(shown.text, "Error# 2: No such file or directory");
+        EXPECT_TRUE(shown.text.startsWith("Error# 2: No such file or directory")) << shown.text.toStdString();
         EXPECT_EQ(shown.icon, MessageIcon::Information);
         EXPECT_EQ(shown.buttons, ButtonsOk);
     }
+    // The file a capture was to go to is named.
+    EXPECT_EQ(
+        boxes.messages().back().text, "Error# 2: No such file or directory\n" + path("no/such/folder/x.raw"));
 
     // A read on a descriptor open for writing fails with its own caption.
     ASSERT_TRUE(openFileWrite(handle, path("w.txt")));

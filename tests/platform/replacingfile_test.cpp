@@ -11,10 +11,36 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+// The file whose flushes to disk fail, as on a disk that went bad: every
+// fsync of the program passes here on its way to the system.
+std::string failingFlushes;
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const auto system = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    if (!failingFlushes.empty()) {
+        char name[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t size = ::readlink(link.c_str(), name, sizeof name);
+        if (size > 0 && std::string(name, static_cast<size_t>(size)) == failingFlushes) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return system(fd);
+}
 
 namespace lumora {
 namespace {
@@ -211,7 +237,7 @@ TEST(ReplacingFile, AReadOnlyFileIsNotReplaced)
             if (way == Open) {
                 const ReplacingFile replacing(name);
                 EXPECT_FALSE(replacing.isOpen());
-                failure = {FileFailure::Open, replacing.error()};
+                failure = {FileFailure::Open, replacing.error(), {}};
                 EXPECT_EQ(replacing.target(), file);
             } else {
                 saved = way == Replace ? replaceFileContents(name, "new", &failure)
@@ -307,7 +333,7 @@ TEST(ReplacingFile, FailuresNameTheStepAndLeaveTheTarget)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FileFailure failure{FileFailure::Read, 0}; // a step no case expects
+        FileFailure failure{FileFailure::Read, 0, {}}; // a step no case expects
         EXPECT_FALSE(
             c.move ? moveFileOver(c.source, c.target, &failure) : copyFileOver(c.source, c.target, &failure));
         EXPECT_EQ(failure.step, c.step);
@@ -451,6 +477,12 @@ TEST_F(ReplacingFileOwner, AFileTheSaverMayNotWriteIsRefusedForItsReason)
         {"theirs-locked.lum", kColleagueUser, kSharedGroup, 0444, "61005:61002 444",
             "The file is read-only."},
         {"mine.lum", kSaverUser, kSaverGroup, 0444, "61001:61001 444", "The file is read-only."},
+        // Written into, the file is first copied aside: one the saver may
+        // write but not read is refused before anything is written.
+        {"theirs-unread.lum", kColleagueUser, kSharedGroup, 0620, "61005:61002 620",
+            "The file belongs to another user (" + userName(kColleagueUser)
+                + ") and may be written but not read by this one (" + userName(kSaverUser)
+                + "): a save into it must first keep a copy of what it holds."},
     };
     QByteArray expected;
     for (const RefusalCase& c : cases) {
@@ -513,6 +545,67 @@ TEST_F(ReplacingFileOwner, AWriteIntoAColleaguesFileThatFailsLosesNothing)
     EXPECT_EQ(readFile(file), "earlier");
     EXPECT_EQ(ownerOf(file), "61005:61002 664");
     EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden), QStringList{"theirs.lum"});
+}
+
+// While a colleague's file is written into, the new contents wait in a file
+// of the saver's own that nobody else may read or write: with the file's
+// rights in the saver's group, others of that group could read them, or
+// write into them before the commit copies them into the file.
+TEST_F(ReplacingFileOwner, TheNewContentsOfAColleaguesFileStayPrivateUntilTheCommit)
+{
+    const QString file = shared + "/theirs.lum";
+    ASSERT_TRUE(writeFile(file, "earlier"));
+    ASSERT_TRUE(giveTo(file, kColleagueUser, kSharedGroup, 0664));
+    const test::OtherUserRun run = runAsSaver([&]() -> QByteArray {
+        ReplacingFile replacing(file);
+        if (!replacing.isOpen() || !writeAll(replacing.fd(), "new", 3))
+            return "not opened";
+        QByteArray seen;
+        for (const QString& name : QDir(shared).entryList(QDir::Files | QDir::Hidden)) {
+            struct stat info { };
+            if (name != "theirs.lum"
+                && ::stat(QFile::encodeName(shared + '/' + name).constData(), &info) == 0)
+                seen += QByteArray::number(info.st_mode & 07777, 8) + ' ';
+        }
+        return seen + (replacing.commit() ? "committed" : "failed");
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_EQ(run.seen.toStdString(), "600 committed");
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_EQ(ownerOf(file), "61005:61002 664");
+}
+
+// Writing into a colleague's file fails, and so does writing its earlier
+// contents back (the disk went bad under it): the copy that holds them stays
+// beside the file, and the failure names it for the user's box.
+TEST_F(ReplacingFileOwner, AFailedWriteIntoAColleaguesFileNamesTheCopyOfWhatItHeld)
+{
+    const QString file = shared + "/theirs.lum";
+    ASSERT_TRUE(writeFile(file, "earlier"));
+    ASSERT_TRUE(giveTo(file, kColleagueUser, kSharedGroup, 0664));
+    const test::OtherUserRun run = runAsSaver([&]() -> QByteArray {
+        failingFlushes = QFile::encodeName(file).toStdString();
+        FileFailure failure;
+        const bool saved = replaceFileContents(file, "new", &failure);
+        failingFlushes.clear();
+        if (saved)
+            return "saved";
+        return QByteArray::number(failure.error) + '\n' + failure.keptCopy.toUtf8() + '\n'
+            + failureText(failure).toUtf8();
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.skipped.toStdString();
+    const QList<QByteArray> seen = run.seen.split('\n');
+    ASSERT_EQ(seen.size(), 3) << run.seen.toStdString();
+    EXPECT_EQ(seen[0].toInt(), EIO);
+    const QString copy = QString::fromUtf8(seen[1]);
+    EXPECT_TRUE(copy.startsWith(file + ".before-save-")) << copy.toStdString();
+    EXPECT_EQ(readFile(copy), "earlier");
+    EXPECT_EQ(seen[2].toStdString(),
+        "Input/output error. The file may be incomplete: what it held before this save is kept in "
+            + copy.toStdString() + ".");
+    EXPECT_EQ(ownerOf(file), "61005:61002 664");
 }
 
 } // namespace
