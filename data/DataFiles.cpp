@@ -99,6 +99,14 @@ const QString& withFolder(const QString& target)
     return target;
 }
 
+// The box's line naming the file, and where its earlier contents are kept
+// when a save into it failed and could not put them back.
+QString withKeptCopy(const QString& target, const QString& keptCopy)
+{
+    const QString kept = keptCopyText(keptCopy);
+    return kept.isEmpty() ? target : target + QLatin1Char('\n') + kept;
+}
+
 // Copies or moves the live file to `target`; a failure is shown.
 bool carryFileOver(const QString& source, const QString& target, bool move)
 {
@@ -109,7 +117,7 @@ bool carryFileOver(const QString& source, const QString& target, bool move)
     const QString caption = failure.step == FileFailure::Open ? openError
         : failure.step == FileFailure::Read ? QStringLiteral("System Error: Could Not Read From File")
                                             : writeError;
-    showSystemError(caption, failure.error, target);
+    showSystemError(caption, failure.error, withKeptCopy(target, failure.keptCopy));
     return false;
 }
 
@@ -497,7 +505,7 @@ bool TDataSet::replaceFile(const QString& target, const std::string& content)
         return false;
     }
     if (!file.commit()) {
-        showSystemError(writeError, file.error(), target);
+        showSystemError(writeError, file.error(), withKeptCopy(target, file.keptCopy()));
         return false;
     }
     return true;
@@ -515,7 +523,7 @@ bool finishWriting(FileSink& sink, ReplacingFile& file, const QString& target)
         return false;
     }
     if (!file.commit()) {
-        showSystemError(writeError, file.error(), target);
+        showSystemError(writeError, file.error(), withKeptCopy(target, file.keptCopy()));
         return false;
     }
     return true;

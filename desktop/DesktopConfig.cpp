@@ -201,8 +201,9 @@ bool TDesktopConfig::writeConfiguration(bool full, bool fresh, bool automatic)
         icons_.writeIcons(ini);
     }
     icons_.writeWindows(ini);
-    if (!ini.save()) {
-        tellSaveFailed(automatic);
+    FileFailure failure;
+    if (!ini.save(&failure)) {
+        tellSaveFailed(automatic, failure);
         return false;
     }
     toldFailure_.reset();
@@ -225,7 +226,7 @@ TDesktopConfig::FailureMark TDesktopConfig::failureMarkOf(const QString& fileNam
     return mark;
 }
 
-void TDesktopConfig::tellSaveFailed(bool automatic)
+void TDesktopConfig::tellSaveFailed(bool automatic, const FileFailure& failure)
 {
     // Automatic saving tries again at every change: a file the user may not
     // write would otherwise bring the same message each time.
@@ -237,6 +238,8 @@ void TDesktopConfig::tellSaveFailed(bool automatic)
     const QString refusal = writeRefusalText(linkedFile(fileName_));
     if (!refusal.isEmpty())
         text += QStringLiteral("\n\n") + refusal;
+    else if (failure.error != 0)
+        text += QStringLiteral("\n\n") + failureText(failure);
     showMessage(text, QStringLiteral("Lumora"), MessageIcon::Error);
 }
 

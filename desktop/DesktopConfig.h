@@ -16,6 +16,7 @@
 
 namespace lumora {
 
+struct FileFailure;
 class IniFile;
 class TDataSaveDialog;
 class TIconCollection;
@@ -81,7 +82,7 @@ private:
     // `fresh` drops what the file held before; `automatic` keeps quiet about
     // a failure already told.
     bool writeConfiguration(bool full, bool fresh, bool automatic = false);
-    void tellSaveFailed(bool automatic);
+    void tellSaveFailed(bool automatic, const FileFailure& failure);
     // Reads the file into `ini`, creating it empty when it does not exist;
     // what to tell the user when it can be neither created nor read.
     QString readFile(IniFile& ini) const;

@@ -89,7 +89,7 @@ bool TTempRecovery::moveFile(const QString& source, const QString& target, QStri
     // Across file systems the target appears whole or not at all.
     FileFailure failure;
     if (!moveFileOver(source, target, &failure)) {
-        *error = QString::fromLocal8Bit(std::strerror(failure.error));
+        *error = failureText(failure);
         return false;
     }
     if (QFileInfo::exists(source)) {

@@ -74,9 +74,14 @@ int writeDownloadBytes(int fd, const uint8_t* bytes, int length)
     return errno != 0 ? errno : EIO;
 }
 
-void showDownloadWriteError(int error, const QString& path)
+// `keptCopy`: where the file's earlier contents are, when a download written
+// into the file could not put them back.
+void showDownloadWriteError(int error, const QString& path, const QString& keptCopy = {})
 {
-    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error, downloadEndedText(path));
+    QString detail = downloadEndedText(path);
+    if (const QString kept = keptCopyText(keptCopy); !kept.isEmpty())
+        detail += QLatin1Char('\n') + kept;
+    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error, detail);
 }
 
 } // namespace
@@ -209,8 +214,9 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     }
     if (!download->commit()) {
         const int error = download->error();
+        const QString keptCopy = download->keptCopy();
         download.reset();
-        showDownloadWriteError(error, localPath);
+        showDownloadWriteError(error, localPath, keptCopy);
         return false;
     }
     return true;

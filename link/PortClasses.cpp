@@ -518,7 +518,10 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
         // Keep capturing where the bytes have been going.
         if (wasCapturing)
             startRawCapture(source);
-        showMessage(QStringLiteral("File Error writing ") + target);
+        QString text = QStringLiteral("File Error writing ") + target;
+        if (const QString kept = keptCopyText(failure.keptCopy); !kept.isEmpty())
+            text += QLatin1Char('\n') + kept;
+        showMessage(text);
         return false;
     }
     startRawCapture(target);

@@ -258,8 +258,11 @@ int TXYModem::commitTarget()
     file_ = nullptr;
     if (error == 0 && !clean)
         error = EIO;
-    if (error == 0 && (!target_ || !target_->commit()))
+    if (error == 0 && (!target_ || !target_->commit())) {
         error = target_ && target_->error() != 0 ? target_->error() : EIO;
+        if (target_)
+            keptCopy_ = target_->keptCopy();
+    }
     target_.reset();
     return error;
 }
@@ -275,8 +278,11 @@ void TXYModem::abortFile(int error)
     sendCancel();
     active_ = false;
     progressWindow().cancel();
-    showSystemError(
-        QStringLiteral("System Error: Could Not Write to File"), error, downloadEndedText(fileName_));
+    QString detail = downloadEndedText(fileName_);
+    // Written into in place, the file may have lost what it held: where that is kept.
+    if (const QString kept = keptCopyText(std::exchange(keptCopy_, {})); !kept.isEmpty())
+        detail += QLatin1Char('\n') + kept;
+    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error, detail);
 }
 
 // Each block goes out to the file before it is acknowledged, so a full disk

@@ -119,6 +119,7 @@ private:
     void closeTarget();
     int commitTarget();
     void abortFile(int error);
+    void refuseFile(int error);
     bool writeTarget(const uint8_t* bytes, size_t count);
     void readHeaderFields(const uint8_t* fields, int length);
 
@@ -132,6 +133,7 @@ private:
     int64_t fileTime_ = 0;
     FILE* file_ = nullptr;                  // writes into target_'s new file
     std::unique_ptr<ReplacingFile> target_; // takes the file's name only once whole
+    QString keptCopy_; // a failed commit's copy of the file's earlier contents, for its message
     bool setFileDate_ = true;
     bool overwrite_ = false;
     bool active_ = false;                 // a transfer is running: hand-overs are answered

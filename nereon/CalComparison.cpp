@@ -193,7 +193,7 @@ bool writeComparisonReport(const QString& fileName, const QByteArray& report, QS
     if (replaceFileContents(fileName, report, &failure))
         return true;
     error = QStringLiteral("Error: Could not write to ") + fileName + QStringLiteral(": ")
-        + QString::fromLocal8Bit(std::strerror(failure.error));
+        + failureText(failure);
     return false;
 }
 

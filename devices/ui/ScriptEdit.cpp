@@ -338,8 +338,7 @@ bool TScriptEditForm::writeText(const QString& path)
     // leaves the earlier file as it was.
     FileFailure failure;
     if (!replaceFileContents(path, bytes, &failure)) {
-        showMessage(QStringLiteral("Can not write ") + path + QStringLiteral(": ")
-                + QString::fromLocal8Bit(std::strerror(failure.error)),
+        showMessage(QStringLiteral("Can not write ") + path + QStringLiteral(": ") + failureText(failure),
             QStringLiteral("Script Editor"), MessageIcon::Error);
         return false;
     }
