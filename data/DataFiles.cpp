@@ -11,6 +11,7 @@
 #include "data/DataTime.h"
 #include "link/FilePrimitives.h"
 #include "platform/Dialogs.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 
 #include <QDir>
@@ -35,11 +36,6 @@ constexpr size_t flushSize = 1 << 20;
 
 const QString openError = QStringLiteral("System Error: Could Not Open File");
 const QString writeError = QStringLiteral("System Error: Could Not Write to File");
-
-QByteArray nativePath(const QString& path)
-{
-    return QFile::encodeName(path);
-}
 
 template <typename Integer>
 void appendInteger(std::string& out, Integer value)
@@ -447,10 +443,12 @@ bool TDataSet::appendToFile(const QString& fileName, const std::string& content,
 {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     existedBefore = QFileInfo::exists(fileName);
-    const int fd = ::open(nativePath(fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Never waits on what stands at the name: a FIFO there would hold the
+    // program until something read it.
+    int error = 0;
+    const int fd = openRegularForWriting(fileName, O_WRONLY | O_APPEND, error);
     bool ok = fd >= 0;
     QString caption = openError;
-    int error = ok ? 0 : errno;
     if (ok && !writeAll(fd, content.data(), content.size())) {
         ok = false;
         error = errno;
@@ -468,7 +466,7 @@ bool TDataSet::appendToFile(const QString& fileName, const std::string& content,
     // A live file fails record after record when a disk is full: one box per
     // run of failures, not one per spectrum.
     if (!reportedAppendFailure)
-        showSystemError(caption, error);
+        showSystemError(caption, error, fileName);
     reportedAppendFailure = true;
     if (debugEnabled)
         debugLog(QStringLiteral("Could not append to ") + fileName);
@@ -612,6 +610,16 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
             dialogs().message(
                 QStringLiteral("Error: Data cannot be saved in the temporary folder ") + tempFolder(),
                 QStringLiteral("Lumora"), ButtonsOk, MessageIcon::Error);
+            return false;
+        }
+    }
+    // A name that holds no regular file (a folder, a FIFO, a device) is
+    // neither replaced nor written, nor taken as the set's file when there
+    // is no record to write yet: a live set would append to it, and wait on
+    // a FIFO until something read it.
+    for (const QString& target : {normalTarget, transposedTarget}) {
+        if (const int refusal = target.isEmpty() ? 0 : nonRegularRefusal(target); refusal != 0) {
+            showSystemError(openError, refusal, target);
             return false;
         }
     }

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -362,6 +364,70 @@ TEST_F(FailedSave, UnwritableFolderKeepsDataAndTheLiveFile)
     EXPECT_FALSE(ok);
     expectUntouched(set, live, "OLD", out.filePath("castA.DAT"), 2);
     EXPECT_GT(dialogs.messages().size(), shown);
+}
+
+// A name where a FIFO or a folder stands is refused with one message naming
+// it: nothing is written into it or made from it, and a live set (one with no
+// record yet too) goes on appending to its own file. Appending to a FIFO no
+// one reads would hold the program.
+TEST_F(FailedSave, ANameThatHoldsNoFileIsRefusedAndTheSetGoesOn)
+{
+    enum Kind { Fifo, Folder };
+    const struct {
+        const char* what;
+        Kind kind;
+        int records;
+        bool transposedOnly;
+    } cases[] = {
+        {"a FIFO, no record yet", Fifo, 0, false},
+        {"a FIFO, three records", Fifo, 3, false},
+        {"a FIFO as the transposed file", Fifo, 3, true},
+        {"a folder, no record yet", Folder, 0, false},
+        {"a folder, three records", Folder, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder here;
+        FakeDevice device;
+        TestDataSet set(QStringLiteral("NX0123"), QStringLiteral("A"), &device);
+        for (int i = 0; i < c.records; ++i)
+            set.addRecord(test::makeRecord());
+        const QString live = set.getDataFilePath();
+        const QString target = here.filePath(c.transposedOnly ? "castA.DTT" : "castA.DAT");
+        const QByteArray name = QFile::encodeName(target);
+        int reader = -1; // so an opening for writing would not wait, and what it wrote shows
+        if (c.kind == Fifo) {
+            ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+            reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(target));
+        }
+        const bool savedBefore = set.isSaved();
+        const size_t before = dialogs.messages().size();
+        EXPECT_FALSE(set.save(here.filePath("cast.dat"), !c.transposedOnly, c.transposedOnly, ',', 0, 0,
+            std::max(c.records - 1, 0)));
+        ASSERT_EQ(dialogs.messages().size(), before + 1);
+        const QString told = dialogs.messages().back().text;
+        EXPECT_TRUE(told.contains(target)) << told.toStdString();
+        EXPECT_TRUE(told.startsWith(c.kind == Fifo ? "Error: Not a regular file" : "Error# 21: "))
+            << told.toStdString();
+        EXPECT_EQ(set.getDataFilePath(), live);
+        EXPECT_EQ(set.isSaved(), savedBefore);
+
+        set.addRecord(test::makeRecord()); // a live set's next record
+        EXPECT_EQ(dialogs.messages().size(), before + 1);
+        EXPECT_EQ(set.getDataFilePath(), live);
+        EXPECT_TRUE(test::readFile(live).endsWith('\r')) << "appended to its own file";
+        struct stat info { };
+        ASSERT_EQ(::stat(name.constData(), &info), 0);
+        EXPECT_EQ(c.kind == Fifo, S_ISFIFO(info.st_mode)) << "what stood there stays";
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+            ::close(reader);
+        }
+    }
 }
 
 TEST_F(DataFiles, LineBreaksInsideTextsBecomeBlanks)
