@@ -7,6 +7,7 @@
 #include "platform/ComPortTable.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "platform/TextFormat.h"
 
@@ -445,6 +446,14 @@ void TPort::startRawCapture(const QString& fileName)
         return;
 
     stopRawCapture();
+    // A FIFO or device at the name is no capture: it is refused unopened
+    // (told by the opening), and the name is not kept, so no later save
+    // carries it over as the capture.
+    if (nonRegularRefusal(name) != 0) {
+        captureName_.clear();
+        openStdFile(name, true);
+        return;
+    }
     captureName_ = name;
     const bool existed = QFileInfo::exists(name);
     FILE* file = openStdFile(name, true);
@@ -503,12 +512,21 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
         return written;
     }
 
+    // A FIFO or device at the name is refused before anything changes: the
+    // capture goes on where it was, and what stands there is neither
+    // replaced nor written.
+    if (const int refusal = nonRegularRefusal(target); refusal != 0) {
+        showSystemError(QStringLiteral("System Error: Could Not Open File"), refusal, target);
+        return false;
+    }
     const bool wasCapturing = captureFile_ != nullptr;
     stopRawCapture();
     bool ok = true;
+    FileFailure failure;
     if (QFileInfo::exists(source)) {
         // A capture in the Temp folder moves; one the user keeps elsewhere stays.
-        ok = isInTempFolder(source) ? moveFileOver(source, target) : copyFileOver(source, target);
+        ok = isInTempFolder(source) ? moveFileOver(source, target, &failure)
+                                    : copyFileOver(source, target, &failure);
     } else if (QFileInfo::exists(target)) {
         // Nothing to carry over: the capture starts afresh under the new
         // name, replacing what was there instead of appending to it.

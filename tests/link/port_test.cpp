@@ -21,6 +21,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -331,6 +334,59 @@ TEST_F(RawCapture, FailedSaveKeepsCapturingToTheOldFile)
     pass("def");
     port->stopRawCapture();
     EXPECT_TRUE(readFile(dir.filePath("live.raw")).endsWith("[Raw]\rabcdef"));
+}
+
+// A FIFO or a folder named as the capture is refused with one
+// message naming it, never opened or replaced: a capture writing into a pipe
+// nobody reads would stop the reader thread, and with it the port. A save
+// onto one leaves the capture going where it was; a capture started onto one
+// does not run.
+TEST_F(RawCapture, ANameThatHoldsNoFileIsNeverTheCapture)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.raw");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Held open for reading, so an opening for writing would not wait, and
+    // what it wrote would show.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.raw")));
+    const struct {
+        const char* what;
+        QString name;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", fifo, "Error: Not a regular file"},
+        {"a folder", dir.filePath("folder.raw"), "Error# 21: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port->startRawCapture(dir.filePath("live.raw"));
+        pass("abc");
+        std::size_t before = boxes.messages().size();
+        EXPECT_FALSE(port->saveRawCaptureAs(c.name));
+        ASSERT_EQ(boxes.messages().size() - before, 1u);
+        EXPECT_TRUE(boxes.messages().back().text.startsWith(c.reason));
+        EXPECT_TRUE(boxes.messages().back().text.endsWith("\n" + c.name));
+        EXPECT_EQ(port->captureName(), dir.filePath("live.raw"));
+        EXPECT_TRUE(port->isCapturing());
+        pass("def");
+        port->stopRawCapture();
+        EXPECT_TRUE(readFile(dir.filePath("live.raw")).endsWith("[Raw]\rabcdef"));
+        QFile::remove(dir.filePath("live.raw"));
+
+        before = boxes.messages().size();
+        port->startRawCapture(c.name);
+        EXPECT_EQ(boxes.messages().size() - before, 1u);
+        EXPECT_FALSE(port->isCapturing());
+        pass("ghi");
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+    ::close(reader);
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(PortArrayTest, LogsPendingCommandsWhenDebugging)
