@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
+#include <utility>
 
 namespace lumora {
 
@@ -219,21 +220,40 @@ bool TXYModem::openTarget(const QString& question)
     // Received beside the file and renamed over it when whole: a broken
     // transfer leaves no part under the name and keeps any earlier copy.
     target_ = std::make_unique<ReplacingFile>(fileName_);
+    int error = target_->error();
     if (target_->isOpen()) {
+        errno = 0;
         const int fd = ::fcntl(target_->fd(), F_DUPFD_CLOEXEC, 0);
         file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-        if (!file_ && fd >= 0)
-            ::close(fd);
+        if (!file_) {
+            error = errno != 0 ? errno : EIO;
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
     if (!file_) {
         target_.reset();
-        showMessage(QStringLiteral("File Error -- aborting file receive."));
-        sendCancel();
-        active_ = false;
-        progressWindow().setResult(IProgress::Cancelled);
+        refuseFile(error != 0 ? error : EIO);
         return false;
     }
     return true;
+}
+
+// The file cannot be made. The sender hears the cancel before any box opens:
+// it would otherwise repeat its block for as long as the box stays open. Then
+// the file layer's box names the file and the reason, and the receive's own
+// message follows.
+void TXYModem::refuseFile(int error)
+{
+    sendCancel();
+    active_ = false;
+    progressWindow().setResult(IProgress::Cancelled);
+    QString detail = fileName_;
+    const QString refusal = writeRefusalText(linkedFile(fileName_));
+    if (!refusal.isEmpty())
+        detail += QLatin1Char('\n') + refusal;
+    showSystemError(QStringLiteral("System Error: Could Not Open File"), error, detail);
+    showMessage(QStringLiteral("File Error -- aborting file receive."));
 }
 
 // Ends the file without keeping it: the part received goes.
@@ -470,11 +490,12 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
 
     const QString name = safeFileName(rawName);
     if (name.isEmpty()) {
-        // The instrument must never choose where on the PC a file goes.
-        showMessage(QStringLiteral("File Error -- aborting file receive."));
+        // The instrument must never choose where on the PC a file goes. The
+        // cancel goes out before the box opens, as for a file that cannot be made.
         sendCancel();
         active_ = false;
         progressWindow().setResult(IProgress::Cancelled);
+        showMessage(QStringLiteral("File Error -- aborting file receive."));
         return;
     }
     fileName_ = addTrailingBackslash(directory_) + name;

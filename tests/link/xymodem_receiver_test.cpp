@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace lumora {
 namespace {
 
@@ -246,13 +248,92 @@ TEST_F(ReceiverFixture, ExistingFileAsksBeforeOverwriting)
     EXPECT_EQ(dialogs.messages().size(), 2u) << "no question with overwrite on";
 }
 
-TEST_F(ReceiverFixture, UnopenableTargetAbortsWithFileError)
+// A file that cannot be made cancels the sender before any box opens (it
+// would repeat its block while the box stays open), then the file layer's box
+// names the file and the reason, then the receive's own message. Nothing is
+// answered afterwards. Root passes access checks, so the refusals here are
+// ones root meets too: a missing folder, a file made read-only (replaced
+// without asking), a FIFO at the name.
+TEST_F(ReceiverFixture, AFileThatCannotBeMadeIsCancelledBeforeTheUserIsTold)
 {
-    receiver.setFileName(folder.filePath("no/such/folder/x.bin"));
-    start(TXYModem::xyXReceive);
-    EXPECT_EQ(last(), (Sent{9003, CANCAN}));
-    ASSERT_FALSE(dialogs.messages().empty());
-    EXPECT_EQ(dialogs.messages().back().text, "File Error -- aborting file receive.");
+    enum Target { MissingFolder, ReadOnlyFile, Fifo, RefusedName };
+    const struct {
+        const char* what;
+        bool ymodem;
+        Target target;
+        const char* reason; // the start of the system box's text; none for a refused name
+    } cases[] = {
+        {"xmodem into a missing folder", false, MissingFolder, "Error# 2: "},
+        {"xmodem over a read-only file", false, ReadOnlyFile, "Error# 13: "},
+        {"xmodem onto a FIFO", false, Fifo, "Error: Not a regular file"},
+        {"ymodem into a missing folder", true, MissingFolder, "Error# 2: "},
+        {"ymodem over a read-only file", true, ReadOnlyFile, "Error# 13: "},
+        {"ymodem onto a FIFO", true, Fifo, "Error: Not a regular file"},
+        {"ymodem naming no file of the folder", true, RefusedName, nullptr},
+    };
+    std::vector<size_t> sentWhenShown;
+    dialogs.whileShown = [&](const test::ShownMessage&) { sentWhenShown.push_back(link.sent.size()); };
+    receiver.setOverwrite(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir here;
+        QString folderPath = here.path();
+        const QString name = c.target == RefusedName ? QStringLiteral("..") : QStringLiteral("x.bin");
+        if (c.target == MissingFolder)
+            folderPath += "/no/such/folder";
+        const QString path = folderPath + "/" + name;
+        if (c.target == ReadOnlyFile) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("kept");
+            old.close();
+            ASSERT_TRUE(old.setPermissions(QFileDevice::ReadOwner));
+        }
+        if (c.target == Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        link.sent.clear();
+        sentWhenShown.clear();
+        const size_t shownBefore = dialogs.messages().size();
+        receiver.setDirectory(folderPath);
+        receiver.setFileName(path);
+        if (c.ymodem) {
+            start(TXYModem::xyYReceive);
+            const QByteArray header = name.toLatin1()
+                + QByteArray("\0"
+                             "4",
+                    2);
+            hand(headerBlock(header), 9007);
+        } else {
+            start(TXYModem::xyXReceiveC);
+        }
+        ASSERT_FALSE(link.sent.empty());
+        EXPECT_EQ(last(), (Sent{9003, CANCAN}));
+        ASSERT_FALSE(sentWhenShown.empty());
+        EXPECT_EQ(sentWhenShown.front(), link.sent.size()) << "the cancel was out when the first box opened";
+        const std::vector<test::ShownMessage> shown(
+            dialogs.messages().begin() + shownBefore, dialogs.messages().end());
+        ASSERT_EQ(shown.size(), c.reason ? 2u : 1u);
+        if (c.reason) {
+            EXPECT_EQ(shown[0].caption, "System Error: Could Not Open File");
+            EXPECT_TRUE(shown[0].text.startsWith(c.reason)) << shown[0].text.toStdString();
+            EXPECT_TRUE(shown[0].text.contains(path)) << shown[0].text.toStdString();
+        }
+        EXPECT_EQ(shown.back().text, "File Error -- aborting file receive.");
+        EXPECT_EQ(progress.result(), IProgress::Cancelled);
+        EXPECT_FALSE(receiver.isFileOpen());
+        const size_t sent = link.sent.size();
+        hand(crcBlock(1, pattern(128, 0)), c.ymodem ? 9008 : 9005);
+        timeOut(c.ymodem ? -9007 : -9005);
+        EXPECT_EQ(link.sent.size(), sent) << "nothing more is answered";
+        if (c.target == ReadOnlyFile) {
+            QFile old(path);
+            EXPECT_TRUE(old.open(QIODevice::ReadOnly) && old.readAll() == "kept");
+        }
+        if (c.target == Fifo) {
+            EXPECT_FALSE(QFileInfo(path).isFile()) << "the FIFO stays what it was";
+        }
+    }
 }
 
 // A file that cannot be kept at its end (here a folder put in its place, or
