@@ -646,6 +646,10 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
             QStringLiteral("Can not find file ") + path, QStringLiteral("Lumora"), MessageIcon::Warning);
         return overlay ? graph : nullptr;
     }
+    // A folder, FIFO or device is told once and makes nothing: no graph, no
+    // data set, no port, and nothing waits on it.
+    if (!checkRegularFileRead(path))
+        return overlay ? graph : nullptr;
     // The full path: files of one name in two folders are two graphs.
     if (!graph && graphFinder)
         graph = graphFinder(path);

@@ -195,10 +195,9 @@ void TLumExplorerForm::dropFiles(const QStringList& paths)
         return;
     bool yesToAll = false;
     for (const QString& path : paths) {
-        if (QFileInfo(path).isDir())
-            continue; // folders are not sent
-        // A file that cannot be sent is told, and the others still go. It is
-        // looked at again after a question: it may go while that is open.
+        // What cannot be sent (a folder among them: folders are not sent) is
+        // told, as by the menu, and the others still go. A file is looked at
+        // again after a question: it may go while that is open.
         if (!checkRegularFileRead(path))
             continue;
         const QString name83 = to83FileName(QFileInfo(path).fileName());

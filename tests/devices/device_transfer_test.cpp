@@ -455,12 +455,41 @@ TEST_F(ReplayTest, DataFileStartsWithTheHeaderReply)
     EXPECT_TRUE(device->sawCode(idReadDatFile));
 }
 
-TEST_F(ReplayTest, MissingFileSaysSo)
+// What cannot be read as a data file is told once and makes nothing: no
+// graph is looked for or made, no file port, and a FIFO is not waited on.
+TEST_F(ReplayTest, WhatIsNoDataFileIsToldAndMakesNothing)
 {
-    device->loadDataFile(dir.filePath("gone.dat"), nullptr, false);
-    ASSERT_EQ(scripted.messages().size(), 1u);
-    EXPECT_EQ(scripted.messages()[0].text, "Can not find file " + dir.filePath("gone.dat"));
-    EXPECT_EQ(device->getPort(), port);
+    WatchedFifo fifo(dir.filePath("pipe.dat"));
+    ASSERT_TRUE(fifo.isMade());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("folder.dat"));
+    const auto notAFile = [](const QString& path) { return "Error: " + path + " is not a regular file."; };
+    const struct {
+        const char* what;
+        QString path;
+        QString told;
+    } cases[] = {
+        {"a missing file", dir.filePath("gone.dat"), "Can not find file " + dir.filePath("gone.dat")},
+        {"a FIFO", dir.filePath("pipe.dat"), notAFile(dir.filePath("pipe.dat"))},
+        {"a device", "/dev/null", notAFile("/dev/null")},
+        {"a folder", dir.filePath("folder.dat"), notAFile(dir.filePath("folder.dat"))},
+    };
+    QStringList graphsAsked;
+    TDevice::graphFinder = [&graphsAsked](const QString& path) {
+        graphsAsked << path;
+        return nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = scripted.messages().size();
+        device->loadDataFile(c.path, nullptr, false);
+        ASSERT_EQ(scripted.messages().size(), before + 1);
+        EXPECT_EQ(scripted.messages().back().text, c.told);
+        EXPECT_EQ(device->getPort(), port);
+        EXPECT_EQ(portArray->findPort(c.path), nullptr);
+    }
+    TDevice::graphFinder = nullptr;
+    EXPECT_EQ(graphsAsked, QStringList());
+    EXPECT_FALSE(fifo.wasOpenedForReading());
 }
 
 TEST_F(ReplayTest, FilesOfOneNameInTwoFoldersGetTwoGraphs)

@@ -465,6 +465,7 @@ TEST_F(ExplorerTest, AnUploadThatCannotBeSentIsToldOnce)
     TLumExplorerForm* form = list();
     WatchedFifo fifo(local("FIFO.TXT"));
     ASSERT_TRUE(fifo.isMade());
+    ASSERT_TRUE(QDir().mkpath(local("FOLDER")));
     const auto drop = [form](const QStringList& paths) {
         QMimeData dropped;
         QList<QUrl> urls;
@@ -481,6 +482,7 @@ TEST_F(ExplorerTest, AnUploadThatCannotBeSentIsToldOnce)
         QString error;
     } cases[] = {
         {"a FIFO", local("FIFO.TXT"), false, "Error: " + local("FIFO.TXT") + " is not a regular file."},
+        {"a folder", local("FOLDER"), false, "Error: " + local("FOLDER") + " is not a regular file."},
         {"a file that is gone", local("GONE.TXT"), false, gone(local("GONE.TXT"))},
         {"a file that goes while asked", local("UP.TXT"), true, gone(local("UP.TXT"))},
     };
