@@ -270,8 +270,11 @@ public:
     // The same with the targets already named (see saveTargetName); an empty
     // target is not written. Callers that checked the targets for existence
     // save through this, so the files written are the files checked.
+    // `filesWritten`, when given, is increased by the number of data files
+    // that hold the records afterwards, even when the call fails: a .DAT
+    // written before its .DTT failed still counts.
     bool saveTo(const QString& normalTarget, const QString& transposedTarget, char delimiter, int maxColumns,
-        int from, int to);
+        int from, int to, int* filesWritten = nullptr);
     // Saving a normal file under `target` has nothing to write: it is this
     // set's own live file (a device in mode 0), holding every record in memory.
     bool targetIsCompleteLiveFile(const QString& target) const;

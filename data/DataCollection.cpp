@@ -231,13 +231,22 @@ bool TDataCollection::save(bool all)
                 if (answer != ButtonYes)
                     continue;
             }
+            bool failed = false;
+            int filesWritten = 0;
             for (const SaveTargets& named : targets) {
                 if (!named.set->saveTo(named.normal, named.transposed, dialog.delimiter(),
-                        dialog.maxColumns(), 0, named.set->getCount() - 1))
-                    allSaved = false;
+                        dialog.maxColumns(), 0, named.set->getCount() - 1, &filesWritten))
+                    failed = true;
             }
+            if (failed)
+                allSaved = false;
+            // A capture moved beside data files none of which could be written
+            // would stand alone there, out of the temporary folder the recovery
+            // looks in, with the next bytes going after it: it stays where it
+            // is until a save writes the data it belongs to.
+            const bool moveRaw = withRaw && !(failed && filesWritten == 0);
             // With its extension: the capture would otherwise cut a dotted stem at its last dot.
-            if (withRaw && !group.device->saveRawCaptureAs(stem + QStringLiteral(".raw")))
+            if (moveRaw && !group.device->saveRawCaptureAs(stem + QStringLiteral(".raw")))
                 allSaved = false;
             break;
         }

@@ -601,7 +601,7 @@ bool TDataSet::save(
 }
 
 bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarget, char delimiter,
-    int maxColumns, int from, int to)
+    int maxColumns, int from, int to, int* filesWritten)
 {
     const bool normal = !normalTarget.isEmpty();
     const bool transposed = !transposedTarget.isEmpty();
@@ -632,19 +632,24 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
     const bool live = device && getAcquisitionMode() == acqStoreToFile && fileHoldsEveryRecord_ && !modified
         && to < settled && QFileInfo::exists(dataFilePath);
     bool ok = true;
+    int wrote = 0;
     if (normal) {
         bool written = true;
         bool holdsEveryRecord = true;
         if (live && samePath(normalTarget, dataFilePath)) {
             // The file already holds the set's records: nothing to do.
+            wrote = 1;
         } else if (live) {
             written = carryFileOver(dataFilePath, normalTarget, fileIsInTempFolder(dataFilePath));
+            wrote = written ? 1 : 0;
         } else {
             to = std::min(to, count - 1);
             from = std::max(from, 0);
             holdsEveryRecord = from == 0 && to >= settled - 1;
-            if (from <= to)
+            if (from <= to) {
                 written = writeNormalFile(*this, normalTarget, from, to);
+                wrote = written ? 1 : 0;
+            }
         }
         if (written) {
             // The temporary live file goes once every record it holds is in
@@ -666,8 +671,12 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
         }
         ok = written;
     }
-    if (transposed && ok)
+    if (transposed && ok) {
         ok = writeTransposed(transposedTarget, delimiter, maxColumns, from, to);
+        wrote += ok ? 1 : 0;
+    }
+    if (filesWritten)
+        *filesWritten += wrote;
     // Only a written data file saves the records; a raw capture alone does not.
     if (ok && (normal || transposed))
         saved = true;

@@ -3,6 +3,7 @@
 #include "data/DataClasses.h"
 #include "data/DataTime.h"
 #include "nereon/ChangeCalForm.h"
+#include "nereon/NereonCal.h"
 #include "platform/Dialogs.h"
 
 #include <QFileInfo>
@@ -76,19 +77,25 @@ void TCalibrations::selectCalFile(ICalibrationSource& device, const QString& ser
     calibrationAssociations().selectCalFile(type, serial, calibrationAssociations().getCalFile(type, serial));
 }
 
-void TCalibrations::recalibrate(const QString& serial, const QString& fileName)
+bool TCalibrations::recalibrate(const QString& serial, const QString& fileName)
 {
+    const auto notLoaded = [&fileName] {
+        showMessage(QStringLiteral("Error loading calibration file: ") + fileName, QStringLiteral("Lumora"),
+            MessageIcon::Error);
+        return false;
+    };
     // Indexes, not iterators: the message boxes below run a message loop.
+    bool reloaded = false;
     bool reported = false; // the "not in memory" box shows once per call
     for (int i = 0; i < count(); ++i) {
         TCalibration* calibration = at(i);
         if (calibration->getSerial().compare(serial, Qt::CaseInsensitive) != 0)
             continue;
-        if (!calibration->loadFromFile(fileName)) {
-            showMessage(QStringLiteral("Error loading calibration file: ") + fileName,
-                QStringLiteral("Lumora"), MessageIcon::Error);
-            continue;
-        }
+        // Every calibration of the serial reads the same file: the first
+        // failure stands for all of them, and the user hears of it once.
+        if (!calibration->loadFromFile(fileName))
+            return notLoaded();
+        reloaded = true;
         if (!dataCollection)
             continue;
         for (int k = 0; k < dataCollection->count(); ++k) {
@@ -104,6 +111,17 @@ void TCalibrations::recalibrate(const QString& serial, const QString& fileName)
             }
         }
     }
+    if (reloaded)
+        return true;
+    // Nothing has read the file yet, so nothing says it loads: it is loaded
+    // here, once. The Nereon is the only family with calibrations, so the
+    // file is read as a Nereon's. The calibration is kept: the device finds
+    // it loaded instead of reading the file (and showing its boxes) again.
+    auto calibration = std::make_unique<TNereonCal>(serial);
+    if (!calibration->loadFromFile(fileName))
+        return notLoaded();
+    items.push_back(std::move(calibration));
+    return true;
 }
 
 TCalibrations& calibrations()

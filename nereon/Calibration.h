@@ -60,7 +60,8 @@ public:
     virtual ~ICalibrationAssociations() = default;
     virtual QString getCalFile(const QString& deviceType, const QString& serial) = 0;
     // Lets the user pick a file, stores the association and recalibrates;
-    // returns the chosen name, or `current` when nothing was chosen.
+    // returns the chosen name, or `current` when nothing was chosen or the
+    // chosen file does not load (the association then stays as it was).
     virtual QString selectCalFile(const QString& deviceType, const QString& serial, const QString& current)
         = 0;
 };
@@ -78,8 +79,10 @@ public:
     TCalibration* getCalibration(ICalibrationSource& device, const QString& serial);
     void selectCalFile(ICalibrationSource& device, const QString& serial);
     // Reloads every calibration of the serial from the file and re-processes
-    // the loaded data sets of that serial.
-    void recalibrate(const QString& serial, const QString& fileName);
+    // the loaded data sets of that serial; with none loaded, loads the file
+    // as a new calibration of the serial. False, after one error box, when
+    // the file does not load: every calibration keeps what it had.
+    bool recalibrate(const QString& serial, const QString& fileName);
 
     int count() const { return static_cast<int>(items.size()); }
     TCalibration* at(int index) const;

@@ -84,13 +84,17 @@ QString TCalAssociations::getCalFile(const QString& deviceType, const QString& s
     return store.readString(calFileValue).value_or(QString());
 }
 
-void TCalAssociations::setCalAssociation(
+bool TCalAssociations::setCalAssociation(
     const QString& deviceType, const QString& serial, const QString& fileName)
 {
+    // Loaded before it is stored: an association with a file that does not
+    // load would repeat its error at every connect.
+    if (!calibrations().recalibrate(serial, fileName))
+        return false;
     SettingsStore store(SettingsRoot::CurrentUser);
     if (store.openKey(associationKey(deviceType, serial), true))
         store.writeString(calFileValue, fileName);
-    calibrations().recalibrate(serial, fileName);
+    return true;
 }
 
 QString TCalAssociations::selectCalFile(
@@ -107,9 +111,9 @@ QString TCalAssociations::selectCalFile(
         request.fileName = current;
     }
     const QStringList chosen = dialogs().openFiles(request);
-    if (chosen.isEmpty() || !QFileInfo::exists(chosen.first()))
+    if (chosen.isEmpty() || !QFileInfo::exists(chosen.first())
+        || !setCalAssociation(deviceType, serial, chosen.first()))
         return current;
-    setCalAssociation(deviceType, serial, chosen.first());
     return chosen.first();
 }
 

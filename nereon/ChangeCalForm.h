@@ -25,9 +25,10 @@ public:
     static const QString baseKey; // "\SOFTWARE\Tervane\Lumora\Calibrations"
 
     QString getCalFile(const QString& deviceType, const QString& serial) override;
-    // Stores the association for the current user, then reloads the
-    // calibrations of that serial and re-processes their data.
-    void setCalAssociation(const QString& deviceType, const QString& serial, const QString& fileName);
+    // Reloads the calibrations of that serial from the file and re-processes
+    // their data, then stores the association for the current user. A file
+    // that does not load is not stored (false): the earlier association stays.
+    bool setCalAssociation(const QString& deviceType, const QString& serial, const QString& fileName);
     QString selectCalFile(const QString& deviceType, const QString& serial, const QString& current) override;
 
     // Every association, read where `getCalFile` reads.

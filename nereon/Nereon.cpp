@@ -307,11 +307,11 @@ bool TNereon::loadCalibrationFromInstrument(bool askName)
     const QString path = folder + calFileName;
     if (!receiveFile(path, calFileSize, true))
         return false;
+    // A downloaded file that does not load is no calibration of this
+    // instrument: the association it had stays.
     if (nereonWindows().setCalAssociation)
-        nereonWindows().setCalAssociation(deviceType, serial, path);
-    else
-        defaultCalAssociations().setCalAssociation(deviceType, serial, path);
-    return true;
+        return nereonWindows().setCalAssociation(deviceType, serial, path);
+    return defaultCalAssociations().setCalAssociation(deviceType, serial, path);
 }
 
 bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite)

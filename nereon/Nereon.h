@@ -96,8 +96,8 @@ struct TNereonWindows {
     // The baud-rate dialog: false unless OK; gives the rate and the "Force new baud rate" choice.
     std::function<bool(class TNereon* device, int& rate, bool& force)> chooseBaud;
     // Stores the association of a downloaded calibration file (default: the
-    // settings store's).
-    std::function<void(const QString& type, const QString& serial, const QString& path)> setCalAssociation;
+    // settings store's); false when the file does not load and is not stored.
+    std::function<bool(const QString& type, const QString& serial, const QString& path)> setCalAssociation;
     // Script editor actions: nxNewScript or nxOpenScript.
     std::function<void(class TNereon* device, int action)> scriptEditor;
 };

@@ -3,14 +3,20 @@
 #include "DeviceFixture.h"
 
 #include "base/Global.h"
+#include "data/DataDialogs.h"
+#include "data/DataTestFixtures.h"
 #include "link/RawCaptureFile.h"
+#include "support/PrintQString.h"
 #include "support/TempFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -81,6 +87,85 @@ TEST_P(DisconnectCapture, LeavesOnlyWhatTheUserKeeps)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisconnectCapture, ::testing::ValuesIn(captureCases),
     [](const ::testing::TestParamInfo<CaptureCase>& info) {
+        std::string name;
+        for (const char* p = info.param.title; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
+
+// The capture goes beside the saved data only when some of them could be
+// written: beside none, it would be a lone file outside the temporary folder,
+// taking the next bytes and lost to the recovery after a crash.
+struct RawSaveCase {
+    const char* title;
+    bool transposed;        // the .DTT is chosen besides the .DAT
+    bool normalRefused;     // the .DAT is a read-only file already there
+    bool transposedRefused; // the .DTT is a read-only file already there
+    bool moves;             // the capture goes to <name>.raw
+};
+
+const RawSaveCase rawSaveCases[] = {
+    {"only the DAT chosen and refused", false, true, false, false},
+    {"DAT and DTT chosen and refused", true, true, true, false},
+    {"DAT written and DTT refused", true, false, true, true},
+    {"DAT written", false, false, false, true},
+};
+
+void PrintTo(const RawSaveCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+class SaveWithCapture : public DeviceOnSimulator, public ::testing::WithParamInterface<RawSaveCase> { };
+
+TEST_P(SaveWithCapture, MovesTheCaptureOnlyBesideWrittenData)
+{
+    const RawSaveCase& c = GetParam();
+    TempFolder user;
+    for (const auto& [refused, name] :
+        {std::pair{c.normalRefused, "runA.DAT"}, {c.transposedRefused, "runA.DTT"}}) {
+        if (!refused)
+            continue;
+        const QString file = user.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(writeFile(file, "old\r"));
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    }
+    ASSERT_TRUE(connectDevice());
+    device->startRawCapture(QStringLiteral("NX0042"));
+    const QString capture = port->captureName();
+    const QString target = user.filePath(QStringLiteral("run.raw"));
+
+    TDataCollection sets(TDataCollection::Ownership::OwnsAll);
+    auto* set = new TestDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), device.get());
+    sets.add(set);
+    set->addRecord(makeRecord());
+    TDataSaveDialog::setPresenter([&](TDataSaveDialog& dialog) {
+        dialog.setNormal(true);
+        dialog.setTransposed(c.transposed);
+        dialog.setFileName(user.filePath(QStringLiteral("run.dat")));
+        return true;
+    });
+    if (c.normalRefused || c.transposedRefused)
+        scripted.answer(ButtonYes); // "Files with the base name of ... exist. Overwrite?"
+    sets.save(true);
+    TDataSaveDialog::setPresenter({});
+    EXPECT_EQ(scripted.unusedAnswers(), 0u);
+
+    ASSERT_TRUE(device->identify()); // bytes after the save
+    port->stopRawCapture();
+    EXPECT_EQ(port->captureName(), c.moves ? target : capture);
+    EXPECT_EQ(QFileInfo::exists(target), c.moves);
+    EXPECT_EQ(QFileInfo::exists(capture), !c.moves) << "a capture in the temporary folder moves";
+    EXPECT_TRUE(rawCaptureHoldsBytes(port->captureName()));
+
+    set->setSaved(true);
+    sets.clear();
+    QFile::remove(capture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveWithCapture, ::testing::ValuesIn(rawSaveCases),
+    [](const ::testing::TestParamInfo<RawSaveCase>& info) {
         std::string name;
         for (const char* p = info.param.title; *p; ++p)
             if (std::isalnum(static_cast<unsigned char>(*p)))

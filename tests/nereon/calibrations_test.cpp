@@ -1,6 +1,8 @@
 // The calibration list (finding, loading, reloading and re-processing) and the
 // associations of calibration files in the settings store.
+#include "../support/PrintQString.h"
 #include "../support/ScriptedDialogs.h"
+#include "../support/WatchedFifo.h"
 #include "data/DataClasses.h"
 #include "nereon/ChangeCalForm.h"
 #include "nereon/NereonCal.h"
@@ -229,6 +231,18 @@ protected:
         unsetenv("LUMORA_MACHINE_SETTINGS_FILE");
     }
 
+    // The test calibration written for `serial`, so that loading it asks nothing.
+    QString calibrationOf(const QString& serial, const QString& name)
+    {
+        QFile source(smallCal);
+        EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(source.readAll().replace("\r\nNX0042\r\n", "\r\n" + serial.toLatin1() + "\r\n"));
+        return path;
+    }
+
     QTemporaryDir dir;
     test::ScriptedDialogs dialogs;
     test::DialogsGuard guard{dialogs};
@@ -245,8 +259,9 @@ TEST_F(AssociationsTest, KeyComponentsAreEscaped)
         EXPECT_FALSE(escaped.contains(QLatin1Char(c))) << c;
     EXPECT_EQ(TCalAssociations::unescapeKeyComponent(escaped), awkward);
 
-    store.setCalAssociation(QStringLiteral("Nereon"), awkward, QStringLiteral("/cal/x.cal"));
-    store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("A"), QStringLiteral("/cal/a.cal"));
+    store.write({},
+        {{QStringLiteral("Nereon"), awkward, QStringLiteral("/cal/x.cal")},
+            {QStringLiteral("Nereon"), QStringLiteral("A"), QStringLiteral("/cal/a.cal")}});
     EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), awkward), QStringLiteral("/cal/x.cal"));
     EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("A")), QStringLiteral("/cal/a.cal"));
     const QList<TCalAssociation> all = store.readAll();
@@ -287,7 +302,7 @@ TEST_F(AssociationsTest, DeletingEveryUserAssociationKeepsTheUserListEmpty)
     ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
     machine.write("[\\SOFTWARE\\Tervane\\Lumora\\Calibrations\\Nereon\\NX1]\nCalFile=sz:/cal/machine.cal\n");
     machine.close();
-    store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX1"), QStringLiteral("/cal/user.cal"));
+    store.write({}, {{QStringLiteral("Nereon"), QStringLiteral("NX1"), QStringLiteral("/cal/user.cal")}});
     EXPECT_EQ(
         store.getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX1")), QStringLiteral("/cal/user.cal"));
 
@@ -306,8 +321,7 @@ TEST_F(AssociationsTest, DeletingEveryUserAssociationKeepsTheUserListEmpty)
 
 TEST_F(AssociationsTest, EditingAsksForTypeAndSerialAndRefusesKeyCharacters)
 {
-    const QString calFile = dir.filePath(QStringLiteral("picked.cal"));
-    QFile(calFile).open(QIODevice::WriteOnly);
+    const QString calFile = calibrationOf(QStringLiteral("NX1"), QStringLiteral("picked.cal"));
     TCalAssociationList list(store);
     list.load();
     QStringList answers = {QStringLiteral("Nereon"), QStringLiteral("NX\\1"), QStringLiteral("NX1")};
@@ -332,6 +346,107 @@ TEST_F(AssociationsTest, EditingAsksForTypeAndSerialAndRefusesKeyCharacters)
     answers = {QStringLiteral("Nereon"), QStringLiteral("NX2")};
     EXPECT_FALSE(list.add(ask));
     EXPECT_EQ(list.count(), 1);
+}
+
+// A file that does not load never becomes an instrument's calibration, by
+// the menu or in the association list: the association stays as it was and
+// the user is told once. A file that loads is associated and recalibrates.
+TEST_F(AssociationsTest, OnlyAFileThatLoadsIsAssociated)
+{
+    enum class Pick { Fifo, NotACalibration, Good };
+    const struct {
+        const char* what;
+        Pick pick;
+        bool earlier; // a good file was associated before
+    } cases[] = {
+        {"a FIFO, nothing before", Pick::Fifo, false},
+        {"a FIFO, a good file before", Pick::Fifo, true},
+        {"not a calibration file, nothing before", Pick::NotACalibration, false},
+        {"not a calibration file, a good file before", Pick::NotACalibration, true},
+        {"a good file, a good file before", Pick::Good, true},
+    };
+    const QString type = QStringLiteral("Nereon");
+    const auto loadedOf = [](const QString& serial) {
+        QList<const TCalibration*> found;
+        for (int i = 0; i < calibrations().count(); ++i)
+            if (calibrations().at(i)->getSerial() == serial)
+                found << calibrations().at(i);
+        return found;
+    };
+    int n = 0;
+    for (const bool byMenu : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (byMenu ? ", by the menu" : ", in the list"));
+            // A serial of its own: the calibrations loaded live as long as the program.
+            const QString serial = QStringLiteral("NX9%1").arg(n++);
+            QString earlier;
+            if (c.earlier) {
+                earlier = calibrationOf(serial, serial + QStringLiteral("_old.cal"));
+                ASSERT_TRUE(store.setCalAssociation(type, serial, earlier));
+            }
+            const QString name = serial + QStringLiteral("_new.cal");
+            const QString picked = dir.filePath(name);
+            std::unique_ptr<test::WatchedFifo> fifo;
+            if (c.pick == Pick::Fifo) {
+                fifo = std::make_unique<test::WatchedFifo>(picked);
+                ASSERT_TRUE(fifo->isMade());
+            } else if (c.pick == Pick::NotACalibration) {
+                QFile file(picked);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("no sections here\n");
+            } else {
+                calibrationOf(serial, name);
+            }
+            const std::size_t before = dialogs.messages().size();
+
+            dialogs.answerOpen({picked});
+            TCalAssociationList list(store);
+            list.load();
+            if (byMenu) {
+                FakeDevice device;
+                calibrations().selectCalFile(device, serial);
+            } else if (c.earlier) {
+                int index = -1;
+                for (int i = 0; i < list.count(); ++i)
+                    if (list.items()[i].serial == serial)
+                        index = i;
+                ASSERT_GE(index, 0);
+                list.edit(index, {});
+            } else {
+                QStringList answers{type, serial};
+                list.add([&](const QString&, const QString&, QString& text) {
+                    text = answers.takeFirst();
+                    return true;
+                });
+            }
+
+            const bool loads = c.pick == Pick::Good;
+            const QString expected = loads ? picked : earlier;
+            EXPECT_EQ(store.getCalFile(type, serial), expected);
+            if (!byMenu) {
+                QString shown;
+                for (const TCalAssociation& entry : list.items())
+                    if (entry.serial == serial)
+                        shown = entry.calFile;
+                EXPECT_EQ(shown, expected) << "the list's entry";
+            }
+            QStringList told;
+            for (std::size_t i = before; i < dialogs.messages().size(); ++i)
+                told << dialogs.messages()[i].text;
+            EXPECT_EQ(told,
+                loads ? QStringList()
+                      : QStringList(QStringLiteral("Error loading calibration file: ") + picked));
+            // Loaded once, from the file associated now (none for nothing associated).
+            const QList<const TCalibration*> loaded = loadedOf(serial);
+            ASSERT_EQ(loaded.size(), expected.isEmpty() ? 0 : 1);
+            if (!loaded.isEmpty()) {
+                EXPECT_EQ(loaded[0]->getCalibrationFile(), expected);
+            }
+            if (fifo) {
+                EXPECT_FALSE(fifo->wasOpenedForReading());
+            }
+        }
+    }
 }
 
 } // namespace

@@ -26,15 +26,22 @@ protected:
         setenv("LUMORA_SETTINGS_FILE", dir.filePath(QStringLiteral("user.ini")).toLocal8Bit().constData(), 1);
         setenv("LUMORA_MACHINE_SETTINGS_FILE",
             dir.filePath(QStringLiteral("machine.ini")).toLocal8Bit().constData(), 1);
-        const char* names[] = {"NX0042_2026-03.cal", "NX0043_2026-03.cal", "ST0007.cal", "picked.cal"};
+        const char* names[] = {"NX0042_2026-03.cal", "NX0043_2026-03.cal", "ST0007.cal"};
         for (const char* name : names)
             QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
-        store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX0042"),
-            dir.filePath(QStringLiteral("NX0042_2026-03.cal")));
-        store.setCalAssociation(QStringLiteral("Nereon"), QStringLiteral("NX0043"),
-            dir.filePath(QStringLiteral("NX0043_2026-03.cal")));
-        store.setCalAssociation(
-            QStringLiteral("Stellar"), QStringLiteral("ST0007"), dir.filePath(QStringLiteral("ST0007.cal")));
+        store.write({},
+            {{QStringLiteral("Nereon"), QStringLiteral("NX0042"),
+                 dir.filePath(QStringLiteral("NX0042_2026-03.cal"))},
+                {QStringLiteral("Nereon"), QStringLiteral("NX0043"),
+                    dir.filePath(QStringLiteral("NX0043_2026-03.cal"))},
+                {QStringLiteral("Stellar"), QStringLiteral("ST0007"),
+                    dir.filePath(QStringLiteral("ST0007.cal"))}});
+        // A file picked is loaded before it is associated: a real calibration of its serial.
+        QFile source(QStringLiteral(LUMORA_TEST_DATA_DIR "/small.cal"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QFile picked(dir.filePath(QStringLiteral("picked.cal")));
+        ASSERT_TRUE(picked.open(QIODevice::WriteOnly));
+        picked.write(source.readAll().replace("\r\nNX0042\r\n", "\r\nNX0050\r\n"));
     }
     void TearDown() override
     {
@@ -105,11 +112,10 @@ TEST_F(ChangeCalFormTest, Screenshot)
 {
     // Fixed paths, so that the picture only changes when the dialog does.
     const QString folder = QStringLiteral("/home/ann/Documents/Lumora/Nereon/Calibration/");
-    store.setCalAssociation(
-        QStringLiteral("Nereon"), QStringLiteral("NX0042"), folder + "NX0042_2026-03.cal");
-    store.setCalAssociation(
-        QStringLiteral("Nereon"), QStringLiteral("NX0043"), folder + "NX0043_2026-03.cal");
-    store.setCalAssociation(QStringLiteral("Stellar"), QStringLiteral("ST0007"), folder + "ST0007.cal");
+    store.write({},
+        {{QStringLiteral("Nereon"), QStringLiteral("NX0042"), folder + "NX0042_2026-03.cal"},
+            {QStringLiteral("Nereon"), QStringLiteral("NX0043"), folder + "NX0043_2026-03.cal"},
+            {QStringLiteral("Stellar"), QStringLiteral("ST0007"), folder + "ST0007.cal"}});
     TFrmChangeCal form(nullptr, &store);
     form.show();
     form.StringGrid->selectRow(0);

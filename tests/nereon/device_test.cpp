@@ -501,6 +501,7 @@ TEST_F(NereonOnSimulator, CalibrationDownloadedFromTheInstrumentLoads)
     nereonWindows().setCalAssociation = [&](const QString& type, const QString& serial, const QString& path) {
         stored << type << serial << path;
         associations.files[serial] = path;
+        return true;
     };
     ASSERT_TRUE(device->loadCalibrationFromInstrument(false));
     EXPECT_EQ(device->calFileName, QStringLiteral("NX0042.CAL"));

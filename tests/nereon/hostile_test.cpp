@@ -143,8 +143,10 @@ TEST_F(HostileInstrument, CalibrationNameWithPathPartsStaysInTheCalibrationFolde
     nereon.setCalSource("..\\..\\..\\etc\\EVIL.CAL");
     nereon.putFile(QStringLiteral("EVIL.CAL"), QByteArray("[ID]\r\nNX0042\r\n"));
     QString association;
-    nereonWindows().setCalAssociation
-        = [&](const QString&, const QString&, const QString& path) { association = path; };
+    nereonWindows().setCalAssociation = [&](const QString&, const QString&, const QString& path) {
+        association = path;
+        return true;
+    };
     EXPECT_TRUE(device->loadCalibrationFromInstrument(false));
     EXPECT_EQ(device->calFileName, QStringLiteral("EVIL.CAL"));
     EXPECT_EQ(association, testDataDir() + QStringLiteral("/Nereon/Calibration/EVIL.CAL"));
