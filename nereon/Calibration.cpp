@@ -77,7 +77,7 @@ void TCalibrations::selectCalFile(ICalibrationSource& device, const QString& ser
     calibrationAssociations().selectCalFile(type, serial, calibrationAssociations().getCalFile(type, serial));
 }
 
-bool TCalibrations::recalibrate(const QString& serial, const QString& fileName)
+bool TCalibrations::recalibrate(const QString& serial, const QString& fileName, const QString& deviceType)
 {
     const auto notLoaded = [&fileName] {
         showMessage(QStringLiteral("Error loading calibration file: ") + fileName, QStringLiteral("Lumora"),
@@ -114,10 +114,13 @@ bool TCalibrations::recalibrate(const QString& serial, const QString& fileName)
     if (reloaded)
         return true;
     // Nothing has read the file yet, so nothing says it loads: it is loaded
-    // here, once. The Nereon is the only family with calibrations, so the
-    // file is read as a Nereon's. The calibration is kept: the device finds
-    // it loaded instead of reading the file (and showing its boxes) again.
+    // here, once. The Nereon is the only family with calibrations; a file
+    // associated with any other type is stored as it was, unread. The
+    // calibration is kept: the device finds it loaded instead of reading the
+    // file (and showing its boxes) again.
     auto calibration = std::make_unique<TNereonCal>(serial);
+    if (calibration->getDeviceType().compare(deviceType, Qt::CaseInsensitive) != 0)
+        return true;
     if (!calibration->loadFromFile(fileName))
         return notLoaded();
     items.push_back(std::move(calibration));

@@ -89,7 +89,7 @@ bool TCalAssociations::setCalAssociation(
 {
     // Loaded before it is stored: an association with a file that does not
     // load would repeat its error at every connect.
-    if (!calibrations().recalibrate(serial, fileName))
+    if (!calibrations().recalibrate(serial, fileName, deviceType))
         return false;
     SettingsStore store(SettingsRoot::CurrentUser);
     if (store.openKey(associationKey(deviceType, serial), true))

@@ -449,4 +449,19 @@ TEST_F(AssociationsTest, OnlyAFileThatLoadsIsAssociated)
     }
 }
 
+// Only a Nereon's files are read here: a file associated with a type this
+// program has no calibrations of is stored as it is, unread.
+TEST_F(AssociationsTest, AnotherFamilysFileIsStoredUnread)
+{
+    const QString picked = dir.filePath(QStringLiteral("other.cal"));
+    QFile file(picked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("another family's own layout\n");
+    file.close();
+    const std::size_t before = dialogs.messages().size();
+    EXPECT_TRUE(store.setCalAssociation(QStringLiteral("Stellar"), QStringLiteral("ST7"), picked));
+    EXPECT_EQ(store.getCalFile(QStringLiteral("Stellar"), QStringLiteral("ST7")), picked);
+    EXPECT_EQ(dialogs.messages().size(), before);
+}
+
 } // namespace
