@@ -4,6 +4,7 @@
 #include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
 #include "link/PortClasses.h"
+#include "platform/Dialogs.h"
 
 #include <optional>
 
@@ -15,6 +16,20 @@ namespace {
 constexpr int identifyPauseMs = 500;
 
 } // namespace
+
+bool refuseWhileDisconnecting(TDevice* device, const std::function<void(const QString&)>& status)
+{
+    if (!device || !device->isDisconnecting())
+        return false;
+    if (status)
+        status(QStringLiteral("No Connection"));
+    const TPort* port = device->disconnectingPort();
+    showMessage(QStringLiteral("Error: ") + device->getName()
+            + QStringLiteral(" is still disconnecting from ") + port->name()
+            + QStringLiteral(".\rConnect again once the Disconnect has ended."),
+        QStringLiteral("Lumora"), MessageIcon::Error);
+    return true;
+}
 
 ConnectOutcome connectAndIdentify(
     TDevice* target, bool loadCalibration, const std::function<void(const QString&)>& status)
@@ -28,6 +43,8 @@ ConnectOutcome connectAndIdentify(
     TDeviceGuard device(target);
     if (!device)
         return ConnectOutcome::DeviceGone;
+    if (refuseWhileDisconnecting(device.get(), status))
+        return ConnectOutcome::Disconnecting;
     const int linesLostBefore = device->linesLost();
     const auto interrupted = [&]() -> std::optional<ConnectOutcome> {
         if (!device)
@@ -69,7 +86,7 @@ ConnectOutcome connectAndIdentify(
 bool connectAnyway(TDevice* target)
 {
     TDeviceGuard device(target);
-    if (!device)
+    if (!device || refuseWhileDisconnecting(device.get()))
         return false;
     // Without the port nothing would follow: no bytes, no message, only an
     // icon that stays closed. Between the failure and the answer the user may

@@ -18,12 +18,21 @@ enum class ConnectOutcome {
     NotIdentified, // woken, but an identify command went unanswered
     DeviceGone,    // the device was deleted while the sequence waited
     LineLost,      // the line hung up on the way; the device has told the user
+    Disconnecting, // refused: a Disconnect of the device is under way; the user was told
 };
+
+// True when a Disconnect of the device is under way (a Connect clicked from
+// an event served in its waits): the user is told once that the Connect is
+// refused, and `status` hears "No Connection". Nothing can wait for that
+// Disconnect here, as it can only end once this Connect has returned, and
+// it would close whatever this Connect opened.
+bool refuseWhileDisconnecting(TDevice* device, const std::function<void(const QString&)>& status = {});
 
 // Runs the sequence on the device's port at the port's baud rate. `status`
 // hears the steps as the connect dialog shows them. A line lost on the way
 // ends it at once: no later step, nor "Connect Anyway?", can bring back a
 // line that is gone, and a question would contradict the device's message.
+// So does a Disconnect under way, refused before anything is sent.
 ConnectOutcome connectAndIdentify(
     TDevice* device, bool loadCalibration, const std::function<void(const QString&)>& status = {});
 
@@ -32,7 +41,8 @@ ConnectOutcome connectAndIdentify(
 // when the port is open. A port the failed attempt left closed is opened once
 // more (as is a port being shut down, which closes once its shutdown is
 // over); when it still does not open the user is told which port and why,
-// once. True when the port is open afterwards.
+// once. A Disconnect under way refuses it as it refuses the sequence.
+// True when the port is open afterwards.
 bool connectAnyway(TDevice* device);
 
 } // namespace lumora

@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace lumora {
@@ -74,37 +75,84 @@ bool TDevice::identify()
     return ok;
 }
 
+TDevice::DisconnectSpan::DisconnectSpan(TDevice& device) : device_(&device)
+{
+    device.disconnectingPort_ = device.port;
+    if (device.port)
+        device.port->holdShutDown();
+}
+
+TDevice::DisconnectSpan::~DisconnectSpan()
+{
+    if (device_)
+        device_->releaseDisconnectingPort();
+}
+
 void TDevice::disconnect()
 {
-    if (!isConnected())
+    if (isDisconnecting() || !isConnected())
         return;
-    port->clearQueue();
-    port->setDataHandler(nullptr);
+    const DisconnectSpan span(*this);
+    closeConnection();
+}
+
+void TDevice::endDisconnectUnderWay()
+{
+    if (!disconnectingPort_)
+        return;
+    closeConnection();
+    releaseDisconnectingPort();
+}
+
+void TDevice::releaseDisconnectingPort()
+{
+    if (disconnectingPort_)
+        disconnectingPort_->releaseShutDown();
+    disconnectingPort_ = nullptr;
+}
+
+void TDevice::closeConnection()
+{
+    if (closingConnection_ || !isConnected())
+        return;
+    // The save and the question serve events, and one of them may delete
+    // the device: its destructor then closes the port itself.
+    const TDeviceGuard self(this);
+    closingConnection_ = true;
+    const auto done = qScopeGuard([&self] {
+        if (self)
+            self->closingConnection_ = false;
+    });
+    TPort* const closing = port;
+    closing->clearQueue();
+    closing->setDataHandler(nullptr);
     TDataCollection* sets = getDataSets();
     bool declined = false;
     if (sets && sets->hasUnsavedData()) {
         sets->save(true);
-    } else if (port->rawCaptureNeedsSaving()) {
+    } else if (closing->rawCaptureNeedsSaving()) {
         if (askBeforeDiscarding(
                 QStringLiteral("Raw data has been captured for ") + serial + QStringLiteral(". Save it?"),
                 QStringLiteral("Lumora"), ButtonsYesNo, MessageIcon::Information)
             == ButtonYes) {
-            if (sets)
+            if (self && sets)
                 sets->save(true);
         } else {
             declined = true;
         }
     }
+    if (!self)
+        return;
     // A capture in the temporary folder is kept only beside records still
     // unsaved (the save was cancelled), for the recovery at the next start.
     // Declined, empty, or with nothing unsaved left (a save moves the capture
     // out of the folder when the user wants it), it would only come back as
     // lost data. A capture in the user's own folder is never removed.
-    port->stopRawCapture();
+    closing->stopRawCapture();
     const bool unsavedBeside = sets && sets->hasUnsavedData();
-    if (declined || !unsavedBeside || !rawCaptureHoldsBytes(port->captureName()))
-        port->discardRawCapture();
-    port->close();
+    if (declined || !unsavedBeside || !rawCaptureHoldsBytes(closing->captureName()))
+        closing->discardRawCapture();
+    closing->close();
 }
 
 void TDevice::lineLost()

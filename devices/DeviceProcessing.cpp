@@ -166,7 +166,10 @@ TDevice::~TDevice()
     std::erase(liveDevices(), this);
     TDeviceGuard::deviceGone(this);
     detachGraphs();
-    TDevice::disconnect();
+    if (isDisconnecting())
+        endDisconnectUnderWay();
+    else
+        TDevice::disconnect();
     if (port) {
         // No more hand-overs or reports to a device that is going away.
         port->clearQueue();

@@ -8,6 +8,7 @@
 
 #include "base/Global.h"
 #include "data/DataClasses.h"
+#include "devices/DeviceGuard.h"
 #include "devices/IDInfo.h"
 #include "frame/IconClasses.h"
 #include "link/CommandClasses.h"
@@ -112,7 +113,14 @@ public:
         TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override = 0;
     int runMenuCommand(TCommand* command) override;
     virtual int sendCommand(TCommand* command, const char* bytes, int length, bool wait);
+    // Closes an open serial port, offering to keep what was collected. While
+    // one is under way (its waits serve events), another does nothing.
     virtual void disconnect();
+    // A Disconnect is under way, from the family's first byte to the port's
+    // close: the port is still open, but nothing may connect it meanwhile.
+    bool isDisconnecting() const { return disconnectingPort_ != nullptr; }
+    // The port that Disconnect is closing; none without one.
+    TPort* disconnectingPort() const { return disconnectingPort_; }
     virtual bool receiveFile(const QString& localPath, int size, bool overwrite);
 
     // ---- menus
@@ -268,6 +276,33 @@ public:
     };
 
 protected:
+    // Held by a Disconnect from its start to its end: the device counts as
+    // disconnecting and its port refuses to open. What lets go: the end of the
+    // Disconnect, however it ends (an exception included; a line lost in its
+    // pause only closes the port sooner); or, when an event served in its
+    // waits deletes the device, the destructor, which finishes it there.
+    class DisconnectSpan {
+    public:
+        explicit DisconnectSpan(TDevice& device);
+        ~DisconnectSpan();
+        DisconnectSpan(const DisconnectSpan&) = delete;
+        DisconnectSpan& operator=(const DisconnectSpan&) = delete;
+        // False once the device was deleted meanwhile: its destructor has
+        // ended the Disconnect, and nothing of the device may be touched.
+        bool deviceLasts() const { return static_cast<bool>(device_); }
+
+    private:
+        TDeviceGuard device_;
+    };
+    // The device base's part of a Disconnect, run inside a span: empties the
+    // queue, saves or asks about what was collected, stops the raw capture
+    // and closes the port. Does nothing when the port is not open or when it
+    // is already running further up the stack.
+    void closeConnection();
+    // For a destructor: a device deleted during its own Disconnect finishes
+    // that Disconnect here, since the one under way never touches it again.
+    void endDisconnectUnderWay();
+
     // The command's bytes have just gone out whole on the open line, before
     // any wait for its reply: the family learns what the instrument was
     // really told (a write to a closed or failing line never reaches here).
@@ -316,11 +351,14 @@ private:
     void showInTerminal(const uint8_t* bytes, int length, int code);
     bool runProgressModally();
     bool waitEndedUnreported(TCommand* command, TPort* waitPort) const;
+    void releaseDisconnectingPort();
 
     std::vector<std::unique_ptr<TCommand>> baseCommands_;
     int handoverDepth_ = 0;
     int portClosingReporters_ = 0; // operations under way that report a closing port
     int linesLost_ = 0;
+    TPort* disconnectingPort_ = nullptr; // held by the Disconnect under way
+    bool closingConnection_ = false;
     HandoverEntry handoverEntry_{*this};
     TCommand* armedCommand_ = nullptr; // armed before sending; its wait has not begun
     // The download's end: its last block waits here until the prompt that

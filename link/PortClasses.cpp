@@ -186,9 +186,11 @@ void TPort::shutDown()
 }
 
 // The wait for the reader serves events (a Connect or Reconnect clicked
-// while a Disconnect waits, a reopening from inside an opening's own wait).
+// while a Disconnect waits, a reopening from inside an opening's own wait),
+// and so do a Disconnect's own waits before its close, which hold the port.
 // A handle and reader made there would be closed and dropped by the
-// shutdown as it goes on, leaving a reader on a closed descriptor.
+// shutdown as it goes on, leaving a reader on a closed descriptor, or a
+// Connect reported as a success that the Disconnect then silently undoes.
 bool TPort::refuseWhileShuttingDown()
 {
     if (shutDowns_ == 0)

@@ -51,8 +51,8 @@ public:
     TPort& operator=(const TPort&) = delete;
 
     // False, with `openError` EBUSY, while the port is being shut down (asked
-    // from an event served during the wait for its reader): the shutdown
-    // would close what opened here.
+    // from an event served during the wait for its reader, or during a
+    // Disconnect that holds it): the shutdown would close what opened here.
     bool open();
     // Stops the reader thread (waiting for it), empties the queue and closes
     // the handles. Asked for from inside this port's own hand-over (a device
@@ -91,6 +91,12 @@ public:
     // Its reader is being stopped and its handles closed: an event served in
     // that wait sees the port still open, though it closes once the wait is over.
     bool isShuttingDown() const { return shutDowns_ > 0; }
+    // Marks the port as being shut down for longer than its close takes: a
+    // Disconnect holds it from its first byte to its end, so that nothing an
+    // event served in its waits runs can open (or break) the line it is
+    // about to close. Each hold is released once; a close inside one nests.
+    void holdShutDown() { ++shutDowns_; }
+    void releaseShutDown() { --shutDowns_; }
 
     int baud() const { return baud_; }
     void setBaud(int baud) { baud_ = baud; }
@@ -178,7 +184,7 @@ private:
     FILE* captureFile_ = nullptr;
     bool captured_ = false;
     bool closing_ = false;
-    int shutDowns_ = 0; // under way, nested ones counted (a close inside an opening's wait)
+    int shutDowns_ = 0; // under way or held, nested ones counted (a close inside an opening's wait)
     bool destroying_ = false;
     bool handlesClosed_ = true;
     bool writeFailing_ = false; // the last write failed: the next failure is not shown again

@@ -108,7 +108,10 @@ TNereon::~TNereon()
 {
     *alive_ = false;
     detachGraphs();
-    TNereon::disconnect();
+    if (isDisconnecting())
+        endDisconnectUnderWay();
+    else
+        TNereon::disconnect();
     // The queue must not outlive the commands of the family and its receiver,
     // which go before the device base's own clean-up.
     if (port)
@@ -402,14 +405,21 @@ void TNereon::changeBaud(int baud)
 
 void TNereon::disconnect()
 {
-    if (port && port->isComOpen() && *loggingSettings->sleepDisconnect) {
+    if (isDisconnecting() || !isConnected())
+        return;
+    // From the Sleep on, this is one Disconnect: a Connect served in the
+    // pause is refused, since this Disconnect would close what it opened.
+    const DisconnectSpan span(*this);
+    if (*loggingSettings->sleepDisconnect) {
         connected = true;
         port->write("Sleep\r", 6);
         debug(QStringLiteral("Sleep sent on disconnect"));
         dialogs().beep(); // the user hears that the instrument was put to sleep
         delay(500);
+        if (!span.deviceLasts())
+            return;
     }
-    TTattletale8::disconnect();
+    closeConnection();
 }
 
 bool TNereon::prepareFirmwareUpgrade(const QString&)

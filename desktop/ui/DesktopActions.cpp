@@ -386,7 +386,7 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
         // The dialog connects the device itself (or leaves it to connect later).
         Form_Connect->exec();
         LumIconViewSelectItem();
-        return device->isConnected();
+        return device->isConnected() && !device->isDisconnecting();
     }
     // The stored port and baud rate, through the same sequence as the
     // dialog's Connect: a reconnected instrument is identified and brought up
@@ -397,7 +397,8 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
         TBusyCursor busy;
         outcome = connectAndIdentify(device, false);
     }
-    // A lost line is not asked about: the device has told the user already.
+    // A lost line, or a Disconnect under way, is not asked about: the user
+    // has been told already.
     if (guard && (outcome == ConnectOutcome::NotConnected || outcome == ConnectOutcome::NotIdentified)) {
         const int answer = askQuestion(QStringLiteral("Failure to Connect to ") + device->getDeviceType()
                 + QStringLiteral(".  Connect Anyway?"),
@@ -411,7 +412,7 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
         }
     }
     LumIconViewSelectItem();
-    return guard && guard->isConnected();
+    return guard && guard->isConnected() && !guard->isDisconnecting();
 }
 
 void TLumDesktopForm::Desktop_NewDeviceExecute()
@@ -479,8 +480,10 @@ void TLumDesktopForm::Desktop_ConnectExecute()
 void TLumDesktopForm::Desktop_ReconnectExecute()
 {
     ensureSelection();
+    // A device whose Disconnect is under way still has its port open, but
+    // it will not be connected: the user is told why it cannot be now.
     for (TDevice* device : selectedDevices())
-        if (device->hasPort() && !device->isConnected())
+        if (device->hasPort() && (!device->isConnected() || device->isDisconnecting()))
             connectDevice(device, false);
 }
 

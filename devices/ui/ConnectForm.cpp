@@ -273,6 +273,17 @@ void TForm_Connect::removeMadeDevice(TDevice* device)
         delete device;
 }
 
+// Asked before the device is given the chosen port: a Disconnect under way
+// goes on closing its own port, and the device stays on it, not connected.
+// Only a device of the dialog's own can be disconnecting; a new one cannot.
+bool TForm_Connect::refuseDuringDisconnect()
+{
+    if (!refuseWhileDisconnecting(device_.get(), [this](const QString& text) { setStatus(text); }))
+        return false;
+    finish(resultCancel);
+    return true;
+}
+
 void TForm_Connect::Button_ConnectClick()
 {
     if (connecting_ || searching_)
@@ -287,6 +298,8 @@ void TForm_Connect::runConnect(bool madeHere)
         plainMessage(QStringLiteral("No Port Selected."));
         return;
     }
+    if (refuseDuringDisconnect())
+        return;
     const bool made = madeHere || !device_;
     TIconGuard<TDevice> device = getDevice();
     if (!device) {
@@ -314,6 +327,10 @@ void TForm_Connect::runConnect(bool madeHere)
     }
     if (!device) {
         setStatus(QStringLiteral("No Connection"));
+        return;
+    }
+    if (outcome == ConnectOutcome::Disconnecting) {
+        finish(resultCancel); // told already; the device stays on its port
         return;
     }
     if (outcome == ConnectOutcome::LineLost) {
@@ -371,6 +388,8 @@ void TForm_Connect::Button_SearchClick()
         plainMessage(QStringLiteral("No Port Selected."));
         return;
     }
+    if (refuseDuringDisconnect())
+        return;
     const bool made = !device_;
     TIconGuard<TDevice> device = getDevice();
     if (!device) {

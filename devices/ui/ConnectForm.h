@@ -80,6 +80,9 @@ private:
     static QString portCaption(const TPort* port);
     // `madeHere`: the device was made for this attempt and goes again when it fails.
     void runConnect(bool madeHere);
+    // True (the user told, the dialog closed with Cancel) while the dialog's
+    // device is disconnecting.
+    bool refuseDuringDisconnect();
     void setStatus(const QString& text);
     void finish(int result);
     void selectType(const QString& typeName);

@@ -275,7 +275,9 @@ void TGraphForm::connectDevices(bool showDialog)
     for (TDevice* device : *graph_->getDevices())
         devices.push_back(std::make_unique<TDeviceGuard>(device));
     for (const auto& device : devices) {
-        if (!*device || !(*device)->hasPort() || (!showDialog && (*device)->isConnected()))
+        // A device that is disconnecting goes to its dialog, which says why it cannot connect now.
+        if (!*device || !(*device)->hasPort()
+            || (!showDialog && (*device)->isConnected() && !(*device)->isDisconnecting()))
             continue;
         auto* terminal = dynamic_cast<TTerminalForm*>((*device)->getItemWindow());
         const bool connected = terminal && terminal->connect(showDialog);

@@ -1,7 +1,8 @@
 // The desktop's Reconnect (the tool bar's, and "Restore previous connections"
 // at start-up) with a Nereon on the simulated instrument through the real
 // port, reader thread and queue: the instrument is identified and brought up
-// as the connect dialog's Connect does, and acquires afterwards.
+// as the connect dialog's Connect does, and acquires afterwards. A Connect
+// made while a Disconnect is under way is refused.
 #include "support/NereonSimulator.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WaitUntil.h"
@@ -11,6 +12,7 @@
 #include "desktop/Preferences.h"
 #include "desktop/ui/DesktopForm.h"
 #include "devices/DeviceProcessing.h"
+#include "devices/ui/ConnectForm.h"
 #include "nereon/Calibration.h"
 #include "nereon/Nereon.h"
 #include "nereon/NereonDataSet.h"
@@ -21,7 +23,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +42,13 @@ public:
     QString selectCalFile(const QString&, const QString&, const QString& current) override { return current; }
 };
 
-enum class Road { RestoreAtStartUp, ToolBarReconnect, ToolBarReconnectAfterDisconnect };
+enum class Road {
+    RestoreAtStartUp,
+    ToolBarReconnect,
+    ToolBarReconnectAfterDisconnect,
+    DialogConnect,
+    DialogSearch
+};
 
 // Where the instrument goes while Reconnect runs, for the roads that lose it.
 enum class LineDrop { Never, DuringWakeUp, BeforeIdentify };
@@ -246,6 +256,79 @@ INSTANTIATE_TEST_SUITE_P(Roads, DesktopReconnectOnALostLine,
         RoadCase{"ToolBarReconnect", Road::ToolBarReconnect, LineDrop::DuringWakeUp},
         RoadCase{"ToolBarReconnectAfterDisconnect", Road::ToolBarReconnectAfterDisconnect,
             LineDrop::BeforeIdentify}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Disconnect, then a Connect at once, served in the Disconnect's pause after
+// "Sleep": the Disconnect would close whatever that Connect opened. The
+// dialog shows no open port, the user is told once and asked nothing,
+// nothing more is sent, and the device stays on its port, disconnected.
+// Once the Disconnect has ended, Reconnect connects it.
+class ConnectDuringADisconnect : public DesktopReconnect { };
+
+TEST_P(ConnectDuringADisconnect, IsRefusedOnceAndTheNextReconnectConnects)
+{
+    const Road road = GetParam().road;
+    writeDesktop(false);
+    form = std::make_unique<TLumDesktopForm>();
+    ASSERT_TRUE(form->startUp());
+    TForm_Connect dialog;
+    Form_Connect = &dialog;
+    const auto noDialog = qScopeGuard([] { Form_Connect = nullptr; });
+    TNereon* device = nereonOnCom9();
+    ASSERT_NE(device, nullptr);
+    form->Desktop_ReconnectExecute();
+    ASSERT_TRUE(device->isConnected());
+    TPort* port = device->getPort();
+
+    scripted = ScriptedDialogs();
+    const int wakeUpsBefore = sim.wakeUpsReceived();
+    bool inThePause = false;
+    QString statusShown;
+    QString statusAfter;
+    QTimer::singleShot(100, form.get(), [&] {
+        inThePause = port->isComOpen();
+        if (road == Road::ToolBarReconnect) {
+            form->Desktop_ReconnectExecute();
+            return;
+        }
+        ASSERT_TRUE(dialog.setDevice(device, nullptr));
+        statusShown = dialog.statusText();
+        if (road == Road::DialogSearch)
+            dialog.Button_SearchClick();
+        else
+            dialog.Button_ConnectClick();
+        statusAfter = dialog.statusText();
+    });
+    form->Desktop_DisconnectExecute();
+
+    EXPECT_TRUE(inThePause);
+    QStringList shown;
+    for (const ShownMessage& m : scripted.messages())
+        shown << m.text;
+    ASSERT_EQ(shown.size(), 1) << qPrintable(shown.join(QStringLiteral(" | ")));
+    EXPECT_EQ(shown.front(),
+        QStringLiteral(
+            "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended."));
+    EXPECT_EQ(scripted.messages().front().caption, QStringLiteral("Lumora"));
+    EXPECT_EQ(scripted.messages().front().icon, MessageIcon::Error);
+    if (road != Road::ToolBarReconnect) {
+        EXPECT_EQ(statusShown, QStringLiteral("No Connection"));
+        EXPECT_EQ(statusAfter, QStringLiteral("No Connection"));
+        EXPECT_EQ(dialog.modalResult(), TForm_Connect::resultCancel);
+    }
+    EXPECT_EQ(sim.wakeUpsReceived(), wakeUpsBefore);
+    EXPECT_EQ(nereonOnCom9(), device);
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_FALSE(port->hasThread());
+
+    form->Desktop_ReconnectExecute();
+    EXPECT_TRUE(device->isConnected());
+    EXPECT_EQ(scripted.messages().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ConnectDuringADisconnect,
+    ::testing::Values(RoadCase{"DialogConnect", Road::DialogConnect},
+        RoadCase{"DialogSearch", Road::DialogSearch}, RoadCase{"ToolBarReconnect", Road::ToolBarReconnect}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -390,12 +390,12 @@ TEST_F(ConnectForm, ALineLostWhileConnectingIsToldOnceAndAsksNothing)
     EXPECT_EQ(device->getPort()->baud(), 9600);
 }
 
-// The dialog opened (and Connect clicked, "Connect Anyway" answered Yes)
-// while a Disconnect shuts the port down: from an event served as it waits
-// for the port's reader, run here where the shutdown begins (the debug log
-// hears it), in the same state. The port is still open then, but closes once
-// the wait is over: the dialog never says "Port Open" for it, and no
-// capture starts on it.
+// The dialog opened and Connect clicked while a Disconnect shuts the port
+// down: from an event served as it waits for the port's reader, run here
+// where the shutdown begins (the debug log hears it), in the same state. The
+// port is still open then, but closes once the wait is over: the dialog never
+// says "Port Open" for it, the Connect is refused with one message and no
+// question, nothing reopens the port and no capture starts on it.
 TEST_F(ConnectForm, OpenedWhileADisconnectWaitsForTheReaderSaysWhatIsTrue)
 {
     prepare(nullptr, 0);
@@ -406,7 +406,6 @@ TEST_F(ConnectForm, OpenedWhileADisconnectWaitsForTheReaderSaysWhatIsTrue)
     ASSERT_TRUE(port->isComOpen());
 
     scripted = ScriptedDialogs();
-    scripted.answer(ButtonYes);
     bool shuttingDown = false;
     QString shownOpening;
     QString shownAfterConnect;
@@ -431,11 +430,12 @@ TEST_F(ConnectForm, OpenedWhileADisconnectWaitsForTheReaderSaysWhatIsTrue)
     EXPECT_EQ(shownAfterConnect, "No Connection");
     EXPECT_FALSE(port->isComOpen());
     EXPECT_FALSE(port->isCapturing());
-    ASSERT_EQ(scripted.messages().size(), 2u);
-    EXPECT_EQ(scripted.messages()[0].text, "Failure to Connect to Nereon.  Connect Anyway?");
-    EXPECT_EQ(scripted.messages()[1].caption, "System Error: Could Not Open Comm Port");
-    EXPECT_TRUE(scripted.messages()[1].text.endsWith(QStringLiteral("Device or resource busy")))
-        << qPrintable(scripted.messages()[1].text);
+    EXPECT_FALSE(port->hasThread());
+    EXPECT_EQ(form->modalResult(), TForm_Connect::resultCancel);
+    EXPECT_EQ(onlyDevice(), device);
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].text,
+        "Error: Nereon1 is still disconnecting from Com11.\rConnect again once the Disconnect has ended.");
 
     // Once the shutdown is over, Connect takes the instrument back.
     prepare(device, 0);

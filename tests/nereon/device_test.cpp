@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+
+#include <stdexcept>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -537,6 +540,74 @@ TEST_F(NereonOnSimulator, DisconnectPutsTheInstrumentToSleep)
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, std::chrono::seconds(2)));
     EXPECT_FALSE(port->isOpen());
     EXPECT_EQ(scripted.beeps(), 1) << "the beep says the instrument was put to sleep";
+}
+
+// Whatever an event served in the pause after "Sleep" does (a second
+// Disconnect, deleting the device, the line hanging up), and however the
+// Disconnect ends (an exception included), the instrument hears "Sleep" once
+// and the port is left free: the next Connect connects.
+TEST_F(NereonOnSimulator, DisconnectSleepsOnceAndLeavesThePortFreeHoweverItEnds)
+{
+    class BeepFails : public ScriptedDialogs {
+    public:
+        void beep() override { throw std::runtime_error("no sound"); }
+    };
+    enum class During { SecondDisconnect, DeviceDeleted, LineLost, BeepFails };
+    const std::pair<const char*, During> cases[]
+        = {{"a second Disconnect", During::SecondDisconnect}, {"the device deleted", During::DeviceDeleted},
+            {"the line lost", During::LineLost}, {"an exception", During::BeepFails}};
+    for (const auto& [name, during] : cases) {
+        SCOPED_TRACE(name);
+        InstrumentSimulator line;
+        NereonSimulator instrument{line};
+        line.setIdentity("NX4", "NX0042");
+        ComPortTable::setDevicePath(comNumber, line.portPath());
+        if (!device) {
+            device = std::make_unique<TNereon>();
+            device->setAcquisitionMode(acqMemoryOnly);
+            device->setPort(port);
+        }
+        ASSERT_TRUE(connectAndIdentify());
+        BeepFails failing;
+        if (during == During::BeepFails) {
+            setDialogs(&failing);
+            EXPECT_THROW(device->disconnect(), std::runtime_error);
+            setDialogs(&scripted);
+        } else {
+            QTimer::singleShot(100, [&, during = during] {
+                ASSERT_TRUE(port->isComOpen()) << "in the pause";
+                if (during == During::SecondDisconnect)
+                    device->disconnect();
+                else if (during == During::DeviceDeleted)
+                    device.reset();
+                else {
+                    line.vanish();
+                    EXPECT_TRUE(waitUntil([&] { return !port->isComOpen(); }, 5000));
+                }
+            });
+            device->disconnect();
+            EXPECT_FALSE(port->isComOpen());
+            EXPECT_FALSE(port->hasThread());
+        }
+        EXPECT_TRUE(
+            line.waitFor([&] { return line.received().contains("Sleep\r"); }, std::chrono::seconds(2)));
+        EXPECT_EQ(line.received().count("Sleep\r"), 1);
+        EXPECT_FALSE(port->isShuttingDown());
+
+        InstrumentSimulator next;
+        NereonSimulator nextInstrument{next};
+        next.setIdentity("NX4", "NX0042");
+        ComPortTable::setDevicePath(comNumber, next.portPath());
+        if (!device) {
+            device = std::make_unique<TNereon>();
+            device->setAcquisitionMode(acqMemoryOnly);
+            device->setPort(port);
+        }
+        EXPECT_TRUE(connectAndIdentify()) << "the next Connect";
+        *device->loggingSettings->sleepDisconnect = false;
+        device->disconnect();
+        *device->loggingSettings->sleepDisconnect = true;
+    }
 }
 
 TEST_F(NereonOnSimulator, WithoutSleepOnDisconnectNothingIsSentAndNothingHeard)
