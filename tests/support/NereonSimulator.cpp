@@ -376,6 +376,18 @@ bool NereonSimulator::handleByte(char byte)
             return true;
         case Y::AfterHeader:
         case Y::Data:
+            // Two CANs in a row end the transfer, as YMODEM senders take them;
+            // a lone one may be line noise. The instrument prompts again.
+            if (byte == CAN) {
+                if (++yCancels_ >= 2) {
+                    y_ = Y::Idle;
+                    yCancels_ = 0;
+                    l.unlock();
+                    sim_.send("\r\nNereon>");
+                }
+                return true;
+            }
+            yCancels_ = 0;
             if (byte == ACK) {
                 ++yBlock_;
                 const int blocks = int((yData_.size() + 127) / 128);
@@ -399,8 +411,6 @@ bool NereonSimulator::handleByte(char byte)
                 const int n = y_ == Y::AfterHeader ? 0 : yBlock_;
                 l.unlock();
                 sendYBlock(n);
-            } else if (byte == CAN) {
-                y_ = Y::Idle;
             }
             return true;
         case Y::AfterEot:
@@ -625,6 +635,7 @@ bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
         yName_ = rest;
         yData_ = files_[name.toUpper()];
         yBlock_ = 0;
+        yCancels_ = 0;
         y_ = Y::WaitC;
         reply = "Sending: " + rest + "\r\n";
         return true;

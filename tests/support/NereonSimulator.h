@@ -148,6 +148,7 @@ private:
     int yBlock_ = 0;
     int yStallAfter_ = 0;
     std::atomic<bool> yStalled_{false};
+    int yCancels_ = 0; // CANs in a row during a transfer
     std::atomic<int> yBlocksSent_{0};
     std::atomic<int> framesSent_{0}, acks_{0}, naks_{0}, sleeps_{0}, stops_{0};
 };
