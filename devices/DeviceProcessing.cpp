@@ -403,6 +403,15 @@ int TDevice::runMenuCommand(TCommand* command)
 {
     if (!command)
         return 0;
+    // A Disconnect under way has put the instrument to sleep and is about to
+    // close the port: a command now would go to a sleeping instrument, and
+    // its wait be cut off by the close without a word.
+    if (const TPort* closing = disconnectingPort()) {
+        showMessage(QStringLiteral("Error: ") + getName() + QStringLiteral(" is disconnecting from ")
+                + closing->name() + QStringLiteral(".\rConnect again to send it commands."),
+            QStringLiteral("Lumora"), MessageIcon::Error);
+        return 0;
+    }
     if (command->hasFlag(cmdParameters)) {
         ICommandForm* form = commandForm();
         if (!form || form->execute(command, this, QStringLiteral("Execute")) != ICommandForm::Ok)

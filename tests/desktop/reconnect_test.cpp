@@ -326,6 +326,38 @@ TEST_P(ConnectDuringADisconnect, IsRefusedOnceAndTheNextReconnectConnects)
     EXPECT_EQ(scripted.messages().size(), 1u);
 }
 
+// A command given in the same pause (Acquire clicked at once after
+// Disconnect) would go to the instrument just put to sleep, its wait cut off
+// by the close: it is refused with one message, and nothing follows "Sleep".
+TEST_F(DesktopReconnect, ACommandDuringADisconnectIsRefusedOnce)
+{
+    writeDesktop(false);
+    form = std::make_unique<TLumDesktopForm>();
+    ASSERT_TRUE(form->startUp());
+    TNereon* device = nereonOnCom9();
+    ASSERT_NE(device, nullptr);
+    form->Desktop_ReconnectExecute();
+    ASSERT_TRUE(device->isConnected());
+
+    scripted = ScriptedDialogs();
+    const qsizetype linesBefore = sim.commandLines().size();
+    QTimer::singleShot(100, form.get(), [&] { form->runBaseCommand(idAcquireOnce); });
+    form->Desktop_DisconnectExecute();
+
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages().front().text,
+        QStringLiteral("Error: NX0042 is disconnecting from Com9.\rConnect again to send it commands."));
+    EXPECT_EQ(sim.commandLines().mid(linesBefore), QStringList{QStringLiteral("Sleep")});
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_FALSE(device->isBusy());
+
+    form->Desktop_ReconnectExecute();
+    ASSERT_TRUE(device->isConnected());
+    form->runBaseCommand(idAcquireOnce);
+    EXPECT_TRUE(sim.commandLines().mid(linesBefore).join(' ').contains(QStringLiteral("Acquire")));
+    EXPECT_EQ(scripted.messages().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ConnectDuringADisconnect,
     ::testing::Values(RoadCase{"DialogConnect", Road::DialogConnect},
         RoadCase{"DialogSearch", Road::DialogSearch}, RoadCase{"ToolBarReconnect", Road::ToolBarReconnect}),
