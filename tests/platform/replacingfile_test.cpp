@@ -370,6 +370,15 @@ protected:
         return test::runAsOtherUser(kSaverUser, kSaverGroup, {kSharedGroup}, shared, work);
     }
 
+    // A colleague's file in the shared folder, which the group may write.
+    QString colleaguesFile() const
+    {
+        const QString file = shared + "/theirs.lum";
+        EXPECT_TRUE(writeFile(file, "earlier"));
+        EXPECT_TRUE(giveTo(file, kColleagueUser, kSharedGroup, 0664));
+        return file;
+    }
+
     TempFolder folder;
     const QString shared = folder.filePath("shared");
 };
@@ -527,9 +536,7 @@ TEST_F(ReplacingFileOwner, AFileTheSaverMayNotWriteIsRefusedForItsReason)
 // holds what it held, keeps its owner, and nothing is left beside it.
 TEST_F(ReplacingFileOwner, AWriteIntoAColleaguesFileThatFailsLosesNothing)
 {
-    const QString file = shared + "/theirs.lum";
-    ASSERT_TRUE(writeFile(file, "earlier"));
-    ASSERT_TRUE(giveTo(file, kColleagueUser, kSharedGroup, 0664));
+    const QString file = colleaguesFile();
     const test::OtherUserRun run = runAsSaver([&]() -> QByteArray {
         ReplacingFile replacing(file);
         if (!replacing.isOpen() || !writeAll(replacing.fd(), patternBytes(4096).constData(), 4096))
@@ -553,9 +560,7 @@ TEST_F(ReplacingFileOwner, AWriteIntoAColleaguesFileThatFailsLosesNothing)
 // write into them before the commit copies them into the file.
 TEST_F(ReplacingFileOwner, TheNewContentsOfAColleaguesFileStayPrivateUntilTheCommit)
 {
-    const QString file = shared + "/theirs.lum";
-    ASSERT_TRUE(writeFile(file, "earlier"));
-    ASSERT_TRUE(giveTo(file, kColleagueUser, kSharedGroup, 0664));
+    const QString file = colleaguesFile();
     const test::OtherUserRun run = runAsSaver([&]() -> QByteArray {
         ReplacingFile replacing(file);
         if (!replacing.isOpen() || !writeAll(replacing.fd(), "new", 3))
@@ -581,9 +586,7 @@ TEST_F(ReplacingFileOwner, TheNewContentsOfAColleaguesFileStayPrivateUntilTheCom
 // beside the file, and the failure names it for the user's box.
 TEST_F(ReplacingFileOwner, AFailedWriteIntoAColleaguesFileNamesTheCopyOfWhatItHeld)
 {
-    const QString file = shared + "/theirs.lum";
-    ASSERT_TRUE(writeFile(file, "earlier"));
-    ASSERT_TRUE(giveTo(file, kColleagueUser, kSharedGroup, 0664));
+    const QString file = colleaguesFile();
     const test::OtherUserRun run = runAsSaver([&]() -> QByteArray {
         failingFlushes = QFile::encodeName(file).toStdString();
         FileFailure failure;
