@@ -23,11 +23,7 @@ bool refuseWhileDisconnecting(TDevice* device, const std::function<void(const QS
         return false;
     if (status)
         status(QStringLiteral("No Connection"));
-    const TPort* port = device->disconnectingPort();
-    showMessage(QStringLiteral("Error: ") + device->getName()
-            + QStringLiteral(" is still disconnecting from ") + port->name()
-            + QStringLiteral(".\rConnect again once the Disconnect has ended."),
-        QStringLiteral("Lumora"), MessageIcon::Error);
+    device->tellStillDisconnecting();
     return true;
 }
 

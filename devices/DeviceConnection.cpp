@@ -90,7 +90,7 @@ TDevice::DisconnectSpan::~DisconnectSpan()
 
 void TDevice::disconnect()
 {
-    if (isDisconnecting() || !isConnected())
+    if (!isConnected()) // closed, or a Disconnect under way
         return;
     const DisconnectSpan span(*this);
     closeConnection();
@@ -113,7 +113,7 @@ void TDevice::releaseDisconnectingPort()
 
 void TDevice::closeConnection()
 {
-    if (closingConnection_ || !isConnected())
+    if (closingConnection_ || !hasOpenComPort())
         return;
     // The save and the question serve events, and one of them may delete
     // the device: its destructor then closes the port itself.

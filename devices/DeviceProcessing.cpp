@@ -353,7 +353,20 @@ void TDevice::setPortSettings(const QString& settings)
 
 bool TDevice::isConnected() const
 {
+    return hasOpenComPort() && !isDisconnecting();
+}
+
+bool TDevice::hasOpenComPort() const
+{
     return port && port->isComPort() && port->isComOpen();
+}
+
+void TDevice::tellStillDisconnecting() const
+{
+    showMessage(QStringLiteral("Error: ") + getName() + QStringLiteral(" is still disconnecting from ")
+            + (disconnectingPort_ ? disconnectingPort_->name() : QString())
+            + QStringLiteral(".\rConnect again once the Disconnect has ended."),
+        QStringLiteral("Lumora"), MessageIcon::Error);
 }
 
 // ---- acquisition mode and graphs
@@ -406,10 +419,8 @@ int TDevice::runMenuCommand(TCommand* command)
     // A Disconnect under way has put the instrument to sleep and is about to
     // close the port: a command now would go to a sleeping instrument, and
     // its wait be cut off by the close without a word.
-    if (const TPort* closing = disconnectingPort()) {
-        showMessage(QStringLiteral("Error: ") + getName() + QStringLiteral(" is disconnecting from ")
-                + closing->name() + QStringLiteral(".\rConnect again to send it commands."),
-            QStringLiteral("Lumora"), MessageIcon::Error);
+    if (isDisconnecting()) {
+        tellStillDisconnecting();
         return 0;
     }
     if (command->hasFlag(cmdParameters)) {

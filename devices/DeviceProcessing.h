@@ -117,10 +117,12 @@ public:
     // one is under way (its waits serve events), another does nothing.
     virtual void disconnect();
     // A Disconnect is under way, from the family's first byte to the port's
-    // close: the port is still open, but nothing may connect it meanwhile.
+    // close: the port is still open, but the device counts as not connected
+    // and nothing may connect it or send it commands meanwhile.
     bool isDisconnecting() const { return disconnectingPort_ != nullptr; }
-    // The port that Disconnect is closing; none without one.
-    TPort* disconnectingPort() const { return disconnectingPort_; }
+    // Tells the user that something asked for during a Disconnect (a
+    // Connect, a command) is refused until it has ended.
+    void tellStillDisconnecting() const;
     virtual bool receiveFile(const QString& localPath, int size, bool overwrite);
 
     // ---- menus
@@ -134,6 +136,7 @@ public:
     void setPortSettings(const QString& settings);
     void setPort(TPort* newPort);
     TPort* getPort() const { return port; }
+    // The port is an open serial port and no Disconnect is closing it.
     bool isConnected() const override;
     bool isBusy() const override { return busy; }
 
@@ -323,6 +326,8 @@ protected:
     void detachGraphs();
 
 private:
+    // The port is an open serial port, a Disconnect closing it or not.
+    bool hasOpenComPort() const;
     // What the port hands its bytes to: it counts the hand-over before the
     // family's handler runs, so a wait anywhere inside one is refused.
     class HandoverEntry : public IDataHandler {

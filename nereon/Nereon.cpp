@@ -405,7 +405,7 @@ void TNereon::changeBaud(int baud)
 
 void TNereon::disconnect()
 {
-    if (isDisconnecting() || !isConnected())
+    if (!isConnected()) // closed, or a Disconnect under way
         return;
     // From the Sleep on, this is one Disconnect: a Connect served in the
     // pause is refused, since this Disconnect would close what it opened.

@@ -386,7 +386,7 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
         // The dialog connects the device itself (or leaves it to connect later).
         Form_Connect->exec();
         LumIconViewSelectItem();
-        return device->isConnected() && !device->isDisconnecting();
+        return device->isConnected();
     }
     // The stored port and baud rate, through the same sequence as the
     // dialog's Connect: a reconnected instrument is identified and brought up
@@ -412,7 +412,7 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
         }
     }
     LumIconViewSelectItem();
-    return guard && guard->isConnected() && !guard->isDisconnecting();
+    return guard && guard->isConnected();
 }
 
 void TLumDesktopForm::Desktop_NewDeviceExecute()
@@ -480,10 +480,10 @@ void TLumDesktopForm::Desktop_ConnectExecute()
 void TLumDesktopForm::Desktop_ReconnectExecute()
 {
     ensureSelection();
-    // A device whose Disconnect is under way still has its port open, but
-    // it will not be connected: the user is told why it cannot be now.
+    // A device whose Disconnect is under way counts as not connected: its
+    // Reconnect tells the user why it cannot connect now.
     for (TDevice* device : selectedDevices())
-        if (device->hasPort() && (!device->isConnected() || device->isDisconnecting()))
+        if (device->hasPort() && !device->isConnected())
             connectDevice(device, false);
 }
 

@@ -275,9 +275,9 @@ void TGraphForm::connectDevices(bool showDialog)
     for (TDevice* device : *graph_->getDevices())
         devices.push_back(std::make_unique<TDeviceGuard>(device));
     for (const auto& device : devices) {
-        // A device that is disconnecting goes to its dialog, which says why it cannot connect now.
-        if (!*device || !(*device)->hasPort()
-            || (!showDialog && (*device)->isConnected() && !(*device)->isDisconnecting()))
+        // A device that is disconnecting counts as not connected: its dialog
+        // says why it cannot connect now.
+        if (!*device || !(*device)->hasPort() || (!showDialog && (*device)->isConnected()))
             continue;
         auto* terminal = dynamic_cast<TTerminalForm*>((*device)->getItemWindow());
         const bool connected = terminal && terminal->connect(showDialog);

@@ -346,7 +346,8 @@ TEST_F(DesktopReconnect, ACommandDuringADisconnectIsRefusedOnce)
 
     ASSERT_EQ(scripted.messages().size(), 1u);
     EXPECT_EQ(scripted.messages().front().text,
-        QStringLiteral("Error: NX0042 is disconnecting from Com9.\rConnect again to send it commands."));
+        QStringLiteral(
+            "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended."));
     EXPECT_EQ(sim.commandLines().mid(linesBefore), QStringList{QStringLiteral("Sleep")});
     EXPECT_FALSE(device->isConnected());
     EXPECT_FALSE(device->isBusy());
