@@ -95,14 +95,6 @@ const QString& withFolder(const QString& target)
     return target;
 }
 
-// The box's line naming the file, and where its earlier contents are kept
-// when a save into it failed and could not put them back.
-QString withKeptCopy(const QString& target, const QString& keptCopy)
-{
-    const QString kept = keptCopyText(keptCopy);
-    return kept.isEmpty() ? target : target + QLatin1Char('\n') + kept;
-}
-
 // Copies or moves the live file to `target`; a failure is shown.
 bool carryFileOver(const QString& source, const QString& target, bool move)
 {

@@ -78,10 +78,8 @@ int writeDownloadBytes(int fd, const uint8_t* bytes, int length)
 // into the file could not put them back.
 void showDownloadWriteError(int error, const QString& path, const QString& keptCopy = {})
 {
-    QString detail = downloadEndedText(path);
-    if (const QString kept = keptCopyText(keptCopy); !kept.isEmpty())
-        detail += QLatin1Char('\n') + kept;
-    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error, detail);
+    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error,
+        withKeptCopy(downloadEndedText(path), keptCopy));
 }
 
 } // namespace

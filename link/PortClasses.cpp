@@ -448,19 +448,16 @@ void TPort::startRawCapture(const QString& fileName)
         return;
 
     stopRawCapture();
-    // A FIFO or device at the name is no capture: it is refused unopened
-    // (told by the opening), and the name is not kept, so no later save
-    // carries it over as the capture.
-    if (nonRegularRefusal(name) != 0) {
-        captureName_.clear();
-        openStdFile(name, true);
-        return;
-    }
     captureName_ = name;
     const bool existed = QFileInfo::exists(name);
     FILE* file = openStdFile(name, true);
-    if (!file)
+    if (!file) {
+        // A FIFO or device at the name, refused unopened (and told), is no
+        // capture: its name is not kept, so no later save carries it over.
+        if (nonRegularRefusal(name) != 0)
+            captureName_.clear();
         return;
+    }
     if (!existed && !writeCaptureHeader(file)) {
         closeStdFile(file);
         showMessage(QStringLiteral("File Error writing ") + name);
@@ -538,10 +535,7 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
         // Keep capturing where the bytes have been going.
         if (wasCapturing)
             startRawCapture(source);
-        QString text = QStringLiteral("File Error writing ") + target;
-        if (const QString kept = keptCopyText(failure.keptCopy); !kept.isEmpty())
-            text += QLatin1Char('\n') + kept;
-        showMessage(text);
+        showMessage(withKeptCopy(QStringLiteral("File Error writing ") + target, failure.keptCopy));
         return false;
     }
     startRawCapture(target);

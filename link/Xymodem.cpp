@@ -298,11 +298,9 @@ void TXYModem::abortFile(int error)
     sendCancel();
     active_ = false;
     progressWindow().cancel();
-    QString detail = downloadEndedText(fileName_);
     // Written into in place, the file may have lost what it held: where that is kept.
-    if (const QString kept = keptCopyText(std::exchange(keptCopy_, {})); !kept.isEmpty())
-        detail += QLatin1Char('\n') + kept;
-    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error, detail);
+    showSystemError(QStringLiteral("System Error: Could Not Write to File"), error,
+        withKeptCopy(downloadEndedText(fileName_), std::exchange(keptCopy_, {})));
 }
 
 // Each block goes out to the file before it is acknowledged, so a full disk

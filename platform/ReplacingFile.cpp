@@ -263,6 +263,12 @@ QString keptCopyText(const QString& keptCopy)
         + QLatin1Char('.');
 }
 
+QString withKeptCopy(const QString& text, const QString& keptCopy)
+{
+    const QString kept = keptCopyText(keptCopy);
+    return kept.isEmpty() ? text : text + QLatin1Char('\n') + kept;
+}
+
 QString failureText(const FileFailure& failure)
 {
     const QString kept = keptCopyText(failure.keptCopy);

@@ -91,9 +91,11 @@ struct FileFailure {
 // A failure's reason for the user's box: the system's message, then, when a
 // copy was kept, that the file may be incomplete and where what it held is.
 QString failureText(const FileFailure& failure);
-// That last sentence alone (empty without a copy), for callers that show the
-// reason in their own words.
+// That last sentence alone (empty without a copy).
 QString keptCopyText(const QString& keptCopy);
+// `text` (a box's line naming the file), with that sentence on a line of its
+// own when a copy was kept.
+QString withKeptCopy(const QString& text, const QString& keptCopy);
 
 // Writes `bytes` as the whole of `target` through a replacing file: on failure
 // the target keeps what it held, and `failure` says at which step.
