@@ -556,10 +556,8 @@ TEST_F(NereonOnSimulator, DisconnectSleepsOnceAndLeavesThePortFreeHoweverItEnds)
     const std::pair<const char*, During> cases[]
         = {{"a second Disconnect", During::SecondDisconnect}, {"the device deleted", During::DeviceDeleted},
             {"the line lost", During::LineLost}, {"an exception", During::BeepFails}};
-    for (const auto& [name, during] : cases) {
-        SCOPED_TRACE(name);
-        InstrumentSimulator line;
-        NereonSimulator instrument{line};
+    // A fresh instrument on the port, and a device on it when the last was deleted.
+    const auto answerOnCom = [&](InstrumentSimulator& line) {
         line.setIdentity("NX4", "NX0042");
         ComPortTable::setDevicePath(comNumber, line.portPath());
         if (!device) {
@@ -567,6 +565,12 @@ TEST_F(NereonOnSimulator, DisconnectSleepsOnceAndLeavesThePortFreeHoweverItEnds)
             device->setAcquisitionMode(acqMemoryOnly);
             device->setPort(port);
         }
+    };
+    for (const auto& [name, during] : cases) {
+        SCOPED_TRACE(name);
+        InstrumentSimulator line;
+        NereonSimulator instrument{line};
+        answerOnCom(line);
         ASSERT_TRUE(connectAndIdentify());
         BeepFails failing;
         if (during == During::BeepFails) {
@@ -596,13 +600,7 @@ TEST_F(NereonOnSimulator, DisconnectSleepsOnceAndLeavesThePortFreeHoweverItEnds)
 
         InstrumentSimulator next;
         NereonSimulator nextInstrument{next};
-        next.setIdentity("NX4", "NX0042");
-        ComPortTable::setDevicePath(comNumber, next.portPath());
-        if (!device) {
-            device = std::make_unique<TNereon>();
-            device->setAcquisitionMode(acqMemoryOnly);
-            device->setPort(port);
-        }
+        answerOnCom(next);
         EXPECT_TRUE(connectAndIdentify()) << "the next Connect";
         *device->loggingSettings->sleepDisconnect = false;
         device->disconnect();
