@@ -22,7 +22,6 @@
 #include <QPrinter>
 #include <QToolBar>
 
-#include <cstring>
 
 namespace lumora {
 
