@@ -18,6 +18,7 @@
 #include "desktop/ui/PreferencesWindow.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
+#include "devices/ui/LumExplorer.h"
 #include "frame/IconClasses.h"
 #include "frame/ItemWindow.h"
 #include "nereon/Nereon.h"
@@ -157,6 +158,11 @@ protected:
         EXPECT_TRUE(clicked) << "the connect dialog was shown";
     }
 
+    // The calibration file offered for the first connect is not asked for
+    // once an earlier road left its association: the answer must not stand
+    // for the next file the user picks.
+    void forgetUnusedAnswers() { scripted = RoadDialogs(); }
+
     // The action of the instrument's graph window, as its menu offers it.
     QAction* graphAction(const QString& name) const
     {
@@ -201,6 +207,36 @@ protected:
             if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)))
                 return device;
         return nullptr;
+    }
+
+    // The instrument's explorer, opened from the desktop once the instrument
+    // lists `file` and the listing has settled (the window may list the
+    // folder again as it opens); null, with the test failed, otherwise.
+    TLumExplorerForm* openExplorer(TDevice& device, const QString& file)
+    {
+        clickIcon(device);
+        desktop().Desktop_LumExplorer->trigger();
+        if (!waitUntil([&] { return device.explorerForm != nullptr; }, 5000)) {
+            ADD_FAILURE() << "the explorer opened";
+            return nullptr;
+        }
+        auto* explorer = dynamic_cast<TLumExplorerForm*>(device.explorerForm.get());
+        const auto listed = [&] {
+            for (const TExplorerEntry& entry : explorer->entries())
+                if (entry.name == file)
+                    return true;
+            return false;
+        };
+        bool settled = explorer && waitUntil(listed, 5000);
+        if (settled) {
+            waitUntil([] { return false; }, 500);
+            settled = waitUntil(listed, 5000);
+        }
+        if (!settled) {
+            ADD_FAILURE() << "the explorer lists the instrument's file";
+            return nullptr;
+        }
+        return explorer;
     }
 
     // The processing level changed in the Preferences window, for new records

@@ -404,22 +404,8 @@ TEST_F(RoadFixture, DisconnectDuringADownload)
     const QByteArray contents = patternBytes(128 * 150);
     nereon.putFile(QStringLiteral("CAST01.BIN"), contents);
     nereon.setBlockInterval(40); // about 6 s for the whole file
-    clickIcon(*device);
-    desktop().Desktop_LumExplorer->trigger();
-    ASSERT_TRUE(waitUntil([&] { return device->explorerForm != nullptr; }, 5000)) << "the explorer opened";
-    auto* explorer = dynamic_cast<TLumExplorerForm*>(device->explorerForm.get());
+    TLumExplorerForm* explorer = openExplorer(*device, QStringLiteral("CAST01.BIN"));
     ASSERT_NE(explorer, nullptr);
-    const auto listed = [&] {
-        for (const TExplorerEntry& entry : explorer->entries())
-            if (entry.name == QStringLiteral("CAST01.BIN"))
-                return true;
-        return false;
-    };
-    // The window may list the folder again as it opens: the user picks the
-    // file once the listing has settled.
-    ASSERT_TRUE(waitUntil(listed, 5000)) << "the explorer lists the instrument's file";
-    waitUntil([] { return false; }, 500);
-    ASSERT_TRUE(waitUntil(listed, 5000));
     explorer->selectNames({QStringLiteral("CAST01.BIN")});
     ASSERT_EQ(explorer->selectedNames(), QStringList(QStringLiteral("CAST01.BIN")));
 
