@@ -131,6 +131,62 @@ TEST_F(RoadFixture, AConnectOrACommandDuringADisconnectIsToldOnceAndTheNextConne
     }
 }
 
+// The Disconnect's question about the raw capture (kept in the user's
+// folder by a save, with bytes since) is another of its waits: a Reconnect
+// or an Acquire the user gives while it is open is refused the same way,
+// and the Disconnect then ends as it began.
+TEST_F(RoadFixture, AReconnectOrACommandWhileTheDisconnectAsksIsToldOnce)
+{
+    startProgram();
+    scripted.answerOpen({smallCal});
+    connectThroughTheDialog();
+    TNereon* device = instrument();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isConnected());
+    forgetUnusedAnswers();
+    nereon.putFile(QStringLiteral("CAST01.BIN"), patternBytes(128));
+    int round = 0;
+    for (const bool byReconnect : {true, false}) {
+        SCOPED_TRACE(byReconnect ? "Reconnect" : "Acquire");
+        // Records saved, which keeps the capture beside them, then bytes
+        // since: the listing the explorer asks for.
+        clickIcon(*device);
+        ASSERT_TRUE(acquireOnce(*device));
+        const QString saved = QStringLiteral("Cast7%1").arg(round++);
+        scripted.answerSave(dataFile(saved + QStringLiteral(".DAT")));
+        graphAction(QStringLiteral("Graph_SaveData"))->trigger();
+        ASSERT_EQ(device->getPort()->captureName(), dataFile(saved + QStringLiteral(".raw")));
+        ASSERT_NE(openExplorer(*device, QStringLiteral("CAST01.BIN")), nullptr);
+        ASSERT_TRUE(device->getPort()->rawCaptureNeedsSaving());
+        const std::size_t before = scripted.messages().size();
+        scripted.whileOpen = [&](const QString& text) {
+            if (!text.startsWith(QStringLiteral("Raw data has been captured")))
+                return;
+            clickIcon(*device);
+            if (byReconnect)
+                desktop().Desktop_Reconnect->trigger();
+            else
+                desktop().Desktop_AcquireOnce->trigger();
+        };
+        sim.clearRecord();
+        clickIcon(*device);
+        desktop().Desktop_Disconnect->trigger();
+        scripted.whileOpen = nullptr;
+        EXPECT_EQ(shownSince(scripted, before),
+            QStringList(
+                {QStringLiteral("Raw data has been captured for NX0042. Save it?"), stillDisconnecting}));
+        EXPECT_EQ(sim.received(), QByteArray("Sleep\r")) << "nothing after Sleep";
+        EXPECT_FALSE(device->isConnected());
+        EXPECT_FALSE(device->getPort()->hasThread());
+
+        watchTerminal(*device);
+        clickIcon(*device);
+        desktop().Desktop_Reconnect->trigger();
+        ASSERT_TRUE(device->isConnected());
+        ASSERT_TRUE(promptShown());
+    }
+}
+
 // A download from the explorer onto a file that cannot be made (one made
 // read-only, a FIFO at its name): the instrument hears the cancel before any
 // box opens, the box names the file and the reason, and what stood there
