@@ -158,6 +158,26 @@ protected:
         EXPECT_TRUE(clicked) << "the connect dialog was shown";
     }
 
+    // The instrument's calibration, offered when the first connect asks for one.
+    static inline const QString calibrationFile
+        = QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal");
+
+    // The program started and the instrument connected through the dialog;
+    // null, with the test failed, when it did not connect.
+    TNereon* startConnected()
+    {
+        startProgram();
+        scripted.answerOpen({calibrationFile});
+        connectThroughTheDialog();
+        forgetUnusedAnswers();
+        TNereon* device = instrument();
+        if (!device || !device->isConnected()) {
+            ADD_FAILURE() << "the instrument connected";
+            return nullptr;
+        }
+        return device;
+    }
+
     // The calibration file offered for the first connect is not asked for
     // once an earlier road left its association: the answer must not stand
     // for the next file the user picks.

@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString smallCal = QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal");
 const QString stillDisconnecting = QStringLiteral(
     "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
 
@@ -76,13 +75,8 @@ QStringList shownSince(const RoadDialogs& dialogs, std::size_t from)
 // ended, Reconnect connects and an acquisition stores its records.
 TEST_F(RoadFixture, AConnectOrACommandDuringADisconnectIsToldOnceAndTheNextConnectWorks)
 {
-    startProgram();
-    scripted.answerOpen({smallCal});
-    connectThroughTheDialog();
-    TNereon* device = instrument();
+    TNereon* device = startConnected();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->isConnected());
-    forgetUnusedAnswers();
 
     for (const bool byDialog : {true, false, true}) {
         SCOPED_TRACE(byDialog ? "Connect through the dialog" : "Acquire");
@@ -137,13 +131,8 @@ TEST_F(RoadFixture, AConnectOrACommandDuringADisconnectIsToldOnceAndTheNextConne
 // and the Disconnect then ends as it began.
 TEST_F(RoadFixture, AReconnectOrACommandWhileTheDisconnectAsksIsToldOnce)
 {
-    startProgram();
-    scripted.answerOpen({smallCal});
-    connectThroughTheDialog();
-    TNereon* device = instrument();
+    TNereon* device = startConnected();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->isConnected());
-    forgetUnusedAnswers();
     nereon.putFile(QStringLiteral("CAST01.BIN"), patternBytes(128));
     int round = 0;
     for (const bool byReconnect : {true, false}) {
@@ -195,13 +184,8 @@ TEST_F(RoadFixture, AReconnectOrACommandWhileTheDisconnectAsksIsToldOnce)
 // reaches the instrument.
 TEST_F(RoadFixture, ADownloadOntoAFileThatCannotBeMadeIsCancelledFirstAndTheNextComesWhole)
 {
-    startProgram();
-    scripted.answerOpen({smallCal});
-    connectThroughTheDialog();
-    TNereon* device = instrument();
+    TNereon* device = startConnected();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->isConnected());
-    forgetUnusedAnswers();
     const QByteArray contents = patternBytes(128 * 12);
     nereon.putFile(QStringLiteral("CAST01.BIN"), contents);
     TLumExplorerForm* explorer = openExplorer(*device, QStringLiteral("CAST01.BIN"));
@@ -281,13 +265,8 @@ TEST_F(RoadFixture, ADownloadOntoAFileThatCannotBeMadeIsCancelledFirstAndTheNext
 // next save moves it. Open File of the FIFO is told and makes no graph.
 TEST_F(RoadFixture, ASaveOrAnOpenOfWhatIsNoFileIsToldAndTheCollectionGoesOn)
 {
-    startProgram();
-    scripted.answerOpen({smallCal});
-    connectThroughTheDialog();
-    TNereon* device = instrument();
+    TNereon* device = startConnected();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->isConnected());
-    forgetUnusedAnswers();
     const ReadFifo fifo(dataFile(QStringLiteral("Cast4B.DAT")));
     ASSERT_TRUE(fifo.isMade());
     scripted.answerWhen(QStringLiteral("Files with the base name"), ButtonYes);
@@ -365,15 +344,10 @@ TEST_F(RoadFixture, ASaveOrAnOpenOfWhatIsNoFileIsToldAndTheCollectionGoesOn)
 // Reconnect loads that one without a word.
 TEST_F(RoadFixture, ACalibrationFileThatDoesNotLoadKeepsTheOneTheInstrumentHad)
 {
-    startProgram();
-    scripted.answerOpen({smallCal});
-    connectThroughTheDialog();
-    TNereon* device = instrument();
+    TNereon* device = startConnected();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->isConnected());
-    forgetUnusedAnswers();
-    ASSERT_EQ(
-        calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0042")), smallCal);
+    ASSERT_EQ(calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0042")),
+        calibrationFile);
 
     TempFolder picked;
     const ReadFifo fifo(picked.filePath(QStringLiteral("NX0042.cal")));
@@ -385,7 +359,7 @@ TEST_F(RoadFixture, ACalibrationFileThatDoesNotLoadKeepsTheOneTheInstrumentHad)
         const QStringList told = shownSince(scripted, before);
         EXPECT_EQ(told.size(), 1) << qPrintable(told.join(QStringLiteral(" | ")));
         EXPECT_EQ(calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0042")),
-            smallCal)
+            calibrationFile)
             << "round " << round;
     }
 
