@@ -201,7 +201,8 @@ public:
     int linesLost() const { return linesLost_; }
 
     // Finds or makes the desktop's graph for a replayed file, given its full
-    // path (the desktop installs it); without it a replay feeds no graph.
+    // path (the desktop installs it): once the file has given records, an
+    // overlay hands that graph on to the next file.
     static inline std::function<IGraph*(const QString& path)> graphFinder;
     // The data files offered when no device names its own.
     static inline const QString defaultDataFileFilter
@@ -353,6 +354,9 @@ private:
     void dropPendingCommands();
     void refreshAllIcons();
     static QStringList widenWildcards(const QStringList& paths);
+    // Whether a replay of `path` left any record in a data set.
+    static bool holdsRecordsFrom(const QString& path);
+    static void tellNoRecords(const QString& path);
     void showInTerminal(const uint8_t* bytes, int length, int code);
     bool runProgressModally();
     bool waitEndedUnreported(TCommand* command, TPort* waitPort) const;

@@ -648,9 +648,11 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
     // data set, no port, and nothing waits on it.
     if (!checkRegularFileRead(path))
         return overlay ? graph : nullptr;
-    // The full path: files of one name in two folders are two graphs.
-    if (!graph && graphFinder)
-        graph = graphFinder(path);
+    // An empty file cannot hold a record: it is told before anything is made.
+    if (QFileInfo(path).size() == 0) {
+        tellNoRecords(path);
+        return overlay ? graph : nullptr;
+    }
     if (dataCollection)
         for (int n = 0;; ++n) {
             TDataSet* set = dataCollection->findBySource(path, n);
@@ -664,8 +666,9 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
     // The user may close the graph while the file is read.
     auto* const graphIcon = dynamic_cast<TLumIcon*>(graph);
     const TIconGuard<TLumIcon> graphAlive(graphIcon);
+    bool cancelled = false;
     if (filePort) {
-        if (overlay)
+        if (overlay && graph)
             addGraph(graph);
         initialize(false, false);
         setPort(filePort);
@@ -687,7 +690,8 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
         progress.showModeless();
         while (progress.result() == IProgress::Running && port == filePort && !applicationClosing)
             delay(20);
-        if (progress.result() != IProgress::Cancelled)
+        cancelled = progress.result() == IProgress::Cancelled;
+        if (!cancelled)
             while (port == filePort && !applicationClosing)
                 delay(20);
         if (progress.result() == IProgress::Running)
@@ -702,7 +706,40 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
     }
     if (graphIcon && !graphAlive)
         return nullptr;
+    if (!filePort || applicationClosing)
+        return overlay ? graph : nullptr;
+    if (!holdsRecordsFrom(path)) {
+        // Nothing in it was a record (a text file under a data file's name):
+        // no graph was made for it, and the user hears why nothing opens.
+        // A read the user cancelled says nothing.
+        if (!cancelled)
+            tellNoRecords(path);
+        return overlay ? graph : nullptr;
+    }
+    // The graph was made with the file's first record, one per full path, so
+    // files of one name in two folders are two graphs; an overlay hands it on.
+    if (overlay && !graph && graphFinder)
+        graph = graphFinder(path);
     return overlay ? graph : nullptr;
+}
+
+bool TDevice::holdsRecordsFrom(const QString& path)
+{
+    if (!dataCollection)
+        return false;
+    for (int n = 0;; ++n) {
+        const TDataSet* set = dataCollection->findBySource(path, n);
+        if (!set)
+            return false;
+        if (set->getCount() > 0)
+            return true;
+    }
+}
+
+void TDevice::tellNoRecords(const QString& path)
+{
+    showMessage(QStringLiteral("Error: ") + path + QStringLiteral(" holds no data records."),
+        QStringLiteral("Lumora"), MessageIcon::Error);
 }
 
 } // namespace lumora

@@ -373,3 +373,36 @@ TEST_F(RoadFixture, ACalibrationFileThatDoesNotLoadKeepsTheOneTheInstrumentHad)
 }
 
 } // namespace
+
+// Open File of a file that holds no record (empty, or notes under a data
+// file's name), twice: told once each time, and no graph comes of it. A data
+// file opens into its graph afterwards.
+TEST_F(RoadFixture, OpenFileOfAFileWithoutRecordsIsToldAndMakesNoGraph)
+{
+    startProgram();
+    ASSERT_TRUE(writeFile(dataFile(QStringLiteral("Empty.DAT")), ""));
+    ASSERT_TRUE(writeFile(dataFile(QStringLiteral("Notes.DAT")), "Cast 7 skipped: swell too high.\r\n"));
+    const int icons = iconCollection->count();
+    for (const QString& name : {QStringLiteral("Empty.DAT"), QStringLiteral("Notes.DAT")}) {
+        for (int round = 0; round < 2; ++round) {
+            const std::size_t before = scripted.messages().size();
+            scripted.answerOpen({dataFile(name)});
+            desktop().Desktop_OpenFile->trigger();
+            EXPECT_EQ(shownSince(scripted, before),
+                QStringList(
+                    QStringLiteral("Error: ") + dataFile(name) + QStringLiteral(" holds no data records.")))
+                << qPrintable(name) << " round " << round;
+            EXPECT_EQ(iconCollection->count(), icons);
+        }
+    }
+
+    const QString records = dataFile(QStringLiteral("Cast8A.DAT"));
+    ASSERT_TRUE(writeFile(records,
+        "[Header]\rDevice Type=Nereon\rSerial=NX0042\rChannel=A\rProcess=0\rWavelengths=2\r"
+        "[ColumnHeadings]\rTime,Temperature,Voltage,Depth,Averaged,IntTime,Dark,Saturated,400.0,410.0\r"
+        "[Data]\r45000.5,12,5,0,1,64,0,0,100,200\r45000.6,12,5,0,1,64,0,0,110,210\r"));
+    scripted.answerOpen({records});
+    scripted.answerOpen({calibrationFile}); // asked for with the first record
+    desktop().Desktop_OpenFile->trigger();
+    EXPECT_EQ(iconCollection->count(), icons + 1);
+}

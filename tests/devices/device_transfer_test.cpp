@@ -492,23 +492,6 @@ TEST_F(ReplayTest, WhatIsNoDataFileIsToldAndMakesNothing)
     EXPECT_FALSE(fifo.wasOpenedForReading());
 }
 
-TEST_F(ReplayTest, FilesOfOneNameInTwoFoldersGetTwoGraphs)
-{
-    QDir(dir.path()).mkpath("a");
-    QDir(dir.path()).mkpath("b");
-    ASSERT_TRUE(writeFile(dir.filePath("a/run1.raw"), "first"));
-    ASSERT_TRUE(writeFile(dir.filePath("b/run1.raw"), "second"));
-    QStringList asked;
-    TDevice::graphFinder = [&asked](const QString& path) {
-        asked << path;
-        return nullptr;
-    };
-    device->loadDataFile(dir.filePath("a/run1.raw"), nullptr, false);
-    device->loadDataFile(dir.filePath("b/run1.raw"), nullptr, false);
-    TDevice::graphFinder = nullptr;
-    EXPECT_EQ(asked, QStringList({dir.filePath("a/run1.raw"), dir.filePath("b/run1.raw")}));
-}
-
 TEST_F(ReplayTest, TheOpenDialogOffersTheDevicesFileKinds)
 {
     QStringList offered;

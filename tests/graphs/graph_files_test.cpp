@@ -4,6 +4,7 @@
 // reader goes, and lets them go when it closes. A live instrument still takes
 // its own sets out of its graphs when it goes.
 #include "../nereon/NereonFixture.h"
+#include "support/TempFiles.h"
 
 #include "graphs/GraphClasses.h"
 
@@ -149,6 +150,73 @@ TEST_F(GraphFiles, LiveInstrumentTakesItsSetsOutOfItsGraphsWhenItGoes)
     EXPECT_TRUE(setsFrom(QStringLiteral("NX0042")).isEmpty()) << "its sets went with it";
     ASSERT_NE(graph->getDevices(), nullptr);
     EXPECT_EQ(graph->getDevices()->count(), 0);
+}
+
+// What opens a file asks for its graph only once the file has given a
+// record: a file without one is told, and leaves nothing behind.
+class GraphFilesFound : public GraphFiles {
+protected:
+    void SetUp() override
+    {
+        GraphFiles::SetUp();
+        TDevice::graphFinder = [this](const QString& path) {
+            asked << path;
+            return nullptr;
+        };
+    }
+    void TearDown() override
+    {
+        TDevice::graphFinder = nullptr;
+        GraphFiles::TearDown();
+    }
+
+    QStringList asked;
+};
+
+TEST_F(GraphFilesFound, AFileWithoutRecordsIsToldAndMakesNothing)
+{
+    const QStringList files = savedFiles();
+    ASSERT_EQ(files.size(), 2);
+    ASSERT_TRUE(writeFile(dir.filePath("empty.DAT"), ""));
+    ASSERT_TRUE(writeFile(dir.filePath("notes.DAT"), "Cast 3 at 12:40, cloudy.\r\nNo sample taken.\r\n"));
+    ASSERT_TRUE(writeFile(dir.filePath("header.DAT"), "[Header]\rLumora Version= 1.1]\r[Data]\r"));
+    ASSERT_TRUE(writeFile(dir.filePath("notes.raw"), "nothing the instrument sent\r\n"));
+    for (const char* name : {"empty.DAT", "notes.DAT", "header.DAT", "notes.raw"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        for (const bool overlay : {false, true}) {
+            const size_t before = scripted.messages().size();
+            std::unique_ptr<TNereon> reader = makeReader();
+            EXPECT_EQ(reader->loadDataFile(path, nullptr, overlay), nullptr);
+            ASSERT_EQ(scripted.messages().size(), before + 1);
+            EXPECT_EQ(scripted.messages().back().text, "Error: " + path + " holds no data records.");
+            EXPECT_EQ(portArray->findPort(path), nullptr);
+            EXPECT_TRUE(setsFrom(path).isEmpty());
+        }
+    }
+    EXPECT_EQ(asked, QStringList()) << "no graph is looked for or made";
+
+    // A file that holds records opens as before.
+    const size_t before = scripted.messages().size();
+    std::unique_ptr<TNereon> reader = makeReader();
+    reader->loadDataFile(files.front(), nullptr, true);
+    EXPECT_EQ(scripted.messages().size(), before);
+    EXPECT_EQ(setsFrom(files.front()).size(), 1);
+    EXPECT_EQ(asked, QStringList{files.front()});
+}
+
+TEST_F(GraphFilesFound, FilesOfOneNameInTwoFoldersGetTwoGraphs)
+{
+    const QStringList files = savedFiles();
+    ASSERT_EQ(files.size(), 2);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    const QString first = dir.filePath("a/run1.DAT");
+    const QString second = dir.filePath("b/run1.DAT");
+    ASSERT_TRUE(QFile::copy(files.front(), first) && QFile::copy(files.front(), second));
+    std::unique_ptr<TNereon> reader = makeReader();
+    reader->loadDataFile(first, nullptr, true);
+    reader->loadDataFile(second, nullptr, true);
+    EXPECT_EQ(asked, QStringList({first, second}));
 }
 
 } // namespace
