@@ -89,7 +89,10 @@ bool TCalibrations::recalibrate(const QString& serial, const QString& fileName, 
     bool reported = false; // the "not in memory" box shows once per call
     for (int i = 0; i < count(); ++i) {
         TCalibration* calibration = at(i);
-        if (calibration->getSerial().compare(serial, Qt::CaseInsensitive) != 0)
+        // Serials are the instruments' own: another family may use the same
+        // one, and its file is no calibration this object can read.
+        if (calibration->getDeviceType().compare(deviceType, Qt::CaseInsensitive) != 0
+            || calibration->getSerial().compare(serial, Qt::CaseInsensitive) != 0)
             continue;
         // Every calibration of the serial reads the same file: the first
         // failure stands for all of them, and the user hears of it once.

@@ -78,11 +78,11 @@ public:
     // the middle of live data must expect re-entrant calls meanwhile.
     TCalibration* getCalibration(ICalibrationSource& device, const QString& serial);
     void selectCalFile(ICalibrationSource& device, const QString& serial);
-    // Reloads every calibration of the serial from the file and re-processes
-    // the loaded data sets of that serial; with none loaded, loads the file
-    // as a new calibration of the serial when `deviceType` is a family this
-    // program reads calibrations of. False, after one error box, when the
-    // file does not load: every calibration keeps what it had.
+    // Reloads every calibration of that device type and serial from the file
+    // and re-processes the loaded data sets of that serial; with none loaded,
+    // loads the file as a new calibration of the serial when `deviceType` is
+    // a family this program reads calibrations of. False, after one error
+    // box, when the file does not load: every calibration keeps what it had.
     bool recalibrate(
         const QString& serial, const QString& fileName, const QString& deviceType = QStringLiteral("Nereon"));
 

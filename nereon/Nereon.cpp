@@ -6,6 +6,7 @@
 #include "base/Progress.h"
 #include "data/DataClasses.h"
 #include "link/CommPrimitives.h"
+#include "link/FilePrimitives.h"
 #include "link/PortClasses.h"
 #include "nereon/ChangeCalForm.h"
 #include "nereon/NereonCal.h"
@@ -14,6 +15,7 @@
 #include "nereon/NereonIDInfo.h"
 #include "nereon/NereonSettings.h"
 #include "nereon/ProcessingOptions.h"
+#include "nereon/StagedCalibration.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 
@@ -215,7 +217,8 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
             if (*loggingSettings->powerConnect && port)
                 port->write("Power on\r", 9);
         }
-        if (loadFromInstrument && !loadCalibrationFromInstrument(false))
+        // A download refused was told already: one box is enough.
+        if (loadFromInstrument && downloadCalibration(false) == CalibrationDownload::Failed)
             plainMessage(QStringLiteral("Unable to load calibration from Nereon"));
         if (autoLoadCalibration) {
             auto* cal = dynamic_cast<TNereonCal*>(calibrations().getCalibration(*this, serial));
@@ -264,6 +267,11 @@ std::unique_ptr<TCalibration> TNereon::loadCalibration(const QString& fileName, 
 
 bool TNereon::loadCalibrationFromInstrument(bool askName)
 {
+    return downloadCalibration(askName) == CalibrationDownload::Associated;
+}
+
+TNereon::CalibrationDownload TNereon::downloadCalibration(bool askName)
+{
     calFileSize = 0;
     bool fromInstrument = false;
     if (calFileName.isEmpty()) {
@@ -275,7 +283,7 @@ bool TNereon::loadCalibrationFromInstrument(bool askName)
         QString name = calFileName;
         if (!dialogs().askText(QStringLiteral("Calibration File Name"),
                 QStringLiteral("Name of file to load from Nereon to PC:"), name))
-            return false;
+            return CalibrationDownload::Failed;
         if (name != calFileName)
             fromInstrument = false;
         calFileName = plainBaseName(name);
@@ -299,22 +307,42 @@ bool TNereon::loadCalibrationFromInstrument(bool askName)
         QString name = calFileName;
         if (!dialogs().askText(calFileName + QStringLiteral(" can not be found"),
                 QStringLiteral("Indicate alternate file to download:"), name))
-            return false;
+            return CalibrationDownload::Failed;
         calFileName = plainBaseName(name);
         fromInstrument = false;
     }
     if (applicationClosing || calFileName.isEmpty())
-        return false;
+        return CalibrationDownload::Failed;
     const QString folder = getDataDir() + deviceType + QStringLiteral("/Calibration/");
     QDir().mkpath(folder);
-    const QString path = folder + calFileName;
-    if (!receiveFile(path, calFileSize, true))
-        return false;
-    // A downloaded file that does not load is no calibration of this
-    // instrument: the association it had stays.
-    if (nereonWindows().setCalAssociation)
-        return nereonWindows().setCalAssociation(deviceType, serial, path);
-    return defaultCalAssociations().setCalAssociation(deviceType, serial, path);
+    return placeCalibration(folder + calFileName);
+}
+
+// Every download of a calibration ends here. The file is received beside
+// `path` (which may be the file associated now, as an earlier download left
+// it) and takes its place only when it loads: one that does not load leaves
+// the file, the association and the loaded calibration as they were.
+TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
+{
+    const StagedCalibration staged(path);
+    if (!staged.isMade()) {
+        showSystemError(QStringLiteral("System Error: Could Not Open File"), staged.error(), path);
+        return CalibrationDownload::Failed;
+    }
+    if (!receiveFile(staged.receivePath(), calFileSize, true)) {
+        // Only the program's closing leaves the receiver waiting: nothing may
+        // be written into the staging folder once it is gone.
+        if (xyModem->isActive())
+            xyModem->abandon();
+        return CalibrationDownload::Failed;
+    }
+    if (!staged.place(xyModem->fileName()))
+        return CalibrationDownload::Refused;
+    const bool associated = nereonWindows().setCalAssociation
+        ? nereonWindows().setCalAssociation(deviceType, serial, path)
+        : defaultCalAssociations().setCalAssociation(deviceType, serial, path);
+    // A file that stops loading once in place was reported by the association.
+    return associated ? CalibrationDownload::Associated : CalibrationDownload::Refused;
 }
 
 bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite)

@@ -139,6 +139,9 @@ public:
 
     void createCommands();
     void createDataCollections(TNereonCal* calibration, TDataCollection* list);
+    // Downloads the instrument's calibration file into the calibration folder
+    // and associates it; false when it did not (a file that does not load
+    // leaves the earlier file and association as they were).
     bool loadCalibrationFromInstrument(bool askName);
     void changeBaud(int baud);
     // After a collection command's wait: one whose port has closed can no
@@ -229,6 +232,14 @@ public:
 
 private:
     void transmitRaw(TCommand* command, const uint8_t* bytes, int length);
+    // How a download of the calibration ended: associated; refused after the
+    // user was told why (it does not load, or could not be put in place); or
+    // failed on the way (not found, cancelled, broken).
+    enum class CalibrationDownload { Associated, Refused, Failed };
+    CalibrationDownload downloadCalibration(bool askName);
+    // Receives the instrument's calibration file beside `path` and puts it
+    // there, and associates it, only when it loads.
+    CalibrationDownload placeCalibration(const QString& path);
     // Runs `action` after the current hand-over, unless the device is gone.
     void afterHandover(std::function<void()> action);
     // Reply parser pieces.

@@ -386,6 +386,36 @@ void TNereonCal::freeChannels()
     channelCount = 0;
 }
 
+namespace {
+
+// How many of the four sections of a channel the file holds; a channel loads
+// only with all of them.
+int presentSections(const TCalFileReader& reader, QChar letter)
+{
+    const QString base(letter);
+    return int(reader.sectionExists(base + QStringLiteral(" WAVE"))) + int(reader.sectionExists(base))
+        + int(reader.sectionExists(base + QStringLiteral(" NLTABLE")))
+        + int(reader.sectionExists(base + QStringLiteral(" TIME")));
+}
+
+QChar channelLetter(int slot)
+{
+    return QChar(char16_t(u'A' + slot));
+}
+
+} // namespace
+
+bool TNereonCal::isLoadable(const QString& fileName)
+{
+    const TCalFileReader reader(fileName);
+    if (!reader.isOpen())
+        return false;
+    for (int slot = 0; slot < channelSlots; ++slot)
+        if (presentSections(reader, channelLetter(slot)) == 4)
+            return true;
+    return false;
+}
+
 bool TNereonCal::loadFromFile(const QString& fileName)
 {
     const TCalFileReader reader(fileName);
@@ -397,11 +427,8 @@ bool TNereonCal::loadFromFile(const QString& fileName)
     int32_t loadedCount = 0;
     bool serialReported = false;
     for (int slot = 0; slot < channelSlots; ++slot) {
-        const QChar letter(char16_t(u'A' + slot));
-        const QString base(letter);
-        const int present = int(reader.sectionExists(base + QStringLiteral(" WAVE")))
-            + int(reader.sectionExists(base)) + int(reader.sectionExists(base + QStringLiteral(" NLTABLE")))
-            + int(reader.sectionExists(base + QStringLiteral(" TIME")));
+        const QChar letter = channelLetter(slot);
+        const int present = presentSections(reader, letter);
         if (present == 0)
             continue;
         if (present < 4) {

@@ -78,6 +78,9 @@ public:
     // A file that cannot be read, or that defines no complete channel, fails
     // and leaves the previous channels in force.
     bool loadFromFile(const QString& fileName) override;
+    // Whether loadFromFile would take the file, without loading it and
+    // without a word to the user.
+    static bool isLoadable(const QString& fileName);
 
     int16_t pixelFromWavelength(int16_t channel, float wavelength) const;
     void freeChannels();

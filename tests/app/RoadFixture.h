@@ -67,6 +67,15 @@ public:
         return cautious;
     }
 
+    // The texts shown since the first `before` boxes.
+    QStringList shownSince(std::size_t before) const
+    {
+        QStringList texts;
+        for (std::size_t i = before; i < messages().size(); ++i)
+            texts << messages()[i].text;
+        return texts;
+    }
+
     // The texts shown so far that contain `part`.
     QStringList shown(const QString& part) const
     {
@@ -139,22 +148,25 @@ protected:
         whenever(condition, action, timers_.get());
     }
 
-    // New Device: "Connect to Instrument" with Com9 at 9600 and the Nereon type, then Connect.
-    void connectThroughTheDialog()
+    // New Device (or `opener`, the desktop's Connect for a device it has):
+    // "Connect to Instrument" with Com9 at 9600 and the Nereon type, "Load
+    // Calibration From Instrument" ticked when `loadCalibration`, then Connect.
+    void connectThroughTheDialog(bool loadCalibration = false, QAction* opener = nullptr)
     {
         bool clicked = false;
         when([] { return Form_Connect && Form_Connect->isVisible(); },
-            [&clicked] {
+            [&clicked, loadCalibration] {
                 TForm_Connect& form = *Form_Connect;
                 form.portList()->setCurrentIndex(form.portList()->findData(QStringLiteral("Com9")));
                 form.baudList()->setCurrentText(QStringLiteral("9600"));
                 form.typeList()->setCurrentIndex(form.typeList()->findText(QStringLiteral("Nereon")));
+                form.loadCalibrationBox()->setChecked(loadCalibration);
                 clicked = true;
                 form.Button_ConnectClick();
                 if (form.isVisible()) // not connected: the user gives up
                     form.Button_CloseClick();
             });
-        desktop().Desktop_NewDevice->trigger();
+        (opener ? opener : desktop().Desktop_NewDevice)->trigger();
         EXPECT_TRUE(clicked) << "the connect dialog was shown";
     }
 
@@ -195,6 +207,15 @@ protected:
                 return form->findChild<QAction*>(name);
         }
         return nullptr;
+    }
+
+    // Disconnect, then Reconnect, from the desktop with the device selected.
+    void disconnectAndReconnect(TDevice& device)
+    {
+        clickIcon(device);
+        desktop().Desktop_Disconnect->trigger();
+        clickIcon(device);
+        desktop().Desktop_Reconnect->trigger();
     }
 
     // The user clicks the instrument's icon: it is selected and the tool

@@ -449,19 +449,43 @@ TEST_F(AssociationsTest, OnlyAFileThatLoadsIsAssociated)
     }
 }
 
-// Only a Nereon's files are read here: a file associated with a type this
-// program has no calibrations of is stored as it is, unread.
+// Only a Nereon's files are read as Nereon calibrations: a file associated
+// with a type this program has no calibrations of is stored as it is, unread,
+// whether or not a Nereon of the same serial has its calibration loaded, and
+// that calibration keeps what it had.
 TEST_F(AssociationsTest, AnotherFamilysFileIsStoredUnread)
 {
-    const QString picked = dir.filePath(QStringLiteral("other.cal"));
-    QFile file(picked);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("another family's own layout\n");
-    file.close();
-    const std::size_t before = dialogs.messages().size();
-    EXPECT_TRUE(store.setCalAssociation(QStringLiteral("Stellar"), QStringLiteral("ST7"), picked));
-    EXPECT_EQ(store.getCalFile(QStringLiteral("Stellar"), QStringLiteral("ST7")), picked);
-    EXPECT_EQ(dialogs.messages().size(), before);
+    for (const bool nereonLoaded : {false, true}) {
+        SCOPED_TRACE(
+            nereonLoaded ? "a Nereon calibration of the serial loaded" : "nothing of the serial loaded");
+        // A serial of its own: the calibrations loaded live as long as the program.
+        const QString serial = nereonLoaded ? QStringLiteral("ST8") : QStringLiteral("ST7");
+        QString nereonFile;
+        if (nereonLoaded) {
+            nereonFile = calibrationOf(serial, QStringLiteral("nereon-st8.cal"));
+            ASSERT_TRUE(store.setCalAssociation(QStringLiteral("Nereon"), serial, nereonFile));
+        }
+        const QString picked = dir.filePath(serial + QStringLiteral("-other.cal"));
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another family's own layout\n");
+        file.close();
+        const std::size_t before = dialogs.messages().size();
+        EXPECT_TRUE(store.setCalAssociation(QStringLiteral("Stellar"), serial, picked));
+        EXPECT_EQ(store.getCalFile(QStringLiteral("Stellar"), serial), picked);
+        EXPECT_EQ(dialogs.messages().size(), before);
+        QList<const TCalibration*> loaded;
+        for (int i = 0; i < calibrations().count(); ++i)
+            if (calibrations().at(i)->getSerial() == serial)
+                loaded << calibrations().at(i);
+        ASSERT_EQ(loaded.size(), nereonLoaded ? 1 : 0) << "no calibration of the other family is made";
+        if (nereonLoaded) {
+            EXPECT_EQ(loaded[0]->getDeviceType(), QStringLiteral("Nereon"));
+            EXPECT_EQ(loaded[0]->getCalibrationFile(), nereonFile);
+            EXPECT_EQ(loaded[0]->getChannelCount(), 2);
+            EXPECT_EQ(store.getCalFile(QStringLiteral("Nereon"), serial), nereonFile);
+        }
+    }
 }
 
 } // namespace

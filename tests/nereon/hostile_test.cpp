@@ -3,6 +3,7 @@
 // port that vanishes mid-frame. No crash, no bad or duplicate record, no file
 // outside its folder.
 #include "NereonFixture.h"
+#include "support/TempFiles.h"
 #include "support/WaitUntil.h"
 
 #include "base/Global.h"
@@ -141,7 +142,8 @@ TEST_F(HostileInstrument, CalibrationNameWithPathPartsStaysInTheCalibrationFolde
 {
     ASSERT_TRUE(connectAndIdentify());
     nereon.setCalSource("..\\..\\..\\etc\\EVIL.CAL");
-    nereon.putFile(QStringLiteral("EVIL.CAL"), QByteArray("[ID]\r\nNX0042\r\n"));
+    // A file that loads: only such a file is put in place and associated.
+    nereon.putFile(QStringLiteral("EVIL.CAL"), readFile(QStringLiteral(LUMORA_TEST_DATA_DIR "/small.cal")));
     QString association;
     nereonWindows().setCalAssociation = [&](const QString&, const QString&, const QString& path) {
         association = path;

@@ -1,0 +1,94 @@
+// The whole program downloading the instrument's calibration file: once a
+// download has left a good file (and its association), a later download of a
+// file that does not load, after a restart, at connect or by the menu, is
+// refused with one message, and the next Connect goes on with the good file.
+#include "RoadFixture.h"
+
+#include "support/PrintQString.h"
+
+#include "nereon/Calibration.h"
+#include "nereon/NereonCal.h"
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+class CalibrationDownloadRoad : public RoadFixture {
+protected:
+    QString associated() const
+    {
+        return calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0042"));
+    }
+
+    const QString folder = QDir(getDataDir()).filePath(QStringLiteral("Nereon/Calibration"));
+    const QString downloaded = folder + QStringLiteral("/NX0042.CAL");
+};
+
+TEST_F(CalibrationDownloadRoad, ADownloadThatDoesNotLoadKeepsTheFileAnEarlierDownloadLeft)
+{
+    const QByteArray good = readFile(calibrationFile);
+    ASSERT_FALSE(good.isEmpty());
+    nereon.putFile(QStringLiteral("NX0042.CAL"), good);
+
+    // A new instrument, its calibration loaded from it as it connects.
+    startProgram();
+    connectThroughTheDialog(true);
+    TNereon* device = instrument();
+    ASSERT_TRUE(device && device->isConnected());
+    ASSERT_EQ(associated(), downloaded);
+    ASSERT_EQ(readFile(downloaded), good);
+    EXPECT_EQ(scripted.shownSince(0), QStringList());
+
+    // The program ends and starts again; the instrument's file no longer loads.
+    desktop().close();
+    forms.reset();
+    nereon.putFile(QStringLiteral("NX0042.CAL"), QByteArray("[ID]\r\nNX0042\r\nnot a calibration\r\n"));
+    startProgram();
+    device = instrument();
+    ASSERT_NE(device, nullptr);
+    waitUntil([] { return false; }, 1000); // time for the connections the program restores
+    if (device->isConnected()) {
+        clickIcon(*device);
+        desktop().Desktop_Disconnect->trigger();
+    }
+    ASSERT_FALSE(device->isConnected());
+
+    // Downloaded at connect, then once more by the menu, as a user who tries again.
+    for (const bool atConnect : {true, false}) {
+        SCOPED_TRACE(atConnect ? "at connect" : "by the menu");
+        const std::size_t before = scripted.messages().size();
+        if (atConnect) {
+            clickIcon(*device);
+            connectThroughTheDialog(true, desktop().Desktop_Connect);
+        } else {
+            scripted.answerText(QStringLiteral("NX0042.CAL")); // the name, as offered
+            device->runMenuCommand(device->baseCommand(idLoadCalibrationFromInstrument));
+        }
+        ASSERT_TRUE(device->isConnected());
+        EXPECT_EQ(scripted.shownSince(before),
+            QStringList(QStringLiteral("Error loading calibration file: NX0042.CAL")));
+        EXPECT_EQ(readFile(downloaded), good);
+        EXPECT_EQ(associated(), downloaded);
+        EXPECT_EQ(
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList(QStringLiteral("NX0042.CAL")))
+            << "nothing staged is left";
+    }
+
+    // The next Connect goes on with the earlier file, without a word; that
+    // file loads as a program started afresh would read it.
+    const std::size_t before = scripted.messages().size();
+    disconnectAndReconnect(*device);
+    ASSERT_TRUE(device->isConnected());
+    auto* calibration
+        = dynamic_cast<TNereonCal*>(calibrations().getCalibration(*device, QStringLiteral("NX0042")));
+    ASSERT_NE(calibration, nullptr);
+    EXPECT_EQ(calibration->getCalibrationFile(), downloaded);
+    EXPECT_EQ(calibration->getChannelCount(), 2);
+    TNereonCal fresh(QStringLiteral("NX0042"));
+    EXPECT_TRUE(fresh.loadFromFile(downloaded));
+    EXPECT_EQ(scripted.shownSince(before), QStringList());
+}
+
+} // namespace
