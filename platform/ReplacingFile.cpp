@@ -2,6 +2,7 @@
 
 #include "platform/FileOverwrite.h"
 #include "platform/RegularFile.h"
+#include "platform/SiblingName.h"
 
 #include <QFile>
 
@@ -178,7 +179,7 @@ ReplacingFile::ReplacingFile(const QString& target)
     struct stat existing { };
     const bool replaces
         = ::stat(QFile::encodeName(target_).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-    temp_ = QFile::encodeName(target_) + ".XXXXXX";
+    temp_ = siblingPattern(QFile::encodeName(target_), ".");
     fd_ = ::mkstemp(temp_.data());
     created_ = fd_ >= 0;
     if (!created_) {
