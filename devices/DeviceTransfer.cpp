@@ -134,7 +134,9 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         return false;
     // A transfer holds the device: Disconnect and other commands wait for its end.
     const QScopedValueRollback holdBusy(busy, true);
-    if (!overwrite && QFileInfo::exists(localPath)
+    // Only a file that can be written is asked about: the opening below
+    // refuses any other, for the reason this same check gives.
+    if (!overwrite && QFileInfo::exists(localPath) && replaceRefusal(localPath) == 0
         && dialogs().message(QStringLiteral("The file ") + localPath
                    + QStringLiteral(" already exists.\rOverwrite the File?"),
                QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information)

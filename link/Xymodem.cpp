@@ -205,9 +205,13 @@ void TXYModem::startYModem()
 // Asks before replacing an existing file, then opens it. On a refusal or a
 // failure the sender is cancelled and the transfer ends with the result
 // "cancelled", so a caller waiting on the progress result does not wait forever.
+// Only a file that can be written is asked about: the opening refuses any
+// other at once, for the reason this same check gives. A question about it
+// would hold the sender, which repeats its block while it waits, and end in
+// the refusal whatever the answer.
 bool TXYModem::openTarget(const QString& question)
 {
-    if (!overwrite_ && QFileInfo::exists(fileName_)) {
+    if (!overwrite_ && QFileInfo::exists(fileName_) && replaceRefusal(fileName_) == 0) {
         const int answer = dialogs().message(
             question, QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information);
         if (answer != ButtonYes) {

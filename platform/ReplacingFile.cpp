@@ -5,6 +5,7 @@
 #include "platform/SiblingName.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -165,15 +166,30 @@ QString writeRefusalText(const QString& path)
         + QStringLiteral(") and may not be written by this one (") + userName(user) + QStringLiteral(").");
 }
 
+int replaceRefusal(const QString& target)
+{
+    int error = 0;
+    const QString file = linkedFile(target, &error);
+    if (file.isEmpty())
+        return error;
+    if (const int refusal = nonRegularRefusal(file); refusal != 0)
+        return refusal;
+    if (const int refusal = writeRefusal(file); refusal != 0)
+        return refusal;
+    // The new contents are made beside the file (and, written into it, the
+    // copy of what it held): its folder must take new files.
+    const QString folder = QFileInfo(file).path();
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno;
+    return 0;
+}
+
 ReplacingFile::ReplacingFile(const QString& target)
 {
     target_ = linkedFile(target, &error_);
     if (target_.isEmpty())
         return;
-    error_ = nonRegularRefusal(target_);
-    if (error_ != 0)
-        return;
-    error_ = writeRefusal(target_);
+    error_ = replaceRefusal(target_);
     if (error_ != 0)
         return;
     struct stat existing { };

@@ -1,10 +1,12 @@
 // The XMODEM/YMODEM receiver's target file: asked about before it is
-// replaced, refused with the sender cancelled before any box opens, and never
-// acknowledged when it cannot be kept.
+// replaced only where it can be written, refused with the sender cancelled
+// before any box opens, and never acknowledged when it cannot be kept.
 #include "ReceiverFixture.h"
 
 #include "base/Global.h"
 #include "link/FilePrimitives.h"
+#include "support/OtherUser.h"
+#include "support/TempFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,6 +132,143 @@ TEST_F(ReceiverFixture, AFileThatCannotBeMadeIsCancelledBeforeTheUserIsTold)
             EXPECT_FALSE(QFileInfo(path).isFile()) << "the FIFO stays what it was";
         }
     }
+}
+
+// What one receive onto an existing file did, in words a table compares:
+// whether the question came, what went to the sender, whether its cancel was
+// out when the first box opened, and each box.
+QByteArray receivedOnto(ReceiverFixture& f, const QString& path, bool ymodem)
+{
+    size_t sentWhenShown = 0;
+    bool shown = false;
+    f.dialogs.whileShown = [&](const test::ShownMessage&) {
+        if (!shown)
+            sentWhenShown = f.link.sent.size();
+        shown = true;
+    };
+    f.link.sent.clear();
+    const size_t before = f.dialogs.messages().size();
+    f.receiver.setFileName(path);
+    f.receiver.setDirectory(QFileInfo(path).path());
+    if (ymodem) {
+        f.start(TXYModem::xyYReceive);
+        f.link.sent.clear();
+        f.hand(headerBlock(QFile::encodeName(QFileInfo(path).fileName())
+                   + QByteArray("\0"
+                                "4",
+                       2)),
+            9007);
+    } else {
+        f.start(TXYModem::xyXReceiveC);
+    }
+    f.dialogs.whileShown = nullptr;
+    QByteArray seen = "sent";
+    for (const Sent& sent : f.link.sent)
+        seen += ' ' + QByteArray::number(sent.commandId);
+    seen += '\n';
+    if (shown && sentWhenShown == f.link.sent.size())
+        seen += "the sender was told when the first box opened\n";
+    for (size_t i = before; i < f.dialogs.messages().size(); ++i)
+        seen
+            += f.dialogs.messages()[i].caption.toUtf8() + ": " + f.dialogs.messages()[i].text.toUtf8() + '\n';
+    return seen + (f.progress.result() == IProgress::Cancelled ? "cancelled" : "not cancelled");
+}
+
+// Only a file the user may write is asked about. Onto a FIFO, a file made
+// read-only, a colleague's file only they may write, or a file in a folder
+// the user may not make files in, the receive asks nothing: the sender is
+// cancelled before any box opens, the box names the file and why, and the
+// file stays. A file the user may write is asked about as before (here the
+// user cancels). Root passes access checks: the last two are tried as
+// another user.
+TEST_F(ReceiverFixture, OnlyAFileThatCanBeWrittenIsAskedAbout)
+{
+    using test::kColleagueGroup;
+    using test::kColleagueUser;
+    using test::kSaverGroup;
+    using test::kSaverUser;
+    using test::kSharedGroup;
+    enum Target { Fifo, ReadOnly, Colleagues, LockedFolder };
+    // A shared folder the saver may make files in, beside one it may not.
+    const bool root = test::cannotSwitchUser().isEmpty();
+    test::TempFolder place;
+    const QString shared = place.filePath("shared");
+    const QString locked = place.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(locked));
+    if (root) {
+        ASSERT_EQ(::chmod(QFile::encodeName(place.path()).constData(), 0755), 0);
+        ASSERT_TRUE(test::giveTo(shared, 0, kSharedGroup, 0775));
+        ASSERT_TRUE(test::giveTo(locked, 0, kSharedGroup, 0755));
+    }
+    const QString denied = systemErrorText(EACCES);
+    const struct {
+        const char* what;
+        Target target;
+        QString path;
+        bool asSaver;
+        uid_t user; // the file's owner and group (tried as another user), and rights
+        gid_t group;
+        mode_t mode;
+        QByteArray boxes; // after the sender's part
+    } targets[] = {
+        {"a FIFO", Fifo, shared + "/fifo.bin", false, 0, 0, 0,
+            "System Error: Could Not Open File: Error: Not a regular file\n" + QFile::encodeName(shared)
+                + "/fifo.bin\n"},
+        {"a read-only file", ReadOnly, shared + "/read-only.bin", false, 0, 0, 0444,
+            "System Error: Could Not Open File: " + denied.toUtf8() + '\n' + QFile::encodeName(shared)
+                + "/read-only.bin\nThe file is read-only.\n"},
+        {"a colleague's file", Colleagues, shared + "/theirs.bin", true, kColleagueUser, kColleagueGroup,
+            0644,
+            "System Error: Could Not Open File: " + denied.toUtf8() + '\n' + QFile::encodeName(shared)
+                + "/theirs.bin\nThe file belongs to another user (" + test::userName(kColleagueUser)
+                + ") and may not be written by this one (" + test::userName(kSaverUser) + ").\n"},
+        {"a file in a folder the user may not write", LockedFolder, locked + "/mine.bin", true, kSaverUser,
+            kSaverGroup, 0644,
+            "System Error: Could Not Open File: " + denied.toUtf8() + '\n' + QFile::encodeName(locked)
+                + "/mine.bin\n"},
+    };
+    for (const bool ymodem : {false, true}) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(testing::Message() << (ymodem ? "ymodem onto " : "xmodem onto ") << t.what);
+            if (t.asSaver && !root)
+                continue;
+            if (t.target == Fifo) {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(t.path).constData(), 0600), 0);
+            } else {
+                ASSERT_TRUE(test::writeFile(t.path, "kept"));
+                ASSERT_TRUE(t.asSaver ? test::giveTo(t.path, t.user, t.group, t.mode)
+                                      : ::chmod(QFile::encodeName(t.path).constData(), t.mode) == 0);
+            }
+            const QByteArray expected = "sent 9003\nthe sender was told when the first box opened\n" + t.boxes
+                + "Lumora: File Error -- aborting file receive.\ncancelled";
+            if (t.asSaver) {
+                const test::OtherUserRun run = test::runAsOtherUser(kSaverUser, kSaverGroup, {kSharedGroup},
+                    shared, [&] { return receivedOnto(*this, t.path, ymodem); });
+                ASSERT_TRUE(run.ran) << run.skipped.toStdString();
+                EXPECT_EQ(run.seen.toStdString(), expected.toStdString());
+            } else {
+                EXPECT_EQ(receivedOnto(*this, t.path, ymodem).toStdString(), expected.toStdString());
+            }
+            if (t.target == Fifo)
+                EXPECT_TRUE(QFileInfo(t.path).exists() && !QFileInfo(t.path).isFile()) << "still a FIFO";
+            else
+                EXPECT_EQ(test::readFile(t.path), "kept");
+            QFile::remove(t.path);
+        }
+
+        SCOPED_TRACE(
+            ymodem ? "ymodem onto a file the user may write" : "xmodem onto a file the user may write");
+        const QString writable = shared + "/writable.bin";
+        ASSERT_TRUE(test::writeFile(writable, "kept"));
+        dialogs.answer(ButtonCancel);
+        const QString question
+            = ymodem ? " already exists.\rOverwrite the File?" : " already exists.\rOverwrite, or Cancel?";
+        EXPECT_EQ(receivedOnto(*this, writable, ymodem).toStdString(),
+            "sent 9003\nLumora: The file " + writable.toStdString() + question.toStdString() + "\ncancelled");
+        EXPECT_EQ(test::readFile(writable), "kept");
+    }
+    if (!root)
+        GTEST_SKIP() << "the files of other users were not tried: " << test::cannotSwitchUser().toStdString();
 }
 
 // A file that cannot be kept at its end (here a folder put in its place, or
