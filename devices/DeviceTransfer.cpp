@@ -79,7 +79,7 @@ int writeDownloadBytes(int fd, const uint8_t* bytes, int length)
 void showDownloadWriteError(int error, const QString& path, const QString& keptCopy = {})
 {
     showSystemError(QStringLiteral("System Error: Could Not Write to File"), error,
-        withKeptCopy(downloadEndedText(path), keptCopy));
+        withKeptCopy(saveTargetText(path, downloadEndedText(path)), keptCopy));
 }
 
 } // namespace
@@ -168,8 +168,9 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         transferFile = ::fcntl(download->fd(), F_DUPFD_CLOEXEC, 0);
     if (transferFile < 0) {
         transferFile = -1;
-        showSystemError(QStringLiteral("System Error: Could Not Open File"),
-            download->isOpen() ? errno : download->error(), localPath);
+        const int error = download->isOpen() ? errno : download->error(); // before the box's lookups
+        showSystemError(
+            QStringLiteral("System Error: Could Not Open File"), error, saveTargetText(localPath));
         return false;
     }
     transferPath_ = localPath;

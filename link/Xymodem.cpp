@@ -252,11 +252,7 @@ void TXYModem::refuseFile(int error)
     sendCancel();
     active_ = false;
     progressWindow().setResult(IProgress::Cancelled);
-    QString detail = fileName_;
-    const QString refusal = writeRefusalText(linkedFile(fileName_));
-    if (!refusal.isEmpty())
-        detail += QLatin1Char('\n') + refusal;
-    showSystemError(QStringLiteral("System Error: Could Not Open File"), error, detail);
+    showSystemError(QStringLiteral("System Error: Could Not Open File"), error, saveTargetText(fileName_));
     showMessage(QStringLiteral("File Error -- aborting file receive."));
 }
 
@@ -304,7 +300,7 @@ void TXYModem::abortFile(int error)
     progressWindow().cancel();
     // Written into in place, the file may have lost what it held: where that is kept.
     showSystemError(QStringLiteral("System Error: Could Not Write to File"), error,
-        withKeptCopy(downloadEndedText(fileName_), std::exchange(keptCopy_, {})));
+        withKeptCopy(saveTargetText(fileName_, downloadEndedText(fileName_)), std::exchange(keptCopy_, {})));
 }
 
 // Each block goes out to the file before it is acknowledged, so a full disk

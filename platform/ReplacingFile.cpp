@@ -184,6 +184,14 @@ int replaceRefusal(const QString& target)
     return 0;
 }
 
+QString saveTargetText(const QString& target, const QString& line)
+{
+    const QString named = line.isEmpty() ? target : line;
+    const QString file = linkedFile(target);
+    const QString refusal = file.isEmpty() ? QString() : writeRefusalText(file);
+    return refusal.isEmpty() ? named : named + QLatin1Char('\n') + refusal;
+}
+
 ReplacingFile::ReplacingFile(const QString& target)
 {
     target_ = linkedFile(target, &error_);

@@ -82,6 +82,12 @@ QString writeRefusalText(const QString& path);
 // (a question about replacing the file, a transfer into it).
 int replaceRefusal(const QString& target);
 
+// The lines of a failed save's box that name its target: `line` (the
+// target's name when empty), then, on a line of its own, why the file the
+// name leads to refuses the save where it does (writeRefusalText). Every
+// save tells its failure with it, so one reason reads the same everywhere.
+QString saveTargetText(const QString& target, const QString& line = QString());
+
 // Writes every byte; false with errno set otherwise (a write that takes
 // nothing gives EIO).
 bool writeAll(int fd, const char* data, size_t size);
