@@ -105,7 +105,7 @@ bool carryFileOver(const QString& source, const QString& target, bool move)
     const QString caption = failure.step == FileFailure::Open ? openError
         : failure.step == FileFailure::Read ? QStringLiteral("System Error: Could Not Read From File")
                                             : writeError;
-    showSystemError(caption, failure.error, withKeptCopy(target, failure.keptCopy));
+    showSystemError(caption, failure.error, withKeptCopy(saveTargetText(target), failure.keptCopy));
     return false;
 }
 
@@ -458,7 +458,7 @@ bool TDataSet::appendToFile(const QString& fileName, const std::string& content,
     // A live file fails record after record when a disk is full: one box per
     // run of failures, not one per spectrum.
     if (!reportedAppendFailure)
-        showSystemError(caption, error, fileName);
+        showSystemError(caption, error, saveTargetText(fileName));
     reportedAppendFailure = true;
     if (debugEnabled)
         debugLog(QStringLiteral("Could not append to ") + fileName);
@@ -487,15 +487,16 @@ bool TDataSet::replaceFile(const QString& target, const std::string& content)
 {
     ReplacingFile file(withFolder(target));
     if (!file.isOpen()) {
-        showSystemError(openError, file.error(), target);
+        showSystemError(openError, file.error(), saveTargetText(target));
         return false;
     }
     if (!writeAll(file.fd(), content.data(), content.size())) {
-        showSystemError(writeError, errno, target);
+        const int error = errno; // before the lookups of the box's text
+        showSystemError(writeError, error, saveTargetText(target));
         return false;
     }
     if (!file.commit()) {
-        showSystemError(writeError, file.error(), withKeptCopy(target, file.keptCopy()));
+        showSystemError(writeError, file.error(), withKeptCopy(saveTargetText(target), file.keptCopy()));
         return false;
     }
     return true;
@@ -509,11 +510,11 @@ namespace {
 bool finishWriting(FileSink& sink, ReplacingFile& file, const QString& target)
 {
     if (!sink.flush()) {
-        showSystemError(writeError, sink.error(), target);
+        showSystemError(writeError, sink.error(), saveTargetText(target));
         return false;
     }
     if (!file.commit()) {
-        showSystemError(writeError, file.error(), withKeptCopy(target, file.keptCopy()));
+        showSystemError(writeError, file.error(), withKeptCopy(saveTargetText(target), file.keptCopy()));
         return false;
     }
     return true;
@@ -523,7 +524,7 @@ bool writeNormalFile(const TDataSet& set, const QString& target, int from, int t
 {
     ReplacingFile file(withFolder(target));
     if (!file.isOpen()) {
-        showSystemError(openError, file.error(), target);
+        showSystemError(openError, file.error(), saveTargetText(target));
         return false;
     }
     FileSink sink(file.fd());
@@ -563,7 +564,7 @@ bool TDataSet::writeTransposed(const QString& fileName, char delimiter, int maxC
 {
     ReplacingFile file(withFolder(fileName));
     if (!file.isOpen()) {
-        showSystemError(openError, file.error(), fileName);
+        showSystemError(openError, file.error(), saveTargetText(fileName));
         return false;
     }
     FileSink sink(file.fd());
@@ -611,7 +612,7 @@ bool TDataSet::saveTo(const QString& normalTarget, const QString& transposedTarg
     // a FIFO until something read it.
     for (const QString& target : {normalTarget, transposedTarget}) {
         if (const int refusal = target.isEmpty() ? 0 : nonRegularRefusal(target); refusal != 0) {
-            showSystemError(openError, refusal, target);
+            showSystemError(openError, refusal, saveTargetText(target));
             return false;
         }
     }

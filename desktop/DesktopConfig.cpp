@@ -235,12 +235,9 @@ void TDesktopConfig::tellSaveFailed(bool automatic, const FileFailure& failure)
         return;
     toldFailure_ = mark;
     QString text = QStringLiteral("Unable to save the desktop configuration to ") + fileName_;
-    const QString refusal = writeRefusalText(linkedFile(fileName_));
-    if (!refusal.isEmpty())
-        text += QStringLiteral("\n\n") + refusal;
-    else if (failure.error != 0)
+    if (failure.error != 0)
         text += QStringLiteral("\n\n") + failureText(failure);
-    showMessage(text, QStringLiteral("Lumora"), MessageIcon::Error);
+    showMessage(saveTargetText(fileName_, text), QStringLiteral("Lumora"), MessageIcon::Error);
 }
 
 bool TDesktopConfig::openConfigurationDialog()

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 namespace lumora {
 
 namespace {
@@ -88,7 +87,7 @@ bool TTempRecovery::moveFile(const QString& source, const QString& target, QStri
     // Across file systems the target appears whole or not at all.
     FileFailure failure;
     if (!moveFileOver(source, target, &failure)) {
-        *error = failureText(failure);
+        *error = saveTargetText(target, failureText(failure));
         return false;
     }
     if (QFileInfo::exists(source)) {

@@ -79,7 +79,7 @@ int writeDownloadBytes(int fd, const uint8_t* bytes, int length)
 void showDownloadWriteError(int error, const QString& path, const QString& keptCopy = {})
 {
     showSystemError(QStringLiteral("System Error: Could Not Write to File"), error,
-        withKeptCopy(downloadEndedText(path), keptCopy));
+        withKeptCopy(saveTargetText(path, downloadEndedText(path)), keptCopy));
 }
 
 } // namespace
@@ -134,7 +134,9 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         return false;
     // A transfer holds the device: Disconnect and other commands wait for its end.
     const QScopedValueRollback holdBusy(busy, true);
-    if (!overwrite && QFileInfo::exists(localPath)
+    // Only a file that can be written is asked about: the opening below
+    // refuses any other, for the reason this same check gives.
+    if (!overwrite && QFileInfo::exists(localPath) && replaceRefusal(localPath) == 0
         && dialogs().message(QStringLiteral("The file ") + localPath
                    + QStringLiteral(" already exists.\rOverwrite the File?"),
                QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information)
@@ -166,8 +168,9 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         transferFile = ::fcntl(download->fd(), F_DUPFD_CLOEXEC, 0);
     if (transferFile < 0) {
         transferFile = -1;
-        showSystemError(QStringLiteral("System Error: Could Not Open File"),
-            download->isOpen() ? errno : download->error(), localPath);
+        const int error = download->isOpen() ? errno : download->error(); // before the box's lookups
+        showSystemError(
+            QStringLiteral("System Error: Could Not Open File"), error, saveTargetText(localPath));
         return false;
     }
     transferPath_ = localPath;

@@ -515,7 +515,7 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
     // capture goes on where it was, and what stands there is neither
     // replaced nor written.
     if (const int refusal = nonRegularRefusal(target); refusal != 0) {
-        showSystemError(QStringLiteral("System Error: Could Not Open File"), refusal, target);
+        showSystemError(QStringLiteral("System Error: Could Not Open File"), refusal, saveTargetText(target));
         return false;
     }
     const bool wasCapturing = captureFile_ != nullptr;
@@ -535,7 +535,8 @@ bool TPort::saveRawCaptureAs(const QString& fileName)
         // Keep capturing where the bytes have been going.
         if (wasCapturing)
             startRawCapture(source);
-        showMessage(withKeptCopy(QStringLiteral("File Error writing ") + target, failure.keptCopy));
+        showMessage(withKeptCopy(
+            saveTargetText(target, QStringLiteral("File Error writing ") + target), failure.keptCopy));
         return false;
     }
     startRawCapture(target);

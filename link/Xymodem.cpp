@@ -205,9 +205,13 @@ void TXYModem::startYModem()
 // Asks before replacing an existing file, then opens it. On a refusal or a
 // failure the sender is cancelled and the transfer ends with the result
 // "cancelled", so a caller waiting on the progress result does not wait forever.
+// Only a file that can be written is asked about: the opening refuses any
+// other at once, for the reason this same check gives. A question about it
+// would hold the sender, which repeats its block while it waits, and end in
+// the refusal whatever the answer.
 bool TXYModem::openTarget(const QString& question)
 {
-    if (!overwrite_ && QFileInfo::exists(fileName_)) {
+    if (!overwrite_ && QFileInfo::exists(fileName_) && replaceRefusal(fileName_) == 0) {
         const int answer = dialogs().message(
             question, QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information);
         if (answer != ButtonYes) {
@@ -248,11 +252,7 @@ void TXYModem::refuseFile(int error)
     sendCancel();
     active_ = false;
     progressWindow().setResult(IProgress::Cancelled);
-    QString detail = fileName_;
-    const QString refusal = writeRefusalText(linkedFile(fileName_));
-    if (!refusal.isEmpty())
-        detail += QLatin1Char('\n') + refusal;
-    showSystemError(QStringLiteral("System Error: Could Not Open File"), error, detail);
+    showSystemError(QStringLiteral("System Error: Could Not Open File"), error, saveTargetText(fileName_));
     showMessage(QStringLiteral("File Error -- aborting file receive."));
 }
 
@@ -300,7 +300,7 @@ void TXYModem::abortFile(int error)
     progressWindow().cancel();
     // Written into in place, the file may have lost what it held: where that is kept.
     showSystemError(QStringLiteral("System Error: Could Not Write to File"), error,
-        withKeptCopy(downloadEndedText(fileName_), std::exchange(keptCopy_, {})));
+        withKeptCopy(saveTargetText(fileName_, downloadEndedText(fileName_)), std::exchange(keptCopy_, {})));
 }
 
 // Each block goes out to the file before it is acknowledged, so a full disk

@@ -191,8 +191,9 @@ bool writeComparisonReport(const QString& fileName, const QByteArray& report, QS
     FileFailure failure;
     if (replaceFileContents(fileName, report, &failure))
         return true;
-    error = QStringLiteral("Error: Could not write to ") + fileName + QStringLiteral(": ")
-        + failureText(failure);
+    error = saveTargetText(fileName,
+        QStringLiteral("Error: Could not write to ") + fileName + QStringLiteral(": ")
+            + failureText(failure));
     return false;
 }
 

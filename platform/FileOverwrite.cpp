@@ -1,6 +1,7 @@
 #include "platform/FileOverwrite.h"
 
 #include "platform/ReplacingFile.h"
+#include "platform/SiblingName.h"
 
 #include <QtGlobal>
 
@@ -58,7 +59,7 @@ bool overwriteFile(const QByteArray& target, int contents, int* error, QByteArra
     // belong to the file's group, and its contents are not theirs to widen.
     // Named apart from the new contents' file beside it ("<target>.XXXXXX"),
     // so a user who finds both after a crash knows which holds what.
-    QByteArray copyName = target + ".before-save-XXXXXX";
+    QByteArray copyName = siblingPattern(target, ".before-save-");
     const int copy = ::mkstemp(copyName.data());
     if (copy < 0)
         return failWith(error, file);

@@ -14,8 +14,9 @@ namespace lumora {
 // existing file `target` and flushes it to disk. False with `error` set
 // otherwise; the file then holds what it held before. Should even writing
 // that back fail, the copy of it stays beside the file as
-// "<target>.before-save-XXXXXX", and `keptCopy` names it for the user. The
-// copy stays there too when the program dies during the save.
+// "<target>.before-save-XXXXXX" (made from the start of the name where the
+// whole would be too long), and `keptCopy` names it for the user. The copy
+// stays there too when the program dies during the save.
 bool overwriteFile(const QByteArray& target, int contents, int* error, QByteArray* keptCopy = nullptr);
 
 } // namespace lumora

@@ -2,8 +2,10 @@
 
 #include "platform/FileOverwrite.h"
 #include "platform/RegularFile.h"
+#include "platform/SiblingName.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,21 +166,44 @@ QString writeRefusalText(const QString& path)
         + QStringLiteral(") and may not be written by this one (") + userName(user) + QStringLiteral(").");
 }
 
+int replaceRefusal(const QString& target)
+{
+    int error = 0;
+    const QString file = linkedFile(target, &error);
+    if (file.isEmpty())
+        return error;
+    if (const int refusal = nonRegularRefusal(file); refusal != 0)
+        return refusal;
+    if (const int refusal = writeRefusal(file); refusal != 0)
+        return refusal;
+    // The new contents are made beside the file (and, written into it, the
+    // copy of what it held): its folder must take new files.
+    const QString folder = QFileInfo(file).path();
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno;
+    return 0;
+}
+
+QString saveTargetText(const QString& target, const QString& line)
+{
+    const QString named = line.isEmpty() ? target : line;
+    const QString file = linkedFile(target);
+    const QString refusal = file.isEmpty() ? QString() : writeRefusalText(file);
+    return refusal.isEmpty() ? named : named + QLatin1Char('\n') + refusal;
+}
+
 ReplacingFile::ReplacingFile(const QString& target)
 {
     target_ = linkedFile(target, &error_);
     if (target_.isEmpty())
         return;
-    error_ = nonRegularRefusal(target_);
-    if (error_ != 0)
-        return;
-    error_ = writeRefusal(target_);
+    error_ = replaceRefusal(target_);
     if (error_ != 0)
         return;
     struct stat existing { };
     const bool replaces
         = ::stat(QFile::encodeName(target_).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-    temp_ = QFile::encodeName(target_) + ".XXXXXX";
+    temp_ = siblingPattern(QFile::encodeName(target_), ".");
     fd_ = ::mkstemp(temp_.data());
     created_ = fd_ >= 0;
     if (!created_) {

@@ -26,10 +26,11 @@ namespace lumora {
 class ReplacingFile {
 public:
     // Creates the new file beside the file `target` names; that file's folder
-    // must exist. Fails (error() EACCES) when that file is read-only, or
-    // belongs to another user and may not be written, or read, by this one
-    // (the copy kept while writing into it needs reading it); EISDIR or
-    // notRegularFileError when the name holds no regular file.
+    // must exist. Fails for what replaceRefusal gives: EACCES when that file
+    // is read-only, or belongs to another user and may not be written, or
+    // read, by this one (the copy kept while writing into it needs reading
+    // it); EISDIR or notRegularFileError when the name holds no regular file;
+    // the system's reason when nothing may be made in its folder.
     explicit ReplacingFile(const QString& target);
     ~ReplacingFile(); // removes the new file unless committed
     ReplacingFile(const ReplacingFile&) = delete;
@@ -73,6 +74,19 @@ int writeRefusal(const QString& path);
 // read-only, or it belongs to another user and may not be written (or read)
 // by this one; empty when nothing refuses.
 QString writeRefusalText(const QString& path);
+
+// 0 when a ReplacingFile for `target` may be made: the file the name leads
+// to is a regular file this user may replace, or none, in a folder this user
+// may make files in. Else why not, as that ReplacingFile's error() gives it:
+// it asks this very function. Asked before anything the refusal would waste
+// (a question about replacing the file, a transfer into it).
+int replaceRefusal(const QString& target);
+
+// The lines of a failed save's box that name its target: `line` (the
+// target's name when empty), then, on a line of its own, why the file the
+// name leads to refuses the save where it does (writeRefusalText). Every
+// save tells its failure with it, so one reason reads the same everywhere.
+QString saveTargetText(const QString& target, const QString& line = QString());
 
 // Writes every byte; false with errno set otherwise (a write that takes
 // nothing gives EIO).

@@ -22,7 +22,6 @@
 #include <QPrinter>
 #include <QToolBar>
 
-
 namespace lumora {
 
 TScriptEditForms* scriptEditForms = nullptr;
@@ -337,7 +336,9 @@ bool TScriptEditForm::writeText(const QString& path)
     // leaves the earlier file as it was.
     FileFailure failure;
     if (!replaceFileContents(path, bytes, &failure)) {
-        showMessage(QStringLiteral("Can not write ") + path + QStringLiteral(": ") + failureText(failure),
+        showMessage(
+            saveTargetText(
+                path, QStringLiteral("Can not write ") + path + QStringLiteral(": ") + failureText(failure)),
             QStringLiteral("Script Editor"), MessageIcon::Error);
         return false;
     }

@@ -580,8 +580,8 @@ bool exportChart(QCustomPlot* chart, GraphFormat format, const GraphExportOption
     FileFailure failure;
     if (!replaceFileContents(fileName, bytes, &failure)) {
         if (error)
-            *error
-                = QStringLiteral("could not write ") + fileName + QStringLiteral(": ") + failureText(failure);
+            *error = saveTargetText(fileName,
+                QStringLiteral("could not write ") + fileName + QStringLiteral(": ") + failureText(failure));
         return false;
     }
     return true;

@@ -292,7 +292,7 @@ TEST(SavingTarget, ALinkStaysALinkAndAReadOnlyFileIsKept)
             if (target == Target::ReadOnly) {
                 EXPECT_FALSE(saved);
                 ASSERT_EQ(dialogs.messages().size() - before, 1u);
-                EXPECT_TRUE(dialogs.messages().back().text.endsWith("\n" + name))
+                EXPECT_TRUE(dialogs.messages().back().text.endsWith("\n" + name + "\nThe file is read-only."))
                     << dialogs.messages().back().text.toStdString();
                 EXPECT_EQ(test::readFile(file), "old\r");
                 EXPECT_FALSE(set.isSaved());

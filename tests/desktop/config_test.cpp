@@ -251,7 +251,7 @@ TEST_F(DesktopConfigTest, AReadOnlyDesktopFileIsKeptAndAutomaticSavingSaysSoOnce
             = [&file](mode_t mode) { return ::chmod(QFile::encodeName(file).constData(), mode) == 0; };
         ASSERT_TRUE(setRights(0444));
         const QString told = "Unable to save the desktop configuration to " + config.fileName()
-            + "\n\nThe file is read-only.";
+            + "\n\nPermission denied\nThe file is read-only.";
         const qsizetype toldBefore = messages().count(told);
         const qsizetype shownBefore = messages().size();
         const auto toldCount = [&] { return messages().count(told) - toldBefore; };
@@ -324,8 +324,9 @@ TEST_F(DesktopConfigTest, ASaveAsRootLeavesTheDesktopFileItsOwners)
     run = saveAsTheUser();
     EXPECT_EQ(run.seen.toStdString(),
         "refused: Unable to save the desktop configuration to " + config.fileName().toStdString()
-            + "\n\nThe file belongs to another user (" + userName(kColleagueUser).toStdString()
-            + ") and may not be written by this one (" + userName(kSaverUser).toStdString() + ").");
+            + "\n\nPermission denied\nThe file belongs to another user ("
+            + userName(kColleagueUser).toStdString() + ") and may not be written by this one ("
+            + userName(kSaverUser).toStdString() + ").");
     EXPECT_EQ(ownerOf(config.fileName()), "61005:61006 644");
 }
 

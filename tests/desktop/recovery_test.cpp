@@ -166,7 +166,7 @@ TEST_F(RecoveryTest, ALinkStaysALinkAndAReadOnlyTargetIsKept)
     ASSERT_EQ(scripted.messages().size() - before, 2u); // the question, then the failure
     EXPECT_EQ(scripted.messages().back().text,
         "Unable to save " + temp("A.DAT") + " as " + readOnly + ":\n"
-            + QString::fromLocal8Bit(std::strerror(EACCES)));
+            + QString::fromLocal8Bit(std::strerror(EACCES)) + "\nThe file is read-only.");
     EXPECT_EQ(readFile(readOnly), "kept\r");
     EXPECT_EQ(readFile(temp("A.DAT")), "new data\r");
     EXPECT_NE(form.result(), QDialog::Accepted);

@@ -163,7 +163,7 @@ TEST_F(TransferTest, DownloadOntoAReadOnlyFileIsRefusedWithOneMessage)
     EXPECT_FALSE(device->receiveFile(file, 3, true));
     ASSERT_EQ(scripted.messages().size(), 1u);
     EXPECT_EQ(scripted.messages()[0].caption, "System Error: Could Not Open File");
-    EXPECT_TRUE(scripted.messages()[0].text.endsWith("\n" + file))
+    EXPECT_TRUE(scripted.messages()[0].text.endsWith("\n" + file + "\nThe file is read-only."))
         << scripted.messages()[0].text.toStdString();
     EXPECT_EQ(readFile(file), "old");
     EXPECT_FALSE(sim.commandLines().contains("Type KEEP.CAL, 0"));

@@ -308,7 +308,7 @@ TEST_F(RawCapture, SaveAsALinkKeepsTheLinkAndARefusedSaveKeepsTheFile)
     const std::size_t before = boxes.messages().size();
     EXPECT_FALSE(port->saveRawCaptureAs(readOnly));
     ASSERT_EQ(boxes.messages().size() - before, 1u);
-    EXPECT_EQ(boxes.messages().back().text, "File Error writing " + readOnly);
+    EXPECT_EQ(boxes.messages().back().text, "File Error writing " + readOnly + "\nThe file is read-only.");
     EXPECT_EQ(readFile(readOnly), "old");
     EXPECT_EQ(port->captureName(), temp);
     EXPECT_TRUE(port->isCapturing());

@@ -1,4 +1,5 @@
 #include "platform/ReplacingFile.h"
+#include "platform/SiblingName.h"
 #include "support/FileSizeLimit.h"
 #include "support/OtherUser.h"
 #include "support/TempFiles.h"
@@ -7,10 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUtf8StringView>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <dlfcn.h>
 #include <functional>
 #include <string>
@@ -254,6 +257,64 @@ TEST(ReplacingFile, AReadOnlyFileIsNotReplaced)
             EXPECT_EQ(entries(folder).size(), throughLink ? 3 : 2) << entries(folder).join(' ').toStdString();
         }
     }
+}
+
+// Names as long as the folder takes (255 bytes), of one-byte and of
+// three-byte characters, and one just past the room a new file's ending
+// left before.
+QStringList longNames()
+{
+    return {QString(240, QLatin1Char('n')), QString(251, QLatin1Char('n')) + QStringLiteral(".DAT"),
+        QString(85, QChar(0x65E5))};
+}
+
+// Every name the folder takes is saved by every way, whether a file stands
+// there or not, and nothing is left beside it.
+TEST(ReplacingFile, ANameAsLongAsTheFolderTakesIsSavedByEveryWay)
+{
+    for (const QString& name : longNames()) {
+        for (const bool exists : {true, false}) {
+            for (const Way way : {Replace, Copy, Move}) {
+                SCOPED_TRACE(testing::Message() << QFile::encodeName(name).size() << " bytes, way " << way
+                                                << (exists ? " over a file" : ""));
+                TempFolder folder;
+                const QString file = folder.filePath(name);
+                ASSERT_TRUE(!exists || writeFile(file, "earlier"));
+                const QString source = folder.filePath("source.RAW");
+                ASSERT_TRUE(writeFile(source, "new"));
+                FileFailure failure;
+                EXPECT_TRUE(saveBy(way, source, file, &failure)) << failure.error;
+                EXPECT_EQ(readFile(file), "new");
+                QFile::remove(source);
+                EXPECT_EQ(entries(folder), QStringList{name});
+            }
+        }
+    }
+}
+
+// The name of a file made beside another: the whole name where it fits,
+// else its start, cut between characters, so that name and ending fit the
+// longest name and the longest path.
+TEST(SiblingName, TheFilesOwnNameAsFarAsItFits)
+{
+    const QByteArray folder = "/no/such/folder/";
+    EXPECT_EQ(siblingPattern(folder + "run.DAT", ".before-save-"), folder + "run.DAT.before-save-XXXXXX");
+    EXPECT_EQ(siblingPattern("run.DAT", "."), "run.DAT.XXXXXX");
+    const QByteArray ascii(255, 'n');
+    EXPECT_EQ(siblingPattern(folder + ascii, "."), folder + ascii.left(248) + ".XXXXXX");
+    EXPECT_EQ(
+        siblingPattern(folder + ascii, ".before-save-"), folder + ascii.left(236) + ".before-save-XXXXXX");
+    const QByteArray wide = QString(85, QChar(0x65E5)).toUtf8(); // three bytes each
+    EXPECT_EQ(siblingPattern(folder + wide, "."), folder + wide.left(246) + ".XXXXXX");
+    EXPECT_EQ(
+        siblingPattern(folder + wide, ".before-save-"), folder + wide.left(234) + ".before-save-XXXXXX");
+    const QByteArray four = "a" + QString::fromUcs4(U"\U0001F30A").toUtf8().repeated(63); // four bytes each
+    EXPECT_EQ(siblingPattern(folder + four, "."), folder + four.left(245) + ".XXXXXX");
+    // A path as long as the system takes leaves room for the ending too.
+    const QByteArray deep = "/" + QByteArray(200, 'd').append('/').repeated(20);
+    const QByteArray pattern = siblingPattern(deep + QByteArray(100, 'n'), ".before-save-");
+    EXPECT_EQ(pattern.size(), PATH_MAX - 1);
+    EXPECT_TRUE(pattern.startsWith(deep + "nn")) << pattern.size();
 }
 
 TEST(ReplacingFile, ALinkLoopIsRefused)
@@ -609,6 +670,101 @@ TEST_F(ReplacingFileOwner, AFailedWriteIntoAColleaguesFileNamesTheCopyOfWhatItHe
         "Input/output error. The file may be incomplete: what it held before this save is kept in "
             + copy.toStdString() + ".");
     EXPECT_EQ(ownerOf(file), "61005:61002 664");
+}
+
+// A colleague's file with a name as long as the folder takes is written
+// into by every way: the new contents and the copy of what it held each take
+// a name that fits, and nothing is left beside it. 240 bytes left room for
+// the one and not for the other, so the save failed at its end.
+TEST_F(ReplacingFileOwner, AColleaguesFileWithANameAsLongAsTheFolderTakesIsWrittenInto)
+{
+    const QString source = shared + "/source.RAW";
+    QByteArray expected;
+    for (const QString& name : longNames()) {
+        ASSERT_TRUE(writeFile(shared + '/' + name, "earlier"));
+        ASSERT_TRUE(giveTo(shared + '/' + name, kColleagueUser, kSharedGroup, 0664));
+        for (const Way way : {Replace, Copy, Move})
+            expected += QByteArray::number(QFile::encodeName(name).size()) + " way " + QByteArray::number(way)
+                + " saved\n";
+    }
+    const test::OtherUserRun run = runAsSaver([&] {
+        QByteArray seen;
+        for (const QString& name : longNames()) {
+            for (const Way way : {Replace, Copy, Move}) {
+                writeFile(source, "new");
+                FileFailure failure;
+                const bool saved = saveBy(way, source, shared + '/' + name, &failure);
+                seen += QByteArray::number(QFile::encodeName(name).size()) + " way " + QByteArray::number(way)
+                    + (saved ? " saved" : " failed " + QByteArray::number(failure.error)) + '\n';
+            }
+        }
+        QFile::remove(source);
+        return seen;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_EQ(run.seen.toStdString(), expected.toStdString());
+    for (const QString& name : longNames()) {
+        EXPECT_EQ(readFile(shared + '/' + name), "new");
+        EXPECT_EQ(ownerOf(shared + '/' + name), "61005:61002 664");
+    }
+    QStringList names = longNames();
+    names.sort();
+    EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden, QDir::Name), names)
+        << "nothing is left beside the files";
+}
+
+// A name's start up to a cut between characters, and what follows it.
+bool startsWithPartOf(const QByteArray& sibling, const QByteArray& name, const QByteArray& ending)
+{
+    const qsizetype end = sibling.lastIndexOf(ending);
+    return end > 0 && name.startsWith(sibling.left(end)) && sibling.size() == end + ending.size() + 6
+        && QUtf8StringView(sibling).isValidUtf8();
+}
+
+// While a colleague's long-named file is written into, the new contents wait
+// under its name's start; when the write and the write back fail, the copy
+// of what it held stays under its name's start too, and the failure names it.
+TEST_F(ReplacingFileOwner, TheFilesBesideALongNamedColleaguesFileAreNamedFromIt)
+{
+    for (const QString& name : longNames()) {
+        const QByteArray encoded = QFile::encodeName(name);
+        SCOPED_TRACE(testing::Message() << encoded.size() << " bytes");
+        const QString file = shared + '/' + name;
+        ASSERT_TRUE(writeFile(file, "earlier"));
+        ASSERT_TRUE(giveTo(file, kColleagueUser, kSharedGroup, 0664));
+        const test::OtherUserRun run = runAsSaver([&]() -> QByteArray {
+            ReplacingFile replacing(file);
+            if (!replacing.isOpen() || !writeAll(replacing.fd(), "new", 3))
+                return "not opened " + QByteArray::number(replacing.error());
+            QByteArray beside;
+            for (const QString& other : QDir(shared).entryList(QDir::Files | QDir::Hidden))
+                if (other != name)
+                    beside = QFile::encodeName(other);
+            failingFlushes = QFile::encodeName(file).toStdString();
+            const bool committed = replacing.commit();
+            failingFlushes.clear();
+            if (committed)
+                return "committed";
+            const FileFailure failure{FileFailure::Write, replacing.error(), replacing.keptCopy()};
+            return beside + '\n' + QFile::encodeName(failure.keptCopy) + '\n' + failureText(failure).toUtf8();
+        });
+        if (!run.ran)
+            GTEST_SKIP() << run.skipped.toStdString();
+        const QList<QByteArray> seen = run.seen.split('\n');
+        ASSERT_EQ(seen.size(), 3) << run.seen.toStdString();
+        EXPECT_TRUE(startsWithPartOf(seen[0], encoded, ".")) << seen[0].toStdString();
+        const QByteArray copy = seen[1];
+        EXPECT_TRUE(copy.startsWith(QFile::encodeName(shared) + '/'));
+        const QByteArray copyName = copy.mid(QFile::encodeName(shared).size() + 1);
+        EXPECT_TRUE(startsWithPartOf(copyName, encoded, ".before-save-")) << copyName.toStdString();
+        EXPECT_EQ(readFile(QFile::decodeName(copy)), "earlier");
+        EXPECT_EQ(seen[2].toStdString(),
+            "Input/output error. The file may be incomplete: what it held before this save is kept in "
+                + copy.toStdString() + ".");
+        QFile::remove(QFile::decodeName(copy));
+        QFile::remove(file);
+    }
 }
 
 } // namespace
