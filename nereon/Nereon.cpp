@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -325,6 +326,13 @@ TNereon::CalibrationDownload TNereon::downloadCalibration(bool askName)
 TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
 {
     const StagedCalibration staged(path);
+    // The receiver keeps where its last file went, as the start of the next
+    // receive's folder picker: that is the calibration's own folder and file,
+    // never the private folder, which is gone once this returns.
+    const auto pointAtTheTarget = qScopeGuard([this, &path] {
+        xyModem->setDirectory(QFileInfo(path).absolutePath());
+        xyModem->setFileName(path);
+    });
     if (!staged.isMade()) {
         showSystemError(QStringLiteral("System Error: Could Not Open File"), staged.error(), path);
         return CalibrationDownload::Failed;

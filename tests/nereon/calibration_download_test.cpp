@@ -113,6 +113,8 @@ TEST_F(NereonOnSimulator, ADownloadReplacesTheCalibrationOnlyWithOneThatLoads)
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList(QStringLiteral("NX0042.CAL")))
             << "nothing staged is left";
+        EXPECT_EQ(QDir(device->xyModem->directory()), QDir(folder)) << "where the next receive starts";
+        EXPECT_EQ(device->xyModem->fileName(), path);
         switch (row.sent) {
         case Sent::Loads:
             EXPECT_EQ(told, QStringList());
