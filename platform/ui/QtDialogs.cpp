@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -52,6 +55,27 @@ QString displayText(QString text)
     return text;
 }
 
+// The window manager cuts a caption wider than its window ("System Err..."):
+// a box or a one-line question is made wide enough to show its caption
+// whole, with room for the title bar's icon and buttons.
+int widthForCaption(const QWidget& window, const QString& caption)
+{
+    constexpr int titleBarExtras = 160;
+    QFont titleFont = window.font();
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(caption) + titleBarExtras;
+}
+
+void fitCaption(QMessageBox& box, const QString& caption)
+{
+    // A message box sizes itself from its contents: a spacer across its
+    // grid is the way to widen it.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(
+            new QSpacerItem(widthForCaption(box, caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void prepare(QFileDialog& dialog, const FileDialogRequest& request)
 {
     dialog.setWindowTitle(request.caption);
@@ -90,6 +114,7 @@ int QtDialogs::question(
     QMessageBox box(
         boxIcon(icon), caption, displayText(text), QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText); // texts carry file names and instrument replies: never markup
+    fitCaption(box, caption);
     for (const auto& [ours, theirs] : buttonMap) {
         if (!(buttons & ours))
             continue;
@@ -137,12 +162,18 @@ QString QtDialogs::chooseFolder(const QString& caption, const QString& initialDi
 
 bool QtDialogs::askText(const QString& caption, const QString& prompt, QString& value)
 {
-    bool ok = false;
-    const QString answer
-        = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = answer;
-    return ok;
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    // Its layout is made at the first show and sets the minimum then: the
+    // width is asked for as a size.
+    dialog.resize(
+        std::max(dialog.sizeHint().width(), widthForCaption(dialog, caption)), dialog.sizeHint().height());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 bool QtDialogs::setUpPrinter(const QString& caption, QPrinter& printer)

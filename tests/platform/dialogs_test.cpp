@@ -3,12 +3,15 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace lumora {
 namespace {
@@ -192,6 +195,37 @@ TEST(QtDialogs, MessageBoxButtonsAndPlainText)
     EXPECT_EQ(qt.message(QStringLiteral("x"), QStringLiteral("y"), ButtonAbort | ButtonRetry | ButtonIgnore,
                   MessageIcon::Error),
         ButtonRetry);
+}
+
+// A short text under a long caption: the box and the one-line question are
+// wide enough for the window manager to show the caption whole.
+TEST(QtDialogs, TheCaptionFitsItsWindow)
+{
+    QtDialogs qt;
+    const QString caption = QStringLiteral("System Error: Could Not Open File");
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(caption);
+    int boxWidth = 0;
+    int questionWidth = 0;
+    const std::function<void(int*)> measureAndClose = [&measureAndClose](int* width) {
+        QTimer::singleShot(0, [=] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) {
+                measureAndClose(width);
+                return;
+            }
+            *width = modal->width();
+            modal->close();
+        });
+    };
+    measureAndClose(&boxWidth);
+    qt.message(QStringLiteral("x"), caption, ButtonOk, MessageIcon::Error);
+    measureAndClose(&questionWidth);
+    QString value = QStringLiteral("a");
+    qt.askText(caption, QStringLiteral("Name:"), value);
+    EXPECT_GT(boxWidth, captionWidth + 100);
+    EXPECT_GT(questionWidth, captionWidth + 100);
 }
 
 } // namespace
