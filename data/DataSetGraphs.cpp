@@ -19,18 +19,56 @@ void TDataSet::addGraph(IGraph* graph)
     graph->setStorageMode(getAcquisitionMode());
 }
 
-void TDataSet::removeGraph(IGraph* graph)
+bool TDataSet::removeGraph(IGraph* graph, bool mustLeave)
 {
     if (!graph || !graphs)
-        return;
-    graphs->remove(graph);
-    graph->removeDataSet(this);
-    if (graphs->count() == 0) {
-        if (device)
-            clear();
-        else
-            delete this;
+        return false;
+    // Only the call that takes the last graph away lets the set go: a set no
+    // graph shows (its records still to be shown again) is not the business
+    // of a graph that leaves its device.
+    if (!graphs->contains(graph) || graphs->count() > 1) {
+        graphs->remove(graph);
+        graph->removeDataSet(this);
+        return true;
     }
+    const std::weak_ptr<bool> alive = alive_;
+    const TLetGo answer = askToLetGo(graph);
+    if (alive.expired())
+        return false;
+    if (answer == TLetGo::Kept && !mustLeave)
+        return false;
+    // The question served events: the graph may have left, or another one
+    // come, meanwhile.
+    if (graphs->contains(graph)) {
+        graphs->remove(graph);
+        graph->removeDataSet(this);
+    }
+    if (answer == TLetGo::Kept || graphs->count() > 0) {
+        // The records stay: a decline given for letting them go holds no more.
+        if (answer == TLetGo::Declined)
+            saved = false;
+        return true;
+    }
+    if (device)
+        clear();
+    else
+        delete this;
+    return true;
+}
+
+TLetGo TDataSet::askToLetGo(IGraph* lastGraph)
+{
+    if (isSaved())
+        return TLetGo::Saved;
+    if (!lastGraph)
+        return TLetGo::Kept;
+    const std::weak_ptr<bool> alive = alive_;
+    const TLetGo answer = lastGraph->askBeforeLettingGo(this);
+    if (alive.expired())
+        return TLetGo::Kept;
+    if (answer == TLetGo::Declined)
+        saved = true;
+    return answer;
 }
 
 int TDataSet::getGraphCount() const

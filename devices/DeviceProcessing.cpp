@@ -407,7 +407,7 @@ void TDevice::removeGraph(IGraph* graph)
     if (TDataCollection* sets = getDataSets())
         for (int i = sets->count() - 1; i >= 0; --i)
             if (TDataSet* set = sets->at(i); set && set->getDevice() == this)
-                set->removeGraph(graph);
+                set->removeGraph(graph, true);
 }
 
 // ---- commands

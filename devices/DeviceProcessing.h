@@ -143,6 +143,8 @@ public:
     // ---- acquisition, graphs
     void setAcquisitionMode(int8_t mode);
     void addGraph(IGraph* graph);
+    // The device forgets the graph: its sets leave it even when their unsaved
+    // records stay (they keep them, see TDataSet::removeGraph).
     void removeGraph(IGraph* graph);
     // A graph that goes leaves the list of every device, the readers of data
     // files it was filled from included (the graph does not know those).
