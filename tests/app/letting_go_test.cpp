@@ -1,8 +1,8 @@
 // The whole program on the roads that let an instrument's records go: a
-// series unticked in the graph's setup. Yes to the question, then the save
-// dialog cancelled, or a save that fails onto files made read-only, keeps
-// everything shown, in memory and in the live files; a No then lets the
-// records go.
+// series unticked in the graph's setup, the instrument deleted from the
+// desktop. Yes to the question, then the save dialog cancelled, or a save
+// that fails onto files made read-only, keeps everything shown, in memory
+// and in the live files; a No then lets the records go.
 #include "RoadFixture.h"
 
 #include "data/LineClasses.h"
@@ -43,11 +43,15 @@ protected:
     }
 
     // Each round answers afresh: Yes, then the save dialog cancelled; Yes,
-    // then a save onto the read-only files; No.
-    enum class Round { SaveCancelled, SaveFails, No };
-    void answerFor(Round round)
+    // then a save onto the read-only files; No to the set named, then Yes
+    // and the save dialog cancelled; No.
+    enum class Round { SaveCancelled, SaveFails, OneDeclined, No };
+    void answerFor(Round round, const TDataSet* declined = nullptr)
     {
         forgetUnusedAnswers();
+        if (round == Round::OneDeclined)
+            scripted.answerWhen(
+                QStringLiteral("Unsaved data \"") + declined->getName() + QLatin1Char('"'), ButtonNo);
         scripted.answerWhen(QStringLiteral("Unsaved data \""), round == Round::No ? ButtonNo : ButtonYes);
         if (round == Round::SaveFails) {
             scripted.answerSave(dataFile(QStringLiteral("Cast9.DAT")));
@@ -146,6 +150,56 @@ TEST_F(LettingGo, AnUntickedSeriesStaysShownUntilItsRecordsAreSavedOrDeclined)
             EXPECT_TRUE(item && item->checkState() == Qt::Checked) << "the tick is back";
             click(form, QStringLiteral("Cancel"));
         });
+    }
+}
+
+// Delete Selected Item(s) on the instrument, whose channels die with it:
+// Yes, then the save dialog cancelled, or a save that fails, keeps the
+// instrument, connected, with its series shown and their live files; so does
+// a No to the first channel followed by a cancelled save of the second, and
+// the first channel's records are unsaved again. No deletes the instrument,
+// and its records go.
+TEST_F(LettingGo, TheInstrumentStaysUntilItsRecordsAreSavedOrDeclined)
+{
+    TNereon* device = startWithRecords();
+    ASSERT_NE(device, nullptr);
+    TGraph* graph = instrumentGraph();
+    ASSERT_NE(graph, nullptr);
+    QStringList liveFiles;
+    for (TDataSet* set : *graph->getDataSets())
+        liveFiles << set->getDataFilePath();
+    ASSERT_EQ(liveFiles.size(), 2);
+    makeReadOnlyTargets();
+
+    const TDataSet* askedFirst = device->getDataSets()->at(0);
+    for (const Round round : {Round::SaveCancelled, Round::SaveFails, Round::OneDeclined, Round::No}) {
+        SCOPED_TRACE(static_cast<int>(round));
+        answerFor(round, askedFirst);
+        iconCollection->setAllSelected(false);
+        clickIcon(*device);
+        ASSERT_TRUE(desktop().Desktop_DeleteLumIcon->isEnabled());
+        desktop().Desktop_DeleteLumIcon->trigger();
+        EXPECT_EQ(scripted.shown(QStringLiteral("\" being deleted from graph \"")).size(),
+            round == Round::No || round == Round::OneDeclined ? 2 : 1);
+        EXPECT_TRUE(readOnlyTargetsKept());
+        if (round == Round::No) {
+            EXPECT_EQ(instrument(), nullptr);
+            EXPECT_EQ(graph->getDataSets()->count(), 0);
+            for (const QString& file : std::as_const(liveFiles))
+                EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+            break;
+        }
+        EXPECT_EQ(scripted.fileRequests().size(), 1u) << "the save dialog was shown";
+        ASSERT_EQ(instrument(), device) << "the instrument stays";
+        EXPECT_TRUE(device->isConnected());
+        ASSERT_EQ(graph->getDataSets()->count(), 2);
+        for (TDataSet* set : *graph->getDataSets()) {
+            EXPECT_EQ(set->getCount(), 1);
+            EXPECT_FALSE(set->isSaved());
+            EXPECT_TRUE(containsDataSet(*graph->getGraphLineCollection(), set));
+        }
+        for (const QString& file : std::as_const(liveFiles))
+            EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     }
 }
 
