@@ -1,7 +1,8 @@
 // The data set: records, their layout through the descriptors, format
 // changes, trimming, cropping and re-processing. The data files are written
 // in DataFiles.cpp, the question at a change of format is asked in
-// DataFormatChange.cpp and the lists live in DataCollection.cpp.
+// DataFormatChange.cpp, the graphs that show a set are kept in
+// DataSetGraphs.cpp and the lists live in DataCollection.cpp.
 #include "data/DataClasses.h"
 
 #include "base/Global.h"
@@ -761,85 +762,6 @@ void TDataSet::reprocess()
         appendSharedRecord(processedRecords, processRecord(raw));
     rewriteDataFile();
     changed();
-}
-
-// --- Graphs -----------------------------------------------------------------------
-
-void TDataSet::addGraph(IGraph* graph)
-{
-    if (!graph)
-        return;
-    if (!graphs)
-        graphs = std::make_unique<TGraphCollection>();
-    if (graphs->contains(graph))
-        return;
-    graphs->add(graph);
-    graph->addDataSet(this);
-    graph->setStorageMode(getAcquisitionMode());
-}
-
-void TDataSet::removeGraph(IGraph* graph)
-{
-    if (!graph || !graphs)
-        return;
-    graphs->remove(graph);
-    graph->removeDataSet(this);
-    if (graphs->count() == 0) {
-        if (device)
-            clear();
-        else
-            delete this;
-    }
-}
-
-int TDataSet::getGraphCount() const
-{
-    return graphs ? graphs->count() : 0;
-}
-
-void TDataSet::refreshGraphs()
-{
-    if (!graphs)
-        return;
-    const std::weak_ptr<bool> alive = alive_;
-    // A graph may go away while it redraws: walk a copy.
-    const QList<IGraph*> shown(graphs->begin(), graphs->end());
-    for (IGraph* graph : shown) {
-        if (alive.expired())
-            return;
-        if (graphs->contains(graph))
-            graph->refreshPlot();
-    }
-}
-
-const QVariantList* TDataSet::getValueArray(
-    const TDataFormat* field, const TDataFormat* other, const TDataFormat* selector, int index)
-{
-    if (!field)
-        return nullptr;
-    int n = 0;
-    bool oneRecord = false;
-    if (!selector || selector->isArray()) {
-        n = count;
-        if (field->isArray()) {
-            int smallest = 65536;
-            for (int i = 0; i < count; ++i)
-                smallest = std::min(smallest, getPointCountAt(i));
-            if (index >= smallest)
-                return nullptr;
-        }
-    } else {
-        if (!field->isArray() || !other || !other->isArray() || index > count)
-            return nullptr;
-        n = getPointCountAt(index);
-        oneRecord = true;
-    }
-    lastValueArray_ = 1 - lastValueArray_;
-    QVariantList& values = valueArrays_[lastValueArray_];
-    values.resize(n);
-    for (int i = 0; i < n; ++i)
-        values[i] = oneRecord ? getVariant(index, field, i) : getVariant(i, field, selector ? index : 0);
-    return &values;
 }
 
 } // namespace lumora

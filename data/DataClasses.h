@@ -58,6 +58,10 @@ public:
     virtual void startRawCapture(const QString& fileName) = 0;
 };
 
+// What became of unsaved records about to go: kept (the save was cancelled
+// or failed), saved, or declined by the user (they may go unsaved).
+enum class TLetGo { Kept, Saved, Declined };
+
 // What a data set and the data-set lists need of a graph. `TGraph` implements it.
 class IGraph {
 public:
@@ -66,6 +70,9 @@ public:
     // unlisted the graph in the set.
     virtual bool addDataSet(TDataSet* dataSet) = 0;
     virtual bool removeDataSet(TDataSet* dataSet) = 0;
+    // The set's unsaved records are about to go with this graph, the last
+    // that shows them: the graph asks the user, and saves them on Yes.
+    virtual TLetGo askBeforeLettingGo(TDataSet* dataSet) = 0;
     virtual void refreshPlot() = 0;
     // Tells the graph's window the acquisition mode (-1 without a device).
     virtual void setStorageMode(int mode) = 0;
@@ -238,7 +245,25 @@ public:
 
     // --- Graphs and lines -------------------------------------------------------
     void addGraph(IGraph* graph);
-    void removeGraph(IGraph* graph); // may delete this set (no device, no graph left)
+    // The one place where a set is let go: the graph leaves the set, and when
+    // it was the last one the set is cleared (a device's) or deleted (a
+    // file's, so this call may delete it). Unsaved records go only once saved
+    // or declined (askToLetGo); otherwise nothing changes and the result is
+    // false: the set stays shown. A caller that cannot keep the graph (it or
+    // the device is being destroyed) passes `mustLeave`: the graph leaves all
+    // the same, and the set keeps its unsaved records in memory and in its
+    // live file, where the recovery finds them should the set go too.
+    bool removeGraph(IGraph* graph, bool mustLeave = false);
+    // Whether the records may go with `lastGraph`, the last graph that shows
+    // them: Saved when nothing is unsaved, else what the user made of that
+    // graph's question; Kept also when the set went meanwhile. A set declined
+    // is marked saved, so that it is not asked about again. The mark ends
+    // with the records it stood for: the set cleared or deleted right after,
+    // or the next record (unsaved again); where they stay after all (another
+    // graph came during the question, or a road that asks here before it
+    // starts, a device's deletion, then does not happen) the set is marked
+    // unsaved again.
+    TLetGo askToLetGo(IGraph* lastGraph);
     int getGraphCount() const;
     TGraphCollection* getGraphs() const { return graphs.get(); }
     void refreshGraphs();

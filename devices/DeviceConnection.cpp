@@ -128,29 +128,31 @@ void TDevice::closeConnection()
     closing->setDataHandler(nullptr);
     TDataCollection* sets = getDataSets();
     bool declined = false;
+    bool saveFell = false; // cancelled, or a file (the capture's among them) failed
     if (sets && sets->hasUnsavedData()) {
-        sets->save(true);
+        saveFell = !sets->save(true);
     } else if (closing->rawCaptureNeedsSaving()) {
         if (askBeforeDiscarding(
                 QStringLiteral("Raw data has been captured for ") + serial + QStringLiteral(". Save it?"),
                 QStringLiteral("Lumora"), ButtonsYesNo, MessageIcon::Information)
             == ButtonYes) {
             if (self && sets)
-                sets->save(true);
+                saveFell = !sets->save(true);
         } else {
             declined = true;
         }
     }
     if (!self)
         return;
-    // A capture in the temporary folder is kept only beside records still
-    // unsaved (the save was cancelled), for the recovery at the next start.
-    // Declined, empty, or with nothing unsaved left (a save moves the capture
-    // out of the folder when the user wants it), it would only come back as
-    // lost data. A capture in the user's own folder is never removed.
+    // A capture in the temporary folder is kept beside records still unsaved,
+    // and whenever the save did not go through (a capture that could not
+    // move is still there), for the recovery at the next start. Declined,
+    // empty, or saved with everything else (a save moves the capture out of
+    // the folder when the user wants it), it would only come back as lost
+    // data. A capture in the user's own folder is never removed.
     closing->stopRawCapture();
     const bool unsavedBeside = sets && sets->hasUnsavedData();
-    if (declined || !unsavedBeside || !rawCaptureHoldsBytes(closing->captureName()))
+    if (declined || !(unsavedBeside || saveFell) || !rawCaptureHoldsBytes(closing->captureName()))
         closing->discardRawCapture();
     closing->close();
 }

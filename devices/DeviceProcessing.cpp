@@ -407,7 +407,37 @@ void TDevice::removeGraph(IGraph* graph)
     if (TDataCollection* sets = getDataSets())
         for (int i = sets->count() - 1; i >= 0; --i)
             if (TDataSet* set = sets->at(i); set && set->getDevice() == this)
-                set->removeGraph(graph);
+                set->removeGraph(graph, true);
+}
+
+bool TDevice::askToLetDataGo()
+{
+    TDataCollection* sets = getDataSets();
+    if (!sets)
+        return true;
+    const TDeviceGuard self(this);
+    const QList<TDataSet*> own(sets->begin(), sets->end());
+    QList<TDataSet*> declined;
+    for (TDataSet* set : own) {
+        // A question serves events: a set may go meanwhile, and the device too.
+        if (!self)
+            return false;
+        if (!getDataSets()->contains(set) || set->getDevice() != this || set->getGraphCount() == 0)
+            continue;
+        TGraphCollection* shownBy = set->getGraphs();
+        const TLetGo answer = set->askToLetGo(shownBy->at(shownBy->count() - 1));
+        if (answer == TLetGo::Declined)
+            declined.append(set);
+        if (answer == TLetGo::Kept || !self) {
+            // The deletion does not happen, nor do the declines given for it:
+            // those records are unsaved again, and asked about the next time.
+            for (TDataSet* again : std::as_const(declined))
+                if (self && getDataSets()->contains(again))
+                    again->setSaved(false);
+            return false;
+        }
+    }
+    return static_cast<bool>(self);
 }
 
 // ---- commands

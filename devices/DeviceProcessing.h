@@ -143,7 +143,14 @@ public:
     // ---- acquisition, graphs
     void setAcquisitionMode(int8_t mode);
     void addGraph(IGraph* graph);
+    // The device forgets the graph: its sets leave it even when their unsaved
+    // records stay (they keep them, see TDataSet::removeGraph).
     void removeGraph(IGraph* graph);
+    // Before the user deletes the device, whose sets die with it: each set
+    // with unsaved records asks now, through the last graph that shows it,
+    // while keeping the device still keeps them. False when one is to stay
+    // (its save was cancelled or failed), or the device went meanwhile.
+    bool askToLetDataGo();
     // A graph that goes leaves the list of every device, the readers of data
     // files it was filled from included (the graph does not know those).
     static void forgetGraph(IGraph* graph);

@@ -54,7 +54,7 @@ TGraph::~TGraph()
             set->setSaved(true);
         break;
     }
-    detachAll();
+    detachAll(true);
     devices_.reset();
     TDevice::forgetGraph(this); // every device, its own feeders among them, lets it go
     lines_->deleteAll();
@@ -140,18 +140,22 @@ QList<TDataSet*> TGraph::setsAtRisk() const
     return atRisk;
 }
 
-void TGraph::detachAll()
+bool TGraph::detachAll(bool mustLeave)
 {
     TDataCollection* sets = getDataSets();
     if (!sets)
-        return;
-    for (int i = sets->count() - 1; i >= 0; --i)
-        if (TDataSet* set = sets->at(i)) {
-            if (set->getGraphs() && set->getGraphs()->contains(this))
-                set->removeGraph(this);
-            else
-                removeDataSet(set);
-        }
+        return true;
+    const QList<TDataSet*> leaving(sets->begin(), sets->end());
+    for (auto it = leaving.crbegin(); it != leaving.crend(); ++it) {
+        TDataSet* set = *it;
+        if (!sets->contains(set)) // it went while a question was open
+            continue;
+        if (set->getGraphs() && set->getGraphs()->contains(this))
+            set->removeGraph(this, mustLeave);
+        else
+            removeDataSet(set);
+    }
+    return sets->count() == 0;
 }
 
 bool TGraph::deleteData(bool withCancel)
@@ -159,19 +163,16 @@ bool TGraph::deleteData(bool withCancel)
     bool result = true;
     const QList<TDataSet*> atRisk = setsAtRisk();
     if (atRisk.isEmpty()) {
-        detachAll();
+        result = detachAll(false);
     } else {
         const int answer = askToSaveBeforeDeleting(withCancel ? ButtonsYesNoCancel : ButtonsYesNo);
         if (answer == ButtonYes) {
-            // A save the user cancelled keeps the data, and says so.
-            if (saveData())
-                detachAll();
-            else
-                result = false;
+            // A save the user cancelled, or one that failed, keeps the data, and says so.
+            result = saveData() && detachAll(false);
         } else if (answer == ButtonNo) {
             for (TDataSet* set : atRisk)
                 set->setSaved(true);
-            detachAll();
+            result = detachAll(false);
         } else {
             result = false;
         }
@@ -229,6 +230,18 @@ bool TGraph::saveData()
     return !sets || sets->save(false);
 }
 
+TLetGo TGraph::askBeforeLettingGo(TDataSet* dataSet)
+{
+    const int answer = askBeforeDiscarding(QStringLiteral("Unsaved data \"") + dataSet->getName()
+            + QStringLiteral("\" being deleted from graph \"") + shownName()
+            + QStringLiteral(".\" Save data?"),
+        kConfirm, ButtonsYesNo);
+    if (answer != ButtonYes)
+        return TLetGo::Declined;
+    // A save cancelled, or one whose file failed, keeps the records.
+    return saveData() ? TLetGo::Saved : TLetGo::Kept;
+}
+
 bool TGraph::addDataSet(TDataSet* dataSet)
 {
     TDataCollection* sets = getDataSets();
@@ -252,14 +265,6 @@ bool TGraph::removeDataSet(TDataSet* dataSet)
     if (!sets->contains(dataSet)) {
         replotAll();
         return false;
-    }
-    if (!dataSet->isSaved() && dataSet->getGraphCount() == 0) {
-        const int answer = askBeforeDiscarding(QStringLiteral("Unsaved data \"") + dataSet->getName()
-                + QStringLiteral("\" being deleted from graph \"") + shownName()
-                + QStringLiteral(".\" Save data?"),
-            kConfirm, ButtonsYesNo);
-        if (answer == ButtonYes)
-            saveData();
     }
     // The copies drawn for this set go with it.
     for (int i = lines_->count() - 1; i >= 0; --i)

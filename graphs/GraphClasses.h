@@ -64,6 +64,7 @@ public:
     // ---- IGraph
     bool addDataSet(TDataSet* dataSet) override;
     bool removeDataSet(TDataSet* dataSet) override;
+    TLetGo askBeforeLettingGo(TDataSet* dataSet) override;
     void refreshPlot() override;
     void setStorageMode(int mode) override;
     void addLinesOfDataSets() override;
@@ -88,7 +89,9 @@ public:
     static inline std::function<bool(TGraph* graph, int page, const QString& entry)> setupRunner;
 
 private:
-    void detachAll();
+    // Every set leaves through its own gate; true when none stayed.
+    // `mustLeave` when the graph is going.
+    bool detachAll(bool mustLeave);
     QList<TDataSet*> setsAtRisk() const;
     int askToSaveBeforeDeleting(int buttons) const; // the answer
     // The unit texts of every line's axes, in line order.

@@ -440,6 +440,30 @@ bool TGraphSetupForm::accept_()
         return false;
     }
     graph_->setName(graphName_->text());
+    // The sets unticked leave first, each through its own gate. One whose
+    // unsaved records the user did not let go (the save was cancelled or
+    // failed) stays in the graph, drawn as it was, and among the sets ticked,
+    // so the dialog agrees with the graph when it opens again.
+    const TIconGuard<TGraph> graph(graph_);
+    TDataCollection* shown = graph_->getDataSets();
+    QList<TDataSet*> leaving;
+    for (TDataSet* set : *shown)
+        if (set && !workingSets_->contains(set))
+            leaving.append(set);
+    for (auto it = leaving.crbegin(); it != leaving.crend(); ++it) {
+        if (shown->contains(*it)) // a question serves events: it may have gone meanwhile
+            (*it)->removeGraph(graph_);
+        if (!graph) { // the graph went while the user was asked
+            cancel_();
+            return true;
+        }
+    }
+    QList<TDataSet*> kept;
+    for (TDataSet* set : std::as_const(leaving))
+        if (shown->contains(set)) {
+            kept.append(set);
+            workingSets_->add(set);
+        }
     for (int i = workingLines_->count() - 1; i >= 0; --i) {
         TLine* line = workingLines_->at(i);
         if (!line->plotted || !line->xFormat || line->xFormat->name != independentName_)
@@ -450,14 +474,14 @@ bool TGraphSetupForm::accept_()
     if (debugEnabled)
         debugLog(
             QStringLiteral("graph->getGraphLineCollection()->Count = ") + QString::number(lines->count()));
-    lines->deleteAll();
+    for (int i = lines->count() - 1; i >= 0; --i)
+        if (TLine* line = lines->at(i); !kept.contains(line->dataSet)) {
+            lines->removeAt(i);
+            delete line;
+        }
     addLines(*lines, workingLines_.get(), false, true);
     destroyButtonLinks(*workingLines_);
     workingLines_->clear();
-    TDataCollection* shown = graph_->getDataSets();
-    for (int i = shown->count() - 1; i >= 0; --i)
-        if (TDataSet* set = shown->at(i); set && !workingSets_->contains(set))
-            set->removeGraph(graph_);
     const QList<TDataSet*> wanted(workingSets_->begin(), workingSets_->end());
     for (TDataSet* set : wanted)
         if (!shown->contains(set))

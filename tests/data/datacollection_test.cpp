@@ -30,6 +30,7 @@ class NullGraph : public IGraph {
 public:
     bool addDataSet(TDataSet*) override { return true; }
     bool removeDataSet(TDataSet*) override { return true; }
+    TLetGo askBeforeLettingGo(TDataSet*) override { return TLetGo::Declined; }
     void refreshPlot() override { }
     void setStorageMode(int) override { }
     void addLinesOfDataSets() override { ++lineCalls; }

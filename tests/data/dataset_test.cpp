@@ -38,6 +38,7 @@ class FakeGraph : public IGraph {
 public:
     bool addDataSet(TDataSet*) override { return true; }
     bool removeDataSet(TDataSet*) override { return true; }
+    TLetGo askBeforeLettingGo(TDataSet*) override { return TLetGo::Declined; }
     void refreshPlot() override { ++refreshes; }
     void setStorageMode(int mode) override { storageMode = mode; }
     void addLinesOfDataSets() override { }

@@ -94,6 +94,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisconnectCapture, ::testing::ValuesIn(captureCa
         return name;
     });
 
+// A Disconnect saves the unsaved records with the capture; a capture that
+// could not move (a read-only file at its name) stays in the temporary
+// folder, where the recovery finds it, although the records were saved.
+TEST_F(DeviceOnSimulator, ADisconnectKeepsACaptureItsSaveCouldNotMove)
+{
+    TempFolder user;
+    const QString rawTarget = user.filePath(QStringLiteral("run.raw"));
+    ASSERT_TRUE(writeReadOnlyFile(rawTarget, "old"));
+    ASSERT_TRUE(connectDevice());
+    device->startRawCapture(QStringLiteral("NX0042"));
+    const QString capture = port->captureName();
+    ASSERT_TRUE(device->identify()); // bytes in the capture
+    auto* set = new TestDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), device.get());
+    device->getDataSets()->add(set);
+    set->addRecord(makeRecord());
+    TDataSaveDialog::setPresenter([&](TDataSaveDialog& dialog) {
+        dialog.setNormal(true);
+        dialog.setTransposed(false);
+        dialog.setFileName(user.filePath(QStringLiteral("run.dat")));
+        return true;
+    });
+    scripted.answer(ButtonYes); // "Files with the base name of ... exist. Overwrite?"
+
+    device->disconnect();
+    TDataSaveDialog::setPresenter({});
+
+    EXPECT_EQ(scripted.unusedAnswers(), 0u);
+    EXPECT_TRUE(set->isSaved());
+    EXPECT_TRUE(QFileInfo::exists(user.filePath(QStringLiteral("runA.DAT"))));
+    EXPECT_EQ(readFile(rawTarget), "old");
+    EXPECT_TRUE(QFileInfo::exists(capture)) << "the capture stays where the recovery looks";
+    EXPECT_TRUE(rawCaptureHoldsBytes(capture));
+    QFile::remove(capture);
+}
+
 // The capture goes beside the saved data only when some of them could be
 // written: beside none, it would be a lone file outside the temporary folder,
 // taking the next bytes and lost to the recovery after a crash.

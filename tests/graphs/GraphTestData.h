@@ -8,6 +8,7 @@
 #include "data/LineClasses.h"
 #include "tests/support/FakeDataDevice.h"
 
+#include <QDir>
 #include <QString>
 
 #include <cmath>
@@ -118,6 +119,18 @@ public:
 private:
     QString channel_;
     QString units_;
+};
+
+// A set fed by a device that keeps every record in a live file in the
+// temporary folder.
+struct LiveSpectrumSet {
+    LiveSpectrumSet(const QString& source, const QString& channel, const QString& units)
+        : set(source, channel, units, &device, 0)
+    {
+        QDir().mkpath(TDataSet::tempFolder());
+    }
+    FakeDataDevice device; // acquisition mode 0
+    SpectrumSet set;
 };
 
 inline FakeDataDevice memoryDevice()

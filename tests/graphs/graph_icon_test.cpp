@@ -4,7 +4,9 @@
 #include "platform/RegDef.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFiles.h"
 
+#include <QFileInfo>
 #include <QRect>
 #include <QSize>
 
@@ -137,6 +139,105 @@ TEST_F(GraphIcon, EscapeKeepsUnsavedRecords)
         "Unsaved data \"" + lu.getName().toStdString() + "\" being deleted from graph \"Graph.\" Save data?");
     EXPECT_EQ(scripted.fileRequests().size(), 3u);
     EXPECT_EQ(scripted.unusedAnswers(), 0u);
+}
+
+// Unsaved records leave with their last graph only once saved or declined.
+// Yes, then the save dialog cancelled, or a save that fails (onto a file the
+// user made read-only), keeps the set shown: in the graph with its line, its
+// records and its live file. So on both roads: the set's own (the graph's
+// setup unticks it) and Delete Graph. A No afterwards lets it go, and the
+// next round starts from nothing.
+TEST(GraphLettingGo, UnsavedRecordsStayShownUnlessSavedOrDeclined)
+{
+    ScriptedDialogs scripted;
+    DialogsGuard guard{scripted};
+    TempFolder out;
+    const QString readOnly = out.filePath(QStringLiteral("kept.DAT"));
+    ASSERT_TRUE(writeReadOnlyFile(readOnly, "old\r"));
+    LiveSpectrumSet live{"cast8", "Lu", "uW"};
+    SpectrumSet& cast = live.set;
+    TGraph graph;
+
+    enum class Road { SetsLastGraph, DeleteGraph };
+    for (const Road road : {Road::SetsLastGraph, Road::DeleteGraph}) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                << (road == Road::SetsLastGraph ? "the set's last graph" : "Delete Graph")
+                << (failing ? ", the save fails" : ", the save is cancelled"));
+            cast.addGraph(&graph);
+            for (int i = 0; i < 3; ++i)
+                cast.addFakeRecord(i, 8);
+            const QString liveFile = cast.getDataFilePath();
+            ASSERT_TRUE(QFileInfo::exists(liveFile));
+            ASSERT_FALSE(cast.isSaved());
+
+            scripted.answer(ButtonYes); // save the data
+            if (failing) {
+                scripted.answerSave(readOnly);
+                scripted.answer(ButtonYes); // overwrite the file there
+            }
+            if (road == Road::SetsLastGraph)
+                cast.removeGraph(&graph);
+            else
+                EXPECT_FALSE(graph.deleteData(true));
+            EXPECT_EQ(scripted.unusedAnswers(), 0u);
+
+            EXPECT_TRUE(graph.getDataSets()->contains(&cast));
+            EXPECT_EQ(cast.getGraphCount(), 1);
+            EXPECT_TRUE(containsDataSet(*graph.getGraphLineCollection(), &cast)) << "its line is drawn";
+            EXPECT_EQ(cast.getCount(), 3);
+            EXPECT_TRUE(QFileInfo::exists(liveFile));
+            EXPECT_FALSE(cast.isSaved());
+            EXPECT_EQ(readFile(readOnly), "old\r");
+
+            scripted.answer(ButtonNo);
+            cast.removeGraph(&graph);
+            EXPECT_FALSE(graph.getDataSets()->contains(&cast));
+            EXPECT_EQ(cast.getGraphCount(), 0);
+            EXPECT_EQ(cast.getCount(), 0);
+            EXPECT_FALSE(QFileInfo::exists(liveFile));
+            EXPECT_TRUE(cast.isSaved());
+        }
+    }
+    // What the test left for the graph to let go.
+    cast.setSaved(true);
+    cast.removeGraph(&graph);
+}
+
+// Records go only with their last graph, and only on the user's word:
+// a graph that does not show a set (its records came after it was let go)
+// leaves them alone, and a No given while another graph came to show them
+// holds no more: they stay unsaved, to be asked about again.
+TEST(GraphLettingGo, RecordsStayUnsavedWhileAGraphShowsThemOrNoneAsked)
+{
+    ScriptedDialogs scripted;
+    DialogsGuard guard{scripted};
+    FakeDataDevice device = memoryDevice();
+    SpectrumSet cast{"cast9", "Lu", "uW", &device, 0};
+    TGraph shown, other;
+    cast.addGraph(&shown);
+    cast.removeGraph(&shown);
+    cast.addFakeRecord(0, 8);
+    ASSERT_EQ(cast.getGraphCount(), 0);
+    cast.removeGraph(&other);
+    EXPECT_EQ(cast.getCount(), 1);
+    EXPECT_FALSE(cast.isSaved());
+    EXPECT_TRUE(scripted.messages().empty());
+
+    cast.addGraph(&shown);
+    scripted.whileShown = [&](const ShownMessage&) { cast.addGraph(&other); };
+    scripted.answer(ButtonNo);
+    cast.removeGraph(&shown);
+    scripted.whileShown = nullptr;
+    EXPECT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(cast.getGraphCount(), 1);
+    EXPECT_FALSE(shown.getDataSets()->contains(&cast));
+    EXPECT_EQ(cast.getCount(), 1);
+    EXPECT_FALSE(cast.isSaved()) << "asked again when the other graph lets it go";
+    scripted.answer(ButtonNo);
+    cast.removeGraph(&other);
+    EXPECT_EQ(scripted.messages().size(), 2u);
+    EXPECT_EQ(cast.getCount(), 0);
 }
 
 TEST_F(GraphIcon, ReplotsAndRefreshesItsWindow)

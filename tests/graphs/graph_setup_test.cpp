@@ -7,12 +7,14 @@
 #include "graphs/ui/ColorBox.h"
 #include "tests/graphs/GraphTestData.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +69,13 @@ struct GraphSetup : ::testing::Test {
         for (Button* b : form->selectionsPanel()->findChildren<Button*>())
             if (b->text() == caption)
                 return b;
+        return nullptr;
+    }
+    QListWidgetItem* itemOf(const TDataSet* set) const
+    {
+        for (int i = 0; i < form->dataSetList()->count(); ++i)
+            if (form->dataSetList()->item(i)->data(Qt::UserRole).value<void*>() == set)
+                return form->dataSetList()->item(i);
         return nullptr;
     }
     QStringList captions() const
@@ -299,4 +308,67 @@ TEST_F(GraphSetup, ClosingWithoutOkEmptiesTheWorkingLists)
     QApplication::sendEvent(form.get(), &close);
     EXPECT_EQ(form->workingLines().count(), 0);
     EXPECT_EQ(form->workingSets().count(), 0);
+}
+
+// A set unticked whose unsaved records the user did not let go (Yes, then the
+// save dialog cancelled, or a save that fails onto a file made read-only)
+// stays shown after OK: in the graph, drawn, with its records and its live
+// file, and ticked when the dialog opens again. A No then lets it go.
+TEST_F(GraphSetup, AnUntickedSetWhoseSaveDidNotHappenStaysShown)
+{
+    TempFolder out;
+    const QString readOnly = out.filePath(QStringLiteral("kept.DAT"));
+    ASSERT_TRUE(writeReadOnlyFile(readOnly, "old\r"));
+    LiveSpectrumSet live{"cast7", "Es", "uW/cm^2/nm"};
+    SpectrumSet& cast = live.set;
+    all.add(&cast);
+    for (int i = 0; i < 3; ++i)
+        cast.addFakeRecord(i, 16);
+    lu.setSaved(true); // the set that stays ticked asks nothing
+    cast.addGraph(graph.get());
+    const QString liveFile = cast.getDataFilePath();
+    ASSERT_TRUE(QFileInfo::exists(liveFile));
+
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the save fails" : "the save is cancelled");
+        form->setGraph(graph.get());
+        ASSERT_NE(itemOf(&cast), nullptr);
+        ASSERT_EQ(itemOf(&cast)->checkState(), Qt::Checked);
+        itemOf(&cast)->setCheckState(Qt::Unchecked);
+        QApplication::processEvents(); // the posted rebuild
+        scripted.answer(ButtonYes);    // "Unsaved data ... being deleted from graph ... Save data?"
+        if (failing) {
+            scripted.answerSave(readOnly);
+            scripted.answer(ButtonYes); // overwrite the file there
+        }
+        ASSERT_TRUE(form->accept_());
+        EXPECT_EQ(scripted.unusedAnswers(), 0u);
+
+        EXPECT_TRUE(graph->getDataSets()->contains(&cast));
+        EXPECT_TRUE(containsDataSet(*graph->getGraphLineCollection(), &cast)) << "its series is drawn";
+        EXPECT_TRUE(containsDataSet(*graph->getGraphLineCollection(), &lu));
+        EXPECT_EQ(cast.getCount(), 3);
+        EXPECT_TRUE(QFileInfo::exists(liveFile));
+        EXPECT_FALSE(cast.isSaved());
+        EXPECT_EQ(readFile(readOnly), "old\r");
+
+        form->setGraph(graph.get());
+        EXPECT_EQ(itemOf(&cast)->checkState(), Qt::Checked) << "the tick is back";
+        EXPECT_TRUE(form->workingSets().contains(&cast));
+        form->cancel_();
+    }
+
+    form->setGraph(graph.get());
+    itemOf(&cast)->setCheckState(Qt::Unchecked);
+    QApplication::processEvents();
+    scripted.answer(ButtonNo);
+    ASSERT_TRUE(form->accept_());
+    EXPECT_FALSE(graph->getDataSets()->contains(&cast));
+    EXPECT_FALSE(containsDataSet(*graph->getGraphLineCollection(), &cast));
+    EXPECT_EQ(cast.getCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(liveFile));
+    form->setGraph(graph.get());
+    EXPECT_EQ(itemOf(&cast)->checkState(), Qt::Unchecked);
+    form->cancel_();
+    all.remove(&cast);
 }

@@ -48,6 +48,7 @@ public:
     explicit RecordWatch(TDataSet& set) : set_(set) { }
     bool addDataSet(TDataSet*) override { return true; }
     bool removeDataSet(TDataSet*) override { return true; }
+    TLetGo askBeforeLettingGo(TDataSet*) override { return TLetGo::Declined; }
     void setStorageMode(int) override { }
     void addLinesOfDataSets() override { }
     void refreshPlot() override

@@ -26,6 +26,15 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// A file made read-only (0444), as a user keeps one: a save onto it is
+// refused, for root as well (the program goes by the file's rights).
+inline bool writeReadOnlyFile(const QString& path, const QByteArray& bytes)
+{
+    return writeFile(path, bytes)
+        && QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
 // File contents that hold every byte value with no short period, so a lost,
 // doubled or misplaced byte shows in a comparison.
 inline QByteArray patternBytes(int size)
