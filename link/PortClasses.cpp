@@ -236,7 +236,37 @@ bool TPort::close()
     return closed;
 }
 
+TPort::Hold::Hold(TPort& port) : port_(port)
+{
+    ++port_.shutDowns_;
+    ++port_.holds_;
+}
+
+TPort::Hold::~Hold()
+{
+    --port_.holds_;
+    --port_.shutDowns_;
+}
+
+bool TPort::refuseWriteWhileHeld()
+{
+    if (holds_ == 0)
+        return false;
+    if (debugEnabled)
+        debugLog(name_ + QStringLiteral(": write refused during a Disconnect"));
+    if (device_)
+        device_->writeRefused();
+    return true;
+}
+
 bool TPort::write(const void* bytes, int count)
+{
+    if (refuseWriteWhileHeld())
+        return false;
+    return writeLine(bytes, count);
+}
+
+bool TPort::writeLine(const void* bytes, int count)
 {
     if (kind_ != ComPort || comHandle_ < 0)
         return false;

@@ -446,6 +446,29 @@ TEST_F(RawCapture, WritesToAHungUpLineShowNoBoxAndThePortCloses)
     EXPECT_TRUE(boxes.messages().empty());
 }
 
+// A Disconnect's hold: every write is refused and told to the device, the
+// holder's own bytes go out through the hold, and once it is released the
+// port writes again. Nothing refused reaches the line.
+TEST_F(RawCapture, AHeldPortWritesOnlyTheHoldersOwnBytes)
+{
+    {
+        const TPort::Hold hold(*port);
+        EXPECT_TRUE(port->isHeld());
+        EXPECT_FALSE(port->write("typed", 5));
+        EXPECT_TRUE(port->refuseWriteWhileHeld()) << "what a command asks before it is queued";
+        EXPECT_EQ(device.writesRefused, 2);
+        EXPECT_TRUE(hold.write("Sleep\r", 6));
+        EXPECT_FALSE(port->open()) << "nor does a held port open";
+    }
+    EXPECT_FALSE(port->isHeld());
+    EXPECT_FALSE(port->isShuttingDown());
+    EXPECT_FALSE(port->refuseWriteWhileHeld());
+    EXPECT_TRUE(port->write("after", 5));
+    EXPECT_EQ(device.writesRefused, 2);
+    EXPECT_EQ(line1.readUntil("after"), "Sleep\rafter");
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
 // ---- a crash during a capture
 
 // Run as a separate process by the test below: captures a live line until it
