@@ -88,6 +88,13 @@ void TPort::setSettings(const QString& settings)
 
 void TPort::setDevice(IPortDevice* device)
 {
+    // A capture records its device's instrument. A port that loses its device
+    // (deleted, even inside its own Disconnect's question, or taken to another
+    // port) ends it as a Disconnect does: every byte in the file and the file
+    // closed, left where it is: nobody said to discard or move it. (Stopped
+    // before the close, which deletes a file port without a device.)
+    if (device_ && device != device_)
+        stopRawCapture();
     device_ = device;
     if (!device)
         close();

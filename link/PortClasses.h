@@ -128,7 +128,7 @@ public:
     uint8_t flowControl() const { return flowControl_; }
 
     IPortDevice* device() const { return device_; }
-    // None closes the port.
+    // None closes the port. A device that goes ends the raw capture.
     void setDevice(IPortDevice* device);
     IDataHandler* dataHandler() const { return dataHandler_; }
     void setDataHandler(IDataHandler* handler) { dataHandler_ = handler; }

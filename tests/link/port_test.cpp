@@ -469,6 +469,40 @@ TEST_F(RawCapture, AHeldPortWritesOnlyTheHoldersOwnBytes)
     EXPECT_TRUE(boxes.messages().empty());
 }
 
+// A port whose device lets it go (deleted, or taken to another port) ends
+// its capture there: every byte written to the file and the file closed,
+// left where it is under its name. A capture started again under that name
+// goes on at its end.
+TEST_F(RawCapture, APortThatLosesItsDeviceEndsItsCaptureWhereItIs)
+{
+    const auto openOnCapture = [&] {
+        const QString target = QFileInfo(port->captureName()).canonicalFilePath();
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd"))
+                                       .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget() == target)
+                return true;
+        return false;
+    };
+    TempFolder kept;
+    port->startRawCapture(kept.filePath(QStringLiteral("cruise.raw")));
+    pass("captured");
+    ASSERT_TRUE(openOnCapture());
+    const QString capture = port->captureName();
+
+    device.detach();
+    EXPECT_FALSE(port->isCapturing());
+    EXPECT_FALSE(openOnCapture());
+    EXPECT_EQ(port->captureName(), capture);
+    EXPECT_TRUE(readFile(capture).endsWith("[Raw]\rcaptured"));
+
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    port->startRawCapture(capture);
+    pass("more");
+    port->stopRawCapture();
+    EXPECT_TRUE(readFile(capture).endsWith("[Raw]\rcapturedmore"));
+}
+
 // ---- a crash during a capture
 
 // Run as a separate process by the test below: captures a live line until it
