@@ -77,15 +77,19 @@ bool TDevice::identify()
 
 TDevice::DisconnectSpan::DisconnectSpan(TDevice& device) : device_(&device)
 {
-    device.disconnectingPort_ = device.port;
     if (device.port)
-        device.port->holdShutDown();
+        device.disconnectHold_ = std::make_unique<TPort::Hold>(*device.port);
 }
 
 TDevice::DisconnectSpan::~DisconnectSpan()
 {
     if (device_)
         device_->releaseDisconnectingPort();
+}
+
+bool TDevice::DisconnectSpan::write(const char* bytes, int count) const
+{
+    return device_ && device_->disconnectHold_ && device_->disconnectHold_->write(bytes, count);
 }
 
 void TDevice::disconnect()
@@ -98,7 +102,7 @@ void TDevice::disconnect()
 
 void TDevice::endDisconnectUnderWay()
 {
-    if (!disconnectingPort_)
+    if (!disconnectHold_)
         return;
     closeConnection();
     releaseDisconnectingPort();
@@ -106,9 +110,8 @@ void TDevice::endDisconnectUnderWay()
 
 void TDevice::releaseDisconnectingPort()
 {
-    if (disconnectingPort_)
-        disconnectingPort_->releaseShutDown();
-    disconnectingPort_ = nullptr;
+    disconnectHold_.reset();
+    toldDisconnecting_ = false; // the next Disconnect tells again
 }
 
 void TDevice::closeConnection()

@@ -361,12 +361,39 @@ bool TDevice::hasOpenComPort() const
     return port && port->isComPort() && port->isComOpen();
 }
 
-void TDevice::tellStillDisconnecting() const
+void TDevice::tellStillDisconnecting()
 {
+    if (toldDisconnecting_ || !isDisconnecting())
+        return;
+    toldDisconnecting_ = true;
     showMessage(QStringLiteral("Error: ") + getName() + QStringLiteral(" is still disconnecting from ")
-            + (disconnectingPort_ ? disconnectingPort_->name() : QString())
+            + (disconnectHold_ ? disconnectHold_->port().name() : QString())
             + QStringLiteral(".\rConnect again once the Disconnect has ended."),
         QStringLiteral("Lumora"), MessageIcon::Error);
+}
+
+TDevice* TDevice::disconnectingDevice()
+{
+    for (TDevice* device : liveDevices())
+        if (device->isDisconnecting())
+            return device;
+    return nullptr;
+}
+
+void TDevice::writeRefused()
+{
+    // An answer the program gives the instrument of itself, from a hand-over
+    // of what it sent, is dropped without a word: the user asked for nothing.
+    if (inHandover()) {
+        log(QStringLiteral("Answer to the instrument dropped during the Disconnect"));
+        return;
+    }
+    tellStillDisconnecting();
+}
+
+bool TDevice::refusedByDisconnect()
+{
+    return port && port->refuseWriteWhileHeld();
 }
 
 // ---- acquisition mode and graphs
@@ -447,12 +474,10 @@ int TDevice::runMenuCommand(TCommand* command)
     if (!command)
         return 0;
     // A Disconnect under way has put the instrument to sleep and is about to
-    // close the port: a command now would go to a sleeping instrument, and
-    // its wait be cut off by the close without a word.
-    if (isDisconnecting()) {
-        tellStillDisconnecting();
+    // close the port: refused before the parameter form or the family's own
+    // action (which would only be refused at its first byte) begins.
+    if (refusedByDisconnect())
         return 0;
-    }
     if (command->hasFlag(cmdParameters)) {
         ICommandForm* form = commandForm();
         if (!form || form->execute(command, this, QStringLiteral("Execute")) != ICommandForm::Ok)
@@ -477,6 +502,8 @@ int TDevice::runMenuCommand(TCommand* command)
 int TDevice::buildAndSendCommand(
     TCommand* command, const QString& text1, const QString& text2, int number, bool wait)
 {
+    if (refusedByDisconnect())
+        return 0; // nothing composed, queued or waited on
     // The family may write parts of the command itself while composing it, so
     // the command is pending (and its wait armed) before composing starts.
     const bool queuedFirst = command && takesCommands() && command->hasReplyPatterns();
@@ -522,6 +549,8 @@ int TDevice::sendCommand(TCommand* command, const char* bytes, int length, bool 
 
 int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed)
 {
+    if (refusedByDisconnect())
+        return 0; // neither queued nor waited on: as a command that got no reply
     if (!command) {
         if (port && bytes && length > 0)
             port->write(bytes, length);

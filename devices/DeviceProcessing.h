@@ -119,10 +119,14 @@ public:
     // A Disconnect is under way, from the family's first byte to the port's
     // close: the port is still open, but the device counts as not connected
     // and nothing may connect it or send it commands meanwhile.
-    bool isDisconnecting() const { return disconnectingPort_ != nullptr; }
+    bool isDisconnecting() const { return disconnectHold_ != nullptr; }
     // Tells the user that something asked for during a Disconnect (a
-    // Connect, a command) is refused until it has ended.
-    void tellStillDisconnecting() const;
+    // Connect, a command, a byte typed, a file opened) is refused until it
+    // has ended: once for each Disconnect, however many roads are refused.
+    void tellStillDisconnecting();
+    // The device whose Disconnect is under way, if any. Whatever runs while
+    // one is runs from an event served in its waits.
+    static TDevice* disconnectingDevice();
     virtual bool receiveFile(const QString& localPath, int size, bool overwrite);
 
     // ---- menus
@@ -203,6 +207,8 @@ public:
     // and disconnected, and the user is told once (by the operation that
     // was running, when it reports a closing port itself).
     void lineLost() override;
+    // A write refused by the port during a Disconnect.
+    void writeRefused() override;
     // Lines lost under this device so far: a road that must know whether its
     // own run lost the line compares the count before and after it.
     int linesLost() const { return linesLost_; }
@@ -301,6 +307,9 @@ protected:
         // False once the device was deleted meanwhile: its destructor has
         // ended the Disconnect, and nothing of the device may be touched.
         bool deviceLasts() const { return static_cast<bool>(device_); }
+        // The Disconnect's own bytes (its sleep command): the one write the
+        // port lets through while the Disconnect holds it.
+        bool write(const char* bytes, int count) const;
 
     private:
         TDeviceGuard device_;
@@ -323,6 +332,13 @@ protected:
     void noteInTerminal(const QString& line);
     // Inside a hand-over from the reader thread: a wait there could never end.
     bool inHandover() const { return handoverDepth_ > 0; }
+    // Asks the port's gate before anything is queued, written or waited on:
+    // true while a Disconnect holds the port (the user is told).
+    bool refusedByDisconnect();
+    // The same for a file transfer, which then ends as a cancelled one (the
+    // progress window's result): the user has been told why, and the caller
+    // adds no message of its own.
+    bool transferRefusedByDisconnect();
     // Whether a transfer started on `transferPort` can still go on: the
     // device is still attached to it and it is open.
     bool isTransferPortOpen(const TPort* transferPort) const;
@@ -373,7 +389,13 @@ private:
     int handoverDepth_ = 0;
     int portClosingReporters_ = 0; // operations under way that report a closing port
     int linesLost_ = 0;
-    TPort* disconnectingPort_ = nullptr; // held by the Disconnect under way
+    std::unique_ptr<TPort::Hold> disconnectHold_; // the Disconnect under way holds its port
+    // The user has heard during this Disconnect that it refuses what they
+    // asked for. Cleared where the hold goes, which every end of a Disconnect
+    // passes: its normal end, an exception (the span's destructor), a line
+    // lost in its waits (which only closes the port sooner), the device
+    // deleted meanwhile (its destructor ends the Disconnect).
+    bool toldDisconnecting_ = false;
     bool closingConnection_ = false;
     HandoverEntry handoverEntry_{*this};
     TCommand* armedCommand_ = nullptr; // armed before sending; its wait has not begun

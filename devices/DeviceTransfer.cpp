@@ -128,9 +128,17 @@ void TDevice::dropPendingCommands()
 
 // ---- download
 
+bool TDevice::transferRefusedByDisconnect()
+{
+    if (!refusedByDisconnect())
+        return false;
+    progressWindow().setResult(IProgress::Cancelled);
+    return true;
+}
+
 bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
 {
-    if (transferFile >= 0)
+    if (transferFile >= 0 || transferRefusedByDisconnect())
         return false;
     // A transfer holds the device: Disconnect and other commands wait for its end.
     const QScopedValueRollback holdBusy(busy, true);
@@ -337,7 +345,7 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
 
 bool TDevice::sendFile(const QString& localPath)
 {
-    if (!cmdSendFile || transferFile >= 0)
+    if (!cmdSendFile || transferFile >= 0 || transferRefusedByDisconnect())
         return false;
     // Opened before the instrument hears of it: a file that is gone, or is no
     // file (a folder, a FIFO, a device), is told here and nothing is sent.
@@ -441,7 +449,7 @@ void TDevice::handleUploadPrompt(int promptLength)
 
 bool TDevice::sendScript(const QStringList& lines, const QString& name)
 {
-    if (lines.isEmpty())
+    if (lines.isEmpty() || transferRefusedByDisconnect())
         return false;
     // A line that goes away ends the script there: what the instrument holds
     // is no script to run, and one message says so.
@@ -641,6 +649,15 @@ IGraph* TDevice::openDataFiles(QStringList list, IGraph* graph)
 
 IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
 {
+    // Whatever runs during a Disconnect runs from an event served in its
+    // waits: a replay there would hold the Disconnect (the instrument asleep,
+    // its port held) until the file is read, and a device taken onto the
+    // file port would leave its Disconnect without its save question and
+    // the end of its capture.
+    if (TDevice* disconnecting = disconnectingDevice()) {
+        disconnecting->tellStillDisconnecting();
+        return overlay ? graph : nullptr;
+    }
     if (!QFileInfo::exists(path)) {
         // Keep the sets that were read from it earlier: they are all that is left.
         showMessage(

@@ -88,6 +88,13 @@ void TPort::setSettings(const QString& settings)
 
 void TPort::setDevice(IPortDevice* device)
 {
+    // A capture records its device's instrument. A port that loses its device
+    // (deleted, even inside its own Disconnect's question, or taken to another
+    // port) ends it as a Disconnect does: every byte in the file and the file
+    // closed, left where it is: nobody said to discard or move it. (Stopped
+    // before the close, which deletes a file port without a device.)
+    if (device_ && device != device_)
+        stopRawCapture();
     device_ = device;
     if (!device)
         close();
@@ -236,7 +243,37 @@ bool TPort::close()
     return closed;
 }
 
+TPort::Hold::Hold(TPort& port) : port_(port)
+{
+    ++port_.shutDowns_;
+    ++port_.holds_;
+}
+
+TPort::Hold::~Hold()
+{
+    --port_.holds_;
+    --port_.shutDowns_;
+}
+
+bool TPort::refuseWriteWhileHeld()
+{
+    if (holds_ == 0)
+        return false;
+    if (debugEnabled)
+        debugLog(name_ + QStringLiteral(": write refused during a Disconnect"));
+    if (device_)
+        device_->writeRefused();
+    return true;
+}
+
 bool TPort::write(const void* bytes, int count)
+{
+    if (refuseWriteWhileHeld())
+        return false;
+    return writeLine(bytes, count);
+}
+
+bool TPort::writeLine(const void* bytes, int count)
 {
     if (kind_ != ComPort || comHandle_ < 0)
         return false;

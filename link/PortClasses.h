@@ -33,6 +33,9 @@ public:
     // The port closed because its line went away (the instrument or its
     // adapter is gone): the device tells the user, once.
     virtual void lineLost() { }
+    // A write was refused: a Disconnect holds the port. The device tells the
+    // user why (once for each Disconnect).
+    virtual void writeRefused() { }
 };
 
 enum PortKind : uint8_t { ComPort = 0, FilePort = 1, NetworkPort = 2, NoPortType = 3 };
@@ -60,8 +63,8 @@ public:
     // once the hand-over returns. A file port without a device then leaves the
     // array and is deleted: at once, or when its own hand-over has returned.
     bool close();
-    // Writes to an open serial port; ignored otherwise. True when every byte
-    // went out on the open line.
+    // Writes to an open serial port; ignored otherwise, and refused while a
+    // Disconnect holds the port. True when every byte went out on the open line.
     bool write(const void* bytes, int count);
     // Main thread, from the reader thread: the line hung up. The port closes
     // as Disconnect closes it, then tells its device.
@@ -91,12 +94,32 @@ public:
     // Its reader is being stopped and its handles closed: an event served in
     // that wait sees the port still open, though it closes once the wait is over.
     bool isShuttingDown() const { return shutDowns_ > 0; }
-    // Marks the port as being shut down for longer than its close takes: a
-    // Disconnect holds it from its first byte to its end, so that nothing an
-    // event served in its waits runs can open (or break) the line it is
-    // about to close. Each hold is released once; a close inside one nests.
-    void holdShutDown() { ++shutDowns_; }
-    void releaseShutDown() { --shutDowns_; }
+
+    // A Disconnect's hold on the port, from its first byte to its end (as
+    // long as the object lives). The port counts as being shut down, so that
+    // nothing an event served in the Disconnect's waits runs can open (or
+    // break) the line it is about to close; a close inside the hold nests in
+    // it. And it refuses every write, telling its device: the instrument is
+    // being put to sleep and its line is going. The one write let through is
+    // the holder's own, through the hold.
+    class Hold {
+    public:
+        explicit Hold(TPort& port);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        TPort& port() const { return port_; }
+        // The holder's own bytes (a Disconnect's sleep command).
+        bool write(const void* bytes, int count) const { return port_.writeLine(bytes, count); }
+
+    private:
+        TPort& port_;
+    };
+    bool isHeld() const { return holds_ > 0; }
+    // The gate of every byte for the instrument: true while a hold stands,
+    // the device told. A command is brought here before it is queued, so a
+    // refused one is neither queued nor waited on.
+    bool refuseWriteWhileHeld();
 
     int baud() const { return baud_; }
     void setBaud(int baud) { baud_ = baud; }
@@ -105,7 +128,7 @@ public:
     uint8_t flowControl() const { return flowControl_; }
 
     IPortDevice* device() const { return device_; }
-    // None closes the port.
+    // None closes the port. A device that goes ends the raw capture.
     void setDevice(IPortDevice* device);
     IDataHandler* dataHandler() const { return dataHandler_; }
     void setDataHandler(IDataHandler* handler) { dataHandler_ = handler; }
@@ -163,6 +186,7 @@ private:
     bool refuseWhileShuttingDown();
     void queueListener();
     bool closeHandles();
+    bool writeLine(const void* bytes, int count); // past the gate
     QString rawCaptureName(const QString& fileName) const;
     bool writeCaptureHeader(FILE* file) const;
 
@@ -185,6 +209,7 @@ private:
     bool captured_ = false;
     bool closing_ = false;
     int shutDowns_ = 0; // under way or held, nested ones counted (a close inside an opening's wait)
+    int holds_ = 0;     // Disconnects holding the port (each also counted in shutDowns_)
     bool destroying_ = false;
     bool handlesClosed_ = true;
     bool writeFailing_ = false; // the last write failed: the next failure is not shown again

@@ -355,6 +355,8 @@ TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
 
 bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite)
 {
+    if (transferRefusedByDisconnect())
+        return false; // nothing would come: the wait below would never end
     IProgress& progress = progressWindow();
     progress.setResult(IProgress::Running);
     // A transfer holds the device: Disconnect and other commands wait for its end.
@@ -401,7 +403,7 @@ void TNereon::transmitRaw(TCommand* command, const uint8_t* bytes, int length)
 {
     // A closed port neither writes nor reports: a command queued there would
     // only outlive the transfer that sent it.
-    if (!port || !port->isOpen())
+    if (!port || !port->isOpen() || refusedByDisconnect())
         return;
     if (command && command->hasReplyPatterns())
         port->addCommand(command);
@@ -448,7 +450,7 @@ void TNereon::disconnect()
     const DisconnectSpan span(*this);
     if (*loggingSettings->sleepDisconnect) {
         connected = true;
-        port->write("Sleep\r", 6);
+        span.write("Sleep\r", 6);
         debug(QStringLiteral("Sleep sent on disconnect"));
         dialogs().beep(); // the user hears that the instrument was put to sleep
         delay(500);

@@ -129,6 +129,56 @@ TEST_F(DeviceOnSimulator, ADisconnectKeepsACaptureItsSaveCouldNotMove)
     QFile::remove(capture);
 }
 
+// A device deleted while its Disconnect asks about the raw capture: the
+// capture ends as the Disconnect would have ended it, every byte in the file
+// and the file closed, and stays where the user keeps it: unanswered, the
+// question neither discards nor moves it. A new device on the port then
+// connects and captures.
+TEST_F(DeviceOnSimulator, ADeviceDeletedInItsDisconnectsQuestionEndsItsCapture)
+{
+    const auto heldOpen = [](const QString& path) {
+        const QString file = QFileInfo(path).canonicalFilePath();
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget() == file)
+                return true;
+        return false;
+    };
+    TempFolder user;
+    ASSERT_TRUE(connectDevice());
+    const QString capture = user.filePath(QStringLiteral("cast.raw"));
+    device->startRawCapture(capture);
+    ASSERT_TRUE(device->identify()); // the instrument's bytes, captured
+    ASSERT_TRUE(port->rawCaptureNeedsSaving());
+    bool asked = false;
+    scripted.whileShown = [&](const ShownMessage& message) {
+        if (!message.text.startsWith(QStringLiteral("Raw data has been captured for ")))
+            return;
+        asked = true;
+        EXPECT_TRUE(heldOpen(capture));
+        device.reset();
+    };
+    device->disconnect();
+    scripted.whileShown = nullptr;
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(port->isCapturing());
+    EXPECT_FALSE(heldOpen(capture)) << "the capture file is closed";
+    EXPECT_EQ(port->captureName(), capture);
+    const QByteArray captured = readFile(capture);
+    EXPECT_TRUE(captured.contains("Serial: NX0042") && captured.endsWith("Nereon>")) << captured.constData();
+    EXPECT_FALSE(port->isOpen());
+
+    device = std::make_unique<TestDevice>();
+    device->setPort(port);
+    ASSERT_TRUE(connectDevice()) << "the next Connect";
+    device->startRawCapture(QStringLiteral("NX0042"));
+    ASSERT_TRUE(device->identify());
+    EXPECT_TRUE(rawCaptureHoldsBytes(port->captureName()));
+    EXPECT_EQ(readFile(capture), captured) << "the kept capture is left alone";
+    device->disconnect();
+    EXPECT_FALSE(port->isCapturing());
+}
+
 // The capture goes beside the saved data only when some of them could be
 // written: beside none, it would be a lone file outside the temporary folder,
 // taking the next bytes and lost to the recovery after a crash.

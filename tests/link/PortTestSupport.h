@@ -69,6 +69,7 @@ public:
     void updateStatus() override { ++statusUpdates; }
     void initialize(bool, bool) override { ++initializations; }
     void lineLost() override { ++linesLost; }
+    void writeRefused() override { ++writesRefused; }
     QString captureDeviceType() const override { return QStringLiteral("Nereon"); }
     QString captureSerial() const override { return QStringLiteral("SN0042"); }
 
@@ -92,7 +93,8 @@ public:
     bool detachAtEnd = true;
     int statusUpdates = 0;
     int initializations = 0;
-    int linesLost = 0; // the port closed because its line hung up
+    int linesLost = 0;     // the port closed because its line hung up
+    int writesRefused = 0; // writes refused while a Disconnect held the port
 
 private:
     TPort* port_ = nullptr;

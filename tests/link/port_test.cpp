@@ -446,6 +446,63 @@ TEST_F(RawCapture, WritesToAHungUpLineShowNoBoxAndThePortCloses)
     EXPECT_TRUE(boxes.messages().empty());
 }
 
+// A Disconnect's hold: every write is refused and told to the device, the
+// holder's own bytes go out through the hold, and once it is released the
+// port writes again. Nothing refused reaches the line.
+TEST_F(RawCapture, AHeldPortWritesOnlyTheHoldersOwnBytes)
+{
+    {
+        const TPort::Hold hold(*port);
+        EXPECT_TRUE(port->isHeld());
+        EXPECT_FALSE(port->write("typed", 5));
+        EXPECT_TRUE(port->refuseWriteWhileHeld()) << "what a command asks before it is queued";
+        EXPECT_EQ(device.writesRefused, 2);
+        EXPECT_TRUE(hold.write("Sleep\r", 6));
+        EXPECT_FALSE(port->open()) << "nor does a held port open";
+    }
+    EXPECT_FALSE(port->isHeld());
+    EXPECT_FALSE(port->isShuttingDown());
+    EXPECT_FALSE(port->refuseWriteWhileHeld());
+    EXPECT_TRUE(port->write("after", 5));
+    EXPECT_EQ(device.writesRefused, 2);
+    EXPECT_EQ(line1.readUntil("after"), "Sleep\rafter");
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+// A port whose device lets it go (deleted, or taken to another port) ends
+// its capture there: every byte written to the file and the file closed,
+// left where it is under its name. A capture started again under that name
+// goes on at its end.
+TEST_F(RawCapture, APortThatLosesItsDeviceEndsItsCaptureWhereItIs)
+{
+    const auto openOnCapture = [&] {
+        const QString target = QFileInfo(port->captureName()).canonicalFilePath();
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd"))
+                                       .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget() == target)
+                return true;
+        return false;
+    };
+    TempFolder kept;
+    port->startRawCapture(kept.filePath(QStringLiteral("cruise.raw")));
+    pass("captured");
+    ASSERT_TRUE(openOnCapture());
+    const QString capture = port->captureName();
+
+    device.detach();
+    EXPECT_FALSE(port->isCapturing());
+    EXPECT_FALSE(openOnCapture());
+    EXPECT_EQ(port->captureName(), capture);
+    EXPECT_TRUE(readFile(capture).endsWith("[Raw]\rcaptured"));
+
+    device.attach(port);
+    ASSERT_TRUE(port->open());
+    port->startRawCapture(capture);
+    pass("more");
+    port->stopRawCapture();
+    EXPECT_TRUE(readFile(capture).endsWith("[Raw]\rcapturedmore"));
+}
+
 // ---- a crash during a capture
 
 // Run as a separate process by the test below: captures a live line until it

@@ -119,6 +119,18 @@ protected:
             sim.waitFor([&] { return nereon.sleeps() == sleepsBefore + 1; }, std::chrono::seconds(2)));
     }
 
+    // A fresh instrument on the port, and a device on it when the last was deleted.
+    void answerOnCom(InstrumentSimulator& line)
+    {
+        line.setIdentity("NX4", "NX0042");
+        ComPortTable::setDevicePath(comNumber, line.portPath());
+        if (!device) {
+            device = std::make_unique<TNereon>();
+            device->setAcquisitionMode(acqMemoryOnly);
+            device->setPort(port);
+        }
+    }
+
     bool connectAndIdentify()
     {
         if (!device->connect(false) || !device->identify())

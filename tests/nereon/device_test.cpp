@@ -556,16 +556,6 @@ TEST_F(NereonOnSimulator, DisconnectSleepsOnceAndLeavesThePortFreeHoweverItEnds)
     const std::pair<const char*, During> cases[]
         = {{"a second Disconnect", During::SecondDisconnect}, {"the device deleted", During::DeviceDeleted},
             {"the line lost", During::LineLost}, {"an exception", During::BeepFails}};
-    // A fresh instrument on the port, and a device on it when the last was deleted.
-    const auto answerOnCom = [&](InstrumentSimulator& line) {
-        line.setIdentity("NX4", "NX0042");
-        ComPortTable::setDevicePath(comNumber, line.portPath());
-        if (!device) {
-            device = std::make_unique<TNereon>();
-            device->setAcquisitionMode(acqMemoryOnly);
-            device->setPort(port);
-        }
-    };
     for (const auto& [name, during] : cases) {
         SCOPED_TRACE(name);
         InstrumentSimulator line;
@@ -605,6 +595,88 @@ TEST_F(NereonOnSimulator, DisconnectSleepsOnceAndLeavesThePortFreeHoweverItEnds)
         *device->loggingSettings->sleepDisconnect = false;
         device->disconnect();
         *device->loggingSettings->sleepDisconnect = true;
+    }
+}
+
+// In the pause after "Sleep", whatever asks the instrument for something (a
+// byte typed, a menu command, a command waited on) is refused: nothing after
+// "Sleep" reaches it, nothing is queued or waited on, and the user is told
+// once. However that Disconnect ends, the next one tells again.
+TEST_F(NereonOnSimulator, RefusalsDuringADisconnectAreToldOnceAndTheNextDisconnectTellsAgain)
+{
+    class BeepFails : public ScriptedDialogs {
+    public:
+        std::function<void()> first;
+        void beep() override
+        {
+            first();
+            throw std::runtime_error("no sound");
+        }
+    };
+    enum class Ends { Normally, ByAnException, WithTheLineLost, WithTheDeviceDeleted };
+    const std::pair<const char*, Ends> cases[] = {{"normally", Ends::Normally},
+        {"by an exception", Ends::ByAnException}, {"with the line lost", Ends::WithTheLineLost},
+        {"with the device deleted", Ends::WithTheDeviceDeleted}};
+    BeepFails failing;
+    const QString told
+        = QStringLiteral(" is still disconnecting from Com10.\rConnect again once the Disconnect has ended.");
+    const auto tellings = [&] {
+        int n = 0;
+        for (const ScriptedDialogs* dialogs :
+            {static_cast<const ScriptedDialogs*>(&scripted), static_cast<const ScriptedDialogs*>(&failing)})
+            for (const ShownMessage& message : dialogs->messages())
+                n += message.text.endsWith(told) ? 1 : 0;
+        return n;
+    };
+    const auto askInThePause = [&] {
+        ASSERT_TRUE(device->isDisconnecting());
+        EXPECT_FALSE(port->write("typed\r", 6));
+        EXPECT_EQ(device->runMenuCommand(device->baseCommand(idAcquireOnce)), 0);
+        EXPECT_EQ(device->buildAndSendCommand(device->cmdGetDirectory, QString(), QString(), 0, true), 0);
+        EXPECT_FALSE(port->isQueued(device->cmdGetDirectory));
+    };
+    const auto nothingAfterSleep = [](const InstrumentSimulator& line) {
+        line.waitFor([&] { return line.received().contains("Sleep\r"); }, std::chrono::seconds(2));
+        const QByteArray heard = line.received();
+        EXPECT_EQ(heard.mid(heard.indexOf("Sleep\r")), QByteArray("Sleep\r"));
+        return heard.count("Sleep\r") == 1;
+    };
+    for (const auto& [name, ends] : cases) {
+        SCOPED_TRACE(name);
+        const int before = tellings();
+        {
+            InstrumentSimulator line;
+            NereonSimulator instrument{line};
+            answerOnCom(line);
+            ASSERT_TRUE(connectAndIdentify());
+            if (ends == Ends::ByAnException) {
+                failing.first = askInThePause;
+                setDialogs(&failing);
+                EXPECT_THROW(device->disconnect(), std::runtime_error);
+                setDialogs(&scripted);
+            } else {
+                QTimer::singleShot(100, [&, ends = ends] {
+                    askInThePause();
+                    askInThePause();
+                    if (ends == Ends::WithTheDeviceDeleted)
+                        device.reset();
+                    else if (ends == Ends::WithTheLineLost)
+                        line.vanish();
+                });
+                device->disconnect();
+            }
+            EXPECT_EQ(tellings(), before + 1);
+            EXPECT_TRUE(nothingAfterSleep(line));
+        }
+
+        InstrumentSimulator next;
+        NereonSimulator nextInstrument{next};
+        answerOnCom(next);
+        ASSERT_TRUE(connectAndIdentify()) << "the next Connect";
+        QTimer::singleShot(100, askInThePause);
+        device->disconnect();
+        EXPECT_EQ(tellings(), before + 2) << "the next Disconnect tells again";
+        EXPECT_TRUE(nothingAfterSleep(next));
     }
 }
 
