@@ -467,8 +467,14 @@ public:
     void assign(const TDataCollection* other);
 
 private:
+    // The sets of the list with this base name (letter case ignored) and device.
+    QList<TDataSet*> setsOf(const QString& baseName, const IDataDevice* device) const;
+
     Ownership ownership_;
     QList<TDataSet*> items_;
+    // Expires with the list: a save's dialogs serve events, and one of them
+    // may delete the list's owner (a device deleted in its Disconnect's save).
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The global list of every data set (made by the desktop); null before.

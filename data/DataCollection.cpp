@@ -168,12 +168,13 @@ bool TDataCollection::save(bool all)
 
     bool allSaved = true;
     TDataSaveDialog& dialog = dataSaveDialog();
+    const std::weak_ptr<bool> alive = alive_;
     for (const SaveGroup& group : groups) {
-        QList<TDataSet*> covered;
-        for (TDataSet* set : std::as_const(items_))
-            if (set->getDevice() == group.device
-                && set->getBaseName().compare(group.baseName, Qt::CaseInsensitive) == 0)
-                covered.append(set);
+        QList<TDataSet*> covered = setsOf(group.baseName, group.device);
+        // An earlier group's dialogs served events that took these sets, and
+        // maybe their device, away: nothing is left to save of them.
+        if (covered.isEmpty())
+            continue;
         const bool anyRecords = std::any_of(
             covered.cbegin(), covered.cend(), [](const TDataSet* set) { return set->getCount() > 0; });
         const bool allTranspose = std::all_of(
@@ -189,8 +190,17 @@ bool TDataCollection::save(bool all)
             continue;
 
         for (;;) {
-            if (!dialog.execute())
+            const bool chosen = dialog.execute();
+            // The dialog served events: the list may be gone with its owner,
+            // or the sets (and their device) with theirs. Only what is still
+            // listed is saved, and nothing once the list itself is gone.
+            if (alive.expired())
                 return false;
+            if (!chosen)
+                return false;
+            covered = setsOf(group.baseName, group.device);
+            if (covered.isEmpty())
+                break;
             bool hadExtension = false;
             QString stem = stemOf(dialog.fileName(), hadExtension);
             if (hadExtension) {
@@ -226,18 +236,27 @@ bool TDataCollection::save(bool all)
                     + QStringLiteral("\" exist. Overwrite?");
                 const int answer = dialogs().message(
                     question, QStringLiteral("Information"), ButtonsYesNoCancel, MessageIcon::Information);
-                if (answer == ButtonCancel)
+                if (alive.expired() || answer == ButtonCancel)
                     return false;
                 if (answer != ButtonYes)
                     continue;
+                if (setsOf(group.baseName, group.device) != covered)
+                    continue; // sets went while the question stood: the dialog again, for what is left
             }
             bool failed = false;
             int filesWritten = 0;
             for (const SaveTargets& named : targets) {
+                // A failure's box serves events too.
+                if (!contains(named.set))
+                    continue;
                 if (!named.set->saveTo(named.normal, named.transposed, dialog.delimiter(),
                         dialog.maxColumns(), 0, named.set->getCount() - 1, &filesWritten))
                     failed = true;
+                if (alive.expired())
+                    return false;
             }
+            if (setsOf(group.baseName, group.device).isEmpty())
+                break; // the sets, and their device, went meanwhile
             if (failed)
                 allSaved = false;
             // A capture moved beside data files none of which could be written
@@ -253,6 +272,15 @@ bool TDataCollection::save(bool all)
         dialog.saveInitialDir();
     }
     return allSaved;
+}
+
+QList<TDataSet*> TDataCollection::setsOf(const QString& baseName, const IDataDevice* device) const
+{
+    QList<TDataSet*> sets;
+    for (TDataSet* set : items_)
+        if (set->getDevice() == device && set->getBaseName().compare(baseName, Qt::CaseInsensitive) == 0)
+            sets.append(set);
+    return sets;
 }
 
 bool TDataCollection::promptSave()

@@ -179,6 +179,38 @@ TEST_F(DeviceOnSimulator, ADeviceDeletedInItsDisconnectsQuestionEndsItsCapture)
     EXPECT_FALSE(port->isCapturing());
 }
 
+// A device deleted while its Disconnect's save dialog is open: the save
+// stops there, writes nothing, and the port is closed with its capture ended.
+TEST_F(DeviceOnSimulator, ADeviceDeletedInItsDisconnectsSaveDialogStopsTheSave)
+{
+    for (const bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "a file chosen" : "the dialog cancelled");
+        TempFolder user;
+        if (!device) {
+            device = std::make_unique<TestDevice>();
+            device->setPort(port);
+        }
+        ASSERT_TRUE(connectDevice());
+        device->startRawCapture(QStringLiteral("NX0042"));
+        ASSERT_TRUE(device->identify());
+        auto* set = new TestDataSet(QStringLiteral("NX0042"), QStringLiteral("A"), device.get());
+        device->getDataSets()->add(set);
+        set->addRecord(makeRecord());
+        TDataSaveDialog::setPresenter([&](TDataSaveDialog& dialog) {
+            device.reset();
+            dialog.setNormal(true);
+            dialog.setFileName(user.filePath(QStringLiteral("run.dat")));
+            return chosen;
+        });
+        device->disconnect();
+        TDataSaveDialog::setPresenter({});
+        EXPECT_EQ(device, nullptr);
+        EXPECT_FALSE(QFileInfo::exists(user.filePath(QStringLiteral("runA.DAT"))));
+        EXPECT_FALSE(port->isOpen());
+        EXPECT_FALSE(port->isCapturing());
+    }
+}
+
 // The capture goes beside the saved data only when some of them could be
 // written: beside none, it would be a lone file outside the temporary folder,
 // taking the next bytes and lost to the recovery after a crash.
