@@ -203,7 +203,9 @@ void TTerminalForm::buildActions()
     }));
     make("&Disconnect from Instrument", withDevice([this](TDevice* d) {
         TPort* p = d->getPort();
-        if (!p || !p->isOpen())
+        // A Disconnect under way closes the port itself, once it has asked
+        // about what was collected: a close now would skip that.
+        if (!p || !p->isOpen() || d->isDisconnecting())
             return;
         p->clearQueue();
         p->setDataHandler(nullptr);
@@ -747,7 +749,7 @@ void TTerminalForm::updateActions()
             if (QAction* a = action(QString::fromLatin1(caption)))
                 a->setEnabled(on);
     };
-    enable({"New Live Data File", "&Disconnect from Instrument"}, open && !busy);
+    enable({"New Live Data File", "&Disconnect from Instrument"}, open && !busy && !d->isDisconnecting());
     enable({"&Reconnect to Instrument"}, !open && !busy);
     enable({"Save Collected Data...", "&Connect to Instrument", "Acquire One Sample",
                "Acquire Continuous Samples", "Log One Sample", "Log Continuous Samples",

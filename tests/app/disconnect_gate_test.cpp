@@ -248,4 +248,33 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
     }
 }
 
+// The terminal's own Disconnect, clicked while a Disconnect pauses after its
+// "Sleep", leaves the port to that Disconnect: it still saves what was
+// collected before it closes the port.
+TEST_F(DisconnectGate, TheTerminalsDisconnectLeavesTheDisconnectUnderWayToEndAsItWould)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    auto* terminal = dynamic_cast<TTerminalForm*>(device->getItemWindow());
+    ASSERT_NE(terminal, nullptr);
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device));
+    ASSERT_TRUE(dataCollection->hasUnsavedData());
+    scripted.answerSave(dataFile(QStringLiteral("Cast2.DAT")));
+    bool clicked = false;
+    when([&] { return device->isDisconnecting(); },
+        [&] {
+            clicked = true;
+            QAction* disconnect = terminal->action(QStringLiteral("&Disconnect from Instrument"));
+            disconnect->setEnabled(true); // however it stands, the click is made
+            disconnect->trigger();
+        });
+    clickIcon(*device);
+    desktop().Desktop_Disconnect->trigger();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(QFileInfo::exists(dataFile(QStringLiteral("Cast2A.DAT"))));
+    EXPECT_FALSE(dataCollection->hasUnsavedData());
+    EXPECT_FALSE(device->getPort()->isOpen());
+}
+
 } // namespace
