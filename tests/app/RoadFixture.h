@@ -16,6 +16,7 @@
 #include "desktop/Preferences.h"
 #include "desktop/ui/DesktopForm.h"
 #include "desktop/ui/PreferencesWindow.h"
+#include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
 #include "devices/ui/LumExplorer.h"
@@ -232,8 +233,21 @@ protected:
     {
         QElapsedTimer waited;
         waited.start();
-        when([waited] { return waited.elapsed() > 10000; },
-            [this] { desktop().Desktop_StopCollect->trigger(); });
+        // The user watches this acquisition only: once it has ended, a Stop
+        // given at the 10 s mark would reach whatever the test does then.
+        const auto watched = std::make_shared<TDeviceGuard>(const_cast<TDevice*>(&device));
+        const auto started = std::make_shared<bool>(false);
+        when(
+            [waited, watched, started] {
+                if (!*watched)
+                    return true;
+                *started = *started || (*watched)->busy;
+                return (*started && !(*watched)->busy) || waited.elapsed() > 10000;
+            },
+            [this, watched] {
+                if (*watched && (*watched)->busy)
+                    desktop().Desktop_StopCollect->trigger();
+            });
         desktop().Desktop_AcquireOnce->trigger();
         return waitUntil([&] { return !device.busy; }, 5000);
     }
@@ -323,9 +337,12 @@ protected:
     // The user gives the next command once the terminal shows the prompt
     // that ends the instrument's last answer: a command sent while that
     // prompt is still on its way would take it for the end of its own reply.
-    bool promptShown()
+    ::testing::AssertionResult promptShown()
     {
-        return waitUntil([this] { return terminal_.text.endsWith("Nereon>"); }, 5000);
+        if (waitUntil([this] { return terminal_.text.endsWith("Nereon>"); }, 5000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << "the terminal ends with: " << QString(terminal_.text).right(120).toStdString();
     }
 
     // Records of the instrument's channel sets.

@@ -237,7 +237,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
         clickIcon(*device);
         desktop().Desktop_Reconnect->trigger();
         ASSERT_TRUE(device->isConnected()) << "Reconnect once the Disconnect has ended";
-        ASSERT_TRUE(promptShown());
+        ASSERT_TRUE(promptShown()) << "the instrument heard: " << sim.received().toStdString();
         if (road.prepare)
             road.prepare();
         const std::size_t after = scripted.messages().size();
