@@ -729,7 +729,10 @@ TEST_P(CalWizardLineLost, TheCollectionEndsWithOneMessageAndTheDeviceStaysUsable
     if (GetParam() == LostAt::ReadyPage) {
         sim.vanish();
         ASSERT_TRUE(waitUntil([&] { return !device->isConnected(); }));
-        delay(100); // the lost-line message is shown
+        // The lost-line message is shown once the reader's hand-over has
+        // returned: it is no message of the collection's.
+        ASSERT_TRUE(waitUntil(
+            [&] { return !messagesShown().filter(QStringLiteral("closed: the line to")).isEmpty(); }));
     } else if (GetParam() == LostAt::Stop) {
         whenever([&] { return sim.wakeUpsReceived() > wakeUps; }, [&] { sim.vanish(); }, &watches);
     } else if (GetParam() == LostAt::Times) {
