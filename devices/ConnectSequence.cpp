@@ -42,13 +42,22 @@ ConnectOutcome connectAndIdentify(
     if (refuseWhileDisconnecting(device.get(), status))
         return ConnectOutcome::Disconnecting;
     const int linesLostBefore = device->linesLost();
+    const int disconnectsBefore = device->disconnectsBegun();
     const auto interrupted = [&]() -> std::optional<ConnectOutcome> {
         if (!device)
             return ConnectOutcome::DeviceGone;
-        if (device->linesLost() == linesLostBefore)
-            return std::nullopt;
-        say("No Connection");
-        return ConnectOutcome::LineLost;
+        if (device->linesLost() != linesLostBefore) {
+            say("No Connection");
+            return ConnectOutcome::LineLost;
+        }
+        // The user disconnected the device while this Connect waited: the
+        // instrument was put to sleep on purpose, and neither a later step
+        // nor "Connect Anyway?" may wake it again.
+        if (device->disconnectsBegun() != disconnectsBefore) {
+            say("No Connection");
+            return ConnectOutcome::Disconnecting;
+        }
+        return std::nullopt;
     };
     say("Connecting");
     const bool woken = device->connect(false);

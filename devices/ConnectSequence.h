@@ -18,7 +18,7 @@ enum class ConnectOutcome {
     NotIdentified, // woken, but an identify command went unanswered
     DeviceGone,    // the device was deleted while the sequence waited
     LineLost,      // the line hung up on the way; the device has told the user
-    Disconnecting, // refused: a Disconnect of the device is under way; the user was told
+    Disconnecting, // a Disconnect of the device came first or on the way; nothing to ask
 };
 
 // True when a Disconnect of the device is under way (a Connect clicked from
@@ -32,7 +32,8 @@ bool refuseWhileDisconnecting(TDevice* device, const std::function<void(const QS
 // hears the steps as the connect dialog shows them. A line lost on the way
 // ends it at once: no later step, nor "Connect Anyway?", can bring back a
 // line that is gone, and a question would contradict the device's message.
-// So does a Disconnect under way, refused before anything is sent.
+// So does a Disconnect under way, refused before anything is sent, and a
+// Disconnect the user started while the sequence waited.
 ConnectOutcome connectAndIdentify(
     TDevice* device, bool loadCalibration, const std::function<void(const QString&)>& status = {});
 

@@ -77,6 +77,7 @@ bool TDevice::identify()
 
 TDevice::DisconnectSpan::DisconnectSpan(TDevice& device) : device_(&device)
 {
+    ++device.disconnectsBegun_;
     if (device.port)
         device.disconnectHold_ = std::make_unique<TPort::Hold>(*device.port);
 }

@@ -212,6 +212,9 @@ public:
     // Lines lost under this device so far: a road that must know whether its
     // own run lost the line compares the count before and after it.
     int linesLost() const { return linesLost_; }
+    // Disconnects begun on this device so far, counted as lines lost are: a
+    // Connect whose waits served a Disconnect must not undo it.
+    int disconnectsBegun() const { return disconnectsBegun_; }
 
     // Finds or makes the desktop's graph for a replayed file, given its full
     // path (the desktop installs it): once the file has given records, an
@@ -389,6 +392,7 @@ private:
     int handoverDepth_ = 0;
     int portClosingReporters_ = 0; // operations under way that report a closing port
     int linesLost_ = 0;
+    int disconnectsBegun_ = 0;
     std::unique_ptr<TPort::Hold> disconnectHold_; // the Disconnect under way holds its port
     // The user has heard during this Disconnect that it refuses what they
     // asked for. Cleared where the hold goes, which every end of a Disconnect

@@ -399,8 +399,8 @@ bool TLumDesktopForm::connectDevice(TDevice* device, bool withDialog)
         TBusyCursor busy;
         outcome = connectAndIdentify(device, false);
     }
-    // A lost line, or a Disconnect under way, is not asked about: the user
-    // has been told already.
+    // A lost line, or a Disconnect under way or started meanwhile, is not
+    // asked about: the user has been told, or disconnected it themselves.
     if (guard && (outcome == ConnectOutcome::NotConnected || outcome == ConnectOutcome::NotIdentified)) {
         const int answer = askQuestion(QStringLiteral("Failure to Connect to ") + device->getDeviceType()
                 + QStringLiteral(".  Connect Anyway?"),

@@ -330,7 +330,7 @@ void TForm_Connect::runConnect(bool madeHere)
         return;
     }
     if (outcome == ConnectOutcome::Disconnecting) {
-        finish(resultCancel); // told already; the device stays on its port
+        finish(resultCancel); // told, or disconnected by the user; the device stays on its port
         return;
     }
     if (outcome == ConnectOutcome::LineLost) {

@@ -359,6 +359,46 @@ TEST_F(DesktopReconnect, ACommandDuringADisconnectIsRefusedOnce)
     EXPECT_EQ(scripted.messages().size(), 1u);
 }
 
+// The other way round: Disconnect clicked while Reconnect waits between the
+// instrument's wake-up and its identification. The Disconnect puts it to
+// sleep; the Reconnect then ends without a word, and no "Connect Anyway?"
+// offers to wake what the user just put to sleep. The next Reconnect works.
+TEST_F(DesktopReconnect, ADisconnectDuringAReconnectIsNotUndone)
+{
+    writeDesktop(false);
+    form = std::make_unique<TLumDesktopForm>();
+    ASSERT_TRUE(form->startUp());
+    TNereon* device = nereonOnCom9();
+    ASSERT_NE(device, nullptr);
+    form->Desktop_ReconnectExecute();
+    ASSERT_TRUE(device->isConnected());
+    form->Desktop_DisconnectExecute();
+    ASSERT_FALSE(device->isConnected());
+
+    scripted = ScriptedDialogs();
+    scripted.answer(ButtonYes); // were "Connect Anyway?" asked, it would be answered Yes
+    const int wakeUpsBefore = sim.wakeUpsReceived();
+    qsizetype linesAtDisconnect = -1;
+    whenever([&] { return sim.wakeUpsReceived() > wakeUpsBefore && device->connected; },
+        [&] {
+            linesAtDisconnect = sim.commandLines().size();
+            form->Desktop_DisconnectExecute();
+        },
+        form.get());
+    form->Desktop_ReconnectExecute();
+
+    ASSERT_GE(linesAtDisconnect, 0);
+    EXPECT_TRUE(scripted.messages().empty()) << qPrintable(scripted.messages().front().text);
+    EXPECT_EQ(sim.commandLines().mid(linesAtDisconnect), QStringList{QStringLiteral("Sleep")});
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_FALSE(device->getPort()->isComOpen());
+    EXPECT_FALSE(device->getPort()->isCapturing());
+
+    form->Desktop_ReconnectExecute();
+    EXPECT_TRUE(device->isConnected());
+    EXPECT_TRUE(scripted.messages().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ConnectDuringADisconnect,
     ::testing::Values(RoadCase{"DialogConnect", Road::DialogConnect},
         RoadCase{"DialogSearch", Road::DialogSearch}, RoadCase{"ToolBarReconnect", Road::ToolBarReconnect}),
