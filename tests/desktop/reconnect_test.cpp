@@ -110,6 +110,19 @@ protected:
         return com9 ? dynamic_cast<TNereon*>(com9->device()) : nullptr;
     }
 
+    // The desktop started without restoring, and its Nereon reconnected from
+    // the tool bar; null when it did not connect.
+    TNereon* startReconnected()
+    {
+        writeDesktop(false);
+        form = std::make_unique<TLumDesktopForm>();
+        TNereon* device = form->startUp() ? nereonOnCom9() : nullptr;
+        if (!device)
+            return nullptr;
+        form->Desktop_ReconnectExecute();
+        return device->isConnected() ? device : nullptr;
+    }
+
     QTemporaryDir dir;
     QString fileName;
     InstrumentSimulator sim;
@@ -268,16 +281,11 @@ class ConnectDuringADisconnect : public DesktopReconnect { };
 TEST_P(ConnectDuringADisconnect, IsRefusedOnceAndTheNextReconnectConnects)
 {
     const Road road = GetParam().road;
-    writeDesktop(false);
-    form = std::make_unique<TLumDesktopForm>();
-    ASSERT_TRUE(form->startUp());
+    TNereon* device = startReconnected();
+    ASSERT_NE(device, nullptr);
     TForm_Connect dialog;
     Form_Connect = &dialog;
     const auto noDialog = qScopeGuard([] { Form_Connect = nullptr; });
-    TNereon* device = nereonOnCom9();
-    ASSERT_NE(device, nullptr);
-    form->Desktop_ReconnectExecute();
-    ASSERT_TRUE(device->isConnected());
     TPort* port = device->getPort();
 
     scripted = ScriptedDialogs();
@@ -331,13 +339,8 @@ TEST_P(ConnectDuringADisconnect, IsRefusedOnceAndTheNextReconnectConnects)
 // by the close: it is refused with one message, and nothing follows "Sleep".
 TEST_F(DesktopReconnect, ACommandDuringADisconnectIsRefusedOnce)
 {
-    writeDesktop(false);
-    form = std::make_unique<TLumDesktopForm>();
-    ASSERT_TRUE(form->startUp());
-    TNereon* device = nereonOnCom9();
+    TNereon* device = startReconnected();
     ASSERT_NE(device, nullptr);
-    form->Desktop_ReconnectExecute();
-    ASSERT_TRUE(device->isConnected());
 
     scripted = ScriptedDialogs();
     const qsizetype linesBefore = sim.commandLines().size();
@@ -365,13 +368,8 @@ TEST_F(DesktopReconnect, ACommandDuringADisconnectIsRefusedOnce)
 // offers to wake what the user just put to sleep. The next Reconnect works.
 TEST_F(DesktopReconnect, ADisconnectDuringAReconnectIsNotUndone)
 {
-    writeDesktop(false);
-    form = std::make_unique<TLumDesktopForm>();
-    ASSERT_TRUE(form->startUp());
-    TNereon* device = nereonOnCom9();
+    TNereon* device = startReconnected();
     ASSERT_NE(device, nullptr);
-    form->Desktop_ReconnectExecute();
-    ASSERT_TRUE(device->isConnected());
     form->Desktop_DisconnectExecute();
     ASSERT_FALSE(device->isConnected());
 
