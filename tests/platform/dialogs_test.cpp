@@ -1,5 +1,6 @@
 #include "platform/Dialogs.h"
 #include "platform/ui/QtDialogs.h"
+#include "support/PictureFolder.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -10,8 +11,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace lumora {
 namespace {
@@ -198,32 +197,40 @@ TEST(QtDialogs, MessageBoxButtonsAndPlainText)
 }
 
 // A short text under a long caption: the box and the one-line question are
-// wide enough for the window manager to show the caption whole.
+// wide enough for the window manager to show the caption whole. Their
+// pictures are kept with the others.
 TEST(QtDialogs, TheCaptionFitsItsWindow)
 {
     QtDialogs qt;
+    test::PictureFolder pictures;
     const QString caption = QStringLiteral("System Error: Could Not Open File");
     QFont titleFont = QApplication::font();
     titleFont.setBold(true);
     const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(caption);
-    int boxWidth = 0;
-    int questionWidth = 0;
-    const std::function<void(int*)> measureAndClose = [&measureAndClose](int* width) {
-        QTimer::singleShot(0, [=] {
+    // Measures, grabs and closes the dialog once it shows. The polls go with
+    // the test, however it ends.
+    QObject polls;
+    const auto measureAndClose = [&pictures, &polls](int& width, const QString& picture) {
+        auto* poll = new QTimer(&polls);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, &width, &pictures, picture] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible()) {
-                measureAndClose(width);
+            if (!modal || !modal->isVisible())
                 return;
-            }
-            *width = modal->width();
+            poll->stop();
+            width = modal->width();
+            modal->grab().save(pictures.filePath(picture));
             modal->close();
         });
+        poll->start();
     };
-    measureAndClose(&boxWidth);
-    qt.message(QStringLiteral("x"), caption, ButtonOk, MessageIcon::Error);
-    measureAndClose(&questionWidth);
-    QString value = QStringLiteral("a");
-    qt.askText(caption, QStringLiteral("Name:"), value);
+    int boxWidth = 0;
+    measureAndClose(boxWidth, QStringLiteral("message-box-long-caption.png"));
+    qt.message(QStringLiteral("Permission denied"), caption, ButtonOk, MessageIcon::Error);
+    int questionWidth = 0;
+    measureAndClose(questionWidth, QStringLiteral("text-question-long-caption.png"));
+    QString value = QStringLiteral("SAVED.CMD");
+    qt.askText(caption, QStringLiteral("File name on the instrument:"), value);
     EXPECT_GT(boxWidth, captionWidth + 100);
     EXPECT_GT(questionWidth, captionWidth + 100);
 }
