@@ -248,12 +248,12 @@ public:
     // The one place where a set is let go: the graph leaves the set, and when
     // it was the last one the set is cleared (a device's) or deleted (a
     // file's, so this call may delete it). Unsaved records go only once saved
-    // or declined (askToLetGo); otherwise nothing changes and the result is
-    // false: the set stays shown. A caller that cannot keep the graph (it or
+    // or declined (askToLetGo); otherwise nothing changes: the set stays
+    // shown. A caller that cannot keep the graph (it or
     // the device is being destroyed) passes `mustLeave`: the graph leaves all
     // the same, and the set keeps its unsaved records in memory and in its
     // live file, where the recovery finds them should the set go too.
-    bool removeGraph(IGraph* graph, bool mustLeave = false);
+    void removeGraph(IGraph* graph, bool mustLeave = false);
     // Whether the records may go with `lastGraph`, the last graph that shows
     // them: Saved when nothing is unsaved, else what the user made of that
     // graph's question; Kept also when the set went meanwhile. A set declined

@@ -255,10 +255,10 @@ bool TDataCollection::save(bool all)
                 if (alive.expired())
                     return false;
             }
-            if (setsOf(group.baseName, group.device).isEmpty())
-                break; // the sets, and their device, went meanwhile
             if (failed)
                 allSaved = false;
+            if (setsOf(group.baseName, group.device).isEmpty())
+                break; // the sets, and their device, went meanwhile
             // A capture moved beside data files none of which could be written
             // would stand alone there, out of the temporary folder the recovery
             // looks in, with the next bytes going after it: it stays where it

@@ -19,24 +19,22 @@ void TDataSet::addGraph(IGraph* graph)
     graph->setStorageMode(getAcquisitionMode());
 }
 
-bool TDataSet::removeGraph(IGraph* graph, bool mustLeave)
+void TDataSet::removeGraph(IGraph* graph, bool mustLeave)
 {
     if (!graph || !graphs)
-        return false;
+        return;
     // Only the call that takes the last graph away lets the set go: a set no
     // graph shows (its records still to be shown again) is not the business
     // of a graph that leaves its device.
     if (!graphs->contains(graph) || graphs->count() > 1) {
         graphs->remove(graph);
         graph->removeDataSet(this);
-        return true;
+        return;
     }
     const std::weak_ptr<bool> alive = alive_;
     const TLetGo answer = askToLetGo(graph);
-    if (alive.expired())
-        return false;
-    if (answer == TLetGo::Kept && !mustLeave)
-        return false;
+    if (alive.expired() || (answer == TLetGo::Kept && !mustLeave))
+        return;
     // The question served events: the graph may have left, or another one
     // come, meanwhile.
     if (graphs->contains(graph)) {
@@ -47,13 +45,12 @@ bool TDataSet::removeGraph(IGraph* graph, bool mustLeave)
         // The records stay: a decline given for letting them go holds no more.
         if (answer == TLetGo::Declined)
             saved = false;
-        return true;
+        return;
     }
     if (device)
         clear();
     else
         delete this;
-    return true;
 }
 
 TLetGo TDataSet::askToLetGo(IGraph* lastGraph)
@@ -65,6 +62,11 @@ TLetGo TDataSet::askToLetGo(IGraph* lastGraph)
     const std::weak_ptr<bool> alive = alive_;
     const TLetGo answer = lastGraph->askBeforeLettingGo(this);
     if (alive.expired())
+        return TLetGo::Kept;
+    // A save that went through may still have left this set out (it went
+    // from the list the save wrote, or had nothing to write): only the set's
+    // own mark says its records are in a file.
+    if (answer == TLetGo::Saved && !isSaved())
         return TLetGo::Kept;
     if (answer == TLetGo::Declined)
         saved = true;
