@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumora {
 
@@ -442,9 +443,15 @@ bool TGraphSetupForm::accept_()
     graph_->setName(graphName_->text());
     // The sets unticked leave first, each through its own gate. One whose
     // unsaved records the user did not let go (the save was cancelled or
-    // failed) stays in the graph, drawn as it was, and among the sets ticked,
-    // so the dialog agrees with the graph when it opens again.
+    // failed) stays in the graph, drawn as it was, and the dialog shows it
+    // ticked when it opens again.
     const TIconGuard<TGraph> graph(graph_);
+    // The questions below serve events: a set ticked here may go meanwhile
+    // (its graph window closed, a file's set with it), and the lines listed
+    // here, its own, with it. Which set each line draws is noted first.
+    QList<std::pair<TLine*, TDataSet*>> lineSets;
+    for (int i = 0; i < workingLines_->count(); ++i)
+        lineSets.append({workingLines_->at(i), workingLines_->at(i)->dataSet});
     TDataCollection* shown = graph_->getDataSets();
     QList<TDataSet*> leaving;
     for (TDataSet* set : *shown)
@@ -458,12 +465,18 @@ bool TGraphSetupForm::accept_()
             return true;
         }
     }
+    const auto gone = [](const TDataSet* set) { return dataCollection && !dataCollection->contains(set); };
+    for (const auto& [line, set] : std::as_const(lineSets))
+        if (gone(set))
+            workingLines_->remove(line); // by address: the line went with its set
+    const QList<TDataSet*> ticked(workingSets_->begin(), workingSets_->end());
+    for (TDataSet* set : ticked)
+        if (gone(set))
+            workingSets_->remove(set);
     QList<TDataSet*> kept;
     for (TDataSet* set : std::as_const(leaving))
-        if (shown->contains(set)) {
+        if (shown->contains(set))
             kept.append(set);
-            workingSets_->add(set);
-        }
     for (int i = workingLines_->count() - 1; i >= 0; --i) {
         TLine* line = workingLines_->at(i);
         if (!line->plotted || !line->xFormat || line->xFormat->name != independentName_)

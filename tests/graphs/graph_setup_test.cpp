@@ -372,3 +372,39 @@ TEST_F(GraphSetup, AnUntickedSetWhoseSaveDidNotHappenStaysShown)
     form->cancel_();
     all.remove(&cast);
 }
+
+// A set ticked to join the graph goes while the user answers the question
+// about one unticked (its file's graph window closed meanwhile): OK adds what
+// is left, and nothing of the set that went.
+TEST_F(GraphSetup, ASetTickedThatGoesDuringAQuestionIsLeftOut)
+{
+    LiveSpectrumSet live{"cast7", "Es", "uW/cm^2/nm"};
+    SpectrumSet& cast = live.set;
+    all.add(&cast);
+    cast.addFakeRecord(0, 16);
+    lu.setSaved(true);
+    cast.addGraph(graph.get());
+    auto* passing = new SpectrumSet{"cast9", "Ed", "uW/cm^2/nm", &device, 1};
+    passing->addFakeRecord(0, 16);
+    all.add(passing);
+
+    form->setGraph(graph.get());
+    itemOf(&cast)->setCheckState(Qt::Unchecked);
+    itemOf(passing)->setCheckState(Qt::Checked);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->workingSets().contains(passing));
+    scripted.whileShown = [&passing](const ShownMessage&) {
+        delete passing;
+        passing = nullptr;
+    };
+    scripted.answer(ButtonNo); // "Unsaved data ... being deleted from graph ... Save data?"
+    ASSERT_TRUE(form->accept_());
+    scripted.whileShown = nullptr;
+
+    EXPECT_EQ(passing, nullptr) << "the question was asked";
+    EXPECT_EQ(graph->getDataSets()->count(), 1);
+    EXPECT_TRUE(graph->getDataSets()->contains(&lu));
+    for (int i = 0; i < graph->getGraphLineCollection()->count(); ++i)
+        EXPECT_EQ(graph->getGraphLineCollection()->at(i)->dataSet, &lu);
+    all.remove(&cast);
+}
