@@ -15,6 +15,9 @@
 #include "platform/IniFile.h"
 
 #include <cassert>
+#include <list>
+#include <utility>
+#include <vector>
 
 namespace lumora {
 
@@ -437,34 +440,41 @@ void TDevice::removeGraph(IGraph* graph)
                 set->removeGraph(graph, true);
 }
 
-bool TDevice::askToLetDataGo()
+bool TDevice::askToLetDataGo(const QList<TDevice*>& devices)
 {
-    TDataCollection* sets = getDataSets();
-    if (!sets)
-        return true;
-    const TDeviceGuard self(this);
-    const QList<TDataSet*> own(sets->begin(), sets->end());
-    QList<TDataSet*> declined;
-    for (TDataSet* set : own) {
-        // A question serves events: a set may go meanwhile, and the device too.
-        if (!self)
-            return false;
-        if (!getDataSets()->contains(set) || set->getDevice() != this || set->getGraphCount() == 0)
-            continue;
-        TGraphCollection* shownBy = set->getGraphs();
-        const TLetGo answer = set->askToLetGo(shownBy->at(shownBy->count() - 1));
-        if (answer == TLetGo::Declined)
-            declined.append(set);
-        if (answer == TLetGo::Kept || !self) {
-            // The deletion does not happen, nor do the declines given for it:
-            // those records are unsaved again, and asked about the next time.
-            for (TDataSet* again : std::as_const(declined))
-                if (self && getDataSets()->contains(again))
+    // The questions serve events: any device, and any set, may go meanwhile.
+    std::list<TDeviceGuard> going;
+    for (TDevice* device : devices)
+        going.emplace_back(device);
+    std::vector<std::pair<const TDeviceGuard*, TDataSet*>> declined;
+    const auto stillThere = [](const TDeviceGuard& device, TDataSet* set) {
+        return device && device->getDataSets() && device->getDataSets()->contains(set)
+            && set->getDevice() == device.get();
+    };
+    for (const TDeviceGuard& device : going) {
+        const QList<TDataSet*> own
+            = device && device->getDataSets() ? QList<TDataSet*>(device->getDataSets()->begin(),
+                                                      device->getDataSets()->end())
+                                              : QList<TDataSet*>();
+        for (TDataSet* set : own) {
+            if (!stillThere(device, set) || set->getGraphCount() == 0)
+                continue;
+            TGraphCollection* shownBy = set->getGraphs();
+            const TLetGo answer = set->askToLetGo(shownBy->at(shownBy->count() - 1));
+            if (!stillThere(device, set))
+                continue;
+            if (answer == TLetGo::Declined)
+                declined.emplace_back(&device, set);
+            if (answer != TLetGo::Kept)
+                continue;
+            // No deletion happens, nor do the declines given for it.
+            for (const auto& [owner, again] : declined)
+                if (stillThere(*owner, again))
                     again->setSaved(false);
             return false;
         }
     }
-    return static_cast<bool>(self);
+    return true;
 }
 
 // ---- commands

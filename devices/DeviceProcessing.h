@@ -150,11 +150,14 @@ public:
     // The device forgets the graph: its sets leave it even when their unsaved
     // records stay (they keep them, see TDataSet::removeGraph).
     void removeGraph(IGraph* graph);
-    // Before the user deletes the device, whose sets die with it: each set
-    // with unsaved records asks now, through the last graph that shows it,
-    // while keeping the device still keeps them. False when one is to stay
-    // (its save was cancelled or failed), or the device went meanwhile.
-    bool askToLetDataGo();
+    // Before the user deletes devices, whose sets die with them: each set
+    // with unsaved records that a graph shows asks now, through the last
+    // graph that shows it, while keeping the devices still keeps them. False
+    // when one is to stay (its save was cancelled or failed): then none of
+    // the devices is to go, and the sets declined meanwhile, of whichever
+    // device, are unsaved again and asked about the next time. A device or
+    // set that went during a question has nothing left to ask about.
+    static bool askToLetDataGo(const QList<TDevice*>& devices);
     // A graph that goes leaves the list of every device, the readers of data
     // files it was filled from included (the graph does not know those).
     static void forgetGraph(IGraph* graph);

@@ -569,13 +569,13 @@ void TLumDesktopForm::Desktop_DeleteLumIconExecute()
     // A device's data sets die with it: their unsaved records are asked about
     // first, while keeping the device still keeps them. One the user does not
     // let go (its save was cancelled or failed) keeps the whole selection.
-    std::vector<TIconGuard<TLumIcon>> selected;
+    QList<TDevice*> devices;
     for (TLumIcon* icon = icons_->getFirst(iconDevice, true); icon;
          icon = icons_->getNext(icon, iconDevice, true))
-        selected.emplace_back(icon);
-    for (const TIconGuard<TLumIcon>& icon : selected)
-        if (auto* device = dynamic_cast<TDevice*>(icon.get()); device && !device->askToLetDataGo())
-            return;
+        if (auto* device = dynamic_cast<TDevice*>(icon))
+            devices.append(device);
+    if (!TDevice::askToLetDataGo(devices))
+        return;
     icons_->deleteSelected();
     addMenusToDesktop();
     LumIconViewSelectItem();

@@ -150,15 +150,16 @@ protected:
     }
 
     // New Device (or `opener`, the desktop's Connect for a device it has):
-    // "Connect to Instrument" with Com9 at 9600 and the Nereon type, "Load
+    // "Connect to Instrument" with `port` at 9600 and the Nereon type, "Load
     // Calibration From Instrument" ticked when `loadCalibration`, then Connect.
-    void connectThroughTheDialog(bool loadCalibration = false, QAction* opener = nullptr)
+    void connectThroughTheDialog(
+        bool loadCalibration = false, QAction* opener = nullptr, const QString& port = QStringLiteral("Com9"))
     {
         bool clicked = false;
         when([] { return Form_Connect && Form_Connect->isVisible(); },
-            [&clicked, loadCalibration] {
+            [&clicked, loadCalibration, port] {
                 TForm_Connect& form = *Form_Connect;
-                form.portList()->setCurrentIndex(form.portList()->findData(QStringLiteral("Com9")));
+                form.portList()->setCurrentIndex(form.portList()->findData(port));
                 form.baudList()->setCurrentText(QStringLiteral("9600"));
                 form.typeList()->setCurrentIndex(form.typeList()->findText(QStringLiteral("Nereon")));
                 form.loadCalibrationBox()->setChecked(loadCalibration);

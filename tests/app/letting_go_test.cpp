@@ -8,10 +8,12 @@
 #include "data/LineClasses.h"
 #include "graphs/GraphClasses.h"
 #include "graphs/ui/GraphSetupForm.h"
+#include "platform/ComPortTable.h"
 
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -58,7 +60,7 @@ protected:
             scripted.answerWhen(QStringLiteral("Files with the base name"), ButtonYes);
         }
     }
-    // Files of a colleague's the user made read-only, where the save goes.
+    // Files the user made read-only, where the save goes.
     void makeReadOnlyTargets()
     {
         for (const QString& name : {QStringLiteral("Cast9A.DAT"), QStringLiteral("Cast9B.DAT")})
@@ -200,6 +202,55 @@ TEST_F(LettingGo, TheInstrumentStaysUntilItsRecordsAreSavedOrDeclined)
         }
         for (const QString& file : std::as_const(liveFiles))
             EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    }
+}
+
+// Two instruments deleted together: No to the first one's channels, then
+// Yes and the save dialog cancelled for the second's. Neither instrument
+// goes, and the first one's records, declined only for that deletion, are
+// unsaved again: asked about when the next road would let them go.
+TEST_F(LettingGo, InstrumentsDeletedTogetherStayWhenOnesRecordsAreKept)
+{
+    TNereon* first = startWithRecords();
+    ASSERT_NE(first, nullptr);
+    InstrumentSimulator otherLine;
+    NereonSimulator other{otherLine};
+    otherLine.setIdentity("NX4", "NX0043");
+    other.setFrameSerial("NX0043");
+    constexpr int otherCom = 8;
+    ComPortTable::setDevicePath(otherCom, otherLine.portPath());
+    const auto unmapped = qScopeGuard([] { ComPortTable::setDevicePath(otherCom, QString()); });
+    scripted.answerOpen({calibrationFile});
+    connectThroughTheDialog(false, nullptr, QStringLiteral("Com8"));
+    forgetUnusedAnswers();
+    TNereon* second = nullptr;
+    for (int i = 0; i < iconCollection->count(); ++i)
+        if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)); device && device != first)
+            second = device;
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->isConnected());
+    iconCollection->setAllSelected(false);
+    clickIcon(*second);
+    ASSERT_TRUE(acquireOnce(*second));
+
+    for (TDataSet* set : *first->getDataSets())
+        scripted.answerWhen(QStringLiteral("Unsaved data \"") + set->getName() + QLatin1Char('"'), ButtonNo);
+    scripted.answerWhen(QStringLiteral("Unsaved data \""), ButtonYes); // and the save dialog cancelled
+    iconCollection->setAllSelected(false);
+    first->setSelected(true);
+    second->setSelected(true);
+    desktop().Desktop_DeleteLumIcon->trigger();
+
+    EXPECT_EQ(scripted.fileRequests().size(), 1u) << "the save dialog was shown";
+    for (TNereon* device : {first, second}) {
+        bool listed = false;
+        for (int i = 0; i < iconCollection->count(); ++i)
+            listed = listed || iconCollection->at(i) == device;
+        ASSERT_TRUE(listed) << "the instrument stays";
+        for (TDataSet* set : *device->getDataSets()) {
+            EXPECT_EQ(set->getCount(), 1) << set->getName().toStdString();
+            EXPECT_FALSE(set->isSaved()) << set->getName().toStdString();
+        }
     }
 }
 
