@@ -4,6 +4,7 @@
 #include "nereon/NereonCal.h"
 #include "platform/Dialogs.h"
 #include "platform/ReplacingFile.h"
+#include "platform/SiblingName.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,9 +27,10 @@ QString folderOf(const QString& file)
 StagedCalibration::StagedCalibration(const QString& target) : target_(target)
 {
     const QFileInfo info(target);
-    // Hidden, and named after the file, should a crash leave it behind.
-    QByteArray pattern = QFile::encodeName(
-        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".download-XXXXXX"));
+    // Hidden, and named after the file, should a crash leave it behind; cut
+    // to fit, as any name the folder takes must download too.
+    QByteArray pattern = siblingPattern(
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()), ".download-");
     errno = 0;
     if (::mkdtemp(pattern.data()))
         folder_ = QFile::decodeName(pattern);
@@ -58,14 +60,10 @@ bool StagedCalibration::place(const QString& received) const
     FileFailure failure;
     if (moveFileOver(received, target_, &failure))
         return true;
-    QString detail = withKeptCopy(target_, failure.keptCopy);
-    const QString refusal = writeRefusalText(linkedFile(target_));
-    if (!refusal.isEmpty())
-        detail += QLatin1Char('\n') + refusal;
     showSystemError(failure.step == FileFailure::Open
             ? QStringLiteral("System Error: Could Not Open File")
             : QStringLiteral("System Error: Could Not Write to File"),
-        failure.error, detail);
+        failure.error, withKeptCopy(saveTargetText(target_), failure.keptCopy));
     return false;
 }
 
