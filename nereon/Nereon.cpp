@@ -18,6 +18,7 @@
 #include "nereon/StagedCalibration.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/ReplacingFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -333,9 +334,9 @@ TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
         xyModem->setDirectory(QFileInfo(path).absolutePath());
         xyModem->setFileName(path);
     });
-    if (!staged.isMade()) {
-        showSystemError(QStringLiteral("System Error: Could Not Open File"), staged.error(), path);
-        return CalibrationDownload::Failed;
+    if (!staged.isMade()) { // told here: the one box
+        showSystemError(QStringLiteral("System Error: Could Not Open File"), staged.error(), saveTargetText(path));
+        return CalibrationDownload::Refused;
     }
     if (!receiveFile(staged.receivePath(), calFileSize, true)) {
         // Only the program's closing leaves the receiver waiting: nothing may
