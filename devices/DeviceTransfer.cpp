@@ -144,7 +144,7 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     const QScopedValueRollback holdBusy(busy, true);
     // Only a file that can be written is asked about: the opening below
     // refuses any other, for the reason this same check gives.
-    if (!overwrite && QFileInfo::exists(localPath) && replaceRefusal(localPath) == 0
+    if (!overwrite && asksBeforeReplacing(localPath)
         && dialogs().message(QStringLiteral("The file ") + localPath
                    + QStringLiteral(" already exists.\rOverwrite the File?"),
                QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information)

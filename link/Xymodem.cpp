@@ -211,7 +211,7 @@ void TXYModem::startYModem()
 // the refusal whatever the answer.
 bool TXYModem::openTarget(const QString& question)
 {
-    if (!overwrite_ && QFileInfo::exists(fileName_) && replaceRefusal(fileName_) == 0) {
+    if (!overwrite_ && asksBeforeReplacing(fileName_)) {
         const int answer = dialogs().message(
             question, QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information);
         if (answer != ButtonYes) {

@@ -184,6 +184,11 @@ int replaceRefusal(const QString& target)
     return 0;
 }
 
+bool asksBeforeReplacing(const QString& target)
+{
+    return QFileInfo::exists(target) && replaceRefusal(target) == 0;
+}
+
 QString saveTargetText(const QString& target, const QString& line)
 {
     const QString named = line.isEmpty() ? target : line;

@@ -81,6 +81,10 @@ QString writeRefusalText(const QString& path);
 // it asks this very function. Asked before anything the refusal would waste
 // (a question about replacing the file, a transfer into it).
 int replaceRefusal(const QString& target);
+// Whether a file stands at `target` that a save may replace: the one case
+// worth the question "already exists. Overwrite?". Any other is refused at
+// the opening, whatever the answer would be.
+bool asksBeforeReplacing(const QString& target);
 
 // The lines of a failed save's box that name its target: `line` (the
 // target's name when empty), then, on a line of its own, why the file the
