@@ -586,6 +586,11 @@ void TDevice::directoryDone(const QString& summary)
 
 QStringList TDevice::openDataFilesDialog(TDevice* device, bool overlay)
 {
+    // Refused before the user picks a file the replay would refuse.
+    if (TDevice* disconnecting = disconnectingDevice()) {
+        disconnecting->tellStillDisconnecting();
+        return {};
+    }
     TDataOpenDialog& dialog = dataOpenDialog();
     // The device's own file kinds (its binary and text captures among them).
     dialog.setFilter(
@@ -651,9 +656,8 @@ IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
 {
     // Whatever runs during a Disconnect runs from an event served in its
     // waits: a replay there would hold the Disconnect (the instrument asleep,
-    // its port held) until the file is read, and a device taken onto the
-    // file port would leave its Disconnect without its save question and
-    // the end of its capture.
+    // its port held) until the file is read. Every road that opens a file
+    // passes here; those with a file dialog refuse before it, too.
     if (TDevice* disconnecting = disconnectingDevice()) {
         disconnecting->tellStillDisconnecting();
         return overlay ? graph : nullptr;

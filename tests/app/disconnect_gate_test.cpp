@@ -55,6 +55,7 @@ protected:
         QStringList asks;
         std::function<bool()> worked;
         std::function<void(const std::function<void()>&)> within;
+        bool refusedBeforeItsFileDialog = false;
     };
 
     bool received(const QByteArray& part) const
@@ -188,13 +189,13 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
                 scripted.answerOpen({replayed[0]});
                 terminal->action(QStringLiteral("Open Data File"))->trigger();
             },
-            {}, [&] { return replayedWhole(replayed[0]); }, {}},
+            {}, [&] { return replayedWhole(replayed[0]); }, {}, true},
         {"the graph's Open PC Files in New Graph", {},
             [&] {
                 scripted.answerOpen({replayed[1]});
                 graphAction(QStringLiteral("Graph_OpenData"))->trigger();
             },
-            {}, [&] { return replayedWhole(replayed[1]); }, {}},
+            {}, [&] { return replayedWhole(replayed[1]); }, {}, true},
     };
 
     for (const Road& road : roads) {
@@ -211,6 +212,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
         if (road.prepare)
             road.prepare();
         const std::size_t before = scripted.messages().size();
+        const std::size_t fileDialogsBefore = scripted.fileRequests().size();
         bool inThePause = false;
         within([&] {
             when([&] { return device->isDisconnecting(); },
@@ -224,6 +226,10 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
         });
         EXPECT_TRUE(inThePause);
         EXPECT_EQ(shownSince(scripted, before), road.asks + QStringList(stillDisconnecting));
+        if (road.refusedBeforeItsFileDialog) {
+            EXPECT_EQ(scripted.fileRequests().size(), fileDialogsBefore) << "refused before its file dialog";
+            scripted.forgetUnusedOpens();
+        }
         // What the last road sent may reach the instrument late: what follows "Sleep" counts.
         const QByteArray heard = sim.received();
         EXPECT_EQ(heard.mid(heard.indexOf("Sleep\r")), QByteArray("Sleep\r")) << "nothing after Sleep";

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace lumora::test {
@@ -39,6 +40,9 @@ public:
     {
         opens_.push_back({files, filterIndex});
     }
+    // A road refused before its file dialog leaves its answer unused: it must
+    // not stand for the next dialog.
+    std::size_t forgetUnusedOpens() { return std::exchange(opens_, {}).size(); }
     void answerSave(const QString& file, int filterIndex = -1) { saves_.push_back({{file}, filterIndex}); }
     void answerFolder(const QString& folder) { folders_.push_back(folder); }
     // A text question without a scripted answer is cancelled.
