@@ -5,6 +5,7 @@
 // that does not load. Each road is walked twice, as a user who tries again
 // would, and what comes after works.
 #include "RoadFixture.h"
+#include "support/ReadFifo.h"
 
 #include "nereon/Calibration.h"
 
@@ -14,10 +15,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace lumora;
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -26,40 +23,6 @@ namespace {
 
 const QString stillDisconnecting = QStringLiteral(
     "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
-
-// A FIFO held open for reading by the test: an opening for writing would not
-// wait on it, and whatever the program wrote into it shows.
-class ReadFifo {
-public:
-    explicit ReadFifo(const QString& path) : name_(QFile::encodeName(path))
-    {
-        if (::mkfifo(name_.constData(), 0600) == 0)
-            reader_ = ::open(name_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    ~ReadFifo()
-    {
-        if (reader_ >= 0)
-            ::close(reader_);
-    }
-    ReadFifo(const ReadFifo&) = delete;
-    ReadFifo& operator=(const ReadFifo&) = delete;
-
-    bool isMade() const { return reader_ >= 0; }
-    bool wasWritten() const
-    {
-        char byte = 0;
-        return ::read(reader_, &byte, 1) > 0;
-    }
-    bool isStillAFifo() const
-    {
-        struct stat info { };
-        return ::stat(name_.constData(), &info) == 0 && S_ISFIFO(info.st_mode);
-    }
-
-private:
-    QByteArray name_;
-    int reader_ = -1;
-};
 
 QStringList shownSince(const RoadDialogs& dialogs, std::size_t from)
 {
