@@ -115,6 +115,9 @@ protected:
 
     void TearDown() override
     {
+        // A test's `whileOpen` reaches into that test's locals, gone by now
+        // however it ended: a box shown while the forms close must not call it.
+        scripted.whileOpen = nullptr;
         timers_.reset();
         forms.reset();
         ComPortTable::setDevicePath(comNumber, QString());
