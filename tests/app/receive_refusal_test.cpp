@@ -82,8 +82,7 @@ TEST_F(ReceiveOnTheRoad, YsOntoAFileThatCannotBeWrittenAsksNothingAndIsCancelled
     TempFolder refused;
     const QString readOnlyFolder = refused.filePath(QStringLiteral("read-only"));
     const QString readOnly = readOnlyFolder + QLatin1Char('/') + sentFile;
-    ASSERT_TRUE(writeFile(readOnly, "kept"));
-    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner));
+    ASSERT_TRUE(writeReadOnlyFile(readOnly, "kept"));
     const QString fifoFolder = refused.filePath(QStringLiteral("fifo"));
     const QString fifoPath = fifoFolder + QLatin1Char('/') + sentFile;
     ASSERT_TRUE(QDir().mkpath(fifoFolder));
