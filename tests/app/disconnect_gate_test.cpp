@@ -23,14 +23,6 @@ namespace {
 const QString stillDisconnecting = QStringLiteral(
     "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
 
-QStringList shownSince(const RoadDialogs& dialogs, std::size_t from)
-{
-    QStringList texts;
-    for (std::size_t i = from; i < dialogs.messages().size(); ++i)
-        texts << dialogs.messages()[i].text;
-    return texts;
-}
-
 // Typed into the terminal's text view, key by key, as the keyboard sends them.
 void type(QWidget* view, const QString& text)
 {
@@ -223,7 +215,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
             desktop().Desktop_Disconnect->trigger();
         });
         EXPECT_TRUE(inThePause);
-        EXPECT_EQ(shownSince(scripted, before), road.asks + QStringList(stillDisconnecting));
+        EXPECT_EQ(scripted.shownSince(before), road.asks + QStringList(stillDisconnecting));
         // What the last road sent may reach the instrument late: what follows "Sleep" counts.
         const QByteArray heard = sim.received();
         EXPECT_EQ(heard.mid(heard.indexOf("Sleep\r")), QByteArray("Sleep\r")) << "nothing after Sleep";
@@ -244,7 +236,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
         sim.clearRecord();
         within(road.act);
         EXPECT_TRUE(road.worked()) << qPrintable(QString::fromLatin1(sim.received()));
-        EXPECT_EQ(shownSince(scripted, after), road.asks);
+        EXPECT_EQ(scripted.shownSince(after), road.asks);
     }
 }
 

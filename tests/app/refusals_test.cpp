@@ -24,14 +24,6 @@ namespace {
 const QString stillDisconnecting = QStringLiteral(
     "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
 
-QStringList shownSince(const RoadDialogs& dialogs, std::size_t from)
-{
-    QStringList texts;
-    for (std::size_t i = from; i < dialogs.messages().size(); ++i)
-        texts << dialogs.messages()[i].text;
-    return texts;
-}
-
 // Disconnect, and at once (in its pause after "Sleep") Connect through the
 // dialog, then the same with Acquire: each is refused with one message and
 // nothing reaches the instrument after "Sleep". Once the Disconnect has
@@ -68,7 +60,7 @@ TEST_F(RoadFixture, AConnectOrACommandDuringADisconnectIsToldOnceAndTheNextConne
         desktop().Desktop_Disconnect->trigger();
         EXPECT_TRUE(inThePause);
         EXPECT_TRUE(clicked);
-        EXPECT_EQ(shownSince(scripted, before), QStringList(stillDisconnecting));
+        EXPECT_EQ(scripted.shownSince(before), QStringList(stillDisconnecting));
         EXPECT_EQ(sim.received(), QByteArray("Sleep\r")) << "nothing after Sleep";
         EXPECT_FALSE(device->isConnected());
         EXPECT_FALSE(device->isBusy());
@@ -124,7 +116,7 @@ TEST_F(RoadFixture, AReconnectOrACommandWhileTheDisconnectAsksIsToldOnce)
         clickIcon(*device);
         desktop().Desktop_Disconnect->trigger();
         scripted.whileOpen = nullptr;
-        EXPECT_EQ(shownSince(scripted, before),
+        EXPECT_EQ(scripted.shownSince(before),
             QStringList(
                 {QStringLiteral("Raw data has been captured for NX0042. Save it?"), stillDisconnecting}));
         EXPECT_EQ(sim.received(), QByteArray("Sleep\r")) << "nothing after Sleep";
@@ -214,7 +206,7 @@ TEST_F(RoadFixture, ADownloadOntoAFileThatCannotBeMadeIsCancelledFirstAndTheNext
         QMimeData dropped;
         dropped.setUrls({QUrl::fromLocalFile(local.filePath(QStringLiteral("FOLDER")))});
         explorer->dropData(&dropped, false);
-        EXPECT_EQ(shownSince(scripted, before),
+        EXPECT_EQ(scripted.shownSince(before),
             QStringList(QStringLiteral("Error: ") + local.filePath(QStringLiteral("FOLDER"))
                 + QStringLiteral(" is not a regular file.")));
         EXPECT_FALSE(sim.received().contains("Capture")) << "the instrument heard of the folder";
@@ -295,7 +287,7 @@ TEST_F(RoadFixture, ASaveOrAnOpenOfWhatIsNoFileIsToldAndTheCollectionGoesOn)
         before = scripted.messages().size();
         scripted.answerOpen({dataFile(QStringLiteral("Cast4B.DAT"))});
         desktop().Desktop_OpenFile->trigger();
-        EXPECT_EQ(shownSince(scripted, before),
+        EXPECT_EQ(scripted.shownSince(before),
             QStringList(QStringLiteral("Error: ") + dataFile(QStringLiteral("Cast4B.DAT"))
                 + QStringLiteral(" is not a regular file.")));
         EXPECT_EQ(iconCollection->count(), icons);
@@ -319,7 +311,7 @@ TEST_F(RoadFixture, ACalibrationFileThatDoesNotLoadKeepsTheOneTheInstrumentHad)
         const std::size_t before = scripted.messages().size();
         scripted.answerOpen({picked.filePath(QStringLiteral("NX0042.cal"))});
         device->runMenuCommand(device->baseCommand(idLoadCalibrationFromPc));
-        const QStringList told = shownSince(scripted, before);
+        const QStringList told = scripted.shownSince(before);
         EXPECT_EQ(told.size(), 1) << qPrintable(told.join(QStringLiteral(" | ")));
         EXPECT_EQ(calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0042")),
             calibrationFile)
@@ -332,7 +324,7 @@ TEST_F(RoadFixture, ACalibrationFileThatDoesNotLoadKeepsTheOneTheInstrumentHad)
     clickIcon(*device);
     desktop().Desktop_Reconnect->trigger();
     ASSERT_TRUE(device->isConnected());
-    EXPECT_EQ(shownSince(scripted, before), QStringList());
+    EXPECT_EQ(scripted.shownSince(before), QStringList());
 }
 
 } // namespace
@@ -351,7 +343,7 @@ TEST_F(RoadFixture, OpenFileOfAFileWithoutRecordsIsToldAndMakesNoGraph)
             const std::size_t before = scripted.messages().size();
             scripted.answerOpen({dataFile(name)});
             desktop().Desktop_OpenFile->trigger();
-            EXPECT_EQ(shownSince(scripted, before),
+            EXPECT_EQ(scripted.shownSince(before),
                 QStringList(
                     QStringLiteral("Error: ") + dataFile(name) + QStringLiteral(" holds no data records.")))
                 << qPrintable(name) << " round " << round;
