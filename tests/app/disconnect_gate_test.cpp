@@ -20,9 +20,6 @@ using namespace lumora::test;
 
 namespace {
 
-const QString stillDisconnecting = QStringLiteral(
-    "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
-
 // Typed into the terminal's text view, key by key, as the keyboard sends them.
 void type(QWidget* view, const QString& text)
 {

@@ -21,9 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString stillDisconnecting = QStringLiteral(
-    "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
-
 // Disconnect, and at once (in its pause after "Sleep") Connect through the
 // dialog, then the same with Acquire: each is refused with one message and
 // nothing reaches the instrument after "Sleep". Once the Disconnect has
