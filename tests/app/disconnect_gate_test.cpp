@@ -80,10 +80,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
         = {dataFile(QStringLiteral("Cast1A.DAT")), dataFile(QStringLiteral("Cast1B.DAT"))};
     for (const QString& file : replayed)
         ASSERT_TRUE(QFileInfo::exists(file));
-    clickIcon(*device);
-    desktop().Desktop_Disconnect->trigger();
-    clickIcon(*device);
-    desktop().Desktop_Reconnect->trigger();
+    disconnectAndReconnect(*device);
     ASSERT_TRUE(device->isConnected());
     ASSERT_TRUE(promptShown());
     const QString upload = saveFolder.filePath(QStringLiteral("UPLOAD.CMD"));
