@@ -324,8 +324,6 @@ TEST_F(RoadFixture, ACalibrationFileThatDoesNotLoadKeepsTheOneTheInstrumentHad)
     EXPECT_EQ(scripted.shownSince(before), QStringList());
 }
 
-} // namespace
-
 // Open File of a file that holds no record (empty, or notes under a data
 // file's name), twice: told once each time, and no graph comes of it. A data
 // file opens into its graph afterwards.
@@ -358,3 +356,5 @@ TEST_F(RoadFixture, OpenFileOfAFileWithoutRecordsIsToldAndMakesNoGraph)
     desktop().Desktop_OpenFile->trigger();
     EXPECT_EQ(iconCollection->count(), icons + 1);
 }
+
+} // namespace
