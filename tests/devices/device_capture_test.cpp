@@ -196,7 +196,7 @@ TEST_F(DeviceOnSimulator, ADeviceDeletedInItsDisconnectsSaveDialogStopsTheSave)
         });
         device->disconnect();
         TDataSaveDialog::setPresenter({});
-        EXPECT_EQ(device, nullptr);
+        EXPECT_EQ(device, nullptr) << "the save dialog was shown";
         EXPECT_FALSE(QFileInfo::exists(user.filePath(QStringLiteral("runA.DAT"))));
         EXPECT_FALSE(port->isOpen());
         EXPECT_FALSE(port->isCapturing());
