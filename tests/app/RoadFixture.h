@@ -115,6 +115,9 @@ protected:
 
     void TearDown() override
     {
+        // A test's `whileOpen` reaches into that test's locals, gone by now
+        // however it ended: a box shown while the forms close must not call it.
+        scripted.whileOpen = nullptr;
         timers_.reset();
         forms.reset();
         ComPortTable::setDevicePath(comNumber, QString());
@@ -175,6 +178,11 @@ protected:
     // The instrument's calibration, offered when the first connect asks for one.
     static inline const QString calibrationFile
         = QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal");
+
+    // The one message for whatever the user asks of the instrument while its
+    // Disconnect is still under way.
+    static inline const QString stillDisconnecting = QStringLiteral(
+        "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
 
     // The program started and the instrument connected through the dialog;
     // null, with the test failed, when it did not connect.

@@ -47,11 +47,8 @@ TEST_F(CalibrationDownloadRoad, ADownloadThatDoesNotLoadKeepsTheFileAnEarlierDow
     startProgram();
     device = instrument();
     ASSERT_NE(device, nullptr);
-    waitUntil([] { return false; }, 1000); // time for the connections the program restores
-    if (device->isConnected()) {
-        clickIcon(*device);
-        desktop().Desktop_Disconnect->trigger();
-    }
+    // Restoring connections at start-up is not chosen: the instrument waits
+    // for the user's Connect.
     ASSERT_FALSE(device->isConnected());
 
     // Downloaded at connect, then once more by the menu, as a user who tries again.

@@ -20,17 +20,6 @@ using namespace lumora::test;
 
 namespace {
 
-const QString stillDisconnecting = QStringLiteral(
-    "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
-
-QStringList shownSince(const RoadDialogs& dialogs, std::size_t from)
-{
-    QStringList texts;
-    for (std::size_t i = from; i < dialogs.messages().size(); ++i)
-        texts << dialogs.messages()[i].text;
-    return texts;
-}
-
 // Typed into the terminal's text view, key by key, as the keyboard sends them.
 void type(QWidget* view, const QString& text)
 {
@@ -92,10 +81,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
         = {dataFile(QStringLiteral("Cast1A.DAT")), dataFile(QStringLiteral("Cast1B.DAT"))};
     for (const QString& file : replayed)
         ASSERT_TRUE(QFileInfo::exists(file));
-    clickIcon(*device);
-    desktop().Desktop_Disconnect->trigger();
-    clickIcon(*device);
-    desktop().Desktop_Reconnect->trigger();
+    disconnectAndReconnect(*device);
     ASSERT_TRUE(device->isConnected());
     ASSERT_TRUE(promptShown());
     const QString upload = saveFolder.filePath(QStringLiteral("UPLOAD.CMD"));
@@ -225,7 +211,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
             desktop().Desktop_Disconnect->trigger();
         });
         EXPECT_TRUE(inThePause);
-        EXPECT_EQ(shownSince(scripted, before), road.asks + QStringList(stillDisconnecting));
+        EXPECT_EQ(scripted.shownSince(before), road.asks + QStringList(stillDisconnecting));
         if (road.refusedBeforeItsFileDialog) {
             EXPECT_EQ(scripted.fileRequests().size(), fileDialogsBefore) << "refused before its file dialog";
             scripted.forgetUnusedOpens();
@@ -250,7 +236,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
         sim.clearRecord();
         within(road.act);
         EXPECT_TRUE(road.worked()) << qPrintable(QString::fromLatin1(sim.received()));
-        EXPECT_EQ(shownSince(scripted, after), road.asks);
+        EXPECT_EQ(scripted.shownSince(after), road.asks);
     }
 }
 

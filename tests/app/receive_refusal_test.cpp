@@ -5,6 +5,7 @@
 // names the file and why, and what stood there stays. The next YS into a
 // folder of the user's own comes whole.
 #include "RoadFixture.h"
+#include "support/ReadFifo.h"
 
 #include "devices/ui/CommandWindow.h"
 #include "link/FilePrimitives.h"
@@ -14,10 +15,7 @@
 #include <QPushButton>
 
 #include <algorithm>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -34,12 +32,6 @@ QAction* menuEntry(const QObject* window, const QString& caption)
         if (action->text() == caption)
             return action;
     return nullptr;
-}
-
-bool isFifo(const QString& path)
-{
-    struct stat info { };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 class ReceiveOnTheRoad : public RoadFixture {
@@ -90,15 +82,12 @@ TEST_F(ReceiveOnTheRoad, YsOntoAFileThatCannotBeWrittenAsksNothingAndIsCancelled
     TempFolder refused;
     const QString readOnlyFolder = refused.filePath(QStringLiteral("read-only"));
     const QString readOnly = readOnlyFolder + QLatin1Char('/') + sentFile;
-    ASSERT_TRUE(writeFile(readOnly, "kept"));
-    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner));
+    ASSERT_TRUE(writeReadOnlyFile(readOnly, "kept"));
     const QString fifoFolder = refused.filePath(QStringLiteral("fifo"));
     const QString fifoPath = fifoFolder + QLatin1Char('/') + sentFile;
     ASSERT_TRUE(QDir().mkpath(fifoFolder));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoPath).constData(), 0600), 0);
-    // Held open for reading: whatever the program wrote into it would show.
-    const int fifoReader = ::open(QFile::encodeName(fifoPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifoReader, 0);
+    const ReadFifo fifo(fifoPath);
+    ASSERT_TRUE(fifo.isMade());
 
     bool cancelledFirst = false;
     bool firstBoxSeen = false;
@@ -143,10 +132,8 @@ TEST_F(ReceiveOnTheRoad, YsOntoAFileThatCannotBeWrittenAsksNothingAndIsCancelled
     }
     scripted.whileOpen = nullptr;
     EXPECT_EQ(readFile(readOnly), "kept");
-    EXPECT_TRUE(isFifo(fifoPath));
-    char byte = 0;
-    EXPECT_LE(::read(fifoReader, &byte, 1), 0) << "nothing was written into the FIFO";
-    ::close(fifoReader);
+    EXPECT_TRUE(fifo.isStillAFifo());
+    EXPECT_FALSE(fifo.wasWritten()) << "nothing was written into the FIFO";
 
     TempFolder downloads;
     const std::size_t before = scripted.messages().size();

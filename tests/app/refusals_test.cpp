@@ -5,6 +5,7 @@
 // that does not load. Each road is walked twice, as a user who tries again
 // would, and what comes after works.
 #include "RoadFixture.h"
+#include "support/ReadFifo.h"
 
 #include "nereon/Calibration.h"
 
@@ -14,60 +15,11 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace lumora;
 using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString stillDisconnecting = QStringLiteral(
-    "Error: NX0042 is still disconnecting from Com9.\rConnect again once the Disconnect has ended.");
-
-// A FIFO held open for reading by the test: an opening for writing would not
-// wait on it, and whatever the program wrote into it shows.
-class ReadFifo {
-public:
-    explicit ReadFifo(const QString& path) : name_(QFile::encodeName(path))
-    {
-        if (::mkfifo(name_.constData(), 0600) == 0)
-            reader_ = ::open(name_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    ~ReadFifo()
-    {
-        if (reader_ >= 0)
-            ::close(reader_);
-    }
-    ReadFifo(const ReadFifo&) = delete;
-    ReadFifo& operator=(const ReadFifo&) = delete;
-
-    bool isMade() const { return reader_ >= 0; }
-    bool wasWritten() const
-    {
-        char byte = 0;
-        return ::read(reader_, &byte, 1) > 0;
-    }
-    bool isStillAFifo() const
-    {
-        struct stat info { };
-        return ::stat(name_.constData(), &info) == 0 && S_ISFIFO(info.st_mode);
-    }
-
-private:
-    QByteArray name_;
-    int reader_ = -1;
-};
-
-QStringList shownSince(const RoadDialogs& dialogs, std::size_t from)
-{
-    QStringList texts;
-    for (std::size_t i = from; i < dialogs.messages().size(); ++i)
-        texts << dialogs.messages()[i].text;
-    return texts;
-}
 
 // Disconnect, and at once (in its pause after "Sleep") Connect through the
 // dialog, then the same with Acquire: each is refused with one message and
@@ -105,7 +57,7 @@ TEST_F(RoadFixture, AConnectOrACommandDuringADisconnectIsToldOnceAndTheNextConne
         desktop().Desktop_Disconnect->trigger();
         EXPECT_TRUE(inThePause);
         EXPECT_TRUE(clicked);
-        EXPECT_EQ(shownSince(scripted, before), QStringList(stillDisconnecting));
+        EXPECT_EQ(scripted.shownSince(before), QStringList(stillDisconnecting));
         EXPECT_EQ(sim.received(), QByteArray("Sleep\r")) << "nothing after Sleep";
         EXPECT_FALSE(device->isConnected());
         EXPECT_FALSE(device->isBusy());
@@ -161,7 +113,7 @@ TEST_F(RoadFixture, AReconnectOrACommandWhileTheDisconnectAsksIsToldOnce)
         clickIcon(*device);
         desktop().Desktop_Disconnect->trigger();
         scripted.whileOpen = nullptr;
-        EXPECT_EQ(shownSince(scripted, before),
+        EXPECT_EQ(scripted.shownSince(before),
             QStringList(
                 {QStringLiteral("Raw data has been captured for NX0042. Save it?"), stillDisconnecting}));
         EXPECT_EQ(sim.received(), QByteArray("Sleep\r")) << "nothing after Sleep";
@@ -251,7 +203,7 @@ TEST_F(RoadFixture, ADownloadOntoAFileThatCannotBeMadeIsCancelledFirstAndTheNext
         QMimeData dropped;
         dropped.setUrls({QUrl::fromLocalFile(local.filePath(QStringLiteral("FOLDER")))});
         explorer->dropData(&dropped, false);
-        EXPECT_EQ(shownSince(scripted, before),
+        EXPECT_EQ(scripted.shownSince(before),
             QStringList(QStringLiteral("Error: ") + local.filePath(QStringLiteral("FOLDER"))
                 + QStringLiteral(" is not a regular file.")));
         EXPECT_FALSE(sim.received().contains("Capture")) << "the instrument heard of the folder";
@@ -332,7 +284,7 @@ TEST_F(RoadFixture, ASaveOrAnOpenOfWhatIsNoFileIsToldAndTheCollectionGoesOn)
         before = scripted.messages().size();
         scripted.answerOpen({dataFile(QStringLiteral("Cast4B.DAT"))});
         desktop().Desktop_OpenFile->trigger();
-        EXPECT_EQ(shownSince(scripted, before),
+        EXPECT_EQ(scripted.shownSince(before),
             QStringList(QStringLiteral("Error: ") + dataFile(QStringLiteral("Cast4B.DAT"))
                 + QStringLiteral(" is not a regular file.")));
         EXPECT_EQ(iconCollection->count(), icons);
@@ -356,7 +308,7 @@ TEST_F(RoadFixture, ACalibrationFileThatDoesNotLoadKeepsTheOneTheInstrumentHad)
         const std::size_t before = scripted.messages().size();
         scripted.answerOpen({picked.filePath(QStringLiteral("NX0042.cal"))});
         device->runMenuCommand(device->baseCommand(idLoadCalibrationFromPc));
-        const QStringList told = shownSince(scripted, before);
+        const QStringList told = scripted.shownSince(before);
         EXPECT_EQ(told.size(), 1) << qPrintable(told.join(QStringLiteral(" | ")));
         EXPECT_EQ(calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0042")),
             calibrationFile)
@@ -369,10 +321,8 @@ TEST_F(RoadFixture, ACalibrationFileThatDoesNotLoadKeepsTheOneTheInstrumentHad)
     clickIcon(*device);
     desktop().Desktop_Reconnect->trigger();
     ASSERT_TRUE(device->isConnected());
-    EXPECT_EQ(shownSince(scripted, before), QStringList());
+    EXPECT_EQ(scripted.shownSince(before), QStringList());
 }
-
-} // namespace
 
 // Open File of a file that holds no record (empty, or notes under a data
 // file's name), twice: told once each time, and no graph comes of it. A data
@@ -388,7 +338,7 @@ TEST_F(RoadFixture, OpenFileOfAFileWithoutRecordsIsToldAndMakesNoGraph)
             const std::size_t before = scripted.messages().size();
             scripted.answerOpen({dataFile(name)});
             desktop().Desktop_OpenFile->trigger();
-            EXPECT_EQ(shownSince(scripted, before),
+            EXPECT_EQ(scripted.shownSince(before),
                 QStringList(
                     QStringLiteral("Error: ") + dataFile(name) + QStringLiteral(" holds no data records.")))
                 << qPrintable(name) << " round " << round;
@@ -406,3 +356,5 @@ TEST_F(RoadFixture, OpenFileOfAFileWithoutRecordsIsToldAndMakesNoGraph)
     desktop().Desktop_OpenFile->trigger();
     EXPECT_EQ(iconCollection->count(), icons + 1);
 }
+
+} // namespace

@@ -136,14 +136,6 @@ TEST_F(DeviceOnSimulator, ADisconnectKeepsACaptureItsSaveCouldNotMove)
 // connects and captures.
 TEST_F(DeviceOnSimulator, ADeviceDeletedInItsDisconnectsQuestionEndsItsCapture)
 {
-    const auto heldOpen = [](const QString& path) {
-        const QString file = QFileInfo(path).canonicalFilePath();
-        const QDir fds(QStringLiteral("/proc/self/fd"));
-        for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-            if (fd.symLinkTarget() == file)
-                return true;
-        return false;
-    };
     TempFolder user;
     ASSERT_TRUE(connectDevice());
     const QString capture = user.filePath(QStringLiteral("cast.raw"));
@@ -155,14 +147,14 @@ TEST_F(DeviceOnSimulator, ADeviceDeletedInItsDisconnectsQuestionEndsItsCapture)
         if (!message.text.startsWith(QStringLiteral("Raw data has been captured for ")))
             return;
         asked = true;
-        EXPECT_TRUE(heldOpen(capture));
+        EXPECT_TRUE(isHeldOpen(capture));
         device.reset();
     };
     device->disconnect();
     scripted.whileShown = nullptr;
     ASSERT_TRUE(asked);
     EXPECT_FALSE(port->isCapturing());
-    EXPECT_FALSE(heldOpen(capture)) << "the capture file is closed";
+    EXPECT_FALSE(isHeldOpen(capture)) << "the capture file is closed";
     EXPECT_EQ(port->captureName(), capture);
     const QByteArray captured = readFile(capture);
     EXPECT_TRUE(captured.contains("Serial: NX0042") && captured.endsWith("Nereon>")) << captured.constData();
@@ -204,7 +196,7 @@ TEST_F(DeviceOnSimulator, ADeviceDeletedInItsDisconnectsSaveDialogStopsTheSave)
         });
         device->disconnect();
         TDataSaveDialog::setPresenter({});
-        EXPECT_EQ(device, nullptr);
+        EXPECT_EQ(device, nullptr) << "the save dialog was shown";
         EXPECT_FALSE(QFileInfo::exists(user.filePath(QStringLiteral("runA.DAT"))));
         EXPECT_FALSE(port->isOpen());
         EXPECT_FALSE(port->isCapturing());

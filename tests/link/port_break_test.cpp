@@ -8,10 +8,10 @@
 #include "platform/ComPortTable.h"
 #include "support/Pty.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -117,17 +117,6 @@ bool oneWaitsOnALock(const QStringList& threads)
         std::this_thread::sleep_for(1ms);
     }
     return !told;
-}
-
-// The descriptors of this process that lead to `path`.
-std::set<int> descriptorsOn(const QString& path)
-{
-    std::set<int> found;
-    const QString folder = QStringLiteral("/proc/self/fd/");
-    for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        if (QFileInfo(folder + fd).symLinkTarget() == path)
-            found.insert(fd.toInt());
-    return found;
 }
 
 HeadlessProgress& breakWindow()

@@ -475,23 +475,15 @@ TEST_F(RawCapture, AHeldPortWritesOnlyTheHoldersOwnBytes)
 // goes on at its end.
 TEST_F(RawCapture, APortThatLosesItsDeviceEndsItsCaptureWhereItIs)
 {
-    const auto openOnCapture = [&] {
-        const QString target = QFileInfo(port->captureName()).canonicalFilePath();
-        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd"))
-                                       .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-            if (fd.symLinkTarget() == target)
-                return true;
-        return false;
-    };
     TempFolder kept;
     port->startRawCapture(kept.filePath(QStringLiteral("cruise.raw")));
     pass("captured");
-    ASSERT_TRUE(openOnCapture());
+    ASSERT_TRUE(isHeldOpen(port->captureName()));
     const QString capture = port->captureName();
 
     device.detach();
     EXPECT_FALSE(port->isCapturing());
-    EXPECT_FALSE(openOnCapture());
+    EXPECT_FALSE(isHeldOpen(port->captureName()));
     EXPECT_EQ(port->captureName(), capture);
     EXPECT_TRUE(readFile(capture).endsWith("[Raw]\rcaptured"));
 

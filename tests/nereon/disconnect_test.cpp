@@ -12,7 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTimer>
+#include <QObject>
 
 #include <stdexcept>
 
@@ -56,18 +56,26 @@ TEST_F(NereonOnSimulator, DisconnectSleepsOnceAndLeavesThePortFreeHoweverItEnds)
             EXPECT_THROW(device->disconnect(), std::runtime_error);
             setDialogs(&scripted);
         } else {
-            QTimer::singleShot(100, [&, during = during] {
-                ASSERT_TRUE(port->isComOpen()) << "in the pause";
-                if (during == During::SecondDisconnect)
-                    device->disconnect();
-                else if (during == During::DeviceDeleted)
-                    device.reset();
-                else {
-                    line.vanish();
-                    EXPECT_TRUE(waitUntil([&] { return !port->isComOpen(); }, 5000));
-                }
-            });
+            // The event comes in the pause, whenever that starts; a Disconnect
+            // that ends without one takes the watch along with `owner`.
+            QObject owner;
+            bool served = false;
+            whenever([&] { return device && device->isDisconnecting(); },
+                [&, during = during] {
+                    served = true;
+                    ASSERT_TRUE(port->isComOpen()) << "in the pause";
+                    if (during == During::SecondDisconnect)
+                        device->disconnect();
+                    else if (during == During::DeviceDeleted)
+                        device.reset();
+                    else {
+                        line.vanish();
+                        EXPECT_TRUE(waitUntil([&] { return !port->isComOpen(); }, 5000));
+                    }
+                },
+                &owner);
             device->disconnect();
+            EXPECT_TRUE(served) << "the event came in the pause";
             EXPECT_FALSE(port->isComOpen());
             EXPECT_FALSE(port->hasThread());
         }
@@ -123,6 +131,8 @@ TEST_F(NereonOnSimulator, RefusalsDuringADisconnectAreToldOnceAndTheNextDisconne
         EXPECT_EQ(device->buildAndSendCommand(device->cmdGetDirectory, QString(), QString(), 0, true), 0);
         EXPECT_FALSE(port->isQueued(device->cmdGetDirectory));
     };
+    // The asking comes in the pause after "Sleep", whenever that starts.
+    const auto inThePause = [&] { return device && device->isDisconnecting(); };
     const auto nothingAfterSleep = [](const InstrumentSimulator& line) {
         line.waitFor([&] { return line.received().contains("Sleep\r"); }, std::chrono::seconds(2));
         const QByteArray heard = line.received();
@@ -143,14 +153,18 @@ TEST_F(NereonOnSimulator, RefusalsDuringADisconnectAreToldOnceAndTheNextDisconne
                 EXPECT_THROW(device->disconnect(), std::runtime_error);
                 setDialogs(&scripted);
             } else {
-                QTimer::singleShot(100, [&, ends = ends] {
-                    askInThePause();
-                    askInThePause();
-                    if (ends == Ends::WithTheDeviceDeleted)
-                        device.reset();
-                    else if (ends == Ends::WithTheLineLost)
-                        line.vanish();
-                });
+                QObject owner; // the watch goes with this Disconnect
+                whenever(
+                    inThePause,
+                    [&, ends = ends] {
+                        askInThePause();
+                        askInThePause();
+                        if (ends == Ends::WithTheDeviceDeleted)
+                            device.reset();
+                        else if (ends == Ends::WithTheLineLost)
+                            line.vanish();
+                    },
+                    &owner);
                 device->disconnect();
             }
             EXPECT_EQ(tellings(), before + 1);
@@ -161,7 +175,8 @@ TEST_F(NereonOnSimulator, RefusalsDuringADisconnectAreToldOnceAndTheNextDisconne
         NereonSimulator nextInstrument{next};
         answerOnCom(next);
         ASSERT_TRUE(connectAndIdentify()) << "the next Connect";
-        QTimer::singleShot(100, askInThePause);
+        QObject owner; // the watch goes with this Disconnect
+        whenever(inThePause, askInThePause, &owner);
         device->disconnect();
         EXPECT_EQ(tellings(), before + 2) << "the next Disconnect tells again";
         EXPECT_TRUE(nothingAfterSleep(next));

@@ -1,5 +1,5 @@
-// Files for tests: a temporary folder that goes with the test, and whole
-// files read and written in one call.
+// Files for tests: a temporary folder that goes with the test, whole files
+// read and written in one call, and whether this process still holds one open.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <set>
 
 namespace lumora::test {
 
@@ -33,6 +35,27 @@ inline bool writeReadOnlyFile(const QString& path, const QByteArray& bytes)
     return writeFile(path, bytes)
         && QFile::setPermissions(
             path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+// The descriptors of this process open on `path`, found by its canonical
+// name: a descriptor leads to the file itself, not to a link on the way.
+inline std::set<int> descriptorsOn(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? path : canonical;
+    const QString folder = QStringLiteral("/proc/self/fd/");
+    std::set<int> found;
+    for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(folder + fd).symLinkTarget() == target)
+            found.insert(fd.toInt());
+    return found;
+}
+
+// True while this process holds the file open: a file said to be closed
+// must have no descriptor left on it.
+inline bool isHeldOpen(const QString& path)
+{
+    return !descriptorsOn(path).empty();
 }
 
 // File contents that hold every byte value with no short period, so a lost,
