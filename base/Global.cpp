@@ -1,5 +1,7 @@
 #include "base/Global.h"
 
+#include "base/Waits.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
@@ -141,6 +143,7 @@ void delay(int milliseconds)
     if (milliseconds <= 0 || applicationClosing)
         return;
 
+    const WaitScope waiting;
     QElapsedTimer clock; // monotonic: a clock change during a wait does not stretch it
     clock.start();
     auto finished = [&] { return applicationClosing || clock.elapsed() >= milliseconds; };

@@ -1,5 +1,7 @@
 #include "base/Progress.h"
 
+#include "base/Waits.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -56,8 +58,10 @@ void HeadlessProgress::setRemaining(int remaining)
     countLine_ = progressCountLine(done_, total_, unitsSuffix_);
     // Same as the window: events run here, so a queued Cancel is seen.
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
+    if (app && QThread::currentThread() == app->thread()) {
+        const WaitScope pumping; // the transfer that reports waits below
         QCoreApplication::processEvents();
+    }
 }
 
 void HeadlessProgress::setProgress(int done)

@@ -2,6 +2,7 @@
 
 #include "base/Global.h"
 #include "base/Progress.h"
+#include "base/Waits.h"
 #include "link/CommPrimitives.h"
 #include "link/MainThreadBell.h"
 #include "link/PortClasses.h"
@@ -120,6 +121,7 @@ void TThreadComm::waitForEnd()
     while (!finished_) {
         if (pump) {
             lock.unlock();
+            const WaitScope pumping;
             QCoreApplication::processEvents();
             lock.lock();
         }

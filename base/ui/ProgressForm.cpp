@@ -1,5 +1,7 @@
 #include "base/ui/ProgressForm.h"
 
+#include "base/Waits.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -78,6 +80,7 @@ void TProgressForm::setRemaining(int remaining)
     const int done = total_ - remaining;
     ProgressBar1->setValue(std::clamp(done, 0, std::max(total_, 1)));
     Label2->setText(progressCountLine(done, total_, unitsSuffix_));
+    const WaitScope pumping;           // the transfer that reports waits below
     QCoreApplication::processEvents(); // repaint, and let a Cancel click through
 }
 

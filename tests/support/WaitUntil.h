@@ -4,12 +4,23 @@
 
 #include "base/Global.h"
 
+#include <QEventLoop>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
 
 namespace lumora::test {
+
+// Serves events for a while as the application's own loop does: not a wait
+// of the program's (`delay` is one), so work that waits for the program's
+// waits to unwind runs here.
+inline void serveEvents(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Serves events until the condition holds or the deadline passes; false when it passed.
 inline bool waitUntil(const std::function<bool()>& condition,
@@ -19,7 +30,7 @@ inline bool waitUntil(const std::function<bool()>& condition,
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        delay(5);
+        serveEvents(5);
     }
     return true;
 }
