@@ -39,6 +39,7 @@ ConnectOutcome connectAndIdentify(
     TDeviceGuard device(target);
     if (!device)
         return ConnectOutcome::DeviceGone;
+    const TDevice::InUse inUse(target);
     if (refuseWhileDisconnecting(device.get(), status))
         return ConnectOutcome::Disconnecting;
     const int linesLostBefore = device->linesLost();
@@ -53,7 +54,9 @@ ConnectOutcome connectAndIdentify(
         // The user disconnected the device while this Connect waited: the
         // instrument was put to sleep on purpose, and neither a later step
         // nor "Connect Anyway?" may wake it again.
-        if (device->disconnectsBegun() != disconnectsBefore) {
+        // Nor when the device is about to go (the program closes, another
+        // desktop file opens): that road ended this Connect's waits.
+        if (device->disconnectsBegun() != disconnectsBefore || device->waitsEnding()) {
             say("No Connection");
             return ConnectOutcome::Disconnecting;
         }

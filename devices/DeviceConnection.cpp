@@ -38,6 +38,7 @@ void TDevice::setPort(TPort* newPort)
 
 bool TDevice::connect(bool force)
 {
+    const InUse inUse(this);
     connected = false;
     if (!port)
         return false;
@@ -66,6 +67,7 @@ bool TDevice::connect(bool force)
 
 bool TDevice::identify()
 {
+    const InUse inUse(this);
     if (!port || !port->isComOpen() || !idInfo || idInfo->identifyCommands->count() == 0)
         return false;
     TCommandCollection& commands = *idInfo->identifyCommands;

@@ -14,6 +14,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 
+#include <algorithm>
 #include <cassert>
 #include <list>
 #include <utility>
@@ -201,6 +202,7 @@ void TDevice::detachGraphs()
 
 void TDevice::Setup()
 {
+    const InUse inUse(this);
     if (isConnected())
         executeCommand(baseCommand(idSetupAcquisition));
     else
@@ -396,7 +398,57 @@ void TDevice::writeRefused()
 
 bool TDevice::refusedByDisconnect()
 {
+    // An instrument whose waits are ending is about to go: nothing more is
+    // started on it, and the user, who asked for that, is told nothing.
+    if (waitsEnding_)
+        return true;
     return port && port->refuseWriteWhileHeld();
+}
+
+// ---- what is waited on
+
+TDevice::InUse::InUse(TDevice* device) : device_(device)
+{
+    if (device_)
+        ++device_->inUse_;
+}
+
+TDevice::InUse::~InUse()
+{
+    if (device_)
+        --device_->inUse_;
+}
+
+bool TDevice::anyInUse()
+{
+    return std::any_of(
+        liveDevices().begin(), liveDevices().end(), [](const TDevice* device) { return device->isInUse(); });
+}
+
+void TDevice::endWaits()
+{
+    if (waitsEnding_)
+        return;
+    waitsEnding_ = true;
+    if (isTransferring())
+        cancelTransfer();
+    // A command's wait ends as one whose reply never came.
+    replySucceeded = false;
+    awaitedId = 0;
+}
+
+void TDevice::endEveryWait()
+{
+    // A copy: ending a wait serves no events, but a family's end may write.
+    const std::vector<TDevice*> devices = liveDevices();
+    for (TDevice* device : devices)
+        device->endWaits();
+}
+
+void TDevice::resumeEveryWait()
+{
+    for (TDevice* device : liveDevices())
+        device->resumeWaits();
 }
 
 // ---- acquisition mode and graphs
@@ -452,10 +504,9 @@ bool TDevice::askToLetDataGo(const QList<TDevice*>& devices)
             && set->getDevice() == device.get();
     };
     for (const TDeviceGuard& device : going) {
-        const QList<TDataSet*> own
-            = device && device->getDataSets() ? QList<TDataSet*>(device->getDataSets()->begin(),
-                                                      device->getDataSets()->end())
-                                              : QList<TDataSet*>();
+        const QList<TDataSet*> own = device && device->getDataSets()
+            ? QList<TDataSet*>(device->getDataSets()->begin(), device->getDataSets()->end())
+            : QList<TDataSet*>();
         for (TDataSet* set : own) {
             if (!stillThere(device, set) || set->getGraphCount() == 0)
                 continue;
@@ -483,6 +534,7 @@ int TDevice::runMenuCommand(TCommand* command)
 {
     if (!command)
         return 0;
+    const InUse inUse(this);
     // A Disconnect under way has put the instrument to sleep and is about to
     // close the port: refused before the parameter form or the family's own
     // action (which would only be refused at its first byte) begins.
@@ -627,7 +679,8 @@ int TDevice::awaitReply(TCommand* command, bool armed)
     TBusyCursor busyCursor;
     TPort* waitPort = port;
     bool gaveUp = false;
-    while (awaitedId != 0 && !applicationClosing) {
+    const InUse inUse(this);
+    while (awaitedId != 0 && !applicationClosing && !waitsEnding_) {
         delay(50);
         log(QStringLiteral("Waiting for #") + QString::number(id));
         if (awaitedId != 0 && waitEndedUnreported(command, waitPort)) {
@@ -635,7 +688,7 @@ int TDevice::awaitReply(TCommand* command, bool armed)
             awaitedId = 0;
         }
     }
-    if (applicationClosing || gaveUp || !replySucceeded) {
+    if (applicationClosing || gaveUp || waitsEnding_ || !replySucceeded) {
         awaitedId = 0;
         log(QStringLiteral("Done Waiting -- Time Out for #") + QString::number(id));
         return 0;

@@ -128,6 +128,10 @@ public:
     // one is runs from an event served in its waits.
     static TDevice* disconnectingDevice();
     virtual bool receiveFile(const QString& localPath, int size, bool overwrite);
+    // A file moves between the PC and the instrument.
+    virtual bool isTransferring() const { return transferFile >= 0; }
+    // Ends the transfer under way as its Cancel does.
+    virtual void cancelTransfer();
 
     // ---- menus
     const TCommandMenuItem* getCommandMenu() const;
@@ -143,6 +147,37 @@ public:
     // The port is an open serial port and no Disconnect is closing it.
     bool isConnected() const override;
     bool isBusy() const override { return busy; }
+    // Held while the instrument's own code runs with events served inside it
+    // (a command waiting for its reply, a transfer, a collection, a Connect,
+    // a setup, a desktop action over several instruments): whatever an event
+    // does then must leave the instrument standing until that code has
+    // returned. Harmless when the device goes all the same.
+    class InUse {
+    public:
+        explicit InUse(TDevice* device);
+        ~InUse();
+        InUse(const InUse&) = delete;
+        InUse& operator=(const InUse&) = delete;
+
+    private:
+        TDeviceGuard device_;
+    };
+    // Busy, or its code runs further down the stack: it is not to be deleted now.
+    bool isInUse() const { return busy || inUse_ > 0; }
+    static bool anyInUse();
+
+    // Ends whatever the instrument's code waits for, so that the wait unwinds
+    // before the instrument goes: a transfer is cancelled by its protocol, a
+    // collection stopped as Stop stops it, a command's wait ends as one left
+    // unanswered. From then on nothing more is sent and every wait ends at
+    // once, until `resumeWaits`: the road that asked for the end calls it
+    // once the waits have unwound, whether or not the device then goes.
+    virtual void endWaits();
+    void resumeWaits() { waitsEnding_ = false; }
+    bool waitsEnding() const { return waitsEnding_; }
+    // The same for every instrument (the program's Exit, another desktop file).
+    static void endEveryWait();
+    static void resumeEveryWait();
 
     // ---- acquisition, graphs
     void setAcquisitionMode(int8_t mode);
@@ -396,6 +431,9 @@ private:
     int portClosingReporters_ = 0; // operations under way that report a closing port
     int linesLost_ = 0;
     int disconnectsBegun_ = 0;
+    int inUse_ = 0; // InUse held
+    // Set by endWaits, cleared by resumeWaits (see there).
+    bool waitsEnding_ = false;
     std::unique_ptr<TPort::Hold> disconnectHold_; // the Disconnect under way holds its port
     // The user has heard during this Disconnect that it refuses what they
     // asked for. Cleared where the hold goes, which every end of a Disconnect

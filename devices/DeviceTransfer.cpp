@@ -5,6 +5,7 @@
 #include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "base/Progress.h"
+#include "base/Waits.h"
 #include "data/DataDialogs.h"
 #include "devices/DeviceWindows.h"
 #include "link/FilePrimitives.h"
@@ -104,6 +105,12 @@ bool TDevice::runProgressModally()
     return progress.result() != IProgress::Cancelled && !applicationClosing;
 }
 
+void TDevice::cancelTransfer()
+{
+    if (isTransferring())
+        progressWindow().cancel();
+}
+
 bool TDevice::isTransferPortOpen(const TPort* transferPort) const
 {
     return port && port == transferPort && port->isOpen();
@@ -138,6 +145,7 @@ bool TDevice::transferRefusedByDisconnect()
 
 bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
 {
+    const InUse inUse(this);
     if (transferFile >= 0 || transferRefusedByDisconnect())
         return false;
     // A transfer holds the device: Disconnect and other commands wait for its end.
@@ -345,6 +353,7 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
 
 bool TDevice::sendFile(const QString& localPath)
 {
+    const InUse inUse(this);
     if (!cmdSendFile || transferFile >= 0 || transferRefusedByDisconnect())
         return false;
     // Opened before the instrument hears of it: a file that is gone, or is no
@@ -449,6 +458,7 @@ void TDevice::handleUploadPrompt(int promptLength)
 
 bool TDevice::sendScript(const QStringList& lines, const QString& name)
 {
+    const InUse inUse(this);
     if (lines.isEmpty() || transferRefusedByDisconnect())
         return false;
     // A line that goes away ends the script there: what the instrument holds
@@ -488,6 +498,7 @@ bool TDevice::sendScript(const QStringList& lines, const QString& name)
 
 bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel, QString* failure)
 {
+    const InUse inUse(this);
     if (failure)
         failure->clear();
     if (transferFile >= 0)
@@ -512,7 +523,10 @@ bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool
         }
         if (port)
             port->write(piece, count);
-        QCoreApplication::processEvents();
+        {
+            const WaitScope pumping;
+            QCoreApplication::processEvents();
+        }
         transferRemaining -= count;
         progress.setRemaining(transferRemaining);
     }

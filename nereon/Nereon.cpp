@@ -190,6 +190,7 @@ QString TNereon::safeSerial(const QString& serial)
 
 void TNereon::initialize(bool loadFromInstrument, bool identified)
 {
+    const InUse inUse(this);
     debug(QStringLiteral("In TNereon::initialize"));
     // The port has just opened, or the instrument was identified again: no
     // run a Stop reached is still sending on this line, and a frame that a
@@ -220,7 +221,7 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
                 port->write("Power on\r", 9);
         }
         // A download refused was told already: one box is enough.
-        if (loadFromInstrument && downloadCalibration(false) == CalibrationDownload::Failed)
+        if (loadFromInstrument && downloadCalibration(false) == CalibrationDownload::Failed && !waitsEnding())
             plainMessage(QStringLiteral("Unable to load calibration from Nereon"));
         if (autoLoadCalibration) {
             auto* cal = dynamic_cast<TNereonCal*>(calibrations().getCalibration(*this, serial));
@@ -291,17 +292,19 @@ TNereon::CalibrationDownload TNereon::downloadCalibration(bool askName)
         calFileName = plainBaseName(name);
     }
     while (calFileSize == 0 && !applicationClosing) {
+        if (waitsEnding())
+            return CalibrationDownload::Failed; // no listing will come: the device is about to go
         if (!calFileName.isEmpty()) {
             explorerListing = false;
             directoryEnded_ = false;
             buildAndSendCommand(cmdGetDirectory, calFileName, QString(), 0, false);
             // The listing ends with its free-space line, or with the time-out of
             // any of its steps (then the file counts as not found).
-            while (!directoryEnded_ && !applicationClosing && port && port->isOpen())
+            while (!directoryEnded_ && !applicationClosing && !waitsEnding() && port && port->isOpen())
                 delay(20);
             explorerListing = true;
         }
-        if (calFileSize != 0 || applicationClosing)
+        if (calFileSize != 0 || applicationClosing || waitsEnding())
             break;
         if (fromInstrument)
             showMessage(QStringLiteral("Calibration file indicated by Nereon: ") + calFileName
@@ -313,7 +316,7 @@ TNereon::CalibrationDownload TNereon::downloadCalibration(bool askName)
         calFileName = plainBaseName(name);
         fromInstrument = false;
     }
-    if (applicationClosing || calFileName.isEmpty())
+    if (applicationClosing || waitsEnding() || calFileName.isEmpty())
         return CalibrationDownload::Failed;
     const QString folder = getDataDir() + deviceType + QStringLiteral("/Calibration/");
     QDir().mkpath(folder);
@@ -335,7 +338,8 @@ TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
         xyModem->setFileName(path);
     });
     if (!staged.isMade()) { // told here: the one box
-        showSystemError(QStringLiteral("System Error: Could Not Open File"), staged.error(), saveTargetText(path));
+        showSystemError(
+            QStringLiteral("System Error: Could Not Open File"), staged.error(), saveTargetText(path));
         return CalibrationDownload::Refused;
     }
     if (!receiveFile(staged.receivePath(), calFileSize, true)) {
@@ -356,6 +360,7 @@ TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
 
 bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite)
 {
+    const InUse inUse(this);
     if (transferRefusedByDisconnect())
         return false; // nothing would come: the wait below would never end
     IProgress& progress = progressWindow();

@@ -120,6 +120,9 @@ public:
     int getAcquisitionLimit() override;
     void disconnect() override;
     bool receiveFile(const QString& localPath, int size, bool overwrite) override;
+    bool isTransferring() const override;
+    // A collection is stopped as Stop stops it before the waits end.
+    void endWaits() override;
     void lineLost() override;
     bool prepareFirmwareUpgrade(const QString& firmwareFile) override;
     QByteArray buildCommand(
@@ -192,6 +195,10 @@ public:
     float firmwareVersion = 0;
     double nextAcquisition = 0;
     bool stopRequested = false;
+    // Collections under way: a continuous run, or a single sample or log
+    // whose reply is awaited. Counted by CollectionRunning, which every end
+    // of such a command passes.
+    int collectionsRunning = 0;
     int32_t channelTimes[25] = {};
     TNereonIDInfo* nereonIdInfo = nullptr; // the device base owns it
 

@@ -15,6 +15,18 @@ namespace lumora {
 
 namespace {
 
+// Counts a collection under way for as long as its command runs.
+class CollectionRunning {
+public:
+    explicit CollectionRunning(int& count) : count_(count) { ++count_; }
+    ~CollectionRunning() { --count_; }
+    CollectionRunning(const CollectionRunning&) = delete;
+    CollectionRunning& operator=(const CollectionRunning&) = delete;
+
+private:
+    int& count_;
+};
+
 struct Reply {
     const char* pattern;
     int id;
@@ -484,8 +496,8 @@ void TNereon::setupParameters(bool logging)
     const auto read = [this](TCommand* command, const char* text) {
         if (sendText(command, text, true) > 0)
             return true;
-        // A lost line says so itself.
-        if (isConnected() && !applicationClosing)
+        // A lost line says so itself; a device about to go says nothing.
+        if (isConnected() && !applicationClosing && !waitsEnding())
             showMessage(TNXSetupModel::notReadText(getName(), QString::fromLatin1(text).trimmed()),
                 QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
@@ -518,24 +530,32 @@ void TNereon::executeCommand(TCommand* command)
     }
     TNereonWindows& windows = nereonWindows();
     switch (id) {
-    case idAcquireOnce:
+    case idAcquireOnce: {
+        const CollectionRunning running(collectionsRunning);
         buildAndSendCommand(cmdAcquire, QString(), QString(), 0, true);
         endCollectionOnClosedPort();
         break;
-    case idAcquireContinuously:
+    }
+    case idAcquireContinuously: {
+        const CollectionRunning running(collectionsRunning);
         continuousAcquisition();
         break;
+    }
     case idSetupAcquisition:
         setupParameters(false);
         break;
-    case idLogOnce:
+    case idLogOnce: {
+        const CollectionRunning running(collectionsRunning);
         buildAndSendCommand(cmdLog, QString(), QString(), 0, true);
         endCollectionOnClosedPort();
         break;
-    case idLogContinuously:
+    }
+    case idLogContinuously: {
+        const CollectionRunning running(collectionsRunning);
         buildAndSendCommand(cmdLog, QStringLiteral("Start "), QString(), 0, true);
         endCollectionOnClosedPort();
         break;
+    }
     case idSetupLogging:
         setupParameters(true);
         break;
@@ -608,6 +628,25 @@ void TNereon::commandWritten(TCommand* command)
 {
     if (command && (command->id() == idStopCollection || command->id() == nxStopScript))
         stopSent_ = true;
+}
+
+bool TNereon::isTransferring() const
+{
+    return (xyModem && xyModem->isActive()) || TTattletale8::isTransferring();
+}
+
+void TNereon::endWaits()
+{
+    if (waitsEnding())
+        return;
+    // Sent while commands still go out: the instrument stops sampling before
+    // whatever ends the wait (a Disconnect's Sleep) reaches it. Not waited
+    // on: its late answer is ignored as every Stop's is.
+    if (collectionsRunning > 0 && isConnected()) {
+        stopRequested = true;
+        buildAndSendCommand(baseCommand(idStopCollection), QString(), QString(), 0, false);
+    }
+    TTattletale8::endWaits();
 }
 
 // The instrument's answer that ends a collection can no longer come once the
