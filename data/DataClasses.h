@@ -465,6 +465,9 @@ public:
     bool promptSave();
     void addToGraph(IGraph* graph);
     void assign(const TDataCollection* other);
+    // Sets whose records the user declined to save, for a road that then
+    // did not let them go after all: those still listed are unsaved again.
+    void keepDeclined(const QList<TDataSet*>& declined) const;
 
 private:
     // The sets of the list with this base name (letter case ignored) and device.

@@ -325,4 +325,11 @@ void TDataCollection::assign(const TDataCollection* other)
     items_ = other ? other->items_ : QList<TDataSet*>();
 }
 
+void TDataCollection::keepDeclined(const QList<TDataSet*>& declined) const
+{
+    for (TDataSet* set : declined)
+        if (contains(set))
+            set->setSaved(false);
+}
+
 } // namespace lumora

@@ -242,6 +242,38 @@ TLetGo TGraph::askBeforeLettingGo(TDataSet* dataSet)
     return saveData() ? TLetGo::Saved : TLetGo::Kept;
 }
 
+TLetGo TGraph::askBeforeClosing(QList<TDataSet*>& declined)
+{
+    // Every unsaved set, those another graph shows too: a later graph finds
+    // it saved or declined, and asks nothing more.
+    const auto unsaved = [this] {
+        QList<TDataSet*> sets;
+        if (TDataCollection* shown = getDataSets())
+            for (TDataSet* set : *shown)
+                if (set && !set->isSaved())
+                    sets.append(set);
+        return sets;
+    };
+    if (unsaved().isEmpty())
+        return TLetGo::Saved;
+    // The question and the save serve events: the graph may go meanwhile.
+    const std::weak_ptr<void> life = lifeToken();
+    const int answer = askToSaveBeforeDeleting(ButtonsYesNo);
+    if (life.expired())
+        return TLetGo::Saved; // its sets are asked about, if at all, by the graphs still there
+    if (answer == ButtonYes) {
+        const bool saved = saveData();
+        if (life.expired())
+            return saved ? TLetGo::Saved : TLetGo::Kept;
+        return saved && unsaved().isEmpty() ? TLetGo::Saved : TLetGo::Kept;
+    }
+    for (TDataSet* set : unsaved()) {
+        set->setSaved(true);
+        declined.append(set);
+    }
+    return TLetGo::Declined;
+}
+
 bool TGraph::addDataSet(TDataSet* dataSet)
 {
     TDataCollection* sets = getDataSets();

@@ -65,6 +65,12 @@ public:
     bool addDataSet(TDataSet* dataSet) override;
     bool removeDataSet(TDataSet* dataSet) override;
     TLetGo askBeforeLettingGo(TDataSet* dataSet) override;
+    // Before the desktop lets every graph go (the program's Exit, another
+    // desktop file), while all still stands: the graph's question about its
+    // unsaved data, once. Declined: those sets are marked saved and added to
+    // `declined` (a road that then does not happen unsaves them again); Kept:
+    // the save was cancelled or failed.
+    TLetGo askBeforeClosing(QList<TDataSet*>& declined);
     void refreshPlot() override;
     void setStorageMode(int mode) override;
     void addLinesOfDataSets() override;
