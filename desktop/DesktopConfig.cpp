@@ -259,11 +259,15 @@ bool TDesktopConfig::openConfigurationDialog()
     return true;
 }
 
-bool TDesktopConfig::openConfiguration()
+bool TDesktopConfig::openConfiguration(const std::function<bool()>& mayLetGo)
 {
     const QString previous = fileName_;
     if (!openConfigurationDialog())
         return false;
+    if (mayLetGo && !mayLetGo()) {
+        setFileName(previous);
+        return false;
+    }
     if (loadConfiguration())
         return true;
     setFileName(previous);

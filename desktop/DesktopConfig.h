@@ -64,8 +64,9 @@ public:
     // "Open Configuration": the open dialog, then loading the file chosen.
     // False when nothing was loaded; the desktop then keeps the file it came
     // from, so no later save writes it into a file the user was told could
-    // not be read.
-    bool openConfiguration();
+    // not be read. `mayLetGo`, asked once a file is chosen and before the
+    // desktop it replaces goes, may still keep that desktop (false).
+    bool openConfiguration(const std::function<bool()>& mayLetGo = {});
     // Names a new file and saves the current desktop into it.
     bool newConfigurationDialog();
     // "Save Configuration As": false when cancelled or refused.

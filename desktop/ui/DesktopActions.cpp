@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <list>
 #include <vector>
 
 namespace lumora {
@@ -36,6 +37,7 @@ namespace {
 struct Counts {
     int devices = 0, busy = 0, open = 0;
     int selectedDevices = 0, selectedOpen = 0, selectedClosed = 0, selectedBusy = 0, selectedIdle = 0;
+    int selectedInUse = 0; // busy, or its own code waits: not to be deleted
     int graphs = 0, selectedGraphs = 0;
     TDevice* onlyDevice = nullptr;
 };
@@ -68,6 +70,7 @@ Counts countIcons(const TIconCollection* icons)
             c.selectedClosed += !open;
             c.selectedBusy += busy;
             c.selectedIdle += !busy;
+            c.selectedInUse += device->isInUse();
         }
     }
     if (c.devices != 1)
@@ -86,6 +89,24 @@ std::vector<TDevice*> selectedDevices()
             list.push_back(device);
     return list;
 }
+
+// The selected devices, each held in use while an action runs over them: the
+// action's waits serve events, and none may delete a device that the action
+// has still to reach.
+class HeldSelection {
+public:
+    HeldSelection() : devices_(selectedDevices())
+    {
+        for (TDevice* device : devices_)
+            held_.emplace_back(device);
+    }
+    std::vector<TDevice*>::const_iterator begin() const { return devices_.begin(); }
+    std::vector<TDevice*>::const_iterator end() const { return devices_.end(); }
+
+private:
+    std::vector<TDevice*> devices_;
+    std::list<TDevice::InUse> held_;
+};
 
 } // namespace
 
@@ -190,13 +211,7 @@ void TLumDesktopForm::createActions()
         if (config_)
             config_->newConfigurationDialog();
     });
-    on(Desktop_OpenConfiguration, [this] {
-        if (config_ && config_->openConfiguration()) {
-            addMenusToDesktop();
-            sortViews();
-            LumIconViewSelectItem();
-        }
-    });
+    on(Desktop_OpenConfiguration, [this] { openAnotherConfiguration(); });
     on(Desktop_SaveConfiguration, [this] {
         if (config_)
             config_->saveConfiguration(true);
@@ -330,7 +345,7 @@ void TLumDesktopForm::LumIconViewSelectItem()
     const bool one = c.devices == 1;
     const bool onlyOpen = c.onlyDevice && c.onlyDevice->isConnected();
     Desktop_NewDiskMemory->setEnabled(c.selectedOpen >= 1 && c.selectedIdle >= 1);
-    Desktop_DeleteLumIcon->setEnabled(c.selectedDevices + c.selectedGraphs >= 1 && c.selectedBusy == 0);
+    Desktop_DeleteLumIcon->setEnabled(c.selectedDevices + c.selectedGraphs >= 1 && c.selectedInUse == 0);
     Desktop_Connect->setEnabled((c.devices < 2 && c.busy == 0) || c.selectedIdle >= 1);
     Desktop_Reconnect->setEnabled(
         (one && !onlyOpen && c.busy == 0) || (c.selectedClosed >= 1 && c.selectedIdle >= 1));
@@ -474,7 +489,7 @@ void TLumDesktopForm::Desktop_CalCompareExecute()
 void TLumDesktopForm::Desktop_ConnectExecute()
 {
     ensureSelection();
-    for (TDevice* device : selectedDevices())
+    for (TDevice* device : HeldSelection())
         if (device->hasPort())
             connectDevice(device, true);
 }
@@ -484,7 +499,7 @@ void TLumDesktopForm::Desktop_ReconnectExecute()
     ensureSelection();
     // A device whose Disconnect is under way counts as not connected: its
     // Reconnect tells the user why it cannot connect now.
-    for (TDevice* device : selectedDevices())
+    for (TDevice* device : HeldSelection())
         if (device->hasPort() && !device->isConnected())
             connectDevice(device, false);
 }
@@ -492,7 +507,7 @@ void TLumDesktopForm::Desktop_ReconnectExecute()
 void TLumDesktopForm::Desktop_DisconnectExecute()
 {
     ensureSelection();
-    for (TDevice* device : selectedDevices())
+    for (TDevice* device : HeldSelection())
         device->disconnect();
     LumIconViewSelectItem();
 }
@@ -500,7 +515,7 @@ void TLumDesktopForm::Desktop_DisconnectExecute()
 void TLumDesktopForm::runBaseCommand(int id)
 {
     ensureSelection();
-    for (TDevice* device : selectedDevices()) {
+    for (TDevice* device : HeldSelection()) {
         if (!device->hasPort())
             continue;
         if (!device->isConnected())
@@ -514,7 +529,7 @@ void TLumDesktopForm::runBaseCommand(int id)
 void TLumDesktopForm::Desktop_StopCollectExecute()
 {
     ensureSelection();
-    for (TDevice* device : selectedDevices())
+    for (TDevice* device : HeldSelection())
         if (device->isConnected())
             if (TCommand* command = device->baseCommand(idStopCollection))
                 device->runMenuCommand(command);
@@ -523,7 +538,7 @@ void TLumDesktopForm::Desktop_StopCollectExecute()
 void TLumDesktopForm::Desktop_LumExplorerExecute()
 {
     ensureSelection();
-    for (TDevice* device : selectedDevices()) {
+    for (TDevice* device : HeldSelection()) {
         if (!device->hasPort())
             continue;
         if (!device->isConnected())
@@ -562,6 +577,29 @@ void TLumDesktopForm::Desktop_SelectAllGraphsExecute()
     selectAllOfKind(iconGraph);
 }
 
+void TLumDesktopForm::openAnotherConfiguration()
+{
+    if (!config_)
+        return;
+    whenInstrumentsMayGo(
+        QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be "
+                       "running). Opening another desktop file stops it.\n\nOpen it anyway?"),
+        [this] {
+            // The data are asked about once a file is chosen; declines given for a
+            // desktop that then stays (the file did not load) hold no more.
+            QList<TDataSet*> declined;
+            const auto mayLetGo = [this, &declined] { return askToLetShownDataGo(&declined); };
+            if (!config_->openConfiguration(mayLetGo)) {
+                if (dataCollection)
+                    dataCollection->keepDeclined(declined);
+                return;
+            }
+            addMenusToDesktop();
+            sortViews();
+            LumIconViewSelectItem();
+        });
+}
+
 void TLumDesktopForm::Desktop_DeleteLumIconExecute()
 {
     if (!icons_)
@@ -574,6 +612,14 @@ void TLumDesktopForm::Desktop_DeleteLumIconExecute()
          icon = icons_->getNext(icon, iconDevice, true))
         if (auto* device = dynamic_cast<TDevice*>(icon))
             devices.append(device);
+    // An instrument at work stays: what it waits for returns to it.
+    for (TDevice* device : devices)
+        if (device->isInUse()) {
+            showMessage(QStringLiteral("The instrument ") + device->getName()
+                    + QStringLiteral(" is still busy. Stop it, or let it finish, before deleting it."),
+                QStringLiteral("Lumora"), MessageIcon::Information);
+            return;
+        }
     if (!TDevice::askToLetDataGo(devices))
         return;
     icons_->deleteSelected();

@@ -2,6 +2,7 @@
 
 #include "base/BusyCursor.h"
 #include "base/Global.h"
+#include "base/Waits.h"
 #include "data/DataClasses.h"
 #include "data/DataDialogs.h"
 #include "desktop/Preferences.h"
@@ -27,6 +28,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolTip>
@@ -607,29 +609,74 @@ void TLumDesktopForm::restoreConnections()
     Desktop_ReconnectExecute();
 }
 
-bool TLumDesktopForm::busyDeviceExists() const
+bool TLumDesktopForm::whenInstrumentsMayGo(const QString& question, std::function<void()> work)
+{
+    if (lettingGoQueued_)
+        return false; // the road asked for first goes on
+    if (TDevice::anyInUse() && askQuestion(question, QStringLiteral("Lumora"), ButtonsYesNo) != ButtonYes)
+        return false;
+    // Ended here, inside the waits, so that they unwind; the marks this
+    // leaves on the devices go as soon as `work` starts, whatever it does.
+    if (isInsideAWait() || TDevice::anyInUse())
+        TDevice::endEveryWait();
+    lettingGoQueued_ = true;
+    whenNoWaitIsOpen([desktop = QPointer<TLumDesktopForm>(this), work = std::move(work)] {
+        TDevice::resumeEveryWait();
+        if (!desktop)
+            return;
+        desktop->lettingGoQueued_ = false;
+        work();
+    });
+    return true;
+}
+
+bool TLumDesktopForm::askToLetShownDataGo(QList<TDataSet*>* declinedOut)
 {
     if (!icons_)
-        return false;
-    for (TLumIcon* icon = icons_->getFirst(iconDevice, false); icon;
-         icon = icons_->getNext(icon, iconDevice, false))
-        if (auto* device = dynamic_cast<TDevice*>(icon); device && device->isBusy())
-            return true;
-    return false;
+        return true;
+    // The questions serve events: a graph may go meanwhile.
+    std::vector<TIconGuard<TLumIcon>> graphs;
+    for (TLumIcon* icon = icons_->getFirst(iconGraph, false); icon;
+         icon = icons_->getNext(icon, iconGraph, false))
+        graphs.emplace_back(icon);
+    QList<TDataSet*> declined;
+    for (const TIconGuard<TLumIcon>& icon : graphs) {
+        auto* graph = dynamic_cast<TGraph*>(icon.get());
+        if (graph && graph->askBeforeClosing(declined) == TLetGo::Kept) {
+            if (dataCollection)
+                dataCollection->keepDeclined(declined);
+            return false;
+        }
+    }
+    if (declinedOut)
+        *declinedOut = declined;
+    return true;
 }
 
 void TLumDesktopForm::closeEvent(QCloseEvent* event)
 {
-    if (!shutDownRan_ && busyDeviceExists()
-        && askQuestion(QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be "
-                                      "running). Closing now stops it.\n\nClose Lumora anyway?"),
-               QStringLiteral("Lumora"), ButtonsYesNo)
-            != ButtonYes) {
-        event->ignore();
+    if (shutDownRan_) {
+        event->accept();
         return;
     }
+    // Closed later, by finishClosing, once the instruments may go (at once
+    // when nothing waits: then this very event is accepted below).
+    event->ignore();
+    whenInstrumentsMayGo(
+        QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be "
+                       "running). Closing now stops it.\n\nClose Lumora anyway?"),
+        [this] { finishClosing(); });
+    if (shutDownRan_)
+        event->accept();
+}
+
+void TLumDesktopForm::finishClosing()
+{
+    // A save cancelled or failed keeps the program as it is, whole.
+    if (!askToLetShownDataGo())
+        return;
     shutDown();
-    event->accept();
+    close(); // inside closeEvent (nothing waited) this does nothing: that event is accepted
 }
 
 void TLumDesktopForm::shutDown()

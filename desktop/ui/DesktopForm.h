@@ -15,6 +15,7 @@
 #include <QPoint>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ namespace lumora {
 class IGraph;
 
 class TDataCollection;
+class TDataSet;
 class TDevice;
 class TIconCollection;
 class TPortArray;
@@ -181,7 +183,23 @@ private:
     void readRegistry();
     void writeRegistry() const;
     bool chooseConfigurationFile();
-    bool busyDeviceExists() const;
+    // The one road by which the desktop lets all its instruments go (the
+    // program's Exit, another desktop file). An instrument still at work is
+    // asked about first (`question`; No keeps everything as it is); then
+    // whatever the instruments wait for is ended, and `work` runs once every
+    // wait has unwound, so that nothing a wait returns to has gone. `work`
+    // runs at most once at a time; false when it was not queued.
+    bool whenInstrumentsMayGo(const QString& question, std::function<void()> work);
+    // Before everything goes: every set with unsaved records that a graph
+    // shows is asked about, while all still stands. False when one is kept
+    // (its save was cancelled or failed): nothing is to go then.
+    // `declined` receives the sets the user let go, for a road that then
+    // does not happen after all (TDataCollection::keepDeclined).
+    bool askToLetShownDataGo(QList<TDataSet*>* declined = nullptr);
+    void openAnotherConfiguration();
+    // The rest of the Exit, once no wait is open: the data asked about, then
+    // the shut-down and the close.
+    void finishClosing();
     void appendDebugLine(const QString& line);
     void deleteDeviceMenus();
     void connectTerminalHooks();
@@ -212,6 +230,9 @@ private:
     bool started_ = false;
     bool startUpRan_ = false;
     bool shutDownRan_ = false;
+    // A road queued by whenInstrumentsMayGo has not run yet: cleared as it
+    // starts, however it then ends.
+    bool lettingGoQueued_ = false;
     bool checkingCaption_ = false;
     QHash<const TDevice*, int> deviceStates_; // as of the last tick
 };
