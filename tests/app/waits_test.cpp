@@ -1,0 +1,227 @@
+// The whole program on the roads that let an instrument go (Exit, another
+// desktop file, Delete), each taken while the program waits for that
+// instrument: a continuous run, a command the instrument does not answer,
+// Set up's reading, a Reconnect, a calibration download, a Get File and a
+// Send File. What the instrument waits for ends first (a run stopped, a
+// transfer cancelled) and only then does the instrument go; nothing the wait
+// returns to has gone. Delete refuses an instrument at work.
+#include "RoadFixture.h"
+
+#include "support/PrintQString.h"
+
+#include <QFileInfo>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+enum class Road { Exit, OpenConfiguration, Delete };
+
+// What the user starts, and how the test knows the program now waits for it.
+enum class Work { Continuous, SilentCommand, SetupRead, Reconnect, CalibrationDownload, GetFile, SendFile };
+
+struct Row {
+    Work work;
+    Road road;
+};
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    static const char* const works[] = {"Continuous", "SilentCommand", "SetupRead", "Reconnect",
+        "CalibrationDownload", "GetFile", "SendFile"};
+    static const char* const roads[] = {"Exit", "OpenConfiguration", "Delete"};
+    return std::string(roads[int(info.param.road)]) + "During" + works[int(info.param.work)];
+}
+
+const QString stillBusy = QStringLiteral("An instrument is still busy");
+const QString bigFile = QStringLiteral("CAST02.BIN");
+
+class WaitsOnTheRoad : public RoadFixture, public ::testing::WithParamInterface<Row> {
+protected:
+    // Starts the work; returns once its wait has unwound (the road is taken
+    // from inside it, by `when`).
+    void start(TNereon& device, Work work)
+    {
+        clickIcon(device);
+        switch (work) {
+        case Work::Continuous:
+            desktop().Desktop_AcquireContinuous->trigger();
+            break;
+        case Work::SilentCommand:
+            sim.setSilent(true);
+            desktop().Desktop_AcquireOnce->trigger();
+            break;
+        case Work::SetupRead:
+            sim.setReplyDelay(1500);
+            desktop().Desktop_Setup->trigger();
+            break;
+        case Work::Reconnect:
+            sim.setReplyDelay(1500);
+            desktop().Desktop_Reconnect->trigger();
+            break;
+        case Work::CalibrationDownload:
+            scripted.answerText(QStringLiteral("NX0042.CAL"));
+            device.runMenuCommand(device.baseCommand(idLoadCalibrationFromInstrument));
+            break;
+        case Work::GetFile:
+            if (TLumExplorerForm* explorer = openExplorer(device, bigFile)) {
+                explorer->selectNames({bigFile});
+                scripted.answerFolder(saveFolder.path());
+                nereon.setBlockInterval(150);
+                explorer->Explorer_GetFile->trigger();
+            }
+            break;
+        case Work::SendFile:
+            if (TLumExplorerForm* explorer = openExplorer(device, bigFile)) {
+                scripted.answerOpen({upload()});
+                sim.setReplyDelay(100);
+                explorer->Explorer_SendFile->trigger();
+            }
+            break;
+        }
+    }
+
+    // The program sits in the work's wait.
+    bool waiting(const TNereon& device, Work work) const
+    {
+        switch (work) {
+        case Work::Continuous:
+            return device.busy && nereon.framesSent() > 0;
+        case Work::SilentCommand:
+        case Work::SetupRead:
+        case Work::Reconnect:
+            return device.awaitedId != 0;
+        case Work::CalibrationDownload:
+        case Work::GetFile:
+            return nereon.ymodemBlocksSent() >= 2;
+        case Work::SendFile:
+            return device.isTransferring() && sim.received().count("\r") >= 4;
+        }
+        return false;
+    }
+
+    void prepare(TNereon& device, Work work)
+    {
+        nereon.putFile(QStringLiteral("NX0042.CAL"), readFile(calibrationFile));
+        nereon.putFile(bigFile, patternBytes(60000));
+        nereon.setBlockInterval(work == Work::CalibrationDownload ? 150 : 0);
+        ASSERT_TRUE(writeFile(upload(), QByteArray("Ver\r\n").repeated(400)));
+        if (work == Work::Reconnect) {
+            clickIcon(device);
+            desktop().Desktop_Disconnect->trigger();
+            ASSERT_TRUE(
+                sim.waitFor([&] { return sim.received().endsWith("Sleep\r"); }, std::chrono::seconds(2)));
+        }
+        sim.clearRecord();
+    }
+
+    // The road, taken from inside the wait.
+    void take(TNereon& device, Road road)
+    {
+        switch (road) {
+        case Road::Exit:
+            desktop().close();
+            break;
+        case Road::OpenConfiguration:
+            scripted.answerOpen({otherDesktop()});
+            desktop().Desktop_OpenConfiguration->trigger();
+            break;
+        case Road::Delete:
+            clickIcon(device);
+            desktop().Desktop_DeleteLumIcon->setEnabled(true); // as a stale tool bar would offer it
+            desktop().Desktop_DeleteLumIcon->trigger();
+            break;
+        }
+    }
+
+    QString upload() const { return saveFolder.filePath(QStringLiteral("UPLOAD.CMD")); }
+    QString otherDesktop() const { return QDir(getDataDir()).filePath(QStringLiteral("Config/Other.lum")); }
+};
+
+TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
+{
+    const Row row = GetParam();
+    ASSERT_TRUE(writeFile(otherDesktop(), "[Lumora]\r\nsaveConfig=1\r\n"));
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    prepare(*device, row.work);
+    scripted.answerWhen(stillBusy, ButtonYes);
+    scripted.answerWhen(QStringLiteral("Unsaved data"), ButtonNo);
+    const TDeviceGuard guard(device);
+
+    bool taken = false;
+    when([&] { return guard && waiting(*device, row.work); },
+        [&] {
+            taken = true;
+            take(*device, row.road);
+        });
+    start(*device, row.work);
+    ASSERT_TRUE(taken) << "the program waited";
+
+    if (row.road == Road::Delete) {
+        // Refused while the instrument is at work; once that has ended, it goes.
+        ASSERT_TRUE(guard) << "an instrument at work is not deleted";
+        EXPECT_FALSE(scripted.shown(QStringLiteral("is still busy")).isEmpty());
+        sim.setSilent(false);
+        sim.setReplyDelay(0);
+        nereon.setBlockInterval(0);
+        if (device->busy)
+            desktop().Desktop_StopCollect->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !device->isInUse(); }, 60000));
+        clickIcon(*device);
+        desktop().Desktop_DeleteLumIcon->trigger();
+        EXPECT_FALSE(guard) << "deleted once idle";
+        return;
+    }
+
+    // The road goes on once the wait has unwound.
+    if (row.road == Road::Exit) {
+        ASSERT_TRUE(waitUntil([] { return applicationClosing.load(); }, 20000)) << "the program closed";
+        EXPECT_FALSE(desktop().isVisible());
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return !guard; }, 20000))
+            << "the other desktop file replaced the instrument";
+        EXPECT_EQ(desktop().config()->fileName(), otherDesktop());
+    }
+    EXPECT_FALSE(guard);
+    EXPECT_EQ(scripted.shown(QStringLiteral("Connect Anyway")), QStringList());
+    EXPECT_EQ(scripted.shown(QStringLiteral("could not be read")), QStringList());
+
+    // What the instrument heard: what ended its work, then the Sleep, and nothing after it.
+    ASSERT_TRUE(sim.waitFor([&] { return sim.received().contains("Sleep\r"); }, std::chrono::seconds(5)));
+    const QByteArray heard = sim.received();
+    const qsizetype sleep = heard.indexOf("Sleep\r");
+    EXPECT_EQ(heard.mid(sleep), QByteArray("Sleep\r")) << "nothing after Sleep";
+    if (row.work == Work::Continuous) {
+        EXPECT_GE(nereon.stops(), 1);
+        EXPECT_LT(heard.lastIndexOf('\x03', sleep), sleep) << "the run was stopped before the Sleep";
+    }
+    if (row.work == Work::CalibrationDownload || row.work == Work::GetFile) {
+        EXPECT_NE(heard.left(sleep).indexOf("\x18\x18"), -1) << "the transfer was cancelled before the Sleep";
+    }
+
+    // A transfer that did not end leaves no file of its own behind.
+    const QString calibrationFolder = QDir(getDataDir()).filePath(QStringLiteral("Nereon/Calibration"));
+    EXPECT_EQ(QDir(calibrationFolder)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .filter(QStringLiteral(".download-")),
+        QStringList());
+    EXPECT_FALSE(QFileInfo::exists(saveFolder.filePath(bigFile)));
+}
+
+std::vector<Row> rows()
+{
+    std::vector<Row> all;
+    for (Work work : {Work::Continuous, Work::SilentCommand, Work::SetupRead, Work::Reconnect,
+             Work::CalibrationDownload, Work::GetFile, Work::SendFile})
+        for (Road road : {Road::Exit, Road::OpenConfiguration})
+            all.push_back({work, road});
+    for (Work work : {Work::Continuous, Work::SetupRead, Work::Reconnect, Work::CalibrationDownload})
+        all.push_back({work, Road::Delete});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWait, WaitsOnTheRoad, ::testing::ValuesIn(rows()), rowName);
+
+} // namespace
