@@ -4,6 +4,7 @@
 #include "base/Progress.h"
 #include "link/Crc16.h"
 #include "link/FilePrimitives.h"
+#include "link/ThreadComm.h"
 #include "platform/Dialogs.h"
 #include "platform/ReplacingFile.h"
 
@@ -99,6 +100,16 @@ bool readNumber(const uint8_t* fields, int length, int& i, int base, int64_t& va
         ++i;
     }
     return i > start;
+}
+
+// Every wait on the user inside a transfer ends here. The sender repeats a
+// block it has no answer to (a YMODEM header every 10 s): a repeat that came
+// during the wait would be answered too, besides the block the user's answer
+// is for, and a block answered twice puts the sender one block ahead of what
+// the receiver has. What came meanwhile goes before the answer does.
+void endWaitOnUser()
+{
+    TThreadComm::discardInputDuringHandOver();
 }
 
 } // namespace
@@ -214,6 +225,7 @@ bool TXYModem::openTarget(const QString& question)
     if (!overwrite_ && asksBeforeReplacing(fileName_)) {
         const int answer = dialogs().message(
             question, QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information);
+        endWaitOnUser();
         if (answer != ButtonYes) {
             sendCancel();
             active_ = false;
@@ -715,6 +727,7 @@ bool TXYModem::selectFile()
     request.caption = QStringLiteral("Save As");
     request.initialDir = fileName_.isEmpty() ? directory_ : folderPart(fileName_);
     const QString chosen = dialogs().saveFile(request);
+    endWaitOnUser();
     if (chosen.isEmpty())
         return false;
     fileName_ = chosen;
@@ -729,6 +742,7 @@ bool TXYModem::selectDirectory()
     if (!directory_.isEmpty())
         initial = directory_;
     const QString folder = dialogs().chooseFolder(QStringLiteral("Save to Directory..."), initial);
+    endWaitOnUser();
     if (folder.isEmpty())
         return false;
     directory_ = folder;
