@@ -335,6 +335,22 @@ void TXYModem::cancelTransfer()
     showMessage(QStringLiteral("Download of ") + fileName_ + QStringLiteral(" cancelled."));
 }
 
+// The sender gave up or could not be understood: the user is told that the
+// download failed and why, never that it was cancelled. Between the files of
+// a batch no file is named: the last one's name belongs to a file received whole.
+void TXYModem::failTransfer(bool timedOut)
+{
+    const QString what
+        = file_ ? QStringLiteral("Download of ") + fileName_ : QStringLiteral("Download from the instrument");
+    closeTarget();
+    active_ = false;
+    progressWindow().cancel();
+    showMessage(what + QStringLiteral(" failed: ")
+            + (timedOut ? QStringLiteral("the instrument stopped sending.")
+                        : QStringLiteral("the blocks kept arriving damaged or out of order.")),
+        QStringLiteral("Lumora"), MessageIcon::Error);
+}
+
 void TXYModem::abandon()
 {
     closeTarget();
@@ -352,14 +368,15 @@ void TXYModem::send(TCommand* command, const uint8_t* bytes, int length)
         owner_->sendCommand(command, bytes, length);
 }
 
-// Ten failures in a row are answered; the eleventh cancels.
-void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* command)
+// Ten failures in a row are answered; the eleventh ends the transfer, for
+// the reason of that last one.
+void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* command, bool timedOut)
 {
     if (retries_++ < maxRetries) {
         send(command, reply, replyLength);
     } else {
         sendCancel();
-        cancelTransfer();
+        failTransfer(timedOut);
     }
 }
 
@@ -381,13 +398,13 @@ void TXYModem::handleData(const uint8_t* bytes, int length, int code)
         receiveXBlock(bytes, length, xReceiveCommand_.get());
         break;
     case -xyXReceive:
-        failureStep(nakBytes, 1, xReceiveCommand_.get());
+        failureStep(nakBytes, 1, xReceiveCommand_.get(), true);
         break;
     case xyXReceiveC:
         receiveXBlock(bytes, length, xReceiveCCommand_.get());
         break;
     case -xyXReceiveC:
-        failureStep(nakBytes, 1, xReceiveCCommand_.get());
+        failureStep(nakBytes, 1, xReceiveCCommand_.get(), true);
         break;
     case xyXEnd:
         receiveXEnd(bytes, length);
@@ -401,9 +418,9 @@ void TXYModem::handleData(const uint8_t* bytes, int length, int code)
             sendCancel();
             cancelTransfer();
         } else if (code == -xyYReceive) {
-            failureStep(nakCBytes, 2, yReceiveCommand_.get());
+            failureStep(nakCBytes, 2, yReceiveCommand_.get(), true);
         } else {
-            failureStep(nakBytes, 1, yAckCommand_.get());
+            failureStep(nakBytes, 1, yAckCommand_.get(), true);
         }
         break;
     case xyYAck:
@@ -434,7 +451,7 @@ void TXYModem::receiveXBlock(const uint8_t* bytes, int length, TCommand* command
         // Our ACK was lost and the sender repeats: acknowledge, keep nothing.
         send(command, ackBytes, 1);
     } else {
-        failureStep(nakBytes, 1, command);
+        failureStep(nakBytes, 1, command, false);
     }
 }
 
@@ -470,7 +487,7 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
             sendCancel();
             cancelTransfer();
         } else {
-            failureStep(nakCBytes, 2, yReceiveCommand_.get());
+            failureStep(nakCBytes, 2, yReceiveCommand_.get(), false);
         }
         return;
     }
@@ -574,7 +591,7 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
         return;
     }
     if (block != Block::Good) {
-        failureStep(nakBytes, 1, yAckCommand_.get());
+        failureStep(nakBytes, 1, yAckCommand_.get(), false);
         return;
     }
     ++expectedBlock_;

@@ -547,10 +547,13 @@ TEST_F(Transfer, LineHungUpDuringYModemShowsNoSystemErrorAndClosesThePort)
     ASSERT_TRUE(test::waitUntil([&] { return !device.port->isOpen(); }, 5s));
     for (const auto& m : dialogs.messages())
         EXPECT_FALSE(m.caption.startsWith("System Error")) << qPrintable(m.caption);
-    bool cancelled = false;
+    bool failed = false;
     for (const auto& m : dialogs.messages())
-        cancelled = cancelled || m.text == "Download of " + folder.filePath("in/cut.bin") + " cancelled.";
-    EXPECT_TRUE(cancelled);
+        failed = failed
+            || m.text
+                == "Download of " + folder.filePath("in/cut.bin")
+                    + " failed: the instrument stopped sending.";
+    EXPECT_TRUE(failed) << "a line that went is no cancel of the user's";
 }
 
 } // namespace
