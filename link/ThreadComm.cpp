@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lumora {
 
@@ -51,7 +52,8 @@ bool spinUntil(Done done, std::chrono::steady_clock::time_point end)
     return true;
 }
 
-int handOversRunning = 0; // main thread only; nested event loops may stack them
+int handOversRunning = 0;                 // main thread only; nested event loops may stack them
+TThreadComm* innermostHandOver = nullptr; // main thread only: the hand-over whose handler runs now
 
 bool onMainThread()
 {
@@ -233,7 +235,7 @@ int TThreadComm::readPort()
         return 0;
     // The bytes have left the line: the raw capture keeps them even when a
     // stop ends this pass before they are handed over.
-    capture(count);
+    capture(buffer_.get(), count);
     if (stopRequested())
         return 0;
 
@@ -246,14 +248,13 @@ int TThreadComm::readPort()
     return count;
 }
 
-void TThreadComm::capture(int count)
+void TThreadComm::capture(const uint8_t* bytes, int count)
 {
     if (!port_)
         return;
     std::lock_guard lock(port_->lock());
     if (FILE* file = port_->captureFile()) {
-        const bool ok
-            = std::fwrite(buffer_.get(), 1, static_cast<size_t>(count), file) == static_cast<size_t>(count);
+        const bool ok = std::fwrite(bytes, 1, static_cast<size_t>(count), file) == static_cast<size_t>(count);
         if (ok) {
             port_->setCaptured();
             captureHeld_ = true;
@@ -666,9 +667,17 @@ bool TThreadComm::runOnePostedCall()
     }
     handingOver_ = true;
     ++handOversRunning;
+    TThreadComm* const outer = std::exchange(innermostHandOver, this);
     call();
+    innermostHandOver = outer;
     --handOversRunning;
     handingOver_ = false;
+    // The held bytes go before this thread may touch the ring again. Every
+    // byte fed has been handed over by now, unless a stop cut the hand-over
+    // short (the thread then ends). The mark goes with this hand-over, used
+    // or not.
+    if (std::exchange(dropHeld_, false) && fedIndex_ < 0)
+        ring_.read(nullptr, ring_.count());
     {
         std::lock_guard lock(callMutex_);
         callState_ = CallState::Done;
@@ -705,6 +714,34 @@ bool TThreadComm::awaitNextCall(std::chrono::steady_clock::time_point burstEnd)
 void TThreadComm::runAfterHandOver(std::function<void()> action)
 {
     afterHandOver_ = std::move(action);
+}
+
+void TThreadComm::discardInputDuringHandOver()
+{
+    if (innermostHandOver && onMainThread())
+        innermostHandOver->discardInput();
+}
+
+// This thread waits for the hand-over: its handle and ring are the main
+// thread's meanwhile. Only what waited when asked is read, so a line that
+// keeps sending cannot hold the main thread here.
+void TThreadComm::discardInput()
+{
+    if (isFile_ || !port_ || stop_.load())
+        return;
+    dropHeld_ = true;
+    int handle = handle_;
+    int waiting = 0;
+    if (!commInputCount(handle, waiting, false))
+        return;
+    uint8_t scratch[4096];
+    while (waiting > 0) {
+        int count = std::min(waiting, static_cast<int>(sizeof scratch));
+        if (!readCommPort(handle, scratch, count, false) || count <= 0)
+            return;
+        capture(scratch, count);
+        waiting -= count;
+    }
 }
 
 } // namespace lumora

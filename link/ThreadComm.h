@@ -77,6 +77,13 @@ public:
     // Main thread, inside this thread's own hand-over: runs `action` once the
     // hand-over has returned (a replay port deleting itself).
     void runAfterHandOver(std::function<void()> action);
+    // Main thread, inside a hand-over whose handler waited on the user: the
+    // far end may have repeated itself meanwhile (a sender repeats a block it
+    // has no answer to). What the line of that hand-over's port brought since
+    // the piece handed over, held here or waiting in the driver, is dropped
+    // (the raw capture keeps it), so that what the handler sends next answers
+    // only what follows. Nothing happens outside a hand-over or for a replay.
+    static void discardInputDuringHandOver();
 
     // Any thread: the line is gone (a write failed because the far end hung
     // up). The thread hands over what it holds, then tells the port.
@@ -94,7 +101,8 @@ private:
     void execute();
     void poll();
     int readPort();
-    void capture(int count);
+    void capture(const uint8_t* bytes, int count);
+    void discardInput();
     void writeOutCapture();
     void feedHeldBytes();
     int absorbHeld(int from, int held);
@@ -162,7 +170,10 @@ private:
     std::atomic<bool> busy_{true};         // working on bytes in hand, not in a blocking wait
     std::atomic<bool> mainWaiting_{false}; // the main thread spins for the next call
     std::function<void()> call_;
-    bool handingOver_ = false;            // main thread only
+    bool handingOver_ = false; // main thread only
+    // Main thread only: the hand-over's handler dropped what came meanwhile;
+    // set and cleared within one hand-over (see `runOnePostedCall`).
+    bool dropHeld_ = false;
     std::function<void()> afterHandOver_; // main thread only
 
     std::mutex endMutex_;

@@ -4,6 +4,7 @@
 #include "base/Progress.h"
 #include "link/Crc16.h"
 #include "link/FilePrimitives.h"
+#include "link/ThreadComm.h"
 #include "platform/Dialogs.h"
 #include "platform/ReplacingFile.h"
 
@@ -99,6 +100,16 @@ bool readNumber(const uint8_t* fields, int length, int& i, int base, int64_t& va
         ++i;
     }
     return i > start;
+}
+
+// Every wait on the user inside a transfer ends here. The sender repeats a
+// block it has no answer to (a YMODEM header every 10 s): a repeat that came
+// during the wait would be answered too, besides the block the user's answer
+// is for, and a block answered twice puts the sender one block ahead of what
+// the receiver has. What came meanwhile goes before the answer does.
+void endWaitOnUser()
+{
+    TThreadComm::discardInputDuringHandOver();
 }
 
 } // namespace
@@ -214,6 +225,7 @@ bool TXYModem::openTarget(const QString& question)
     if (!overwrite_ && asksBeforeReplacing(fileName_)) {
         const int answer = dialogs().message(
             question, QStringLiteral("Lumora"), ButtonYes | ButtonCancel, MessageIcon::Information);
+        endWaitOnUser();
         if (answer != ButtonYes) {
             sendCancel();
             active_ = false;
@@ -323,6 +335,22 @@ void TXYModem::cancelTransfer()
     showMessage(QStringLiteral("Download of ") + fileName_ + QStringLiteral(" cancelled."));
 }
 
+// The sender gave up or could not be understood: the user is told that the
+// download failed and why, never that it was cancelled. Between the files of
+// a batch no file is named: the last one's name belongs to a file received whole.
+void TXYModem::failTransfer(bool timedOut)
+{
+    const QString what
+        = file_ ? QStringLiteral("Download of ") + fileName_ : QStringLiteral("Download from the instrument");
+    closeTarget();
+    active_ = false;
+    progressWindow().cancel();
+    showMessage(what + QStringLiteral(" failed: ")
+            + (timedOut ? QStringLiteral("the instrument stopped sending.")
+                        : QStringLiteral("the blocks kept arriving damaged or out of order.")),
+        QStringLiteral("Lumora"), MessageIcon::Error);
+}
+
 void TXYModem::abandon()
 {
     closeTarget();
@@ -340,14 +368,15 @@ void TXYModem::send(TCommand* command, const uint8_t* bytes, int length)
         owner_->sendCommand(command, bytes, length);
 }
 
-// Ten failures in a row are answered; the eleventh cancels.
-void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* command)
+// Ten failures in a row are answered; the eleventh ends the transfer, for
+// the reason of that last one.
+void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* command, bool timedOut)
 {
     if (retries_++ < maxRetries) {
         send(command, reply, replyLength);
     } else {
         sendCancel();
-        cancelTransfer();
+        failTransfer(timedOut);
     }
 }
 
@@ -369,13 +398,13 @@ void TXYModem::handleData(const uint8_t* bytes, int length, int code)
         receiveXBlock(bytes, length, xReceiveCommand_.get());
         break;
     case -xyXReceive:
-        failureStep(nakBytes, 1, xReceiveCommand_.get());
+        failureStep(nakBytes, 1, xReceiveCommand_.get(), true);
         break;
     case xyXReceiveC:
         receiveXBlock(bytes, length, xReceiveCCommand_.get());
         break;
     case -xyXReceiveC:
-        failureStep(nakBytes, 1, xReceiveCCommand_.get());
+        failureStep(nakBytes, 1, xReceiveCCommand_.get(), true);
         break;
     case xyXEnd:
         receiveXEnd(bytes, length);
@@ -389,9 +418,9 @@ void TXYModem::handleData(const uint8_t* bytes, int length, int code)
             sendCancel();
             cancelTransfer();
         } else if (code == -xyYReceive) {
-            failureStep(nakCBytes, 2, yReceiveCommand_.get());
+            failureStep(nakCBytes, 2, yReceiveCommand_.get(), true);
         } else {
-            failureStep(nakBytes, 1, yAckCommand_.get());
+            failureStep(nakBytes, 1, yAckCommand_.get(), true);
         }
         break;
     case xyYAck:
@@ -422,7 +451,7 @@ void TXYModem::receiveXBlock(const uint8_t* bytes, int length, TCommand* command
         // Our ACK was lost and the sender repeats: acknowledge, keep nothing.
         send(command, ackBytes, 1);
     } else {
-        failureStep(nakBytes, 1, command);
+        failureStep(nakBytes, 1, command, false);
     }
 }
 
@@ -458,7 +487,7 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
             sendCancel();
             cancelTransfer();
         } else {
-            failureStep(nakCBytes, 2, yReceiveCommand_.get());
+            failureStep(nakCBytes, 2, yReceiveCommand_.get(), false);
         }
         return;
     }
@@ -562,7 +591,7 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
         return;
     }
     if (block != Block::Good) {
-        failureStep(nakBytes, 1, yAckCommand_.get());
+        failureStep(nakBytes, 1, yAckCommand_.get(), false);
         return;
     }
     ++expectedBlock_;
@@ -715,6 +744,7 @@ bool TXYModem::selectFile()
     request.caption = QStringLiteral("Save As");
     request.initialDir = fileName_.isEmpty() ? directory_ : folderPart(fileName_);
     const QString chosen = dialogs().saveFile(request);
+    endWaitOnUser();
     if (chosen.isEmpty())
         return false;
     fileName_ = chosen;
@@ -729,6 +759,7 @@ bool TXYModem::selectDirectory()
     if (!directory_.isEmpty())
         initial = directory_;
     const QString folder = dialogs().chooseFolder(QStringLiteral("Save to Directory..."), initial);
+    endWaitOnUser();
     if (folder.isEmpty())
         return false;
     directory_ = folder;

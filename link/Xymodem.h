@@ -104,9 +104,10 @@ private:
     void startXModem(TCommand* receiveCommand);
     void startYModem();
     void cancelTransfer();
+    void failTransfer(bool timedOut);
     void sendCancel();
     void send(TCommand* command, const uint8_t* bytes, int length);
-    void failureStep(const uint8_t* reply, int replyLength, TCommand* command);
+    void failureStep(const uint8_t* reply, int replyLength, TCommand* command, bool timedOut);
     bool cancelledByUser();
 
     void receiveXBlock(const uint8_t* bytes, int length, TCommand* command);

@@ -172,12 +172,19 @@ int replaceRefusal(const QString& target)
     const QString file = linkedFile(target, &error);
     if (file.isEmpty())
         return error;
+    // The name's own way first: a folder on it that is a file (ENOTDIR), or
+    // one this user may not search, says so here. Asked later of the folder,
+    // the same fault would read as a folder that may not be written.
+    struct stat info { };
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0 && errno != ENOENT)
+        return errno;
     if (const int refusal = nonRegularRefusal(file); refusal != 0)
         return refusal;
     if (const int refusal = writeRefusal(file); refusal != 0)
         return refusal;
     // The new contents are made beside the file (and, written into it, the
-    // copy of what it held): its folder must take new files.
+    // copy of what it held): its folder must take new files. A missing one
+    // gives ENOENT here.
     const QString folder = QFileInfo(file).path();
     if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
         return errno;

@@ -77,9 +77,13 @@ QString writeRefusalText(const QString& path);
 
 // 0 when a ReplacingFile for `target` may be made: the file the name leads
 // to is a regular file this user may replace, or none, in a folder this user
-// may make files in. Else why not, as that ReplacingFile's error() gives it:
-// it asks this very function. Asked before anything the refusal would waste
-// (a question about replacing the file, a transfer into it).
+// may make files in. Else why not, as that ReplacingFile's error() gives it
+// (it asks this very function): the reason the name itself gives where the
+// way to it fails (ENOTDIR under a file, ENOENT in a missing folder, EACCES
+// through a folder that may not be searched), else the file's (EISDIR,
+// notRegularFileError, writeRefusal's), else the folder's (EACCES, EROFS).
+// Asked before anything the refusal would waste (a question about replacing
+// the file, a transfer into it).
 int replaceRefusal(const QString& target);
 // Whether a file stands at `target` that a save may replace: the one case
 // worth the question "already exists. Overwrite?". Any other is refused at

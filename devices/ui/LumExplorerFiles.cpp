@@ -11,6 +11,7 @@
 #include "devices/ui/ScriptEdit.h"
 #include "link/FilePrimitives.h"
 #include "platform/Dialogs.h"
+#include "platform/ReplacingFile.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -48,7 +49,10 @@ bool TLumExplorerForm::receiveSelected(const QString& folder, bool ask)
         for (int i = 0; i < names.size(); ++i) {
             const TExplorerEntry* entry = entryNamed(names[i]);
             const QString target = receiveTarget(folder, names[i]);
-            if (!entry || entry->folder || target.isEmpty() || yesToAll || !QFileInfo::exists(target)) {
+            // Only a file the receive could replace is asked about: any other
+            // is refused at the opening, in a box that names it and the
+            // reason, whatever the answer would have been.
+            if (!entry || entry->folder || target.isEmpty() || yesToAll || !asksBeforeReplacing(target)) {
                 keep << names[i];
                 continue;
             }

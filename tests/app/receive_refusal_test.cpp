@@ -3,7 +3,8 @@
 // cannot write. Nothing is asked about a file the receive could not write
 // anyway: the instrument hears the cancel before the one box opens, which
 // names the file and why, and what stood there stays. The next YS into a
-// folder of the user's own comes whole.
+// folder of the user's own comes whole, and so does a YS onto a file of the
+// user's own that is asked about while the instrument repeats its header.
 #include "RoadFixture.h"
 #include "support/ReadFifo.h"
 
@@ -141,6 +142,44 @@ TEST_F(ReceiveOnTheRoad, YsOntoAFileThatCannotBeWrittenAsksNothingAndIsCancelled
         *device, downloads.path(), [&] { return QFileInfo::exists(downloads.filePath(sentFile)); }));
     EXPECT_EQ(readFile(downloads.filePath(sentFile)), contents);
     EXPECT_EQ(scripted.messages().size(), before) << "a new file is received without a word";
+}
+
+// YS onto a file the user owns: the question whether to replace it is
+// answered only after the instrument, which had no answer to its header,
+// has sent the header again (twice). The repeats go with the wait: the
+// header is answered once, the instrument stays in step, and the file
+// arrives byte for byte, without a word of failure or cancel.
+TEST_F(ReceiveOnTheRoad, YsOntoAnOwnFileAnsweredAfterTheInstrumentRepeatedItsHeaderArrivesWhole)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    const QByteArray contents = patternBytes(128 * 12 + 44);
+    nereon.putFile(sentFile, contents);
+    TempFolder downloads;
+    const QString target = downloads.filePath(sentFile);
+    ASSERT_TRUE(writeFile(target, "earlier"));
+    nereon.repeatYModemHeader(200, 2);
+
+    int repeatsWhileAsked = -1;
+    scripted.answerWhen(QStringLiteral("The file ") + target, ButtonYes);
+    scripted.whileOpen = [&](const QString& text) {
+        if (!text.startsWith(QStringLiteral("The file ")))
+            return;
+        // The user reads on while the instrument times out and repeats.
+        waitUntil([&] { return nereon.yModemHeaderRepeats() >= 2; }, 5000);
+        repeatsWhileAsked = nereon.yModemHeaderRepeats();
+    };
+    const std::size_t before = scripted.messages().size();
+    EXPECT_TRUE(sendWithYs(*device, downloads.path(), [&] {
+        return readFile(target) == contents || !scripted.shown(QStringLiteral("Download of")).isEmpty();
+    }));
+    scripted.whileOpen = nullptr;
+    EXPECT_EQ(repeatsWhileAsked, 2) << "the instrument repeated its header while the question was open";
+    EXPECT_EQ(readFile(target), contents);
+    EXPECT_EQ(scripted.shownSince(before),
+        QStringList(
+            QStringLiteral("The file ") + target + QStringLiteral(" already exists.\rOverwrite the File?")));
+    EXPECT_TRUE(device->isConnected());
 }
 
 } // namespace

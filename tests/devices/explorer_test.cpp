@@ -5,6 +5,7 @@
 #include "ToolsDevice.h"
 #include "support/FileSizeLimit.h"
 #include "support/PictureFolder.h"
+#include "support/ReadFifo.h"
 #include "support/TempFiles.h"
 #include "support/WaitUntil.h"
 #include "support/WatchedFifo.h"
@@ -360,6 +361,49 @@ TEST_F(ExplorerTest, GetFilesAsksForEachExistingFile)
                 << name;
     }
     EXPECT_EQ(scripted.folderCaptions().first(), "Save to Directory...");
+}
+
+// Get File asks only about a file it could replace. A read-only file or a
+// FIFO at the target is not asked about: the receive refuses it at its
+// opening, by counted blocks and by YMODEM alike, in a box that names the
+// file and the system's reason, and what stood there stays.
+TEST_F(ExplorerTest, GetFileAsksNothingAboutATargetItCannotWrite)
+{
+    sim.putFile("A.TXT", "new");
+    const QString readOnly = local("read-only/A.TXT");
+    ASSERT_TRUE(writeReadOnlyFile(readOnly, "kept"));
+    ASSERT_TRUE(QDir().mkpath(local("fifo")));
+    const ReadFifo fifo(local("fifo/A.TXT"));
+    ASSERT_TRUE(fifo.isMade());
+    TLumExplorerForm* form = list();
+    const struct {
+        const char* what;
+        QString folder;
+        QString reason;
+    } targets[] = {
+        {"a read-only file", local("read-only"),
+            systemErrorText(EACCES) + '\n' + readOnly + "\nThe file is read-only."},
+        {"a FIFO", local("fifo"), "Error: Not a regular file\n" + local("fifo/A.TXT")},
+    };
+    for (const bool ymodem : {false, true}) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(testing::Message() << t.what << (ymodem ? " by YMODEM" : " by counted blocks"));
+            tools->useYmodem = ymodem;
+            const std::size_t before = scripted.messages().size();
+            scripted.answerFolder(t.folder);
+            form->selectNames({"A.TXT"});
+            form->Explorer_GetFileExecute();
+            ASSERT_GT(scripted.messages().size(), before);
+            for (std::size_t i = before; i < scripted.messages().size(); ++i)
+                EXPECT_FALSE(scripted.messages()[i].text.contains("already exists"))
+                    << qPrintable(scripted.messages()[i].text);
+            EXPECT_EQ(scripted.messages()[before].caption, "System Error: Could Not Open File");
+            EXPECT_EQ(scripted.messages()[before].text, t.reason);
+        }
+    }
+    EXPECT_EQ(readFile(readOnly), "kept");
+    EXPECT_TRUE(fifo.isStillAFifo());
+    EXPECT_FALSE(fifo.wasWritten());
 }
 
 TEST_F(ExplorerTest, DownloadShowsProgressAndCanBeCancelled)

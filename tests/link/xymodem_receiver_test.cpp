@@ -115,7 +115,10 @@ TEST_F(ReceiverFixture, TheEleventhTimeOutCancels)
     EXPECT_TRUE(messages().empty());
     timeOut(-9005);
     EXPECT_EQ(last(), (Sent{9003, CANCAN}));
-    EXPECT_EQ(messages(), std::vector<QString>{"Download of " + folder.filePath("t.bin") + " cancelled."});
+    // The user cancelled nothing: the download failed, and why.
+    EXPECT_EQ(messages(),
+        std::vector<QString>{
+            "Download of " + folder.filePath("t.bin") + " failed: the instrument stopped sending."});
     EXPECT_EQ(progress.result(), IProgress::Cancelled);
     EXPECT_FALSE(receiver.isFileOpen());
     const size_t sent = link.sent.size();
@@ -467,6 +470,64 @@ TEST_F(ReceiverFixture, DataTimeOutsRetryWithNak)
     hand(crcBlock(1, pattern(128, 1)), 9008);
     EXPECT_EQ(last(), (Sent{9008, ACK}));
     EXPECT_EQ(receiver.retries(), 0);
+}
+
+// Eleven failures in a row end a download on every road, and the user
+// hears that it failed and why, never that it was cancelled: the file it was
+// receiving by name, or, between the files of a batch, none.
+TEST_F(ReceiverFixture, ADownloadThatFailsSaysSoAndWhy)
+{
+    const QString stopped = QStringLiteral(" failed: the instrument stopped sending.");
+    const QString damaged = QStringLiteral(" failed: the blocks kept arriving damaged or out of order.");
+    const QString named = "Download of " + folder.filePath("f.bin");
+    const QString unnamed = QStringLiteral("Download from the instrument");
+    QByteArray badBlock = crcBlock(1, pattern(128, 1));
+    badBlock[10] = static_cast<char>(badBlock[10] ^ 1);
+    QByteArray badHeader = headerBlock("f.bin");
+    badHeader[10] = static_cast<char>(badHeader[10] ^ 1);
+    struct Case {
+        const char* what;
+        int start;        // the receive started
+        bool header;      // a header of f.bin first
+        QByteArray block; // handed over eleven times; empty: time-outs
+        int code;         // of those hand-overs
+        QString text;
+    };
+    const Case cases[] = {
+        {"XMODEM time-outs", TXYModem::xyXReceiveC, false, {}, -TXYModem::xyXReceiveC, named + stopped},
+        {"XMODEM damaged blocks", TXYModem::xyXReceiveC, false, badBlock, TXYModem::xyXReceiveC,
+            named + damaged},
+        {"checksum blocks out of order", TXYModem::xyXReceive, false, checksumBlock(3, pattern(128, 3)),
+            TXYModem::xyXReceive, named + damaged},
+        {"no YMODEM header", TXYModem::xyYReceive, false, {}, -TXYModem::xyYReceive, unnamed + stopped},
+        {"damaged YMODEM headers", TXYModem::xyYReceive, false, badHeader, TXYModem::xyYReceive,
+            unnamed + damaged},
+        {"YMODEM data time-outs", TXYModem::xyYReceive, true, {}, -TXYModem::xyYAck, named + stopped},
+        {"damaged YMODEM data", TXYModem::xyYReceive, true, badBlock, TXYModem::xyYAck, named + damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = dialogs.messages().size();
+        receiver.setFileName(folder.filePath("f.bin"));
+        start(c.start);
+        if (c.header)
+            hand(headerBlock(QByteArray("f.bin\0"
+                                        "1000",
+                     10)),
+                TXYModem::xyYReceive);
+        for (int i = 0; i <= TXYModem::maxRetries; ++i) {
+            if (c.block.isEmpty())
+                timeOut(c.code);
+            else
+                hand(c.block, c.code);
+        }
+        EXPECT_EQ(last(), (Sent{TXYModem::xyCancel, CANCAN}));
+        EXPECT_FALSE(receiver.isActive());
+        ASSERT_EQ(dialogs.messages().size(), before + 1);
+        EXPECT_EQ(dialogs.messages().back().text, c.text);
+        EXPECT_EQ(dialogs.messages().back().icon, MessageIcon::Error);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList()) << "no part is left";
+    }
 }
 
 TEST_F(ReceiverFixture, SelectingTheTargetGoesThroughTheDialogs)

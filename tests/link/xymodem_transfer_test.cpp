@@ -435,6 +435,49 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
     EXPECT_EQ(QDir(folder.filePath("in")).entryList(QDir::Files), QStringList());
 }
 
+// A YMODEM sender repeats its header when no answer comes within its
+// time-out. While the question about the file already there is open, a
+// repeat waits on the line; it goes with the wait, so the header gets one
+// answer: the sender stays in step, every block is answered once and the
+// file arrives whole.
+TEST_F(Transfer, AHeaderRepeatedWhileTheUserIsAskedIsAnsweredOnce)
+{
+    const QString target = writeSource("in/asked.bin", "earlier");
+    const QByteArray content = testContent(300, 8);
+    const QByteArray header = test::headerBlock(QByteArray("asked.bin\0"
+                                                           "300",
+        13));
+    bool repeated = false;
+    dialogs.answer(ButtonYes);
+    dialogs.whileShown = [&](const test::ShownMessage&) {
+        repeated
+            = pty.write(header) && test::waitUntil([&] { return pty.waitingAtSlave() >= header.size(); }, 5s);
+    };
+    start(TXYModem::xyYReceive);
+    EXPECT_EQ(answer(1), QByteArray("C"));
+    ASSERT_TRUE(pty.write(header));
+    EXPECT_EQ(answer(2), ACK + 'C');
+    dialogs.whileShown = nullptr;
+    EXPECT_TRUE(repeated) << "the repeat was on the line before the answer";
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "The file " + target + " already exists.\rOverwrite the File?");
+    for (int block = 1; block <= 3; ++block) {
+        ASSERT_TRUE(pty.write(crcBlock(
+            static_cast<uint8_t>(block), content.mid((block - 1) * 128, 128).leftJustified(128, '\x1A'))));
+        EXPECT_EQ(answer(1), ACK) << "block " << block;
+    }
+    ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
+    EXPECT_EQ(answer(1), NAK);
+    ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
+    EXPECT_EQ(answer(2), ACK + 'C');
+    ASSERT_TRUE(pty.write(test::headerBlock(QByteArray())));
+    EXPECT_EQ(answer(1), ACK);
+    ASSERT_TRUE(test::waitUntil([&] { return !device.receiver.isActive(); }, transferDeadline));
+    EXPECT_EQ(read(target), content);
+    EXPECT_EQ(progress.result(), IProgress::Finished);
+    EXPECT_EQ(dialogs.messages().size(), 1u) << "no failure after the question";
+}
+
 // A download onto a full disk: the first block that does not fit ends it with
 // one message and CAN CAN; the part goes, the copy the user had stays byte
 // for byte, and no descriptor is left open. The sender is stopped and the
@@ -504,10 +547,13 @@ TEST_F(Transfer, LineHungUpDuringYModemShowsNoSystemErrorAndClosesThePort)
     ASSERT_TRUE(test::waitUntil([&] { return !device.port->isOpen(); }, 5s));
     for (const auto& m : dialogs.messages())
         EXPECT_FALSE(m.caption.startsWith("System Error")) << qPrintable(m.caption);
-    bool cancelled = false;
+    bool failed = false;
     for (const auto& m : dialogs.messages())
-        cancelled = cancelled || m.text == "Download of " + folder.filePath("in/cut.bin") + " cancelled.";
-    EXPECT_TRUE(cancelled);
+        failed = failed
+            || m.text
+                == "Download of " + folder.filePath("in/cut.bin")
+                    + " failed: the instrument stopped sending.";
+    EXPECT_TRUE(failed) << "a line that went is no cancel of the user's";
 }
 
 } // namespace

@@ -149,8 +149,44 @@ NereonSimulator::NereonSimulator(InstrumentSimulator& sim) : sim_(sim)
 
 NereonSimulator::~NereonSimulator()
 {
+    {
+        std::lock_guard l(mutex_);
+        repeaterStopping_ = true;
+    }
+    repeaterWake_.notify_all();
+    if (repeater_.joinable())
+        repeater_.join();
     sim_.setCommandHook(nullptr);
     sim_.setByteHook(nullptr);
+}
+
+void NereonSimulator::repeatYModemHeader(int milliseconds, int times)
+{
+    std::lock_guard l(mutex_);
+    yHeaderRepeatMs_ = milliseconds;
+    yHeaderRepeatsLeft_ = milliseconds > 0 ? times : 0;
+    yHeaderRepeats_ = 0;
+    if (!repeater_.joinable())
+        repeater_ = std::thread([this] { repeatHeaders(); });
+}
+
+// A header without an answer goes again, whole, once its time is up; it is
+// counted once it is on the line.
+void NereonSimulator::repeatHeaders()
+{
+    std::unique_lock l(mutex_);
+    while (!repeaterStopping_) {
+        repeaterWake_.wait_for(l, std::chrono::milliseconds(5));
+        if (y_ != Y::AfterHeader || yHeaderRepeatsLeft_ <= 0
+            || std::chrono::steady_clock::now() - yHeaderSentAt_
+                < std::chrono::milliseconds(yHeaderRepeatMs_))
+            continue;
+        --yHeaderRepeatsLeft_;
+        l.unlock();
+        sendYBlock(0);
+        ++yHeaderRepeats_;
+        l.lock();
+    }
 }
 
 void NereonSimulator::putFile(const QString& name, const QByteArray& contents)
@@ -525,6 +561,7 @@ void NereonSimulator::sendYBlock(int number)
         if (number == 0) {
             data = yName_ + '\0' + QByteArray::number(yData_.size()) + '\0';
             y_ = Y::AfterHeader;
+            yHeaderSentAt_ = std::chrono::steady_clock::now();
         } else {
             data = yData_.mid((number - 1) * 128, 128);
         }

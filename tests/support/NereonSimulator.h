@@ -17,10 +17,13 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace lumora::test {
@@ -78,6 +81,11 @@ public:
     // when the line fails mid-file; 0: never.
     void stallYModemAfter(int block);
     bool yModemStalled() const { return yStalled_.load(); }
+    // The header of "YS" goes again when no answer has come for
+    // `milliseconds`, up to `times` times, as a YMODEM sender repeats it
+    // after its time-out (a real one every 10 s); 0: never.
+    void repeatYModemHeader(int milliseconds, int times);
+    int yModemHeaderRepeats() const { return yHeaderRepeats_.load(); }
 
     // Frame builders (also used by tests and benchmarks).
     static float countValue(int channel, int sample, int pixel);
@@ -109,6 +117,7 @@ private:
     QByteArray parameterReply(const QByteArray& word) const;
     void startYModem(const QString& name);
     void sendYBlock(int number);
+    void repeatHeaders(); // the repeater's thread
 
     InstrumentSimulator& sim_;
     mutable std::mutex mutex_;
@@ -150,6 +159,13 @@ private:
     std::atomic<bool> yStalled_{false};
     int yCancels_ = 0; // CANs in a row during a transfer
     std::atomic<int> yBlocksSent_{0};
+    int yHeaderRepeatMs_ = 0;
+    int yHeaderRepeatsLeft_ = 0;
+    std::chrono::steady_clock::time_point yHeaderSentAt_;
+    std::atomic<int> yHeaderRepeats_{0};
+    bool repeaterStopping_ = false;
+    std::condition_variable repeaterWake_;
+    std::thread repeater_;
     std::atomic<int> framesSent_{0}, acks_{0}, naks_{0}, sleeps_{0}, stops_{0};
 };
 

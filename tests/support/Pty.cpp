@@ -90,6 +90,12 @@ bool Pty::write(const QByteArray& bytes, Deadline deadline)
     return left == 0;
 }
 
+int Pty::waitingAtSlave() const
+{
+    int waiting = 0;
+    return slave_ >= 0 && ::ioctl(slave_, FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
 QByteArray Pty::readAvailable()
 {
     QByteArray result;

@@ -59,6 +59,8 @@ public:
     QByteArray readUntilQuiet(Deadline quiet, Deadline deadline = Deadline(5000));
     // True when bytes are waiting on the master side within the deadline.
     bool waitReadable(Deadline deadline);
+    // Bytes written to the line that the code under test has not read yet.
+    int waitingAtSlave() const;
 
     SlaveSettings slaveSettings() const;
 
