@@ -452,10 +452,9 @@ bool TDevice::askToLetDataGo(const QList<TDevice*>& devices)
             && set->getDevice() == device.get();
     };
     for (const TDeviceGuard& device : going) {
-        const QList<TDataSet*> own
-            = device && device->getDataSets() ? QList<TDataSet*>(device->getDataSets()->begin(),
-                                                      device->getDataSets()->end())
-                                              : QList<TDataSet*>();
+        const QList<TDataSet*> own = device && device->getDataSets()
+            ? QList<TDataSet*>(device->getDataSets()->begin(), device->getDataSets()->end())
+            : QList<TDataSet*>();
         for (TDataSet* set : own) {
             if (!stillThere(device, set) || set->getGraphCount() == 0)
                 continue;
@@ -488,6 +487,14 @@ int TDevice::runMenuCommand(TCommand* command)
     // action (which would only be refused at its first byte) begins.
     if (refusedByDisconnect())
         return 0;
+    // A Stop during a file transfer ends the transfer, by the transfer's own
+    // cancel: the Stop's byte would stop the instrument's send in the middle
+    // while the PC's side went on asking for blocks, and its requests would
+    // reach the instrument's prompt ahead of the next command.
+    if (command->id() == idStopCollection && isTransferring()) {
+        cancelTransfer();
+        return 0;
+    }
     if (command->hasFlag(cmdParameters)) {
         ICommandForm* form = commandForm();
         if (!form || form->execute(command, this, QStringLiteral("Execute")) != ICommandForm::Ok)

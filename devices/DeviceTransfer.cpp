@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -91,7 +92,11 @@ bool TDevice::runProgressModally()
     const ReportsPortClosing reportsClosing(*this);
     TPort* transferPort = port;
     const QString portName = port ? port->name() : QString();
-    while (progress.result() == IProgress::Running && !applicationClosing) {
+    // A transfer ended by cancelTransfer, from an event served here, has
+    // told the instrument already: the wait only unwinds.
+    const int cancelled = transfersCancelled_;
+    while (
+        progress.result() == IProgress::Running && transfersCancelled_ == cancelled && !applicationClosing) {
         delay(20);
         if (!isTransferPortOpen(transferPort)) {
             // The line is gone: nothing will ever arrive.
@@ -99,7 +104,8 @@ bool TDevice::runProgressModally()
             progress.cancel();
         }
     }
-    return progress.result() != IProgress::Cancelled && !applicationClosing;
+    return transfersCancelled_ == cancelled && progress.result() != IProgress::Cancelled
+        && !applicationClosing;
 }
 
 bool TDevice::isTransferPortOpen(const TPort* transferPort) const
@@ -113,8 +119,7 @@ QString TDevice::transferPortClosedText(const QString& portName, const QString& 
         + path + QStringLiteral(".\rThe transfer was cancelled.");
 }
 
-// Forgets every command still pending on the port, keeping the family's
-// listener (a closed port queues it again when it opens).
+// A closed port queues the listener again when it opens.
 void TDevice::dropPendingCommands()
 {
     if (!port)
@@ -122,6 +127,24 @@ void TDevice::dropPendingCommands()
     port->clearQueue();
     if (initCommand && port->isOpen())
         port->addCommand(initCommand.get());
+}
+
+bool TDevice::isTransferring() const
+{
+    return transferKind_ != Transfer::None;
+}
+
+void TDevice::cancelTransfer()
+{
+    const Transfer kind = std::exchange(transferKind_, Transfer::None);
+    if (kind == Transfer::None)
+        return;
+    ++transfersCancelled_;
+    if (kind == Transfer::Download)
+        stopDownload();
+    else
+        stopUpload();
+    progressWindow().cancel();
 }
 
 // ---- download
@@ -196,18 +219,16 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     } else {
         sendCommand(cmdGetFile, bytes.constData(), length, false);
     }
+    transferKind_ = Transfer::Download;
+    runningDownload_ = &download;
+    const auto downloadOver = qScopeGuard([this] {
+        transferKind_ = Transfer::None;
+        runningDownload_ = nullptr;
+    });
     if (!runProgressModally() || !transferComplete_) {
-        transferRemaining = 0;
-        downloadEnding_ = false;
-        // Blocks still asked for must not be cut out of what follows.
-        dropPendingCommands();
-        // Closed first: a block handed over while the instrument is being
-        // stopped belongs to no transfer. The part received goes with `download`.
-        closeFile(transferFile);
-        if (cmdCancelGetFile && port && port->isOpen()) {
-            buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
-            buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, true);
-        }
+        // Not ended by cancelTransfer: the instrument is stopped here.
+        if (std::exchange(transferKind_, Transfer::None) == Transfer::Download)
+            stopDownload();
         // The message comes last: while it is open the instrument is already
         // stopped and no part of the file is left.
         download.reset();
@@ -227,6 +248,27 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         return false;
     }
     return true;
+}
+
+// Stops the instrument's send of the running download and drops its part.
+void TDevice::stopDownload()
+{
+    transferRemaining = 0;
+    downloadEnding_ = false;
+    heldBlock_.clear();
+    // Blocks still asked for must not be cut out of what follows.
+    dropPendingCommands();
+    // Closed first: a block handed over while the instrument is being
+    // stopped belongs to no transfer.
+    closeFile(transferFile);
+    if (cmdCancelGetFile && port && port->isOpen()) {
+        buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
+        // Its answer is awaited where a wait can be; inside a hand-over the
+        // first command, queued, still takes it.
+        buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, !inHandover());
+    }
+    if (runningDownload_)
+        runningDownload_->reset(); // the part received goes
 }
 
 // Queues the command that catches the prompt ending a download. The prompt
@@ -327,6 +369,7 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
             return;
         }
         transferComplete_ = true;
+        transferKind_ = Transfer::None; // whole: nothing left to cancel
         progressWindow().finish();
         return;
     }
@@ -365,12 +408,13 @@ bool TDevice::sendFile(const QString& localPath)
     const QScopedValueRollback holdBusy(busy, true);
     progressWindow().start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
         QStringLiteral(" bytes sent"));
+    transferKind_ = Transfer::Upload;
+    const auto uploadOver = qScopeGuard([this] { transferKind_ = Transfer::None; });
     sendCommand(cmdSendFile, bytes.constData(), length, false);
     if (!runProgressModally()) {
-        dropPendingCommands();
-        buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
-        closeFile(transferFile);
-        transferRemaining = 0;
+        // Not ended by cancelTransfer: the instrument's capture is ended here.
+        if (std::exchange(transferKind_, Transfer::None) == Transfer::Upload)
+            stopUpload();
         if (applicationClosing)
             return false;
         if (transferReadError_ != 0)
@@ -383,6 +427,15 @@ bool TDevice::sendFile(const QString& localPath)
         return false;
     }
     return true;
+}
+
+// Ends the instrument's capture of the running upload where it stands.
+void TDevice::stopUpload()
+{
+    dropPendingCommands();
+    buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
+    closeFile(transferFile);
+    transferRemaining = 0;
 }
 
 // Reads the next line to send (at most 255 bytes); 0 at the end, -1 when the
@@ -400,6 +453,7 @@ int TDevice::readUploadLine(char* line)
 
 void TDevice::finishUpload()
 {
+    transferKind_ = Transfer::None; // sent whole: nothing left to cancel
     buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
     closeFile(transferFile);
     transferRemaining = 0;

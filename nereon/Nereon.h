@@ -19,6 +19,8 @@
 
 namespace lumora {
 
+class StagedCalibration;
+
 class TNereonCal;
 class TNereonIDInfo;
 class TNereonSettings;
@@ -120,6 +122,8 @@ public:
     int getAcquisitionLimit() override;
     void disconnect() override;
     bool receiveFile(const QString& localPath, int size, bool overwrite) override;
+    bool isTransferring() const override;
+    void cancelTransfer() override;
     void lineLost() override;
     bool prepareFirmwareUpgrade(const QString& firmwareFile) override;
     QByteArray buildCommand(
@@ -281,6 +285,14 @@ private:
     TCommand* addDirect(const QString& menu, const QString& caption, const char* text, int id, int timeoutMs);
 
     std::vector<std::unique_ptr<TCommand>> ownCommands_;
+    // The YMODEM receive whose wait runs now, and the private folder of the
+    // calibration it downloads: set by receiveFile and placeCalibration for
+    // their span and put back by them however they end.
+    bool receiving_ = false;
+    StagedCalibration* staging_ = nullptr;
+    // The name the user knows the received file by (a calibration is received
+    // into its private folder): set by placeCalibration for its span.
+    QString shownPath_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool directoryEnded_ = false;
     bool valuesLineLogged_ = false;
