@@ -351,9 +351,10 @@ protected:
     // Asks the port's gate before anything is queued, written or waited on:
     // true while a Disconnect holds the port (the user is told).
     bool refusedByDisconnect();
-    // The same for a file transfer, which then ends as a cancelled one (the
-    // progress window's result): the user has been told why, and the caller
-    // adds no message of its own.
+    // The same for a file transfer, which then never starts: the user has
+    // been told why, the transfer returns false, and the caller adds no
+    // message of its own (the progress window, which may be showing another
+    // device's transfer, is not touched).
     bool transferRefusedByDisconnect();
     // Whether a transfer started on `transferPort` can still go on: the
     // device is still attached to it and it is open.

@@ -149,12 +149,11 @@ void TDevice::cancelTransfer()
 
 // ---- download
 
+// The one progress window may be showing another instrument's transfer: a
+// refused one never started, and leaves the window alone.
 bool TDevice::transferRefusedByDisconnect()
 {
-    if (!refusedByDisconnect())
-        return false;
-    progressWindow().setResult(IProgress::Cancelled);
-    return true;
+    return refusedByDisconnect();
 }
 
 bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)

@@ -1,10 +1,15 @@
 // The whole program ending file transfers: the user's Stop ends a download
 // from the instrument by the transfer's own cancel, nothing of the transfer
 // follows that cancel on the line, and the next command reaches the
-// instrument whole.
+// instrument whole; a transfer refused on one instrument ends nothing of
+// another's.
 #include "RoadFixture.h"
 
 #include "support/PrintQString.h"
+
+#include "nereon/Calibration.h"
+
+#include <QScopeGuard>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -87,6 +92,68 @@ TEST_F(TransferCancelRoad, StopDuringACalibrationDownloadEndsItAndTheNextAcquire
         EXPECT_TRUE(byte == '\r' || (byte >= 0x20 && byte < 0x7F))
             << "byte 0x" << std::hex << int(uint8_t(byte)) << " after the cancel in: " << after.toStdString();
     EXPECT_EQ(heard.mid(heard.lastIndexOf("YS ")).count('\x03'), 0) << "no Stop byte broke into the transfer";
+}
+
+TEST_F(TransferCancelRoad, ATransferRefusedDuringOneInstrumentsDisconnectLeavesAnothersDownloadWhole)
+{
+    TNereon* first = startConnected();
+    ASSERT_NE(first, nullptr);
+    sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
+    TLumExplorerForm* explorer = openExplorer(*first, QStringLiteral("LISTED.TXT"));
+    ASSERT_NE(explorer, nullptr);
+
+    InstrumentSimulator otherLine;
+    NereonSimulator other{otherLine};
+    otherLine.setIdentity("NX4", "NX0043");
+    other.setFrameSerial("NX0043");
+    constexpr int otherCom = 8;
+    ComPortTable::setDevicePath(otherCom, otherLine.portPath());
+    const auto unmapped = qScopeGuard([] { ComPortTable::setDevicePath(otherCom, QString()); });
+    scripted.answerOpen({calibrationFile});
+    connectThroughTheDialog(false, nullptr, QStringLiteral("Com8"));
+    forgetUnusedAnswers();
+    TNereon* second = nullptr;
+    for (int i = 0; i < iconCollection->count(); ++i)
+        if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)); device && device != first)
+            second = device;
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->isConnected());
+
+    // The second instrument's calibration comes slowly enough for the first's
+    // Disconnect to run meanwhile.
+    const QByteArray calibration = readFile(calibrationFile).replace("NX0042", "NX0043");
+    ASSERT_FALSE(calibration.isEmpty());
+    other.putFile(QStringLiteral("NX0043.CAL"), calibration);
+    other.setBlockInterval(100);
+    const QString sent = saveFolder.filePath(QStringLiteral("SENT.TXT"));
+    ASSERT_TRUE(writeFile(sent, "a file for the first instrument\r\n"));
+
+    // Part-way, the user disconnects the first instrument, and while that
+    // Disconnect is under way sends it a file from its explorer.
+    bool refused = false;
+    when([&] { return other.ymodemBlocksSent() >= 3; },
+        [&] {
+            when([&] { return first->isDisconnecting(); },
+                [&] {
+                    scripted.answerOpen({sent});
+                    explorer->Explorer_SendFileExecute();
+                    refused = true;
+                });
+            iconCollection->setAllSelected(false);
+            clickIcon(*first);
+            desktop().Desktop_Disconnect->trigger();
+        });
+    const std::size_t before = scripted.messages().size();
+    scripted.answerText(QStringLiteral("NX0043.CAL"));
+    second->runMenuCommand(second->baseCommand(idLoadCalibrationFromInstrument));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(first->isConnected());
+    EXPECT_EQ(readFile(folder + QStringLiteral("/NX0043.CAL")), calibration) << "the download came whole";
+    EXPECT_EQ(calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0043")),
+        folder + QStringLiteral("/NX0043.CAL"));
+    EXPECT_EQ(scripted.shownSince(before), QStringList(stillDisconnecting))
+        << "the refusal is told once, and nothing else";
+    EXPECT_FALSE(sim.received().contains("Capture")) << "the refused file never went";
 }
 
 } // namespace
