@@ -429,9 +429,10 @@ void TDevice::endWaits()
 {
     if (waitsEnding_)
         return;
-    waitsEnding_ = true;
+    // Cancelled while the cancel may still go out: from here on nothing does.
     if (isTransferring())
         cancelTransfer();
+    waitsEnding_ = true;
     // A command's wait ends as one whose reply never came.
     replySucceeded = false;
     awaitedId = 0;
@@ -540,6 +541,14 @@ int TDevice::runMenuCommand(TCommand* command)
     // action (which would only be refused at its first byte) begins.
     if (refusedByDisconnect())
         return 0;
+    // A Stop during a file transfer ends the transfer, by the transfer's own
+    // cancel: the Stop's byte would stop the instrument's send in the middle
+    // while the PC's side went on asking for blocks, and its requests would
+    // reach the instrument's prompt ahead of the next command.
+    if (command->id() == idStopCollection && isTransferring()) {
+        cancelTransfer();
+        return 0;
+    }
     if (command->hasFlag(cmdParameters)) {
         ICommandForm* form = commandForm();
         if (!form || form->execute(command, this, QStringLiteral("Execute")) != ICommandForm::Ok)

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumora {
@@ -29,6 +30,7 @@ namespace lumora {
 class IExplorerWindow;
 class ITerminalWindow;
 class IniFile;
+class ReplacingFile;
 class TPort;
 class TPortArray;
 
@@ -128,9 +130,13 @@ public:
     // one is runs from an event served in its waits.
     static TDevice* disconnectingDevice();
     virtual bool receiveFile(const QString& localPath, int size, bool overwrite);
-    // A file moves between the PC and the instrument.
-    virtual bool isTransferring() const { return transferFile >= 0; }
-    // Ends the transfer under way as its Cancel does.
+    // A file transfer (a download or an upload) of this device is running.
+    virtual bool isTransferring() const;
+    // Ends this device's running transfer now by its protocol's own cancel;
+    // nothing more of it is written to the line afterwards. Its part file
+    // goes (an earlier file under the name stays), and the transfer's wait
+    // unwinds by itself: safe from an event served inside that wait, and it
+    // deletes nothing the wait returns to. Tells the user nothing.
     virtual void cancelTransfer();
 
     // ---- menus
@@ -376,15 +382,24 @@ protected:
     // Asks the port's gate before anything is queued, written or waited on:
     // true while a Disconnect holds the port (the user is told).
     bool refusedByDisconnect();
-    // The same for a file transfer, which then ends as a cancelled one (the
-    // progress window's result): the user has been told why, and the caller
-    // adds no message of its own.
+    // The same for a file transfer, which then never starts: the user has
+    // been told why, the transfer returns false, and the caller adds no
+    // message of its own (the progress window, which may be showing another
+    // device's transfer, is not touched).
     bool transferRefusedByDisconnect();
     // Whether a transfer started on `transferPort` can still go on: the
     // device is still attached to it and it is open.
     bool isTransferPortOpen(const TPort* transferPort) const;
     // The message for a transfer that a closing port ended.
     static QString transferPortClosedText(const QString& portName, const QString& path);
+    // Transfers ended by cancelTransfer so far: a transfer's wait compares the
+    // count before and after it to learn that the user (or the program) ended it.
+    int transfersCancelled() const { return transfersCancelled_; }
+    // A family's own transfer was ended by its cancelTransfer.
+    void noteTransferCancelled() { ++transfersCancelled_; }
+    // Forgets every command still pending on the port, keeping the family's
+    // listener.
+    void dropPendingCommands();
     // Takes every graph off the list and out of the sets this device feeds,
     // then drops the list. A family calls it first in its destructor, while
     // its own parts still answer the sets.
@@ -415,7 +430,8 @@ private:
     void handleUploadPrompt(int promptLength);
     int readUploadLine(char* line);
     void finishUpload();
-    void dropPendingCommands();
+    void stopDownload();
+    void stopUpload();
     void refreshAllIcons();
     static QStringList widenWildcards(const QStringList& paths);
     // Whether a replay of `path` left any record in a data set.
@@ -454,6 +470,13 @@ private:
     QString transferFault_;      // shown once the transfer's window has closed
     int transferWriteError_ = 0; // errno of the download write that failed, shown likewise
     int transferReadError_ = 0;  // errno of the upload read that failed, shown likewise
+    // The transfer whose wait runs now. Set by receiveFile and sendFile for
+    // their wait and put back by them however it ends; cancelTransfer and a
+    // transfer's own end (complete, failed, its port gone) clear it first.
+    enum class Transfer { None, Download, Upload };
+    Transfer transferKind_ = Transfer::None;
+    std::optional<ReplacingFile>* runningDownload_ = nullptr; // the part of the running download
+    int transfersCancelled_ = 0;
 };
 
 // A message box without an icon.

@@ -1,12 +1,10 @@
-// The device base: moving files between the PC and the instrument, directory
-// listings for the explorer, and the replay of recorded data files.
+// The device base: moving files between the PC and the instrument, and
+// directory listings for the explorer.
 #include "devices/DeviceProcessing.h"
 
-#include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "base/Waits.h"
-#include "data/DataDialogs.h"
 #include "devices/DeviceWindows.h"
 #include "link/FilePrimitives.h"
 #include "link/PortClasses.h"
@@ -16,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -94,7 +93,11 @@ bool TDevice::runProgressModally()
     const ReportsPortClosing reportsClosing(*this);
     TPort* transferPort = port;
     const QString portName = port ? port->name() : QString();
-    while (progress.result() == IProgress::Running && !applicationClosing) {
+    // A transfer ended by cancelTransfer, from an event served here, has
+    // told the instrument already: the wait only unwinds.
+    const int cancelled = transfersCancelled_;
+    while (
+        progress.result() == IProgress::Running && transfersCancelled_ == cancelled && !applicationClosing) {
         delay(20);
         if (!isTransferPortOpen(transferPort)) {
             // The line is gone: nothing will ever arrive.
@@ -102,13 +105,8 @@ bool TDevice::runProgressModally()
             progress.cancel();
         }
     }
-    return progress.result() != IProgress::Cancelled && !applicationClosing;
-}
-
-void TDevice::cancelTransfer()
-{
-    if (isTransferring())
-        progressWindow().cancel();
+    return transfersCancelled_ == cancelled && progress.result() != IProgress::Cancelled
+        && !applicationClosing;
 }
 
 bool TDevice::isTransferPortOpen(const TPort* transferPort) const
@@ -122,8 +120,7 @@ QString TDevice::transferPortClosedText(const QString& portName, const QString& 
         + path + QStringLiteral(".\rThe transfer was cancelled.");
 }
 
-// Forgets every command still pending on the port, keeping the family's
-// listener (a closed port queues it again when it opens).
+// A closed port queues the listener again when it opens.
 void TDevice::dropPendingCommands()
 {
     if (!port)
@@ -133,14 +130,31 @@ void TDevice::dropPendingCommands()
         port->addCommand(initCommand.get());
 }
 
+bool TDevice::isTransferring() const
+{
+    return transferKind_ != Transfer::None;
+}
+
+void TDevice::cancelTransfer()
+{
+    const Transfer kind = std::exchange(transferKind_, Transfer::None);
+    if (kind == Transfer::None)
+        return;
+    ++transfersCancelled_;
+    if (kind == Transfer::Download)
+        stopDownload();
+    else
+        stopUpload();
+    progressWindow().cancel();
+}
+
 // ---- download
 
+// The one progress window may be showing another instrument's transfer: a
+// refused one never started, and leaves the window alone.
 bool TDevice::transferRefusedByDisconnect()
 {
-    if (!refusedByDisconnect())
-        return false;
-    progressWindow().setResult(IProgress::Cancelled);
-    return true;
+    return refusedByDisconnect();
 }
 
 bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
@@ -206,18 +220,16 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     } else {
         sendCommand(cmdGetFile, bytes.constData(), length, false);
     }
+    transferKind_ = Transfer::Download;
+    runningDownload_ = &download;
+    const auto downloadOver = qScopeGuard([this] {
+        transferKind_ = Transfer::None;
+        runningDownload_ = nullptr;
+    });
     if (!runProgressModally() || !transferComplete_) {
-        transferRemaining = 0;
-        downloadEnding_ = false;
-        // Blocks still asked for must not be cut out of what follows.
-        dropPendingCommands();
-        // Closed first: a block handed over while the instrument is being
-        // stopped belongs to no transfer. The part received goes with `download`.
-        closeFile(transferFile);
-        if (cmdCancelGetFile && port && port->isOpen()) {
-            buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
-            buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, true);
-        }
+        // Not ended by cancelTransfer: the instrument is stopped here.
+        if (std::exchange(transferKind_, Transfer::None) == Transfer::Download)
+            stopDownload();
         // The message comes last: while it is open the instrument is already
         // stopped and no part of the file is left.
         download.reset();
@@ -237,6 +249,27 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
         return false;
     }
     return true;
+}
+
+// Stops the instrument's send of the running download and drops its part.
+void TDevice::stopDownload()
+{
+    transferRemaining = 0;
+    downloadEnding_ = false;
+    heldBlock_.clear();
+    // Blocks still asked for must not be cut out of what follows.
+    dropPendingCommands();
+    // Closed first: a block handed over while the instrument is being
+    // stopped belongs to no transfer.
+    closeFile(transferFile);
+    if (cmdCancelGetFile && port && port->isOpen()) {
+        buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, false);
+        // Its answer is awaited where a wait can be; inside a hand-over the
+        // first command, queued, still takes it.
+        buildAndSendCommand(cmdCancelGetFile, QString(), QString(), 0, !inHandover());
+    }
+    if (runningDownload_)
+        runningDownload_->reset(); // the part received goes
 }
 
 // Queues the command that catches the prompt ending a download. The prompt
@@ -337,6 +370,7 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
             return;
         }
         transferComplete_ = true;
+        transferKind_ = Transfer::None; // whole: nothing left to cancel
         progressWindow().finish();
         return;
     }
@@ -376,12 +410,13 @@ bool TDevice::sendFile(const QString& localPath)
     const QScopedValueRollback holdBusy(busy, true);
     progressWindow().start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
         QStringLiteral(" bytes sent"));
+    transferKind_ = Transfer::Upload;
+    const auto uploadOver = qScopeGuard([this] { transferKind_ = Transfer::None; });
     sendCommand(cmdSendFile, bytes.constData(), length, false);
     if (!runProgressModally()) {
-        dropPendingCommands();
-        buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
-        closeFile(transferFile);
-        transferRemaining = 0;
+        // Not ended by cancelTransfer: the instrument's capture is ended here.
+        if (std::exchange(transferKind_, Transfer::None) == Transfer::Upload)
+            stopUpload();
         if (applicationClosing)
             return false;
         if (transferReadError_ != 0)
@@ -394,6 +429,15 @@ bool TDevice::sendFile(const QString& localPath)
         return false;
     }
     return true;
+}
+
+// Ends the instrument's capture of the running upload where it stands.
+void TDevice::stopUpload()
+{
+    dropPendingCommands();
+    buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
+    closeFile(transferFile);
+    transferRemaining = 0;
 }
 
 // Reads the next line to send (at most 255 bytes); 0 at the end, -1 when the
@@ -411,6 +455,7 @@ int TDevice::readUploadLine(char* line)
 
 void TDevice::finishUpload()
 {
+    transferKind_ = Transfer::None; // sent whole: nothing left to cancel
     buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
     closeFile(transferFile);
     transferRemaining = 0;
@@ -594,190 +639,6 @@ void TDevice::directoryDone(const QString& summary)
         explorerForm->showWindow();
         explorerForm->endListing(summary);
     }
-}
-
-// ---- data files
-
-QStringList TDevice::openDataFilesDialog(TDevice* device, bool overlay)
-{
-    // Refused before the user picks a file the replay would refuse.
-    if (TDevice* disconnecting = disconnectingDevice()) {
-        disconnecting->tellStillDisconnecting();
-        return {};
-    }
-    TDataOpenDialog& dialog = dataOpenDialog();
-    // The device's own file kinds (its binary and text captures among them).
-    dialog.setFilter(
-        device && !device->dataFileFilter.isEmpty() ? device->dataFileFilter : defaultDataFileFilter);
-    dialog.enableOverlay(!overlay);
-    if (overlay)
-        dialog.setOverlay(true);
-    dialog.loadInitialDir();
-    if (!dialog.execute())
-        return {};
-    QStringList list = dialog.fileNames();
-    if (dialog.wildCard())
-        list = widenWildcards(list);
-    list.insert(0, dialog.overlay() ? QStringLiteral("Overlay") : QString());
-    // The type line leads the list whatever filter was chosen: the loader
-    // removes line 0 unconditionally.
-    list.insert(0, device && !device->deviceType.isEmpty() ? device->deviceType : QStringLiteral("Nereon"));
-    dialog.saveInitialDir();
-    if (debugEnabled)
-        for (const QString& line : list)
-            debugLog(line);
-    return list;
-}
-
-QStringList TDevice::widenWildcards(const QStringList& paths)
-{
-    QStringList list = paths;
-    for (int i = 0; i < list.size(); ++i) {
-        const QString path = list[i];
-        if (!paths.contains(path))
-            continue; // inserted by an earlier path: not widened again
-        const QFileInfo info(path);
-        QString base = info.completeBaseName();
-        if (base.isEmpty())
-            continue;
-        base[base.size() - 1] = QLatin1Char('?');
-        const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-        QDir folder = info.dir();
-        const QStringList found
-            = folder.entryList({base + suffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-        int at = i + 1;
-        for (const QString& name : found) {
-            const QString match = folder.filePath(name);
-            if (!list.contains(match))
-                list.insert(at++, match);
-        }
-    }
-    return list;
-}
-
-IGraph* TDevice::openDataFiles(QStringList list, IGraph* graph)
-{
-    if (list.size() < 2)
-        return graph;
-    list.removeAt(0);
-    const bool overlay = list.takeFirst() == QLatin1String("Overlay");
-    for (int i = static_cast<int>(list.size()) - 1; i >= 0 && !applicationClosing; --i)
-        graph = loadDataFile(list[i], graph, overlay);
-    return graph;
-}
-
-IGraph* TDevice::loadDataFile(const QString& path, IGraph* graph, bool overlay)
-{
-    // Whatever runs during a Disconnect runs from an event served in its
-    // waits: a replay there would hold the Disconnect (the instrument asleep,
-    // its port held) until the file is read. Every road that opens a file
-    // passes here; those with a file dialog refuse before it, too.
-    if (TDevice* disconnecting = disconnectingDevice()) {
-        disconnecting->tellStillDisconnecting();
-        return overlay ? graph : nullptr;
-    }
-    if (!QFileInfo::exists(path)) {
-        // Keep the sets that were read from it earlier: they are all that is left.
-        showMessage(
-            QStringLiteral("Can not find file ") + path, QStringLiteral("Lumora"), MessageIcon::Warning);
-        return overlay ? graph : nullptr;
-    }
-    // A folder, FIFO or device is told once and makes nothing: no graph, no
-    // data set, no port, and nothing waits on it.
-    if (!checkRegularFileRead(path))
-        return overlay ? graph : nullptr;
-    // An empty file cannot hold a record: it is told before anything is made.
-    if (QFileInfo(path).size() == 0) {
-        tellNoRecords(path);
-        return overlay ? graph : nullptr;
-    }
-    if (dataCollection)
-        for (int n = 0;; ++n) {
-            TDataSet* set = dataCollection->findBySource(path, n);
-            if (!set)
-                break;
-            set->clear();
-        }
-    TPort* livePort = port;
-    const bool liveWasOpen = livePort && livePort->isComOpen();
-    TPort* filePort = portArray ? portArray->addFilePort(path) : nullptr;
-    // The user may close the graph while the file is read.
-    auto* const graphIcon = dynamic_cast<TLumIcon*>(graph);
-    const TIconGuard<TLumIcon> graphAlive(graphIcon);
-    bool cancelled = false;
-    if (filePort) {
-        if (overlay && graph)
-            addGraph(graph);
-        initialize(false, false);
-        setPort(filePort);
-        const QString extension = QFileInfo(path).suffix().toLower();
-        TCommand* replay = nullptr;
-        if (extension == QLatin1String("dat") || extension == QLatin1String("dtt"))
-            replay = cmdReadDatFile;
-        else if (extension == QLatin1String("raw"))
-            replay = cmdReadRawFile;
-        // Queued before the port starts reading, so no replayed byte passes it.
-        if (replay)
-            sendCommand(replay, nullptr, 0, false);
-        // The hourglass while the file is read, whichever window asked for it.
-        std::optional<TBusyCursor> hourglass(std::in_place);
-        IProgress& progress = progressWindow();
-        progress.start(QStringLiteral("Process File"), path, static_cast<int>(QFileInfo(path).size()), true,
-            QStringLiteral("bytes processed"));
-        connect(false); // the replay starts: the window is already running
-        progress.showModeless();
-        while (progress.result() == IProgress::Running && port == filePort && !applicationClosing)
-            delay(20);
-        cancelled = progress.result() == IProgress::Cancelled;
-        if (!cancelled)
-            while (port == filePort && !applicationClosing)
-                delay(20);
-        if (progress.result() == IProgress::Running)
-            progress.finish();
-        hourglass.reset();
-        if (!applicationClosing) {
-            initialize(false, false);
-            setPort(livePort);
-            if (liveWasOpen)
-                connect(false);
-        }
-    }
-    if (graphIcon && !graphAlive)
-        return nullptr;
-    if (!filePort || applicationClosing)
-        return overlay ? graph : nullptr;
-    if (!holdsRecordsFrom(path)) {
-        // Nothing in it was a record (a text file under a data file's name):
-        // no graph was made for it, and the user hears why nothing opens.
-        // A read the user cancelled says nothing.
-        if (!cancelled)
-            tellNoRecords(path);
-        return overlay ? graph : nullptr;
-    }
-    // The graph was made with the file's first record, one per full path, so
-    // files of one name in two folders are two graphs; an overlay hands it on.
-    if (overlay && !graph && graphFinder)
-        graph = graphFinder(path);
-    return overlay ? graph : nullptr;
-}
-
-bool TDevice::holdsRecordsFrom(const QString& path)
-{
-    if (!dataCollection)
-        return false;
-    for (int n = 0;; ++n) {
-        const TDataSet* set = dataCollection->findBySource(path, n);
-        if (!set)
-            return false;
-        if (set->getCount() > 0)
-            return true;
-    }
-}
-
-void TDevice::tellNoRecords(const QString& path)
-{
-    showMessage(QStringLiteral("Error: ") + path + QStringLiteral(" holds no data records."),
-        QStringLiteral("Lumora"), MessageIcon::Error);
 }
 
 } // namespace lumora

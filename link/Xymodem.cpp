@@ -357,6 +357,16 @@ void TXYModem::abandon()
     active_ = false;
 }
 
+void TXYModem::cancel()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    sendCancel();
+    closeTarget();
+    progressWindow().cancel();
+}
+
 void TXYModem::sendCancel()
 {
     send(cancelCommand_.get(), nullptr, 0);

@@ -72,6 +72,11 @@ public:
     // The link is gone: the transfer ends here, its file closed as it stands,
     // without a word to the sender and without a message (the owner says why).
     void abandon();
+    // The owner ends the running transfer now (a Stop, a Cancel, the device
+    // going): the sender hears the cancel at once, the part received goes,
+    // and nothing more is written for this transfer. No message: the owner
+    // tells the user.
+    void cancel();
 
     // Block checks; a good block advances `expectedBlock`.
     static bool checkBlockSum(const uint8_t* block, int length, uint8_t& expectedBlock);

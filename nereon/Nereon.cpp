@@ -329,7 +329,9 @@ TNereon::CalibrationDownload TNereon::downloadCalibration(bool askName)
 // the file, the association and the loaded calibration as they were.
 TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
 {
-    const StagedCalibration staged(path);
+    StagedCalibration staged(path);
+    const QScopedValueRollback staging(staging_, &staged);
+    const QScopedValueRollback shown(shownPath_, path);
     // The receiver keeps where its last file went, as the start of the next
     // receive's folder picker: that is the calibration's own folder and file,
     // never the private folder, which is gone once this returns.
@@ -367,14 +369,17 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     progress.setResult(IProgress::Running);
     // A transfer holds the device: Disconnect and other commands wait for its end.
     const QScopedValueRollback holdBusy(busy, true);
+    const QScopedValueRollback receiving(receiving_, true);
     const ReportsPortClosing reportsClosing(*this);
     TPort* transferPort = port;
     const QString portName = port ? port->name() : QString();
+    const int cancelled = transfersCancelled();
+    const auto cancelledHere = [&] { return transfersCancelled() != cancelled; };
     xyModem->setDirectory(QFileInfo(localPath).absolutePath());
     xyModem->setOverwrite(overwrite);
     askForDirectory = false;
     buildAndSendCommand(cmdYS, QFileInfo(localPath).fileName(), QString(), 0, true);
-    while (progress.result() == IProgress::Running && !applicationClosing) {
+    while (progress.result() == IProgress::Running && !cancelledHere() && !applicationClosing) {
         if (!isTransferPortOpen(transferPort)) {
             // Nothing will arrive on a closed port: the transfer ends now.
             xyModem->abandon();
@@ -385,8 +390,14 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
         }
         delay(100);
     }
-    // A cancel takes effect at the receiver's next block or time-out, where
-    // the instrument is told and the part received is removed: wait for it.
+    // The window's Cancel ends the transfer now, by the protocol's cancel,
+    // rather than at the sender's next block.
+    if (progress.result() == IProgress::Cancelled && xyModem->isActive() && !cancelledHere()
+        && !applicationClosing)
+        cancelTransfer();
+    // A cancel of the receiver's own (too many failures) takes effect at its
+    // next block or time-out, where the instrument is told and the part
+    // received is removed: wait for it.
     while (progress.result() != IProgress::Finished && xyModem->isActive() && !applicationClosing) {
         if (!isTransferPortOpen(transferPort)) {
             xyModem->abandon();
@@ -397,7 +408,36 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     askForDirectory = true;
     xyModem->setOverwrite(false);
     delay(500);
+    if (cancelledHere()) {
+        if (!applicationClosing)
+            showMessage(QStringLiteral("Download of ") + (shownPath_.isEmpty() ? localPath : shownPath_)
+                + QStringLiteral(" cancelled."));
+        return false;
+    }
     return progress.result() == IProgress::Finished;
+}
+
+bool TNereon::isTransferring() const
+{
+    return receiving_ || TTattletale8::isTransferring();
+}
+
+void TNereon::cancelTransfer()
+{
+    if (!receiving_) {
+        TTattletale8::cancelTransfer();
+        return;
+    }
+    // Whatever the instrument still sends of the file is caught by nothing.
+    dropPendingCommands();
+    if (xyModem->isActive())
+        xyModem->cancel();
+    else // asked for, not started yet: the sender waiting for its start hears the cancel too
+        transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
+    if (staging_)
+        staging_->discard();
+    noteTransferCancelled();
+    progressWindow().cancel();
 }
 
 void TNereon::sendCommand(TCommand* command, const uint8_t* bytes, int length)

@@ -19,6 +19,8 @@
 
 namespace lumora {
 
+class StagedCalibration;
+
 class TNereonCal;
 class TNereonIDInfo;
 class TNereonSettings;
@@ -123,6 +125,7 @@ public:
     bool isTransferring() const override;
     // A collection is stopped as Stop stops it before the waits end.
     void endWaits() override;
+    void cancelTransfer() override;
     void lineLost() override;
     bool prepareFirmwareUpgrade(const QString& firmwareFile) override;
     QByteArray buildCommand(
@@ -288,6 +291,14 @@ private:
     TCommand* addDirect(const QString& menu, const QString& caption, const char* text, int id, int timeoutMs);
 
     std::vector<std::unique_ptr<TCommand>> ownCommands_;
+    // The YMODEM receive whose wait runs now, and the private folder of the
+    // calibration it downloads: set by receiveFile and placeCalibration for
+    // their span and put back by them however they end.
+    bool receiving_ = false;
+    StagedCalibration* staging_ = nullptr;
+    // The name the user knows the received file by (a calibration is received
+    // into its private folder): set by placeCalibration for its span.
+    QString shownPath_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool directoryEnded_ = false;
     bool valuesLineLogged_ = false;

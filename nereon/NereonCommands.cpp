@@ -630,11 +630,6 @@ void TNereon::commandWritten(TCommand* command)
         stopSent_ = true;
 }
 
-bool TNereon::isTransferring() const
-{
-    return (xyModem && xyModem->isActive()) || TTattletale8::isTransferring();
-}
-
 void TNereon::endWaits()
 {
     if (waitsEnding())

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace lumora {
 
@@ -40,8 +41,13 @@ StagedCalibration::StagedCalibration(const QString& target) : target_(target)
 
 StagedCalibration::~StagedCalibration()
 {
+    discard();
+}
+
+void StagedCalibration::discard()
+{
     if (isMade())
-        QDir(folder_).removeRecursively();
+        QDir(std::exchange(folder_, QString())).removeRecursively();
 }
 
 QString StagedCalibration::receivePath() const

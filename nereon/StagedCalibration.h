@@ -30,6 +30,10 @@ public:
     // name), or the target may not be replaced.
     bool place(const QString& received) const;
 
+    // Removes the folder, with whatever was received into it, now: a
+    // cancelled download leaves nothing, even while this object still stands.
+    void discard();
+
 private:
     QString target_;
     QString folder_;

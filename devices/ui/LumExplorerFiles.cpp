@@ -27,6 +27,14 @@ namespace {
 
 constexpr int scriptSizeLimit = 32768;
 
+// A receive that returned false and has not told the user why: neither the
+// user's Cancel nor a refusal by the device's Disconnect under way (which
+// told why at once and left the progress window, maybe another device's, alone).
+bool receiveFailureUntold(const TDevice& device)
+{
+    return !device.isDisconnecting() && progressWindow().result() != IProgress::Cancelled;
+}
+
 } // namespace
 
 // ---- operations
@@ -91,7 +99,7 @@ bool TLumExplorerForm::receiveSelected(const QString& folder, bool ask)
         }
         const qint64 size = sizeValue(entry->size);
         if (!device_->receiveFile(target, static_cast<int>(size), true)) {
-            if (progressWindow().result() != IProgress::Cancelled)
+            if (receiveFailureUntold(*device_))
                 showMessage(QStringLiteral("Error Recieving ") + target, windowTitle(), MessageIcon::Error);
             return false;
         }
@@ -126,7 +134,7 @@ void TLumExplorerForm::Explorer_OpenFileExecute()
                 graph = reader->loadDataFile(target, graph, true);
                 delete reader;
             }
-        } else if (progressWindow().result() != IProgress::Cancelled) {
+        } else if (receiveFailureUntold(*device_)) {
             // A cancelled download has said why (or the user ended it).
             showMessage(QStringLiteral("Error Recieving ") + target, windowTitle(), MessageIcon::Error);
         }
@@ -150,7 +158,7 @@ void TLumExplorerForm::Explorer_OpenScriptExecute()
         }
         const QString target = receiveTarget(downloadFolder_, name);
         if (target.isEmpty() || !device_->receiveFile(target, static_cast<int>(size), true)) {
-            if (target.isEmpty() || progressWindow().result() != IProgress::Cancelled)
+            if (target.isEmpty() || receiveFailureUntold(*device_))
                 showMessage(QStringLiteral("Error Recieving ") + target, windowTitle(), MessageIcon::Error);
             continue;
         }

@@ -408,10 +408,27 @@ bool NereonSimulator::handleByte(char byte)
             if (byte == 'C') {
                 l.unlock();
                 sendYBlock(0);
+            } else if (byte == CAN && ++yCancels_ >= 2) {
+                // Cancelled before it began.
+                y_ = Y::Idle;
+                yCancels_ = 0;
+                l.unlock();
+                sim_.send("\r\nNereon>");
+            } else if (byte != CAN) {
+                yCancels_ = 0;
             }
             return true;
         case Y::AfterHeader:
         case Y::Data:
+            // A Ctrl-C gives the send up at once; whatever follows is the
+            // start of the next command line.
+            if (byte == 0x03) {
+                y_ = Y::Idle;
+                yCancels_ = 0;
+                l.unlock();
+                sim_.send("\r\nYMODEM batch failed\r\nNereon>");
+                return true;
+            }
             // Two CANs in a row end the transfer, as YMODEM senders take them;
             // a lone one may be line noise. The instrument prompts again.
             if (byte == CAN) {

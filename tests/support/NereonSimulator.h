@@ -3,7 +3,8 @@
 // the four formats (prompted binary with CRC and the "?" / 'Y' 0x01 / 'X' 0x01
 // handshake, binary with CRC, binary without CRC, ASCII), Stop by 0x03 (what
 // follows it starts a command line, a late answer to a frame included), Sleep,
-// ShowCal, a directory listing of one file, the YMODEM send of "YS" and
+// ShowCal, a directory listing of one file, the YMODEM send of "YS" (CAN CAN
+// cancels it, a Ctrl-C gives it up: "YMODEM batch failed") and
 // scripts: a line naming a stored ".CMD" file runs its lines in turn, a
 // prompted run's frames included, until the end or a Stop ("Script aborted.").
 //

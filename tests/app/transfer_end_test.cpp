@@ -1,0 +1,159 @@
+// The whole program ending file transfers: the user's Stop ends a download
+// from the instrument by the transfer's own cancel, nothing of the transfer
+// follows that cancel on the line, and the next command reaches the
+// instrument whole; a transfer refused on one instrument ends nothing of
+// another's.
+#include "RoadFixture.h"
+
+#include "support/PrintQString.h"
+
+#include "nereon/Calibration.h"
+
+#include <QScopeGuard>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+constexpr char CAN = 0x18;
+
+class TransferCancelRoad : public RoadFixture {
+protected:
+    const QString folder = QDir(getDataDir()).filePath(QStringLiteral("Nereon/Calibration"));
+    const QString target = folder + QStringLiteral("/NX0042.CAL");
+
+    // What the calibration folder holds, hidden entries included.
+    QStringList calibrationFolder() const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // A file of `size` bytes that takes a while on the line: 128 bytes a block.
+    void offerSlowFile(int size)
+    {
+        QByteArray contents(size, '\0');
+        for (int i = 0; i < size; ++i)
+            contents[i] = char('A' + i % 26);
+        nereon.putFile(QStringLiteral("NX0042.CAL"), contents);
+        nereon.setBlockInterval(5);
+    }
+};
+
+TEST_F(TransferCancelRoad, StopDuringACalibrationDownloadEndsItAndTheNextAcquireArrivesWhole)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    watchTerminal(*device);
+    offerSlowFile(60000);
+    const QByteArray earlier = "an earlier calibration";
+    QDir().mkpath(folder);
+    ASSERT_TRUE(writeFile(target, earlier));
+
+    // About 20 kB in, the user presses Stop Sampling on the desktop.
+    clickIcon(*device);
+    bool stopped = false;
+    when([&] { return nereon.ymodemBlocksSent() >= 160; },
+        [&] {
+            stopped = true;
+            EXPECT_TRUE(device->isTransferring());
+            desktop().Desktop_StopCollect->trigger();
+        });
+    const std::size_t before = scripted.messages().size();
+    scripted.answerText(QStringLiteral("NX0042.CAL"));
+    QElapsedTimer took;
+    took.start();
+    device->runMenuCommand(device->baseCommand(idLoadCalibrationFromInstrument));
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(took.elapsed(), 10000) << "the download ended at the Stop";
+    EXPECT_FALSE(device->isTransferring());
+    EXPECT_EQ(scripted.shownSince(before),
+        QStringList(QStringLiteral("Download of ") + target + QStringLiteral(" cancelled.")));
+    EXPECT_EQ(readFile(target), earlier) << "the earlier file stays";
+    EXPECT_EQ(calibrationFolder(), QStringList(QStringLiteral("NX0042.CAL"))) << "no part, nothing staged";
+
+    // The next Acquire Once reaches the instrument whole and gives its frames.
+    ASSERT_TRUE(promptShown());
+    const int records = recordsStored();
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device));
+    EXPECT_TRUE(nereon.lastAcquire().startsWith("Acquire")) << nereon.lastAcquire().toStdString();
+    EXPECT_GT(recordsStored(), records) << "the acquisition's frames came";
+
+    // The transfer's cancel is the last of it on the line.
+    const QByteArray heard = sim.received();
+    const qsizetype cancel = heard.lastIndexOf(QByteArray(2, CAN));
+    ASSERT_GE(cancel, 0) << "the transfer was cancelled by its protocol";
+    const QByteArray after = heard.mid(cancel + 2);
+    const qsizetype acquire = after.indexOf("Acquire");
+    ASSERT_GE(acquire, 0);
+    // (A prompted run's answers, 'Y' 0x01, follow the Acquire.)
+    for (const char byte : after.left(acquire + 20))
+        EXPECT_TRUE(byte == '\r' || (byte >= 0x20 && byte < 0x7F))
+            << "byte 0x" << std::hex << int(uint8_t(byte)) << " after the cancel in: " << after.toStdString();
+    EXPECT_EQ(heard.mid(heard.lastIndexOf("YS ")).count('\x03'), 0) << "no Stop byte broke into the transfer";
+}
+
+TEST_F(TransferCancelRoad, ATransferRefusedDuringOneInstrumentsDisconnectLeavesAnothersDownloadWhole)
+{
+    TNereon* first = startConnected();
+    ASSERT_NE(first, nullptr);
+    sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
+    TLumExplorerForm* explorer = openExplorer(*first, QStringLiteral("LISTED.TXT"));
+    ASSERT_NE(explorer, nullptr);
+
+    InstrumentSimulator otherLine;
+    NereonSimulator other{otherLine};
+    otherLine.setIdentity("NX4", "NX0043");
+    other.setFrameSerial("NX0043");
+    constexpr int otherCom = 8;
+    ComPortTable::setDevicePath(otherCom, otherLine.portPath());
+    const auto unmapped = qScopeGuard([] { ComPortTable::setDevicePath(otherCom, QString()); });
+    scripted.answerOpen({calibrationFile});
+    connectThroughTheDialog(false, nullptr, QStringLiteral("Com8"));
+    forgetUnusedAnswers();
+    TNereon* second = nullptr;
+    for (int i = 0; i < iconCollection->count(); ++i)
+        if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)); device && device != first)
+            second = device;
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->isConnected());
+
+    // The second instrument's calibration comes slowly enough for the first's
+    // Disconnect to run meanwhile.
+    const QByteArray calibration = readFile(calibrationFile).replace("NX0042", "NX0043");
+    ASSERT_FALSE(calibration.isEmpty());
+    other.putFile(QStringLiteral("NX0043.CAL"), calibration);
+    other.setBlockInterval(100);
+    const QString sent = saveFolder.filePath(QStringLiteral("SENT.TXT"));
+    ASSERT_TRUE(writeFile(sent, "a file for the first instrument\r\n"));
+
+    // Part-way, the user disconnects the first instrument, and while that
+    // Disconnect is under way sends it a file from its explorer.
+    bool refused = false;
+    when([&] { return other.ymodemBlocksSent() >= 3; },
+        [&] {
+            when([&] { return first->isDisconnecting(); },
+                [&] {
+                    scripted.answerOpen({sent});
+                    explorer->Explorer_SendFileExecute();
+                    refused = true;
+                });
+            iconCollection->setAllSelected(false);
+            clickIcon(*first);
+            desktop().Desktop_Disconnect->trigger();
+        });
+    const std::size_t before = scripted.messages().size();
+    scripted.answerText(QStringLiteral("NX0043.CAL"));
+    second->runMenuCommand(second->baseCommand(idLoadCalibrationFromInstrument));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(first->isConnected());
+    EXPECT_EQ(readFile(folder + QStringLiteral("/NX0043.CAL")), calibration) << "the download came whole";
+    EXPECT_EQ(calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0043")),
+        folder + QStringLiteral("/NX0043.CAL"));
+    EXPECT_EQ(scripted.shownSince(before), QStringList(stillDisconnecting))
+        << "the refusal is told once, and nothing else";
+    EXPECT_FALSE(sim.received().contains("Capture")) << "the refused file never went";
+}
+
+} // namespace
