@@ -42,8 +42,6 @@ bool TDevice::connect(bool force)
     connected = false;
     if (!port)
         return false;
-    // A disconnect let go of the port's hand-overs; this opening takes them back.
-    port->setDataHandler(&handoverEntry_);
     if (!port->open()) {
         // A file port may delete itself when it closes without a device; this
         // one has a device, so it stays.

@@ -247,6 +247,7 @@ public:
     QString captureDeviceType() const override;
     QString captureSerial() const override;
     TCommand* listener() const override { return initCommand.get(); }
+    IDataHandler* dataHandler() override { return &handoverEntry_; }
     // The port closed because the instrument went away: the device is idle
     // and disconnected, and the user is told once (by the operation that
     // was running, when it reports a closing port itself).

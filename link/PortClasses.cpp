@@ -143,7 +143,7 @@ bool TPort::open()
         }
         openError_ = 0;
         writeFailing_ = false;
-        queueListener();
+        attachDevice();
         startThread(comHandle_);
         if (device_) {
             device_->updateStatus();
@@ -158,7 +158,7 @@ bool TPort::open()
             close();
             return false;
         }
-        queueListener();
+        attachDevice();
         startThread(fileHandle_);
         return true;
     }
@@ -174,13 +174,18 @@ void TPort::showOpenFailure() const
             + systemErrorText(openError_));
 }
 
-// Queued before the reader starts, so no byte passes the listener: a reopened
-// port (a second Connect, a Reconnect after Disconnect, a baud change) has
-// lost what its queue held.
-void TPort::queueListener()
+// Before the reader starts, so no byte passes the device by: a reopened port
+// (a second Connect, a Reconnect after Disconnect, a baud change, "Connect
+// Anyway?") has lost what its queue held, and a Disconnect let go of its
+// hand-overs. An instrument shown connected whose bytes went nowhere would
+// only look as if it were.
+void TPort::attachDevice()
 {
-    if (device_)
-        addCommand(device_->listener());
+    if (!device_)
+        return;
+    if (IDataHandler* handler = device_->dataHandler())
+        dataHandler_ = handler;
+    addCommand(device_->listener());
 }
 
 void TPort::shutDown()

@@ -30,6 +30,10 @@ public:
     // The device's listener for unsolicited output, queued on every opening
     // (an opening empties the queue); none without one.
     virtual TCommand* listener() const { return nullptr; }
+    // What the port hands the device's bytes to, made the port's handler on
+    // every opening (a Disconnect lets go of it before it closes the port);
+    // none leaves the port's handler as it is.
+    virtual IDataHandler* dataHandler() { return nullptr; }
     // The port closed because its line went away (the instrument or its
     // adapter is gone): the device tells the user, once.
     virtual void lineLost() { }
@@ -184,7 +188,7 @@ private:
     void stopThread();
     void shutDown(); // queue, thread and handles; the port itself stays
     bool refuseWhileShuttingDown();
-    void queueListener();
+    void attachDevice();
     bool closeHandles();
     bool writeLine(const void* bytes, int count); // past the gate
     QString rawCaptureName(const QString& fileName) const;

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
@@ -202,15 +203,14 @@ void TTerminalForm::buildActions()
             connect(false);
     }));
     make("&Disconnect from Instrument", withDevice([this](TDevice* d) {
-        TPort* p = d->getPort();
-        // A Disconnect under way closes the port itself, once it has asked
-        // about what was collected: a close now would skip that.
-        if (!p || !p->isOpen() || d->isDisconnecting())
-            return;
-        p->clearQueue();
-        p->setDataHandler(nullptr);
-        p->close();
-        updateActions();
+        // The device's own Disconnect, as the desktop's: the instrument is put
+        // to sleep, what was collected is saved, and a Connect waiting for the
+        // instrument meanwhile knows it was overtaken. (One under way is left
+        // to end as it would.) Its waits serve events: this window may go.
+        const QPointer<TTerminalForm> self(this);
+        d->disconnect();
+        if (self)
+            updateActions();
     }));
     make("Acquire One Sample", [this] { runNamed(QStringLiteral("Acquire Once"), idAcquireOnce, true); });
     make("Acquire Continuous Samples",

@@ -8,7 +8,6 @@
 #include "devices/ui/TerminalForm.h"
 #include "graphs/ui/ChartPrint.h"
 #include "graphs/ui/GraphSaveForm.h"
-#include "link/PortClasses.h"
 #include "link/ui/CommandMenu.h"
 #include "platform/Dialogs.h"
 
@@ -239,11 +238,13 @@ void TGraphForm::forEachOpenDevice(const std::function<void(TDevice*)>& action, 
 {
     if (!graph_ || !graph_->getDevices())
         return;
-    const QList<TDevice*> devices(graph_->getDevices()->begin(), graph_->getDevices()->end());
-    for (TDevice* device : devices) {
-        if (!openOnly || device->isConnected())
-            action(device);
-    }
+    // The actions wait and serve events: a device may go meanwhile.
+    std::vector<std::unique_ptr<TDeviceGuard>> devices;
+    for (TDevice* device : *graph_->getDevices())
+        devices.push_back(std::make_unique<TDeviceGuard>(device));
+    for (const auto& device : devices)
+        if (*device && (!openOnly || (*device)->isConnected()))
+            action(device->get());
 }
 
 void TGraphForm::runDeviceCommand(int commandId)
@@ -286,17 +287,12 @@ void TGraphForm::connectDevices(bool showDialog)
     }
 }
 
+// Each device's own Disconnect, as the desktop's: the instrument is put to
+// sleep, what was collected is saved, and a Connect waiting for it meanwhile
+// knows it was overtaken.
 void TGraphForm::disconnectClick()
 {
-    forEachOpenDevice(
-        [](TDevice* device) {
-            TPort* port = device->getPort();
-            port->clearQueue();
-            port->setDataHandler(nullptr);
-            port->close();
-            device->updateStatus();
-        },
-        true);
+    forEachOpenDevice([](TDevice* device) { device->disconnect(); }, true);
 }
 
 void TGraphForm::acquireOnceClick()

@@ -457,22 +457,29 @@ bool TGraphSetupForm::accept_()
     for (TDataSet* set : *shown)
         if (set && !workingSets_->contains(set))
             leaving.append(set);
+    // What went with its set is left out of the lists unread: the lines by
+    // address, as they went with it.
+    const auto leaveOutWhatWent = [this, &lineSets] {
+        const auto gone
+            = [](const TDataSet* set) { return dataCollection && !dataCollection->contains(set); };
+        for (const auto& [line, set] : std::as_const(lineSets))
+            if (gone(set))
+                workingLines_->remove(line);
+        const QList<TDataSet*> ticked(workingSets_->begin(), workingSets_->end());
+        for (TDataSet* set : ticked)
+            if (gone(set))
+                workingSets_->remove(set);
+    };
     for (auto it = leaving.crbegin(); it != leaving.crend(); ++it) {
         if (shown->contains(*it)) // a question serves events: it may have gone meanwhile
             (*it)->removeGraph(graph_);
-        if (!graph) { // the graph went while the user was asked
+        if (!graph) { // the graph went while the user was asked, and its sets may have gone with it
+            leaveOutWhatWent();
             cancel_();
             return true;
         }
     }
-    const auto gone = [](const TDataSet* set) { return dataCollection && !dataCollection->contains(set); };
-    for (const auto& [line, set] : std::as_const(lineSets))
-        if (gone(set))
-            workingLines_->remove(line); // by address: the line went with its set
-    const QList<TDataSet*> ticked(workingSets_->begin(), workingSets_->end());
-    for (TDataSet* set : ticked)
-        if (gone(set))
-            workingSets_->remove(set);
+    leaveOutWhatWent();
     QList<TDataSet*> kept;
     for (TDataSet* set : std::as_const(leaving))
         if (shown->contains(set))

@@ -270,3 +270,85 @@ TEST_F(DisconnectGate, TheTerminalsDisconnectLeavesTheDisconnectUnderWayToEndAsI
 }
 
 } // namespace
+
+// Disconnect, from each window that offers it, clicked while a Reconnect
+// waits for the instrument's identity: it is the device's one Disconnect (the
+// instrument put to sleep), so the Reconnect ends without a word, and no
+// "Connect Anyway?" opens the port again behind the user's back. The next
+// Reconnect identifies the instrument, and its bytes reach the device.
+TEST_F(DisconnectGate, EveryDisconnectOvertakesAReconnectWaitingForTheIdentity)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    auto* terminal = dynamic_cast<TTerminalForm*>(device->getItemWindow());
+    ASSERT_NE(terminal, nullptr);
+    device->terminalForm = nullptr;
+    // A sample saved (its graph window opens), and the capture then ended, so
+    // that no Disconnect below asks about what was collected.
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device));
+    scripted.answerSave(dataFile(QStringLiteral("Cast3.DAT")));
+    graphAction(QStringLiteral("Graph_SaveData"))->trigger();
+    disconnectAndReconnect(*device);
+    ASSERT_TRUE(device->isConnected());
+    // Were "Connect Anyway?" asked, the answer would open the port again.
+    scripted.answerWhen(QStringLiteral("Failure to Connect"), ButtonYes);
+
+    struct Road {
+        const char* name;
+        std::function<QAction*()> disconnect;
+    };
+    const Road roads[] = {
+        {"the desktop's Disconnect",
+            [&] {
+                clickIcon(*device);
+                return desktop().Desktop_Disconnect;
+            }},
+        {"the terminal's Disconnect from Instrument",
+            [&] { return terminal->action(QStringLiteral("&Disconnect from Instrument")); }},
+        {"the graph window's Disconnect from Instrument(s)",
+            [&] { return graphAction(QStringLiteral("Graph_Disconnect")); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        clickIcon(*device);
+        desktop().Desktop_Disconnect->trigger();
+        ASSERT_FALSE(device->isConnected());
+
+        const std::size_t before = scripted.messages().size();
+        const int wakeUpsBefore = sim.wakeUpsReceived();
+        qsizetype linesAtDisconnect = -1;
+        // Woken (`connected` is cleared as each waking begins), not yet
+        // identified, and the window offers its Disconnect.
+        when(
+            [&] {
+                QAction* disconnect = road.disconnect();
+                return sim.wakeUpsReceived() > wakeUpsBefore && device->connected && disconnect
+                    && disconnect->isEnabled();
+            },
+            [&] {
+                linesAtDisconnect = sim.commandLines().size();
+                road.disconnect()->trigger();
+            });
+        clickIcon(*device);
+        desktop().Desktop_Reconnect->trigger();
+        ASSERT_GE(linesAtDisconnect, 0) << "clicked in the pause";
+        EXPECT_EQ(scripted.shownSince(before), QStringList());
+        EXPECT_EQ(sim.commandLines().mid(linesAtDisconnect), QStringList{QStringLiteral("Sleep")});
+        EXPECT_FALSE(device->isConnected());
+        EXPECT_FALSE(device->getPort()->isComOpen());
+
+        watchTerminal(*device);
+        sim.clearRecord();
+        clickIcon(*device);
+        desktop().Desktop_Reconnect->trigger();
+        ASSERT_TRUE(device->isConnected());
+        EXPECT_EQ(sim.commandLines().count(QStringLiteral("ID")), 1) << "identified";
+        ASSERT_TRUE(promptShown()) << "the instrument heard: " << sim.received().toStdString();
+        const int records = recordsStored();
+        clickIcon(*device);
+        EXPECT_TRUE(acquireOnce(*device));
+        EXPECT_GT(recordsStored(), records) << "the instrument's sample reached the device";
+        EXPECT_EQ(scripted.shownSince(before), QStringList());
+    }
+}

@@ -68,7 +68,8 @@ protected:
     }
 
     // The instrument connected, a record acquired (its graph window shows
-    // it), then disconnected through that window's menu.
+    // it), then disconnected through that window's menu, which saves the
+    // record as every Disconnect does.
     TNereon* disconnectedFromItsGraphWindow()
     {
         TNereon* device = connectedInstrument();
@@ -85,8 +86,10 @@ protected:
             ADD_FAILURE() << "the instrument's graph window";
             return nullptr;
         }
+        scripted.answerSave(dataFile(QStringLiteral("Graph.DAT")));
         disconnect->trigger();
         EXPECT_FALSE(device->isConnected());
+        EXPECT_FALSE(dataCollection->hasUnsavedData()) << "saved as it disconnected";
         return device->isConnected() ? nullptr : device;
     }
 

@@ -408,3 +408,39 @@ TEST_F(GraphSetup, ASetTickedThatGoesDuringAQuestionIsLeftOut)
         EXPECT_EQ(graph->getGraphLineCollection()->at(i)->dataSet, &lu);
     all.remove(&cast);
 }
+
+// The graph itself goes while the user answers that question (its window
+// closed, and with it a file's set ticked here, whose lines the dialog
+// lists): OK ends as Cancel, and touches nothing that went.
+TEST_F(GraphSetup, AGraphThatGoesDuringAQuestionEndsTheDialogAsCancel)
+{
+    LiveSpectrumSet live{"cast7", "Es", "uW/cm^2/nm"};
+    SpectrumSet& cast = live.set;
+    all.add(&cast);
+    cast.addFakeRecord(0, 16);
+    lu.setSaved(true);
+    cast.addGraph(graph.get());
+    auto* passing = new SpectrumSet{"cast9", "Ed", "uW/cm^2/nm", &device, 1};
+    passing->addFakeRecord(0, 16);
+    all.add(passing);
+
+    form->setGraph(graph.get());
+    itemOf(&cast)->setCheckState(Qt::Unchecked);
+    itemOf(passing)->setCheckState(Qt::Checked);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->workingSets().contains(passing));
+    scripted.whileShown = [this, &passing](const ShownMessage&) {
+        graph.reset();
+        delete passing;
+        passing = nullptr;
+    };
+    scripted.answer(ButtonNo); // "Unsaved data ... being deleted from graph ... Save data?"
+    EXPECT_TRUE(form->accept_());
+    scripted.whileShown = nullptr;
+
+    EXPECT_EQ(passing, nullptr) << "the question was asked";
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_EQ(form->workingLines().count(), 0);
+    EXPECT_EQ(form->workingSets().count(), 0);
+    all.remove(&cast);
+}

@@ -66,6 +66,7 @@ public:
         return finished_;
     }
 
+    IDataHandler* dataHandler() override { return this; }
     void updateStatus() override { ++statusUpdates; }
     void initialize(bool, bool) override { ++initializations; }
     void lineLost() override { ++linesLost; }

@@ -469,6 +469,28 @@ TEST_F(RawCapture, AHeldPortWritesOnlyTheHoldersOwnBytes)
     EXPECT_TRUE(boxes.messages().empty());
 }
 
+// A Disconnect lets go of the port's hand-overs before it closes the port:
+// whatever opens it again (a Connect, "Connect Anyway?", a baud change) hands
+// the line's bytes to the port's device once more.
+TEST_F(RawCapture, APortOpenedAgainHandsItsBytesToItsDevice)
+{
+    const struct {
+        const char* name;
+        std::function<bool()> open;
+    } openings[] = {
+        {"open", [&] { return port->open(); }},
+        {"reopenAt", [&] { return port->reopenAt(19200); }},
+    };
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.name);
+        port->setDataHandler(nullptr);
+        port->close();
+        ASSERT_TRUE(opening.open());
+        EXPECT_EQ(port->dataHandler(), &device);
+        pass("after");
+    }
+}
+
 // A port whose device lets it go (deleted, or taken to another port) ends
 // its capture there: every byte written to the file and the file closed,
 // left where it is under its name. A capture started again under that name
