@@ -96,7 +96,7 @@ protected:
         case Work::GetFile:
             return nereon.ymodemBlocksSent() >= 2;
         case Work::SendFile:
-            return device.isTransferring() && sim.received().count("\r") >= 4;
+            return device.busy && sim.received().count("\r") >= 4;
         }
         return false;
     }
@@ -131,6 +131,9 @@ protected:
             clickIcon(device);
             desktop().Desktop_DeleteLumIcon->setEnabled(true); // as a stale tool bar would offer it
             desktop().Desktop_DeleteLumIcon->trigger();
+            // A run goes on until the user stops it.
+            if (device.busy)
+                desktop().Desktop_StopCollect->trigger();
             break;
         }
     }
@@ -166,9 +169,7 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
         sim.setSilent(false);
         sim.setReplyDelay(0);
         nereon.setBlockInterval(0);
-        if (device->busy)
-            desktop().Desktop_StopCollect->trigger();
-        ASSERT_TRUE(waitUntil([&] { return !device->isInUse(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !device->busy && device->awaitedId == 0; }, 60000));
         clickIcon(*device);
         desktop().Desktop_DeleteLumIcon->trigger();
         EXPECT_FALSE(guard) << "deleted once idle";
@@ -194,8 +195,7 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
     const qsizetype sleep = heard.indexOf("Sleep\r");
     EXPECT_EQ(heard.mid(sleep), QByteArray("Sleep\r")) << "nothing after Sleep";
     if (row.work == Work::Continuous) {
-        EXPECT_GE(nereon.stops(), 1);
-        EXPECT_LT(heard.lastIndexOf('\x03', sleep), sleep) << "the run was stopped before the Sleep";
+        EXPECT_NE(heard.left(sleep).lastIndexOf('\x03'), -1) << "the run was stopped before the Sleep";
     }
     if (row.work == Work::CalibrationDownload || row.work == Work::GetFile) {
         EXPECT_NE(heard.left(sleep).indexOf("\x18\x18"), -1) << "the transfer was cancelled before the Sleep";
