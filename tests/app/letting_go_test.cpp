@@ -255,3 +255,53 @@ TEST_F(LettingGo, InstrumentsDeletedTogetherStayWhenOnesRecordsAreKept)
 }
 
 } // namespace
+
+// File > Exit with records unsaved: Yes, then the save dialog cancelled, or a
+// save that fails, ends the Exit with the question asked once; the program
+// stays whole (the instrument connected, its menu, the graph with its
+// records, the live files). No then closes it.
+TEST_F(LettingGo, AnExitWhoseSaveDidNotHappenLeavesTheProgramWhole)
+{
+    TNereon* device = startWithRecords();
+    ASSERT_NE(device, nullptr);
+    TGraph* graph = instrumentGraph();
+    ASSERT_NE(graph, nullptr);
+    QStringList liveFiles;
+    for (TDataSet* set : *graph->getDataSets())
+        liveFiles << set->getDataFilePath();
+    makeReadOnlyTargets();
+    const QString question = QStringLiteral("Unsaved data is being deleted from graph");
+
+    for (const Round round : {Round::SaveCancelled, Round::SaveFails, Round::No}) {
+        SCOPED_TRACE(static_cast<int>(round));
+        forgetUnusedAnswers();
+        scripted.answerWhen(question, round == Round::No ? ButtonNo : ButtonYes);
+        if (round == Round::SaveFails) {
+            scripted.answerSave(dataFile(QStringLiteral("Cast9.DAT")));
+            scripted.answerWhen(QStringLiteral("Files with the base name"), ButtonYes);
+        }
+        const int records = recordsStored();
+        desktop().close();
+        EXPECT_EQ(scripted.shown(question).size(), 1) << "asked once";
+        EXPECT_TRUE(readOnlyTargetsKept());
+        if (round == Round::No) {
+            EXPECT_TRUE(applicationClosing);
+            EXPECT_FALSE(desktop().isVisible());
+            break;
+        }
+        EXPECT_FALSE(applicationClosing);
+        EXPECT_TRUE(desktop().isVisible());
+        ASSERT_EQ(instrument(), device);
+        EXPECT_TRUE(device->isConnected());
+        EXPECT_EQ(desktop().deviceMenus().size(), 1) << "the instrument's menu stays";
+        ASSERT_EQ(graph->getDataSets()->count(), 2);
+        EXPECT_EQ(recordsStored(), records);
+        for (TDataSet* set : *graph->getDataSets())
+            EXPECT_FALSE(set->isSaved());
+        for (const QString& file : std::as_const(liveFiles))
+            EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+        // What a user does next still works: another sample.
+        clickIcon(*device);
+        EXPECT_TRUE(acquireOnce(*device));
+    }
+}
