@@ -101,6 +101,10 @@ int main(int argc, char** argv)
     const QCommandLineOption blockInterval(QStringLiteral("block-interval"),
         QStringLiteral("Pause before each YMODEM block of a download in ms (default 0)."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption headerRepeat(QStringLiteral("header-repeat"),
+        QStringLiteral("Send the header of a YMODEM download again after this many ms without an answer, "
+                       "as the instrument does after 10 s (default 0: never)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption replyDelay(QStringLiteral("reply-delay"),
         QStringLiteral("Pause before every reply in ms (default 0)."), QStringLiteral("ms"),
         QStringLiteral("0"));
@@ -115,8 +119,8 @@ int main(int argc, char** argv)
         QStringLiteral("Map Com<n> to the terminal in Lumora's Config/ComPorts.ini (in LUMORA_DATA_DIR "
                        "when set, else ~/Documents/Lumora)."),
         QStringLiteral("n"));
-    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, blockInterval, replyDelay,
-        file, log, com});
+    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, blockInterval, headerRepeat,
+        replyDelay, file, log, com});
     parser.process(app);
 
     std::FILE* logFile = stderr;
@@ -147,6 +151,7 @@ int main(int argc, char** argv)
     nereon.setPixels(parser.value(pixels).toInt());
     nereon.setFrameInterval(parser.value(interval).toInt());
     nereon.setBlockInterval(parser.value(blockInterval).toInt());
+    nereon.repeatYModemHeader(parser.value(headerRepeat).toInt(), 10);
     for (const QString& path : parser.values(file)) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
