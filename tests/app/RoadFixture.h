@@ -219,6 +219,40 @@ protected:
         return nullptr;
     }
 
+    // A second instrument, NX0043, on a simulated line of its own mapped to
+    // Com8 for as long as it lives.
+    struct OtherInstrument {
+        static constexpr int com = 8;
+        OtherInstrument()
+        {
+            line.setIdentity("NX4", "NX0043");
+            nereon.setFrameSerial("NX0043");
+            ComPortTable::setDevicePath(com, line.portPath());
+        }
+        ~OtherInstrument() { ComPortTable::setDevicePath(com, QString()); }
+        OtherInstrument(const OtherInstrument&) = delete;
+        OtherInstrument& operator=(const OtherInstrument&) = delete;
+        InstrumentSimulator line;
+        NereonSimulator nereon{line};
+    };
+    // The other instrument connected through the dialog beside `first`;
+    // null, with the test failed, when it did not connect.
+    TNereon* connectOther(const TNereon* first)
+    {
+        scripted.answerOpen({calibrationFile});
+        connectThroughTheDialog(false, nullptr, QStringLiteral("Com8"));
+        forgetUnusedAnswers();
+        TNereon* second = nullptr;
+        for (int i = 0; i < iconCollection->count(); ++i)
+            if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)); device && device != first)
+                second = device;
+        if (!second || !second->isConnected()) {
+            ADD_FAILURE() << "the other instrument connected";
+            return nullptr;
+        }
+        return second;
+    }
+
     // Disconnect, then Reconnect, from the desktop with the device selected.
     void disconnectAndReconnect(TDevice& device)
     {

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScopeGuard>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -34,6 +33,14 @@ protected:
             return nullptr;
         }
         return device;
+    }
+
+    static QStringList liveFilesOf(const TGraph& graph)
+    {
+        QStringList files;
+        for (TDataSet* set : *graph.getDataSets())
+            files << set->getDataFilePath();
+        return files;
     }
 
     TGraph* instrumentGraph() const
@@ -167,9 +174,7 @@ TEST_F(LettingGo, TheInstrumentStaysUntilItsRecordsAreSavedOrDeclined)
     ASSERT_NE(device, nullptr);
     TGraph* graph = instrumentGraph();
     ASSERT_NE(graph, nullptr);
-    QStringList liveFiles;
-    for (TDataSet* set : *graph->getDataSets())
-        liveFiles << set->getDataFilePath();
+    const QStringList liveFiles = liveFilesOf(*graph);
     ASSERT_EQ(liveFiles.size(), 2);
     makeReadOnlyTargets();
 
@@ -213,22 +218,9 @@ TEST_F(LettingGo, InstrumentsDeletedTogetherStayWhenOnesRecordsAreKept)
 {
     TNereon* first = startWithRecords();
     ASSERT_NE(first, nullptr);
-    InstrumentSimulator otherLine;
-    NereonSimulator other{otherLine};
-    otherLine.setIdentity("NX4", "NX0043");
-    other.setFrameSerial("NX0043");
-    constexpr int otherCom = 8;
-    ComPortTable::setDevicePath(otherCom, otherLine.portPath());
-    const auto unmapped = qScopeGuard([] { ComPortTable::setDevicePath(otherCom, QString()); });
-    scripted.answerOpen({calibrationFile});
-    connectThroughTheDialog(false, nullptr, QStringLiteral("Com8"));
-    forgetUnusedAnswers();
-    TNereon* second = nullptr;
-    for (int i = 0; i < iconCollection->count(); ++i)
-        if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)); device && device != first)
-            second = device;
+    const OtherInstrument other;
+    TNereon* second = connectOther(first);
     ASSERT_NE(second, nullptr);
-    ASSERT_TRUE(second->isConnected());
     iconCollection->setAllSelected(false);
     clickIcon(*second);
     ASSERT_TRUE(acquireOnce(*second));
@@ -266,9 +258,7 @@ TEST_F(LettingGo, AnExitWhoseSaveDidNotHappenLeavesTheProgramWhole)
     ASSERT_NE(device, nullptr);
     TGraph* graph = instrumentGraph();
     ASSERT_NE(graph, nullptr);
-    QStringList liveFiles;
-    for (TDataSet* set : *graph->getDataSets())
-        liveFiles << set->getDataFilePath();
+    const QStringList liveFiles = liveFilesOf(*graph);
     makeReadOnlyTargets();
     const QString question = QStringLiteral("Unsaved data is being deleted from graph");
 

@@ -9,8 +9,6 @@
 
 #include "nereon/Calibration.h"
 
-#include <QScopeGuard>
-
 using namespace lumora;
 using namespace lumora::test;
 
@@ -102,22 +100,10 @@ TEST_F(TransferCancelRoad, ATransferRefusedDuringOneInstrumentsDisconnectLeavesA
     TLumExplorerForm* explorer = openExplorer(*first, QStringLiteral("LISTED.TXT"));
     ASSERT_NE(explorer, nullptr);
 
-    InstrumentSimulator otherLine;
-    NereonSimulator other{otherLine};
-    otherLine.setIdentity("NX4", "NX0043");
-    other.setFrameSerial("NX0043");
-    constexpr int otherCom = 8;
-    ComPortTable::setDevicePath(otherCom, otherLine.portPath());
-    const auto unmapped = qScopeGuard([] { ComPortTable::setDevicePath(otherCom, QString()); });
-    scripted.answerOpen({calibrationFile});
-    connectThroughTheDialog(false, nullptr, QStringLiteral("Com8"));
-    forgetUnusedAnswers();
-    TNereon* second = nullptr;
-    for (int i = 0; i < iconCollection->count(); ++i)
-        if (auto* device = dynamic_cast<TNereon*>(iconCollection->at(i)); device && device != first)
-            second = device;
+    OtherInstrument otherInstrument;
+    NereonSimulator& other = otherInstrument.nereon;
+    TNereon* second = connectOther(first);
     ASSERT_NE(second, nullptr);
-    ASSERT_TRUE(second->isConnected());
 
     // The second instrument's calibration comes slowly enough for the first's
     // Disconnect to run meanwhile.

@@ -78,6 +78,23 @@ struct GraphSetup : ::testing::Test {
                 return form->dataSetList()->item(i);
         return nullptr;
     }
+    // `cast`, unsaved, shown and unticked, and a file's set ticked to join
+    // the graph (returned; it may go during OK's question about `cast`).
+    SpectrumSet* untickAndTickAnother(SpectrumSet& cast)
+    {
+        all.add(&cast);
+        cast.addFakeRecord(0, 16);
+        lu.setSaved(true);
+        cast.addGraph(graph.get());
+        auto* passing = new SpectrumSet{"cast9", "Ed", "uW/cm^2/nm", &device, 1};
+        passing->addFakeRecord(0, 16);
+        all.add(passing);
+        form->setGraph(graph.get());
+        itemOf(&cast)->setCheckState(Qt::Unchecked);
+        itemOf(passing)->setCheckState(Qt::Checked);
+        QApplication::processEvents();
+        return passing;
+    }
     QStringList captions() const
     {
         QStringList list;
@@ -380,18 +397,7 @@ TEST_F(GraphSetup, ASetTickedThatGoesDuringAQuestionIsLeftOut)
 {
     LiveSpectrumSet live{"cast7", "Es", "uW/cm^2/nm"};
     SpectrumSet& cast = live.set;
-    all.add(&cast);
-    cast.addFakeRecord(0, 16);
-    lu.setSaved(true);
-    cast.addGraph(graph.get());
-    auto* passing = new SpectrumSet{"cast9", "Ed", "uW/cm^2/nm", &device, 1};
-    passing->addFakeRecord(0, 16);
-    all.add(passing);
-
-    form->setGraph(graph.get());
-    itemOf(&cast)->setCheckState(Qt::Unchecked);
-    itemOf(passing)->setCheckState(Qt::Checked);
-    QApplication::processEvents();
+    SpectrumSet* passing = untickAndTickAnother(cast);
     ASSERT_TRUE(form->workingSets().contains(passing));
     scripted.whileShown = [&passing](const ShownMessage&) {
         delete passing;
@@ -416,18 +422,7 @@ TEST_F(GraphSetup, AGraphThatGoesDuringAQuestionEndsTheDialogAsCancel)
 {
     LiveSpectrumSet live{"cast7", "Es", "uW/cm^2/nm"};
     SpectrumSet& cast = live.set;
-    all.add(&cast);
-    cast.addFakeRecord(0, 16);
-    lu.setSaved(true);
-    cast.addGraph(graph.get());
-    auto* passing = new SpectrumSet{"cast9", "Ed", "uW/cm^2/nm", &device, 1};
-    passing->addFakeRecord(0, 16);
-    all.add(passing);
-
-    form->setGraph(graph.get());
-    itemOf(&cast)->setCheckState(Qt::Unchecked);
-    itemOf(passing)->setCheckState(Qt::Checked);
-    QApplication::processEvents();
+    SpectrumSet* passing = untickAndTickAnother(cast);
     ASSERT_TRUE(form->workingSets().contains(passing));
     scripted.whileShown = [this, &passing](const ShownMessage&) {
         graph.reset();
