@@ -199,8 +199,8 @@ public:
     double nextAcquisition = 0;
     bool stopRequested = false;
     // Collections under way: a continuous run, or a single sample or log
-    // whose reply is awaited. Counted by CollectionRunning, which every end
-    // of such a command passes.
+    // whose reply is awaited. Counted for as long as the command runs, however
+    // it ends.
     int collectionsRunning = 0;
     int32_t channelTimes[25] = {};
     TNereonIDInfo* nereonIdInfo = nullptr; // the device base owns it

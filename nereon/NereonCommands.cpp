@@ -10,22 +10,11 @@
 #include "platform/Dialogs.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 namespace lumora {
 
 namespace {
-
-// Counts a collection under way for as long as its command runs.
-class CollectionRunning {
-public:
-    explicit CollectionRunning(int& count) : count_(count) { ++count_; }
-    ~CollectionRunning() { --count_; }
-    CollectionRunning(const CollectionRunning&) = delete;
-    CollectionRunning& operator=(const CollectionRunning&) = delete;
-
-private:
-    int& count_;
-};
 
 struct Reply {
     const char* pattern;
@@ -531,13 +520,13 @@ void TNereon::executeCommand(TCommand* command)
     TNereonWindows& windows = nereonWindows();
     switch (id) {
     case idAcquireOnce: {
-        const CollectionRunning running(collectionsRunning);
+        const QScopedValueRollback running(collectionsRunning, collectionsRunning + 1);
         buildAndSendCommand(cmdAcquire, QString(), QString(), 0, true);
         endCollectionOnClosedPort();
         break;
     }
     case idAcquireContinuously: {
-        const CollectionRunning running(collectionsRunning);
+        const QScopedValueRollback running(collectionsRunning, collectionsRunning + 1);
         continuousAcquisition();
         break;
     }
@@ -545,13 +534,13 @@ void TNereon::executeCommand(TCommand* command)
         setupParameters(false);
         break;
     case idLogOnce: {
-        const CollectionRunning running(collectionsRunning);
+        const QScopedValueRollback running(collectionsRunning, collectionsRunning + 1);
         buildAndSendCommand(cmdLog, QString(), QString(), 0, true);
         endCollectionOnClosedPort();
         break;
     }
     case idLogContinuously: {
-        const CollectionRunning running(collectionsRunning);
+        const QScopedValueRollback running(collectionsRunning, collectionsRunning + 1);
         buildAndSendCommand(cmdLog, QStringLiteral("Start "), QString(), 0, true);
         endCollectionOnClosedPort();
         break;
