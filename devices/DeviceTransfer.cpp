@@ -303,6 +303,10 @@ void TDevice::handleDownloadBlock(const uint8_t* bytes, int length)
     log(QStringLiteral("Want ") + QString::number(block) + QStringLiteral(" Bytes"));
     transferRemaining -= block;
     progressWindow().setRemaining(transferRemaining);
+    // The progress serves events: a cancel given there has stopped the
+    // instrument, and no further block may be asked for after it.
+    if (transferFile < 0)
+        return;
     expectBlock(cmdMoreFile, block, idMoreFile);
     buildAndSendCommand(cmdMoreFile, QString(), QString(), 0, false);
 }
@@ -468,6 +472,8 @@ void TDevice::handleUploadPrompt(int promptLength)
     if (transferFile < 0)
         return;
     progressWindow().setRemaining(transferRemaining);
+    if (transferFile < 0)
+        return; // cancelled while the progress served events: nothing more goes
     if (transferRemaining <= 0) {
         finishUpload();
         return;

@@ -619,6 +619,10 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
     } else {
         progressWindow().setRemaining(1024 - (expectedBlock_ % 8) * 128); // a moving bar
     }
+    // The progress serves events: a cancel given there has told the sender,
+    // and this block must not be acknowledged after it.
+    if (!active_)
+        return;
     send(yAckCommand_.get(), ackBytes, 1);
 }
 

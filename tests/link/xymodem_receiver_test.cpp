@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -455,6 +456,24 @@ TEST_F(ReceiverFixture, CancelInTheProgressWindowTakesEffectAtTheNextBlock)
     EXPECT_FALSE(receiver.isFileOpen());
     EXPECT_EQ(messages().back(), "Download of " + folder.path() + "/f.bin cancelled.");
     // Nothing of the part received stays, under the name or beside it.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+}
+
+// The progress serves events as each block is written: a cancel given there
+// (the user's Stop) has told the sender, and the block in hand is not
+// acknowledged after the CAN CAN, or the instrument would read the ACK as
+// the start of its next command line.
+TEST_F(ReceiverFixture, ACancelServedWhileABlockIsWrittenIsTheLastThingSent)
+{
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("f.bin\0"
+                                "1000",
+             10)),
+        9007);
+    QTimer::singleShot(0, [this] { receiver.cancel(); });
+    hand(crcBlock(1, pattern(128, 1)), 9008);
+    EXPECT_EQ(last(), (Sent{9003, CANCAN}));
+    EXPECT_FALSE(receiver.isActive());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
