@@ -432,7 +432,10 @@ void TNereon::cancelTransfer()
     dropPendingCommands();
     if (xyModem->isActive())
         xyModem->cancel();
-    else // asked for, not started yet: the sender waiting for its start hears the cancel too
+    else if (progressWindow().result() == IProgress::Running)
+        // Asked for, not started yet: the sender waiting for its start hears
+        // the cancel too. One that ended has a sender that is done: a cancel
+        // now would only be the start of its next command line.
         transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
     if (staging_)
         staging_->discard();

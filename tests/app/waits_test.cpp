@@ -9,6 +9,8 @@
 
 #include "support/PrintQString.h"
 
+#include "base/Progress.h"
+
 #include <QFileInfo>
 
 using namespace lumora;
@@ -152,6 +154,7 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
     scripted.answerWhen(stillBusy, ButtonYes);
     scripted.answerWhen(QStringLiteral("Unsaved data"), ButtonNo);
     const TDeviceGuard guard(device);
+    const int sleepsBefore = nereon.sleeps();
 
     bool taken = false;
     when([&] { return guard && waiting(*device, row.work); },
@@ -194,6 +197,11 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
     const QByteArray heard = sim.received();
     const qsizetype sleep = heard.indexOf("Sleep\r");
     EXPECT_EQ(heard.mid(sleep), QByteArray("Sleep\r")) << "nothing after Sleep";
+    // (A silent instrument takes nothing at all.)
+    if (row.work != Work::SilentCommand) {
+        EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == sleepsBefore + 1; }, std::chrono::seconds(5)))
+            << "the Sleep arrived whole, as a command line of its own: " << heard.toStdString();
+    }
     if (row.work == Work::Continuous) {
         EXPECT_NE(heard.left(sleep).lastIndexOf('\x03'), -1) << "the run was stopped before the Sleep";
     }
@@ -208,6 +216,32 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
                   .filter(QStringLiteral(".download-")),
         QStringList());
     EXPECT_FALSE(QFileInfo::exists(saveFolder.filePath(bigFile)));
+}
+
+// Exit in the moment between a download's last block and the end of its
+// wait: the instrument is done sending, and hears nothing of a cancel; its
+// Sleep comes whole.
+TEST_F(WaitsOnTheRoad, AnExitAsADownloadEndsSendsNoCancelAfterIt)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    nereon.putFile(QStringLiteral("NX0042.CAL"), readFile(calibrationFile));
+    scripted.answerWhen(stillBusy, ButtonYes);
+    const int sleepsBefore = nereon.sleeps();
+    sim.clearRecord();
+    bool taken = false;
+    when([&] { return progressWindow().result() == IProgress::Finished && device->busy; },
+        [&] {
+            taken = true;
+            desktop().close();
+        });
+    scripted.answerText(QStringLiteral("NX0042.CAL"));
+    device->runMenuCommand(device->baseCommand(idLoadCalibrationFromInstrument));
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(waitUntil([] { return applicationClosing.load(); }, 20000));
+    EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == sleepsBefore + 1; }, std::chrono::seconds(5)))
+        << "the Sleep arrived whole: " << sim.received().toStdString();
+    EXPECT_EQ(sim.received().indexOf("\x18"), -1) << "no cancel of a download that had ended";
 }
 
 std::vector<Row> rows()
