@@ -3,7 +3,8 @@
 // follows that cancel on the line, and the next command reaches the
 // instrument whole; a transfer refused on one instrument ends nothing of
 // another's; a calibration's download names the file the user asked for,
-// never the private folder it is received into.
+// never the private folder it is received into; the progress window's Cancel
+// ends a download that the modal connect dialog started.
 #include "RoadFixture.h"
 
 #include "support/PrintQString.h"
@@ -13,6 +14,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <QScopeGuard>
 
@@ -213,6 +215,60 @@ TEST_F(TransferCancelRoad, ACalibrationDownloadNamesTheFileAskedForNeverItsPriva
         EXPECT_EQ(calibrationFolder(), folderBefore) << "no part, nothing staged";
         EXPECT_EQ(device->xyModem->shownName(), QString()) << "the next receive names its own file";
     }
+}
+
+// The connect dialog runs modally while it loads the instrument's
+// calibration: the progress window comes above it, within the user's reach,
+// and its Cancel ends the download there. The next transfer, with no dialog
+// running, leaves the other windows usable.
+TEST_F(TransferCancelRoad, CancelEndsACalibrationDownloadTheConnectDialogStarted)
+{
+    startProgram();
+    offerSlowFile(60000);
+    const QStringList folderBefore = calibrationFolder();
+    bool clicked = false;
+    QWidget* modalAtClick = nullptr;
+    bool dialogRunning = false;
+    int blocksAtClick = 0;
+    when([&] { return nereon.ymodemBlocksSent() >= 40 && ProgressForm->isVisible(); },
+        [&] {
+            dialogRunning = Form_Connect && Form_Connect->isVisible();
+            // A window other than the active modal one is blocked: a user's
+            // click would not reach it (a simulated one would).
+            modalAtClick = QApplication::activeModalWidget();
+            blocksAtClick = nereon.ymodemBlocksSent();
+            QTest::mouseClick(ProgressForm->Button_Cancel, Qt::LeftButton);
+            clicked = true;
+        });
+    connectThroughTheDialog(true);
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(dialogRunning) << "the connect dialog ran meanwhile";
+    EXPECT_EQ(modalAtClick, ProgressForm) << "the progress window was not blocked by the dialog";
+    EXPECT_LT(nereon.ymodemBlocksSent(), blocksAtClick + 40) << "the download ended at the click";
+    const QByteArray heard = sim.received();
+    ASSERT_GE(heard.lastIndexOf("YS "), 0);
+    EXPECT_TRUE(heard.mid(heard.lastIndexOf("YS ")).contains(QByteArray(2, CAN)))
+        << "the instrument's send was cancelled by its protocol";
+    EXPECT_EQ(calibrationFolder(), folderBefore) << "no part, nothing staged";
+    EXPECT_EQ(scripted.shown(QStringLiteral("cancelled")),
+        QStringList(QStringLiteral("Download of ") + target + QStringLiteral(" cancelled.")));
+
+    // A download by the menu, with no dialog running, keeps the window modeless.
+    TNereon* device = instrument();
+    ASSERT_TRUE(device && device->isConnected());
+    nereon.setBlockInterval(0);
+    Qt::WindowModality shownAs = Qt::ApplicationModal;
+    bool shown = false;
+    when([&] { return ProgressForm->isVisible(); },
+        [&] {
+            shown = true;
+            shownAs = ProgressForm->windowModality();
+        });
+    scripted.answerText(QStringLiteral("NX0042.CAL"));
+    device->runMenuCommand(device->baseCommand(idLoadCalibrationFromInstrument));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shownAs, Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace
