@@ -18,9 +18,11 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace lumora {
@@ -62,6 +64,36 @@ QString instrumentName(const QString& path)
 int uploadSize(int fd)
 {
     return static_cast<int>(std::clamp<int64_t>(openFileSize(fd), 0, std::numeric_limits<int>::max()));
+}
+
+// A file goes to the instrument typed into its capture, line by line: a
+// byte the capture takes for a key of its own (Ctrl-C ends the capture, the
+// end-of-file byte ends the file, a backspace or a flow-control byte is no
+// character of the file) would cut or change the instrument's copy, and what
+// followed would be typed at its command prompt. Only text can be typed:
+// printable characters, tab, CR and LF. Reads the file through `fd` without
+// moving its position; the offset of the first byte that cannot be typed,
+// -1 when there is none, or -2 when the file cannot be read (errno says why).
+qint64 firstUntypableByte(int fd, uint8_t& byte)
+{
+    char buffer[65536];
+    qint64 offset = 0;
+    for (;;) {
+        errno = 0;
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, offset);
+        if (count < 0)
+            return -2;
+        if (count == 0)
+            return -1;
+        for (ssize_t i = 0; i < count; ++i) {
+            const auto c = static_cast<uint8_t>(buffer[i]);
+            if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) {
+                byte = c;
+                return offset + i;
+            }
+        }
+        offset += count;
+    }
 }
 
 // A download's bytes go to its file whole, or the download ends: the first
@@ -398,6 +430,26 @@ bool TDevice::sendFile(const QString& localPath)
     // file (a folder, a FIFO, a device), is told here and nothing is sent.
     if (!openRegularFileRead(transferFile, localPath))
         return false;
+    // Refused before the instrument hears of it: nothing of the file is typed.
+    uint8_t untypable = 0;
+    if (const qint64 at = firstUntypableByte(transferFile, untypable); at != -1) {
+        const int error = errno != 0 ? errno : EIO;
+        closeFile(transferFile);
+        if (at == -2)
+            showSystemError(QStringLiteral("System Error: Could Not Read From File"), error,
+                QStringLiteral("The file ") + localPath + QStringLiteral(" was not sent to the instrument."));
+        else
+            showMessage(QStringLiteral("The file ") + localPath
+                    + QStringLiteral(" cannot be sent to the instrument: it holds the byte 0x")
+                    + QStringLiteral("%1").arg(untypable, 2, 16, QLatin1Char('0')).toUpper()
+                    + QStringLiteral(" (at byte ") + QString::number(at)
+                    + QStringLiteral(").\rA file is typed into the instrument's Capture line by line, so it ")
+                    + QStringLiteral("may hold only text: printable characters, tabs and line ends. ")
+                    + QStringLiteral("A control byte would end the capture (0x03, 0x1A) or change the ")
+                    + QStringLiteral("instrument's copy.\rNothing was sent."),
+                QStringLiteral("Lumora"), MessageIcon::Error);
+        return false;
+    }
     transferRemaining = uploadSize(transferFile);
     int number = transferRemaining;
     int length = 0;

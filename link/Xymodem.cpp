@@ -195,7 +195,7 @@ void TXYModem::startXModem(TCommand* receiveCommand)
     closeTarget();
     // A caller waiting on the result must not see the last transfer's.
     progressWindow().setResult(IProgress::Running);
-    if (!openTarget(QStringLiteral("The file ") + fileName_
+    if (!openTarget(QStringLiteral("The file ") + shownPath()
             + QStringLiteral(" already exists.\rOverwrite, or Cancel?")))
         return;
     active_ = true;
@@ -264,7 +264,7 @@ void TXYModem::refuseFile(int error)
     sendCancel();
     active_ = false;
     progressWindow().setResult(IProgress::Cancelled);
-    showSystemError(QStringLiteral("System Error: Could Not Open File"), error, saveTargetText(fileName_));
+    showSystemError(QStringLiteral("System Error: Could Not Open File"), error, saveTargetText(shownPath()));
     showMessage(QStringLiteral("File Error -- aborting file receive."));
 }
 
@@ -312,7 +312,8 @@ void TXYModem::abortFile(int error)
     progressWindow().cancel();
     // Written into in place, the file may have lost what it held: where that is kept.
     showSystemError(QStringLiteral("System Error: Could Not Write to File"), error,
-        withKeptCopy(saveTargetText(fileName_, downloadEndedText(fileName_)), std::exchange(keptCopy_, {})));
+        withKeptCopy(
+            saveTargetText(shownPath(), downloadEndedText(shownPath())), std::exchange(keptCopy_, {})));
 }
 
 // Each block goes out to the file before it is acknowledged, so a full disk
@@ -332,7 +333,7 @@ void TXYModem::cancelTransfer()
     closeTarget();
     active_ = false;
     progressWindow().cancel();
-    showMessage(QStringLiteral("Download of ") + fileName_ + QStringLiteral(" cancelled."));
+    showMessage(QStringLiteral("Download of ") + shownPath() + QStringLiteral(" cancelled."));
 }
 
 // The sender gave up or could not be understood: the user is told that the
@@ -340,8 +341,8 @@ void TXYModem::cancelTransfer()
 // a batch no file is named: the last one's name belongs to a file received whole.
 void TXYModem::failTransfer(bool timedOut)
 {
-    const QString what
-        = file_ ? QStringLiteral("Download of ") + fileName_ : QStringLiteral("Download from the instrument");
+    const QString what = file_ ? QStringLiteral("Download of ") + shownPath()
+                               : QStringLiteral("Download from the instrument");
     closeTarget();
     active_ = false;
     progressWindow().cancel();
@@ -365,6 +366,11 @@ void TXYModem::cancel()
     sendCancel();
     closeTarget();
     progressWindow().cancel();
+}
+
+QString TXYModem::shownPath() const
+{
+    return shownName_.isEmpty() ? fileName_ : shownName_;
 }
 
 void TXYModem::sendCancel()
@@ -536,7 +542,7 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
         return;
     }
     fileName_ = addTrailingBackslash(directory_) + name;
-    if (!openTarget(QStringLiteral("The file ") + fileName_
+    if (!openTarget(QStringLiteral("The file ") + shownPath()
             + QStringLiteral(" already exists.\rOverwrite the File?")))
         return;
 
@@ -549,7 +555,7 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
     const int total = fileSize_ > 0
         ? static_cast<int>(std::min<int64_t>(fileSize_, std::numeric_limits<int>::max()))
         : 1024;
-    progress.start(QStringLiteral("Receive File from Instrument"), fileName_, total, true,
+    progress.start(QStringLiteral("Receive File from Instrument"), shownPath(), total, true,
         QStringLiteral("bytes received"));
     progress.showModeless();
     endAsked_ = false;

@@ -64,6 +64,12 @@ public:
     TCommand* command(int id) const;
 
     void setFileName(const QString& fileName) { fileName_ = fileName; }
+    // The name the user knows the file by, where it is received somewhere
+    // else first (a calibration into its private folder): the progress window
+    // and every box of the receive name it instead of the file written. Empty:
+    // the file written. The owner that sets it clears it at every end of its
+    // receive, so a receive the instrument starts later names its own file.
+    void setShownName(const QString& shownName) { shownName_ = shownName; }
     void setDirectory(const QString& directory) { directory_ = directory; }
     void setOverwrite(bool overwrite) { overwrite_ = overwrite; }
     void setSetFileDate(bool setFileDate) { setFileDate_ = setFileDate; }
@@ -90,6 +96,7 @@ public:
     static QDateTime headerTimeStamp(int64_t seconds);
 
     const QString& fileName() const { return fileName_; }
+    const QString& shownName() const { return shownName_; }
     const QString& directory() const { return directory_; }
     bool overwrite() const { return overwrite_; }
     bool setFileDate() const { return setFileDate_; }
@@ -128,11 +135,13 @@ private:
     void refuseFile(int error);
     bool writeTarget(const uint8_t* bytes, size_t count);
     void readHeaderFields(const uint8_t* fields, int length);
+    QString shownPath() const; // the file as the user's texts name it
 
     ITransferLink* owner_;
     int retries_ = 0;
     uint8_t expectedBlock_ = 0;
     QString fileName_;
+    QString shownName_;
     QString directory_;
     int64_t fileSize_ = 0; // bytes still expected by the header's length
     bool sizeKnown_ = false;

@@ -375,6 +375,13 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     const QString portName = port ? port->name() : QString();
     const int cancelled = transfersCancelled();
     const auto cancelledHere = [&] { return transfersCancelled() != cancelled; };
+    // A calibration is received into its private folder, which the user
+    // never asked for: the window and every box name the file asked for.
+    // Cleared however this receive ends (whole, failed, cancelled, its port
+    // gone, the program closing), so no later receive is named so.
+    const QString shownPath = shownPath_.isEmpty() ? localPath : shownPath_;
+    xyModem->setShownName(shownPath_);
+    const auto shownNameOver = qScopeGuard([this] { xyModem->setShownName(QString()); });
     xyModem->setDirectory(QFileInfo(localPath).absolutePath());
     xyModem->setOverwrite(overwrite);
     askForDirectory = false;
@@ -385,7 +392,7 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
             xyModem->abandon();
             progress.cancel();
             showMessage(
-                transferPortClosedText(portName, localPath), QStringLiteral("Lumora"), MessageIcon::Error);
+                transferPortClosedText(portName, shownPath), QStringLiteral("Lumora"), MessageIcon::Error);
             break;
         }
         delay(100);
@@ -410,8 +417,7 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     delay(500);
     if (cancelledHere()) {
         if (!applicationClosing)
-            showMessage(QStringLiteral("Download of ") + (shownPath_.isEmpty() ? localPath : shownPath_)
-                + QStringLiteral(" cancelled."));
+            showMessage(QStringLiteral("Download of ") + shownPath + QStringLiteral(" cancelled."));
         return false;
     }
     return progress.result() == IProgress::Finished;

@@ -104,8 +104,24 @@ void TProgressForm::Button_CancelClick()
     cancel();
 }
 
+// A window shown while a modal dialog runs (the connect dialog loading the
+// instrument's calibration) is blocked by that dialog, its Cancel with it:
+// then it is application-modal itself, above that dialog. Otherwise it stays
+// modeless, so the other windows remain usable during a transfer. The
+// modality is chosen anew at every show from what runs then, so one shown
+// above a dialog once is modeless again at the next transfer without one.
 void TProgressForm::showModeless()
 {
+    if (QApplication::activeModalWidget() != this) { // modal already: it stays so until it closes
+        const Qt::WindowModality wanted
+            = QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal;
+        if (windowModality() != wanted) {
+            // Qt takes a window's modality only as it is shown.
+            if (isVisible())
+                QDialog::hide();
+            setWindowModality(wanted);
+        }
+    }
     show();
     raise();
 }

@@ -2,12 +2,19 @@
 // from the instrument by the transfer's own cancel, nothing of the transfer
 // follows that cancel on the line, and the next command reaches the
 // instrument whole; a transfer refused on one instrument ends nothing of
-// another's.
+// another's; a calibration's download names the file the user asked for,
+// never the private folder it is received into; the progress window's Cancel
+// ends a download that the modal connect dialog started.
 #include "RoadFixture.h"
 
 #include "support/PrintQString.h"
 
+#include "base/ui/ProgressForm.h"
 #include "nereon/Calibration.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -140,6 +147,114 @@ TEST_F(TransferCancelRoad, ATransferRefusedDuringOneInstrumentsDisconnectLeavesA
     EXPECT_EQ(scripted.shownSince(before), QStringList(stillDisconnecting))
         << "the refusal is told once, and nothing else";
     EXPECT_FALSE(sim.received().contains("Capture")) << "the refused file never went";
+}
+
+// The user sees the calibration arrive under the name asked for: the progress
+// window and the box that ends a download the user cancelled, or one the
+// instrument stopped sending, name the calibration file, and the next receive
+// is named by its own file again.
+TEST_F(TransferCancelRoad, ACalibrationDownloadNamesTheFileAskedForNeverItsPrivateFolder)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    offerSlowFile(30000);
+    enum class End { Cancel, Stalled };
+    const struct {
+        const char* what;
+        End end;
+        QString told;
+    } rows[] = {
+        {"the user's Cancel", End::Cancel,
+            QStringLiteral("Download of ") + target + QStringLiteral(" cancelled.")},
+        {"the instrument stopped sending", End::Stalled,
+            QStringLiteral("Download of ") + target
+                + QStringLiteral(" failed: the instrument stopped sending.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QString caption;
+        QString message;
+        bool ended = false;
+        const int blocks = nereon.ymodemBlocksSent();
+        const QStringList folderBefore = calibrationFolder();
+        if (row.end == End::Stalled)
+            nereon.stallYModemAfter(20);
+        when([&] { return nereon.ymodemBlocksSent() >= blocks + 20; },
+            [&] {
+                caption = ProgressForm->windowTitle();
+                message = ProgressForm->Label1->text();
+                ended = true;
+                if (row.end == End::Cancel)
+                    ProgressForm->Button_Cancel->click();
+            });
+        const std::size_t before = scripted.messages().size();
+        scripted.answerText(QStringLiteral("NX0042.CAL"));
+        device->runMenuCommand(device->baseCommand(idLoadCalibrationFromInstrument));
+        nereon.stallYModemAfter(0);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(caption, QStringLiteral("Receive File from Instrument"));
+        EXPECT_EQ(message, target);
+        const QStringList told = scripted.shownSince(before);
+        EXPECT_TRUE(told.contains(row.told)) << qPrintable(told.join(QStringLiteral(" | ")));
+        for (const QString& text : told)
+            EXPECT_FALSE(text.contains(QStringLiteral(".download-"))) << qPrintable(text);
+        EXPECT_EQ(calibrationFolder(), folderBefore) << "no part, nothing staged";
+        EXPECT_EQ(device->xyModem->shownName(), QString()) << "the next receive names its own file";
+    }
+}
+
+// The connect dialog runs modally while it loads the instrument's
+// calibration: the progress window comes above it, within the user's reach,
+// and its Cancel ends the download there. The next transfer, with no dialog
+// running, leaves the other windows usable.
+TEST_F(TransferCancelRoad, CancelEndsACalibrationDownloadTheConnectDialogStarted)
+{
+    startProgram();
+    offerSlowFile(60000);
+    const QStringList folderBefore = calibrationFolder();
+    bool clicked = false;
+    QWidget* modalAtClick = nullptr;
+    bool dialogRunning = false;
+    int blocksAtClick = 0;
+    when([&] { return nereon.ymodemBlocksSent() >= 40 && ProgressForm->isVisible(); },
+        [&] {
+            dialogRunning = Form_Connect && Form_Connect->isVisible();
+            // A window other than the active modal one is blocked: a user's
+            // click would not reach it (a simulated one would).
+            modalAtClick = QApplication::activeModalWidget();
+            blocksAtClick = nereon.ymodemBlocksSent();
+            QTest::mouseClick(ProgressForm->Button_Cancel, Qt::LeftButton);
+            clicked = true;
+        });
+    connectThroughTheDialog(true);
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(dialogRunning) << "the connect dialog ran meanwhile";
+    EXPECT_EQ(modalAtClick, ProgressForm) << "the progress window was not blocked by the dialog";
+    EXPECT_LT(nereon.ymodemBlocksSent(), blocksAtClick + 40) << "the download ended at the click";
+    const QByteArray heard = sim.received();
+    ASSERT_GE(heard.lastIndexOf("YS "), 0);
+    EXPECT_TRUE(heard.mid(heard.lastIndexOf("YS ")).contains(QByteArray(2, CAN)))
+        << "the instrument's send was cancelled by its protocol";
+    EXPECT_EQ(calibrationFolder(), folderBefore) << "no part, nothing staged";
+    EXPECT_EQ(scripted.shown(QStringLiteral("cancelled")),
+        QStringList(QStringLiteral("Download of ") + target + QStringLiteral(" cancelled.")));
+
+    // A download by the menu, with no dialog running, keeps the window modeless.
+    TNereon* device = instrument();
+    ASSERT_TRUE(device && device->isConnected());
+    nereon.setBlockInterval(0);
+    Qt::WindowModality shownAs = Qt::ApplicationModal;
+    bool shown = false;
+    when([&] { return ProgressForm->isVisible(); },
+        [&] {
+            shown = true;
+            shownAs = ProgressForm->windowModality();
+        });
+    scripted.answerText(QStringLiteral("NX0042.CAL"));
+    device->runMenuCommand(device->baseCommand(idLoadCalibrationFromInstrument));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shownAs, Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+// The whole program sending a PC file to the instrument from its explorer:
+// the file is typed into the instrument's Capture, so a file holding a byte
+// that cannot be typed (any binary file) is refused, with the reason, before
+// anything of it goes; a text file still goes whole.
+#include "RoadFixture.h"
+
+#include "support/PrintQString.h"
+
+#include "base/ui/ProgressForm.h"
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+class SendFileRoad : public RoadFixture { };
+
+TEST_F(SendFileRoad, AFileThatCannotBeTypedIsRefusedBeforeAnythingGoes)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
+    TLumExplorerForm* explorer = openExplorer(*device, QStringLiteral("LISTED.TXT"));
+    ASSERT_NE(explorer, nullptr);
+
+    QByteArray binary(102400, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char('A' + i % 26);
+    binary[182] = '\x03'; // ends the capture where typed
+    QByteArray zeros("header line\r\n");
+    zeros.append(QByteArray(64, '\0'));
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray contents;
+        QString reason; // empty: sent
+    } rows[] = {
+        {"a Ctrl-C", "PROG.BIN", binary, QStringLiteral("byte 0x03 (at byte 182)")},
+        {"zero bytes", "ZEROS.DAT", zeros, QStringLiteral("byte 0x00 (at byte 13)")},
+        {"an end-of-file byte", "EOF.TXT", QByteArray("two\r\nlines\x1a"),
+            QStringLiteral("byte 0x1A (at byte 10)")},
+        {"a backspace", "BS.TXT", QByteArray("typed\bover\r\n"), QStringLiteral("byte 0x08 (at byte 5)")},
+        {"text only", "TEXT.TXT", QByteArray("one\tline\r\nanother\r\n"), QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = saveFolder.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeFile(path, row.contents));
+        sim.clearRecord();
+        const std::size_t before = scripted.messages().size();
+        scripted.answerOpen({path});
+        explorer->Explorer_SendFileExecute();
+        const QStringList told = scripted.shownSince(before);
+        if (row.reason.isEmpty()) {
+            EXPECT_EQ(told, QStringList());
+            EXPECT_TRUE(sim.received().contains("Capture TEXT.TXT"));
+            EXPECT_TRUE(waitUntil([&] { return sim.hasFile(QStringLiteral("TEXT.TXT")); }, 5000));
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1) << qPrintable(told.join(QStringLiteral(" | ")));
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("The file ") + path
+            + QStringLiteral(" cannot be sent to the instrument: it holds the ") + row.reason))
+            << qPrintable(told[0]);
+        EXPECT_FALSE(sim.received().contains("Capture")) << "nothing of the file went";
+        EXPECT_FALSE(sim.hasFile(QString::fromLatin1(row.name)));
+        EXPECT_FALSE(device->isTransferring());
+        EXPECT_FALSE(ProgressForm->isVisible());
+    }
+}
+
+} // namespace
