@@ -537,6 +537,18 @@ void TDevice::handleData(const uint8_t* bytes, int length, int code)
             progressWindow().cancel();
         }
         break;
+    case -idSendFile:
+    case -idSendFileData:
+        // The instrument stopped taking the file (its capture ended, or it
+        // fell silent): no prompt for the next line will come, so the upload
+        // ends here and says so rather than wait for ever.
+        if (isTransferring() && transferFile >= 0 && transferRemaining > 0) {
+            log(QStringLiteral("Upload timeout"));
+            transferFault_ = uploadStoppedText(transferPath_);
+            progressWindow().cancel();
+        }
+        showInTerminal(bytes, length, code);
+        break;
     case idGetFile:
         log(QStringLiteral("Skipped Bytes"));
         handleDownloadBlock(nullptr, 0);

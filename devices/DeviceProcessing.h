@@ -138,6 +138,8 @@ public:
     // unwinds by itself: safe from an event served inside that wait, and it
     // deletes nothing the wait returns to. Tells the user nothing.
     virtual void cancelTransfer();
+    // The message for an upload whose instrument stopped answering part-way.
+    static QString uploadStoppedText(const QString& path);
 
     // ---- menus
     const TCommandMenuItem* getCommandMenu() const;

@@ -152,6 +152,12 @@ QString TDevice::transferPortClosedText(const QString& portName, const QString& 
         + path + QStringLiteral(".\rThe transfer was cancelled.");
 }
 
+QString TDevice::uploadStoppedText(const QString& path)
+{
+    return QStringLiteral("Error: The instrument stopped answering during the upload of ") + path
+        + QStringLiteral(".\rThe instrument's copy of it is incomplete.");
+}
+
 // A closed port queues the listener again when it opens.
 void TDevice::dropPendingCommands()
 {

@@ -1,7 +1,8 @@
 // The whole program sending a PC file to the instrument from its explorer:
 // the file is typed into the instrument's Capture, so a file holding a byte
 // that cannot be typed (any binary file) is refused, with the reason, before
-// anything of it goes; a text file still goes whole.
+// anything of it goes; a text file still goes whole. An instrument that
+// stops answering part-way ends the send with a message.
 #include "RoadFixture.h"
 
 #include "support/PrintQString.h"
@@ -66,6 +67,29 @@ TEST_F(SendFileRoad, AFileThatCannotBeTypedIsRefusedBeforeAnythingGoes)
         EXPECT_FALSE(device->isTransferring());
         EXPECT_FALSE(ProgressForm->isVisible());
     }
+}
+
+TEST_F(SendFileRoad, AnInstrumentThatStopsAnsweringPartWayEndsTheSendWithAMessage)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
+    TLumExplorerForm* explorer = openExplorer(*device, QStringLiteral("LISTED.TXT"));
+    ASSERT_NE(explorer, nullptr);
+    const QString path = saveFolder.filePath(QStringLiteral("LONG.TXT"));
+    ASSERT_TRUE(writeFile(path, QByteArray("Ver\r\n").repeated(400)));
+    sim.clearRecord();
+    // Part-way, the instrument falls silent (its capture ended, its power failed).
+    when([&] { return sim.received().count("Ver\r") >= 5; }, [&] { sim.setSilent(true); });
+    const std::size_t before = scripted.messages().size();
+    scripted.answerOpen({path});
+    QElapsedTimer took;
+    took.start();
+    explorer->Explorer_SendFileExecute();
+    EXPECT_LT(took.elapsed(), 10000) << "the send ended by itself";
+    EXPECT_EQ(scripted.shownSince(before), QStringList(TDevice::uploadStoppedText(path)));
+    EXPECT_FALSE(device->isTransferring());
+    EXPECT_FALSE(ProgressForm->isVisible());
 }
 
 } // namespace
