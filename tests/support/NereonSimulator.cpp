@@ -399,6 +399,23 @@ void NereonSimulator::sendNextPrompted()
     sim_.send("?");
 }
 
+// Two CANs in a row end a batch at its end too, as YMODEM senders take them
+// at any point; the instrument prompts again. (Lock held on mutex_.)
+bool NereonSimulator::cancelsBatchEnd(char byte, std::unique_lock<std::mutex>& lock)
+{
+    if (byte != CAN) {
+        yCancels_ = 0;
+        return false;
+    }
+    if (++yCancels_ < 2)
+        return true;
+    y_ = Y::Idle;
+    yCancels_ = 0;
+    lock.unlock();
+    sim_.send("\r\nNereon>");
+    return true;
+}
+
 bool NereonSimulator::handleByte(char byte)
 {
     std::unique_lock l(mutex_);
@@ -467,6 +484,8 @@ bool NereonSimulator::handleByte(char byte)
             }
             return true;
         case Y::AfterEot:
+            if (cancelsBatchEnd(byte, l))
+                return true;
             if (byte == ACK)
                 y_ = Y::WaitFinalC;
             else if (byte == NAK) {
@@ -475,6 +494,8 @@ bool NereonSimulator::handleByte(char byte)
             }
             return true;
         case Y::WaitFinalC:
+            if (cancelsBatchEnd(byte, l))
+                return true;
             if (byte == 'C') {
                 y_ = Y::AfterNull;
                 l.unlock();
@@ -487,6 +508,8 @@ bool NereonSimulator::handleByte(char byte)
             }
             return true;
         case Y::AfterNull:
+            if (cancelsBatchEnd(byte, l))
+                return true;
             if (byte == ACK) {
                 y_ = Y::Idle;
                 l.unlock();

@@ -118,6 +118,7 @@ private:
     QByteArray parameterReply(const QByteArray& word) const;
     void startYModem(const QString& name);
     void sendYBlock(int number);
+    bool cancelsBatchEnd(char byte, std::unique_lock<std::mutex>& lock);
     void repeatHeaders(); // the repeater's thread
 
     InstrumentSimulator& sim_;
