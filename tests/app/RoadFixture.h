@@ -253,6 +253,17 @@ protected:
         return second;
     }
 
+    // The program started, the instrument connected and its explorer open on
+    // a listing of one small file; null, with the test failed, otherwise.
+    TLumExplorerForm* startWithExplorer(TNereon*& device)
+    {
+        device = startConnected();
+        if (!device)
+            return nullptr;
+        sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
+        return openExplorer(*device, QStringLiteral("LISTED.TXT"));
+    }
+
     // Disconnect, then Reconnect, from the desktop with the device selected.
     void disconnectAndReconnect(TDevice& device)
     {

@@ -18,10 +18,8 @@ class SendFileRoad : public RoadFixture { };
 
 TEST_F(SendFileRoad, AFileThatCannotBeTypedIsRefusedBeforeAnythingGoes)
 {
-    TNereon* device = startConnected();
-    ASSERT_NE(device, nullptr);
-    sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
-    TLumExplorerForm* explorer = openExplorer(*device, QStringLiteral("LISTED.TXT"));
+    TNereon* device = nullptr;
+    TLumExplorerForm* explorer = startWithExplorer(device);
     ASSERT_NE(explorer, nullptr);
 
     QByteArray binary(102400, '\0');
@@ -71,10 +69,8 @@ TEST_F(SendFileRoad, AFileThatCannotBeTypedIsRefusedBeforeAnythingGoes)
 
 TEST_F(SendFileRoad, AnInstrumentThatStopsAnsweringPartWayEndsTheSendWithAMessage)
 {
-    TNereon* device = startConnected();
-    ASSERT_NE(device, nullptr);
-    sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
-    TLumExplorerForm* explorer = openExplorer(*device, QStringLiteral("LISTED.TXT"));
+    TNereon* device = nullptr;
+    TLumExplorerForm* explorer = startWithExplorer(device);
     ASSERT_NE(explorer, nullptr);
     const QString path = saveFolder.filePath(QStringLiteral("LONG.TXT"));
     ASSERT_TRUE(writeFile(path, QByteArray("Ver\r\n").repeated(400)));

@@ -101,10 +101,8 @@ TEST_F(TransferCancelRoad, StopDuringACalibrationDownloadEndsItAndTheNextAcquire
 
 TEST_F(TransferCancelRoad, ATransferRefusedDuringOneInstrumentsDisconnectLeavesAnothersDownloadWhole)
 {
-    TNereon* first = startConnected();
-    ASSERT_NE(first, nullptr);
-    sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
-    TLumExplorerForm* explorer = openExplorer(*first, QStringLiteral("LISTED.TXT"));
+    TNereon* first = nullptr;
+    TLumExplorerForm* explorer = startWithExplorer(first);
     ASSERT_NE(explorer, nullptr);
 
     OtherInstrument otherInstrument;
