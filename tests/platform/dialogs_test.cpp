@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -233,6 +234,59 @@ TEST(QtDialogs, TheCaptionFitsItsWindow)
     qt.askText(caption, QStringLiteral("File name on the instrument:"), value);
     EXPECT_GT(boxWidth, captionWidth + 100);
     EXPECT_GT(questionWidth, captionWidth + 100);
+}
+
+// The longest boxes of the instrument's roads (a question before another
+// desktop file stops an instrument at work, a file refused before it is sent)
+// fit the screen with their text whole. Their pictures are kept with the others.
+TEST(QtDialogs, TheLongestRoadBoxesFitTheScreen)
+{
+    QtDialogs qt;
+    test::PictureFolder pictures;
+    QObject polls;
+    const auto grabAndClose = [&pictures, &polls](QSize& size, const QString& picture) {
+        auto* poll = new QTimer(&polls);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, &size, &pictures, picture] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            poll->stop();
+            size = modal->size();
+            modal->grab().save(pictures.filePath(picture));
+            modal->close();
+        });
+        poll->start();
+    };
+    const QSize screen = QApplication::primaryScreen()->availableGeometry().size();
+    const struct {
+        const char* picture;
+        QString text;
+        MessageIcon icon;
+        int buttons;
+    } boxes[] = {
+        {"question-busy-instrument.png",
+            QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be running). "
+                           "Opening another desktop file stops it.\n\nOpen it anyway?"),
+            MessageIcon::Question, ButtonsYesNo},
+        {"message-file-cannot-be-typed.png",
+            QStringLiteral(
+                "The file /home/scientist/cruises/2026-north-atlantic/station-042/PROG.BIN cannot be "
+                "sent to the instrument: it holds the byte 0x03 (at byte 182).\rA file is typed into "
+                "the instrument's Capture line by line, so it may hold only text: printable "
+                "characters, tabs and line ends. A control byte would end the capture (0x03, 0x1A) "
+                "or change the instrument's copy.\rNothing was sent."),
+            MessageIcon::Error, ButtonOk},
+    };
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.picture);
+        QSize size;
+        grabAndClose(size, QString::fromLatin1(box.picture));
+        qt.message(box.text, QStringLiteral("Lumora"), box.buttons, box.icon);
+        EXPECT_GT(size.width(), 0) << "the box was shown";
+        EXPECT_LE(size.width(), screen.width());
+        EXPECT_LE(size.height(), screen.height());
+    }
 }
 
 } // namespace
