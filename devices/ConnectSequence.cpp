@@ -94,7 +94,7 @@ ConnectOutcome connectAndIdentify(
 bool connectAnyway(TDevice* target)
 {
     TDeviceGuard device(target);
-    if (!device || refuseWhileDisconnecting(device.get()))
+    if (!device || device->waitsEnding() || refuseWhileDisconnecting(device.get()))
         return false;
     // Without the port nothing would follow: no bytes, no message, only an
     // icon that stays closed. Between the failure and the answer the user may

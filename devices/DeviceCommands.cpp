@@ -4,9 +4,12 @@
 
 #include "base/BusyCursor.h"
 #include "base/Global.h"
+#include "base/Progress.h"
 #include "devices/CommandParameters.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"
+
+#include <QScopedValueRollback>
 
 namespace lumora {
 
@@ -41,6 +44,9 @@ void TDevice::endWaits()
     // Cancelled while the cancel may still go out: from here on nothing does.
     if (isTransferring())
         cancelTransfer();
+    // A long break ends as its Cancel ends it: the line is let go at once.
+    if (breakRunning_)
+        progressWindow().cancel();
     waitsEnding_ = true;
     // A command's wait ends as one whose reply never came.
     replySucceeded = false;
@@ -62,9 +68,15 @@ int TDevice::runMenuCommand(TCommand* command)
     // A Stop during a file transfer ends the transfer, by the transfer's own
     // cancel: the Stop's byte would stop the instrument's send in the middle
     // while the PC's side went on asking for blocks, and its requests would
-    // reach the instrument's prompt ahead of the next command.
-    if (command->id() == idStopCollection && isTransferring()) {
-        cancelTransfer();
+    // reach the instrument's prompt ahead of the next command (or, during an
+    // upload, become a line of the file). Work that must run to its end is
+    // not stopped at all.
+    if (isStopCommand(command) && isTransferring()) {
+        if (const QString unstoppable = workThatMustEnd(); !unstoppable.isEmpty())
+            showMessage(unstoppable + QStringLiteral("\rIt cannot be stopped; it ends by itself."),
+                QStringLiteral("Lumora"), MessageIcon::Information);
+        else
+            cancelTransfer();
         return 0;
     }
     if (command->hasFlag(cmdParameters)) {
@@ -239,8 +251,12 @@ void TDevice::executeCommand(TCommand* command)
         return;
     if (askQuestion(QStringLiteral("This will take 30 seconds and reset the instrument\rAre you sure?"),
             QStringLiteral("Confirm"), ButtonsYesNo)
-        == ButtonYes)
-        port->sendBreak(30000);
+            != ButtonYes
+        || !isConnected())
+        return;
+    // The break's wait is one of the device's: ending the waits ends it.
+    const QScopedValueRollback breaking(breakRunning_, true);
+    port->sendBreak(30000);
 }
 
 } // namespace lumora

@@ -40,7 +40,9 @@ bool TDevice::connect(bool force)
 {
     const InUse inUse(this);
     connected = false;
-    if (!port)
+    // Once the roads that let the instrument go have begun, nothing new
+    // opens: a port opened now would never be woken or identified.
+    if (!port || waitsEnding_)
         return false;
     if (!port->open()) {
         // A file port may delete itself when it closes without a device; this

@@ -415,9 +415,21 @@ bool TDevice::anyInUse()
 void TDevice::endEveryWait()
 {
     // A copy: ending a wait serves no events, but a family's end may write.
+    // Work that must run to its end is left to end: the road that goes on
+    // once every wait has unwound waits for it.
     const std::vector<TDevice*> devices = liveDevices();
     for (TDevice* device : devices)
-        device->endWaits();
+        if (device->workThatMustEnd().isEmpty())
+            device->endWaits();
+}
+
+QString TDevice::everyWorkThatMustEnd()
+{
+    QStringList works;
+    for (const TDevice* device : liveDevices())
+        if (const QString work = device->workThatMustEnd(); !work.isEmpty())
+            works << work;
+    return works.join(QLatin1Char('\r'));
 }
 
 void TDevice::resumeEveryWait()

@@ -130,7 +130,9 @@ public:
     // one is runs from an event served in its waits.
     static TDevice* disconnectingDevice();
     virtual bool receiveFile(const QString& localPath, int size, bool overwrite);
-    // A file transfer (a download or an upload) of this device is running.
+    // A transfer of this device is running, whichever road started it: a
+    // download, an upload, a script typed into the instrument, a raw stream,
+    // or one of the family's own (a receive the instrument started).
     virtual bool isTransferring() const;
     // Ends this device's running transfer now by its protocol's own cancel;
     // nothing more of it is written to the line afterwards. Its part file
@@ -138,6 +140,14 @@ public:
     // unwinds by itself: safe from an event served inside that wait, and it
     // deletes nothing the wait returns to. Tells the user nothing.
     virtual void cancelTransfer();
+    // What the instrument does now that must run to its end (a firmware
+    // upgrade writing the flash memory, which a cut would leave open to
+    // writes), told as a sentence; empty when nothing is. Neither a Stop nor
+    // the roads that let the instrument go cut it: they wait for its end.
+    virtual QString workThatMustEnd() const { return {}; }
+    // A command that stops what the instrument does (Stop, or the family's
+    // Stop Script): during a transfer it ends the transfer instead.
+    bool isStopCommand(const TCommand* command) const;
     // The message for an upload whose instrument stopped answering part-way.
     static QString uploadStoppedText(const QString& path);
 
@@ -170,8 +180,9 @@ public:
     private:
         TDeviceGuard device_;
     };
-    // Busy, or its code runs further down the stack: it is not to be deleted now.
-    bool isInUse() const { return busy || inUse_ > 0; }
+    // Busy, a transfer running, or its code runs further down the stack: it is
+    // not to be deleted now.
+    bool isInUse() const { return busy || inUse_ > 0 || isTransferring(); }
     static bool anyInUse();
 
     // Ends whatever the instrument's code waits for, so that the wait unwinds
@@ -183,8 +194,12 @@ public:
     virtual void endWaits();
     void resumeWaits() { waitsEnding_ = false; }
     bool waitsEnding() const { return waitsEnding_; }
-    // The same for every instrument (the program's Exit, another desktop file).
+    // The same for every instrument (the program's Exit, another desktop
+    // file), but for work that must run to its end, which is left to end.
     static void endEveryWait();
+    // What every instrument does now that must run to its end, one sentence
+    // a line; empty when none does.
+    static QString everyWorkThatMustEnd();
     static void resumeEveryWait();
 
     // ---- acquisition, graphs
@@ -435,6 +450,7 @@ private:
     void finishUpload();
     void stopDownload();
     void stopUpload();
+    void stopScript();
     void refreshAllIcons();
     static QStringList widenWildcards(const QStringList& paths);
     // Whether a replay of `path` left any record in a data set.
@@ -453,6 +469,7 @@ private:
     int inUse_ = 0; // InUse held
     // Set by endWaits, cleared by resumeWaits (see there).
     bool waitsEnding_ = false;
+    bool breakRunning_ = false; // a Long Break Reset holds the line, for as long as its wait runs
     std::unique_ptr<TPort::Hold> disconnectHold_; // the Disconnect under way holds its port
     // The user has heard during this Disconnect that it refuses what they
     // asked for. Cleared where the hold goes, which every end of a Disconnect
@@ -473,13 +490,15 @@ private:
     QString transferFault_;      // shown once the transfer's window has closed
     int transferWriteError_ = 0; // errno of the download write that failed, shown likewise
     int transferReadError_ = 0;  // errno of the upload read that failed, shown likewise
-    // The transfer whose wait runs now. Set by receiveFile and sendFile for
-    // their wait and put back by them however it ends; cancelTransfer and a
-    // transfer's own end (complete, failed, its port gone) clear it first.
-    enum class Transfer { None, Download, Upload };
+    // The transfer whose wait runs now. Set by receiveFile, sendFile,
+    // sendScript and sendRawFile for their wait and put back by them however
+    // it ends; cancelTransfer and a transfer's own end (complete, failed, its
+    // port gone) clear it first.
+    enum class Transfer { None, Download, Upload, Script, Raw };
     Transfer transferKind_ = Transfer::None;
     std::optional<ReplacingFile>* runningDownload_ = nullptr; // the part of the running download
     int transfersCancelled_ = 0;
+    int transferLines_ = 0; // lines of the running upload or script that went out whole
 };
 
 // A message box without an icon.

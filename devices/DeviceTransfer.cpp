@@ -114,6 +114,11 @@ void showDownloadWriteError(int error, const QString& path, const QString& keptC
         withKeptCopy(saveTargetText(path, downloadEndedText(path)), keptCopy));
 }
 
+QString linesText(int lines)
+{
+    return lines == 1 ? QStringLiteral("1 line") : QString::number(lines) + QStringLiteral(" lines");
+}
+
 } // namespace
 
 // Shows the progress window and lets the transfer run (it advances in
@@ -179,11 +184,26 @@ void TDevice::cancelTransfer()
     if (kind == Transfer::None)
         return;
     ++transfersCancelled_;
-    if (kind == Transfer::Download)
+    switch (kind) {
+    case Transfer::Download:
         stopDownload();
-    else
+        break;
+    case Transfer::Upload:
         stopUpload();
+        break;
+    case Transfer::Script:
+        stopScript();
+        break;
+    case Transfer::Raw:
+    case Transfer::None:
+        break; // a raw stream stops before its next piece
+    }
     progressWindow().cancel();
+}
+
+bool TDevice::isStopCommand(const TCommand* command) const
+{
+    return command && (command->id() == idStopCollection || command == scriptCommands[3]);
 }
 
 // ---- download
@@ -466,6 +486,7 @@ bool TDevice::sendFile(const QString& localPath)
         return false;
     }
     lastLineEnd = 0;
+    transferLines_ = 0;
     transferPath_ = localPath;
     transferFault_.clear();
     transferReadError_ = 0;
@@ -488,6 +509,13 @@ bool TDevice::sendFile(const QString& localPath)
                     + QStringLiteral(" has ended; the instrument's copy of it is incomplete."));
         else if (!transferFault_.isEmpty())
             showMessage(transferFault_, QStringLiteral("Lumora"), MessageIcon::Error);
+        else if (!waitsEnding_)
+            // Stopped by the user: what went is no copy of the file.
+            showMessage(QStringLiteral("The file ") + localPath
+                    + QStringLiteral(" was not sent whole: the upload was stopped after ")
+                    + linesText(transferLines_)
+                    + QStringLiteral(".\rThe instrument's copy of it is incomplete."),
+                QStringLiteral("Lumora"), MessageIcon::Warning);
         return false;
     }
     return true;
@@ -562,47 +590,84 @@ void TDevice::handleUploadPrompt(int promptLength)
     if (last != '\r' && last != '\n')
         port->write("\r", 1);
     buildAndSendCommand(cmdSendFileData, QString(), QString(), 0, false);
+    ++transferLines_;
     lastLineEnd = last;
 }
 
 bool TDevice::sendScript(const QStringList& lines, const QString& name)
 {
     const InUse inUse(this);
-    if (lines.isEmpty() || transferRefusedByDisconnect())
+    if (lines.isEmpty() || transferFile >= 0 || transferRefusedByDisconnect())
         return false;
     // A line that goes away ends the script there: what the instrument holds
     // is no script to run, and one message says so.
     const ReportsPortClosing reportsClosing(*this);
+    // The script holds the device as any transfer does: no other command may
+    // be typed into the instrument's capture meanwhile.
+    const QScopedValueRollback holdBusy(busy, true);
     TPort* transferPort = port;
     const QString portName = port ? port->name() : QString();
+    const int total = static_cast<int>(lines.size());
     IProgress& progress = progressWindow();
-    progress.start(QStringLiteral("Send Script to Instrument"), name, static_cast<int>(lines.size()), true,
-        QStringLiteral("lines sent"));
+    progress.start(
+        QStringLiteral("Send Script to Instrument"), name, total, true, QStringLiteral("lines sent"));
     progress.showModeless();
+    transferLines_ = 0;
+    transferKind_ = Transfer::Script;
+    const auto scriptOver = qScopeGuard([this] {
+        if (transferKind_ == Transfer::Script)
+            transferKind_ = Transfer::None;
+    });
+    const int cancelled = transfersCancelled_;
+    const auto cut = [&] {
+        return transfersCancelled_ != cancelled || progress.result() == IProgress::Cancelled
+            || applicationClosing || !isTransferPortOpen(transferPort);
+    };
     buildAndSendCommand(cmdSendFile, name, QString(), 0, true);
-    int remaining = static_cast<int>(lines.size());
-    bool portClosed = false;
     for (const QString& line : lines) {
-        portClosed = !isTransferPortOpen(transferPort);
-        if (portClosed || progress.result() == IProgress::Cancelled || applicationClosing)
+        if (cut() || refusedByDisconnect())
             break;
         buildAndSendCommand(cmdSendFileData, line, QString(), 1, true);
-        progress.setRemaining(--remaining);
+        // A cancel served in the line's wait came after the line went whole.
+        ++transferLines_;
+        progress.setRemaining(total - transferLines_);
     }
-    portClosed = portClosed || !isTransferPortOpen(transferPort);
-    if (!portClosed)
+    const bool portClosed = !isTransferPortOpen(transferPort);
+    // Ended by cancelTransfer, the capture has been ended already.
+    const bool endedByCancel = transfersCancelled_ != cancelled;
+    transferKind_ = Transfer::None;
+    if (!portClosed && !endedByCancel)
         buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, true);
-    portClosed = portClosed || !isTransferPortOpen(transferPort);
-    if (portClosed) {
+    if (portClosed || !isTransferPortOpen(transferPort)) {
         progress.cancel();
         if (!applicationClosing)
             showMessage(transferPortClosedText(portName, name), QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
-    // Cut short by Cancel or the program's end, the script is not sent either.
-    const bool ok = progress.result() != IProgress::Cancelled && !applicationClosing;
-    progress.finish();
-    return ok;
+    if (transferLines_ == total && !endedByCancel && progress.result() != IProgress::Cancelled
+        && !applicationClosing) {
+        progress.finish();
+        return true;
+    }
+    // Cut short, the script is not sent: the instrument holds only its first lines.
+    progress.cancel();
+    if (!applicationClosing && !waitsEnding_)
+        showMessage(QStringLiteral("The script ") + name + QStringLiteral(" was not sent whole: ")
+                + QString::number(transferLines_) + QStringLiteral(" of its ") + QString::number(total)
+                + QStringLiteral(
+                    " lines went before it was stopped.\rThe instrument's copy of it is incomplete."),
+            QStringLiteral("Lumora"), MessageIcon::Warning);
+    return false;
+}
+
+// Ends the instrument's capture of the running script after its last whole
+// line (a line goes out whole before its wait begins), and ends that wait.
+void TDevice::stopScript()
+{
+    dropPendingCommands();
+    buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
+    replySucceeded = false;
+    awaitedId = 0;
 }
 
 bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool showCancel, QString* failure)
@@ -618,9 +683,16 @@ bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool
     IProgress& progress = progressWindow();
     progress.start(caption, localPath, transferRemaining, showCancel, QStringLiteral("bytes sent"));
     progress.showModeless();
+    transferKind_ = Transfer::Raw;
+    const auto streamOver = qScopeGuard([this] {
+        if (transferKind_ == Transfer::Raw)
+            transferKind_ = Transfer::None;
+    });
+    const int cancelled = transfersCancelled_;
     bool complete = true;
     char piece[rawPieceSize];
-    while (transferRemaining >= 1 && progress.result() != IProgress::Cancelled) {
+    while (transferRemaining >= 1 && progress.result() != IProgress::Cancelled
+        && transfersCancelled_ == cancelled && !applicationClosing) {
         int count = std::min(transferRemaining, rawPieceSize);
         const bool read = readFileBytes(transferFile, piece, count, failure == nullptr);
         if (!read || count == 0) {
@@ -639,7 +711,7 @@ bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool
         transferRemaining -= count;
         progress.setRemaining(transferRemaining);
     }
-    const bool ok = complete && progress.result() != IProgress::Cancelled;
+    const bool ok = complete && transferRemaining <= 0;
     closeFile(transferFile);
     transferRemaining = 0;
     progress.finish();
