@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <optional>
 
@@ -66,6 +67,27 @@ TTattletale8::TTattletale8()
 }
 
 TTattletale8::~TTattletale8() = default;
+
+bool TTattletale8::isTransferring() const
+{
+    return writingFlash_ || TDevice::isTransferring();
+}
+
+QString TTattletale8::workThatMustEnd() const
+{
+    if (!writingFlash_)
+        return {};
+    return getName() + QStringLiteral(" is upgrading its firmware: the upgrade must run to its end, or the ")
+        + QStringLiteral("instrument's flash memory stays open to writes.");
+}
+
+// A step cut because the instrument is about to go says nothing: the user
+// asked for that.
+void TTattletale8::failUnlessGoing(const QString& text)
+{
+    if (!waitsEnding() && !applicationClosing)
+        fail(text);
+}
 
 void TTattletale8::executeCommand(TCommand* command)
 {
@@ -161,21 +183,23 @@ void TTattletale8::upgradeFirmware()
     delay(200);
     if (buildAndSendCommand(baseCommand(idSetBaudRate), QString(), QString(), monitorBaud, true) == 0) {
         done(); // the message comes with the normal cursor
-        return fail(QStringLiteral("Firmware upgrade error: Could not change baud rate to 9600."));
+        return failUnlessGoing(QStringLiteral("Firmware upgrade error: Could not change baud rate to 9600."));
     }
     delay(200);
     if (buildAndSendCommand(tt8CmdToTT8.get(), QString(), QString(), 0, true) == 0) {
         done();
-        return fail(QStringLiteral("Firmware upgrade error: Could not get to TT8 prompt."));
+        return failUnlessGoing(QStringLiteral("Firmware upgrade error: Could not get to TT8 prompt."));
     }
     delay(200);
     if (sendCommand(tt8CmdVerifyTT8.get(), nullptr, 0, true) == 0) {
         done();
-        return fail(QStringLiteral("Firmware upgrade error: Could not verify TT8 prompt."));
+        return failUnlessGoing(QStringLiteral("Firmware upgrade error: Could not verify TT8 prompt."));
     }
 
     // From here on every step runs whatever the one before it did: the flash
-    // must be locked again at the end.
+    // must be locked again at the end. Nothing cuts it meanwhile, neither a
+    // Stop nor the roads that let the instrument go: they wait for its end.
+    const QScopedValueRollback flashWrite(writingFlash_, true);
     failedSteps_.clear();
     loadIntoMonitor(flashKey, QStringLiteral("Enabling writes to Flash Memory"),
         {tt8CmdUploadDone.get(), tt8CmdGoFlashKey.get(), tt8CmdFlashKeyUnlock.get()});

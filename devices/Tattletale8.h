@@ -35,6 +35,10 @@ public:
     // The family checks the instrument before an upgrade (and says why not).
     virtual bool prepareFirmwareUpgrade(const QString& firmwareFile) = 0;
 
+    // The upgrade's flash write counts as a transfer that must run to its end.
+    bool isTransferring() const override;
+    QString workThatMustEnd() const override;
+
     // Asks for the firmware file; `path` names the starting folder on first
     // use and receives the choice.
     bool chooseFirmwareFile(QString& path);
@@ -59,9 +63,11 @@ private:
     void loadIntoMonitor(const QString& file, const QString& caption, const std::vector<TCommand*>& after);
     void sendAndWait(TCommand* command);
     void switchBaud(int baud);
+    void failUnlessGoing(const QString& text);
 
     std::unique_ptr<FileDialogRequest> firmwareDialog; // kept between uses, as the user left it
     QStringList failedSteps_;                          // of the upgrade in progress
+    bool writingFlash_ = false; // from unlocking the flash to locking it again, however the upgrade ends
 };
 
 // The existing file whose name matches `path`'s ignoring letter case; empty when none.
