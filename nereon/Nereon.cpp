@@ -412,38 +412,101 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
         }
         delay(20);
     }
+    // The file has come whole, or not at all. Only the end of the sender's
+    // batch may still be under way: a cancel from here on cuts no file, and
+    // the file received stays received (a calibration is kept).
+    const bool whole = progress.result() == IProgress::Finished && !cancelledHere() && !applicationClosing;
+    receiving_ = false;
     askForDirectory = true;
     xyModem->setOverwrite(false);
     delay(500);
-    if (cancelledHere()) {
-        if (!applicationClosing)
-            showMessage(QStringLiteral("Download of ") + shownPath + QStringLiteral(" cancelled."));
-        return false;
+    if (whole)
+        return true;
+    if (cancelledHere() && !applicationClosing && !waitsEnding())
+        showMessage(QStringLiteral("Download of ") + shownPath + QStringLiteral(" cancelled."));
+    return false;
+}
+
+// A receive the instrument started without a wait of the program's own
+// behind it (YS or XS from the command menu, or typed in the terminal): it
+// gets one here, so that it is the device's transfer as every other one is.
+// The device is in use and busy until the receiver has ended; a Stop, the
+// progress window's Cancel and the roads that let the device go end it by
+// the protocol's cancel; a port that closes ends it with one message.
+void TNereon::watchReceive(int cancelled)
+{
+    const InUse inUse(this);
+    if (receiving_)
+        return; // a receive of the program's own watches itself
+    // The file under way when the cancel came: a batch between its files cuts none.
+    QString receiving;
+    {
+        const QScopedValueRollback holdBusy(busy, true);
+        const QScopedValueRollback watching(receiving_, true);
+        const ReportsPortClosing reportsClosing(*this);
+        updateStatus();
+        TPort* transferPort = port;
+        const QString portName = port ? port->name() : QString();
+        IProgress& progress = progressWindow();
+        while (xyModem->isActive() && transfersCancelled() == cancelled && !applicationClosing) {
+            receiving = xyModem->isFileOpen() ? xyModem->fileName() : QString();
+            if (!isTransferPortOpen(transferPort)) {
+                xyModem->abandon();
+                progress.cancel();
+                showMessage(transferPortClosedText(portName,
+                                receiving.isEmpty() ? QStringLiteral("the instrument's files") : receiving),
+                    QStringLiteral("Lumora"), MessageIcon::Error);
+                break;
+            }
+            if (progress.result() == IProgress::Cancelled && xyModem->isFileOpen()) {
+                cancelTransfer();
+                break;
+            }
+            delay(100);
+        }
     }
-    return progress.result() == IProgress::Finished;
+    if (applicationClosing)
+        return;
+    updateStatus();
+    if (transfersCancelled() != cancelled && !waitsEnding())
+        showMessage(receiving.isEmpty()
+                ? QStringLiteral("Download from the instrument cancelled.")
+                : QStringLiteral("Download of ") + receiving + QStringLiteral(" cancelled."));
+}
+
+void TNereon::watchReceiveStartedHere()
+{
+    if (receiving_ || !xyModem->isActive())
+        return;
+    const int cancelled = transfersCancelled();
+    afterHandover([this, cancelled] { watchReceive(cancelled); });
 }
 
 bool TNereon::isTransferring() const
 {
-    return receiving_ || TTattletale8::isTransferring();
+    return receiving_ || receiveOffered_ || (xyModem && xyModem->isActive())
+        || TTattletale8::isTransferring();
 }
 
 void TNereon::cancelTransfer()
 {
-    if (!receiving_) {
+    const bool receiverActive = xyModem && xyModem->isActive();
+    if (!receiving_ && !receiveOffered_ && !receiverActive) {
         TTattletale8::cancelTransfer();
         return;
     }
     // Whatever the instrument still sends of the file is caught by nothing.
     dropPendingCommands();
-    if (xyModem->isActive())
+    if (receiverActive) {
         xyModem->cancel();
-    else if (progressWindow().result() == IProgress::Running)
+    } else if (receiveOffered_ || progressWindow().result() == IProgress::Running) {
         // Asked for, not started yet: the sender waiting for its start hears
         // the cancel too. One that ended has a sender that is done: a cancel
         // now would only be the start of its next command line.
         transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
-    if (staging_)
+        receiveOffered_ = false; // the receive it offered is not to start
+    }
+    if (receiving_ && staging_)
         staging_->discard();
     noteTransferCancelled();
     progressWindow().cancel();
@@ -518,7 +581,9 @@ void TNereon::disconnect()
 bool TNereon::prepareFirmwareUpgrade(const QString&)
 {
     if (sendCommand(cmdVer, nullptr, 0, true) == 0) {
-        showMessage(QStringLiteral("Can not determine current version of firmware.  Upgrade failed."));
+        // An instrument about to go was stopped on purpose: no message.
+        if (!waitsEnding() && !applicationClosing)
+            showMessage(QStringLiteral("Can not determine current version of firmware.  Upgrade failed."));
         return false;
     }
     specAType.clear();

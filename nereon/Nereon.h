@@ -252,6 +252,10 @@ private:
     CalibrationDownload placeCalibration(const QString& path);
     // Runs `action` after the current hand-over, unless the device is gone.
     void afterHandover(std::function<void()> action);
+    // Gives a receive the instrument started a wait of its own (see there).
+    void watchReceiveStartedHere();
+    void watchReceive(int cancelledBefore);
+    void tellIfRefused(const uint8_t* bytes, int length, int code);
     // Reply parser pieces.
     bool handleSettingsReply(const QByteArray& text, int code);
     bool handleOtherReply(const QByteArray& text, int code);
@@ -291,10 +295,15 @@ private:
     TCommand* addDirect(const QString& menu, const QString& caption, const char* text, int id, int timeoutMs);
 
     std::vector<std::unique_ptr<TCommand>> ownCommands_;
-    // The YMODEM receive whose wait runs now, and the private folder of the
-    // calibration it downloads: set by receiveFile and placeCalibration for
-    // their span and put back by them however they end.
+    // The receive whose wait runs now (receiveFile's, or watchReceive's for
+    // one the instrument started), and the private folder of the calibration
+    // it downloads: set by those and placeCalibration for their span and put
+    // back by them however they end.
     bool receiving_ = false;
+    // The instrument has offered a file and waits for the receiver while the
+    // user chooses where it goes: set and cleared within that one hand-over
+    // (cleared early by a cancel, which answers the offer).
+    bool receiveOffered_ = false;
     StagedCalibration* staging_ = nullptr;
     // The name the user knows the received file by (a calibration is received
     // into its private folder): set by placeCalibration for its span.

@@ -8,9 +8,11 @@
 #include "nereon/NereonData.h"
 #include "nereon/NereonIDInfo.h"
 #include "nereon/NereonSettings.h"
+#include "platform/Dialogs.h"
 #include "platform/Locale.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace lumora {
@@ -56,8 +58,38 @@ void TNereon::afterHandover(std::function<void()> action)
     });
 }
 
+// What the instrument answers to a command line it does not know: the line
+// came garbled, or the command is not of its firmware.
+const QByteArray unknownCommandReply("Unknown command");
+
+// A reply to a command of the program's own that the instrument refused is
+// told, whether or not a terminal shows the instrument's answers: a
+// collection that never started must not look like one that gave nothing.
+void TNereon::tellIfRefused(const uint8_t* bytes, int length, int code)
+{
+    if (code <= 0 || !bytes || length <= 0 || !commandTable)
+        return;
+    if (!QByteArrayView(bytes, length).contains(unknownCommandReply))
+        return;
+    const TCommand* command = commandTable->findCommandById(code);
+    if (!command)
+        command = baseCommand(code);
+    const QString what = command && !command->name().isEmpty()
+        ? QStringLiteral("the command ") + QString(command->name()).remove(QLatin1Char('&'))
+        : QStringLiteral("a command");
+    const QString text = QStringLiteral("Error: ") + getName() + QStringLiteral(" did not take ") + what
+        + QStringLiteral(": it answered \"") + QString::fromLatin1(unknownCommandReply)
+        + QStringLiteral("\".");
+    // Not inside the hand-over: the box would hold up the reader.
+    afterHandover([text] {
+        if (!applicationClosing)
+            showMessage(text, QStringLiteral("Lumora"), MessageIcon::Error);
+    });
+}
+
 void TNereon::handleData(const uint8_t* bytes, int length, int code)
 {
+    tellIfRefused(bytes, length, code);
     bool pass = true;
     if (!droppedFrame_.isEmpty() && code != nxPrompt)
         reportDroppedFrame();
@@ -325,26 +357,40 @@ bool TNereon::handleTransferReply(const QByteArray& text, int code)
 {
     switch (code) {
     case nxXS: {
+        // From here the instrument waits for the receiver: its transfer runs,
+        // and what ends transfers (a Stop, the device going) ends this one,
+        // even while the user still chooses where the file goes.
+        const QScopedValueRollback offered(receiveOffered_, true);
         const QString name = plainBaseName(after(text, 9));
         xyModem->setFileName(
             xyModem->directory().isEmpty() ? name : xyModem->directory() + QLatin1Char('/') + name);
-        if (!xyModem->selectFile() || name.isEmpty()) {
+        const bool chosen = xyModem->selectFile() && !name.isEmpty();
+        if (!receiveOffered_)
+            return true; // cancelled meanwhile: the instrument has heard it
+        if (!chosen) {
             // Cancelled: the instrument is told to stop sending.
             transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
             progressWindow().setResult(IProgress::Cancelled);
             return true;
         }
         xyModem->executeCommand(xyModem->command(TXYModem::xyXReceiveC));
+        watchReceiveStartedHere();
         return true;
     }
-    case nxYS:
-        if (askForDirectory && !xyModem->selectDirectory()) {
+    case nxYS: {
+        const QScopedValueRollback offered(receiveOffered_, true);
+        const bool chosen = !askForDirectory || xyModem->selectDirectory();
+        if (!receiveOffered_)
+            return true;
+        if (!chosen) {
             transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
             progressWindow().setResult(IProgress::Cancelled);
             return true;
         }
         xyModem->executeCommand(xyModem->command(TXYModem::xyYReceive));
+        watchReceiveStartedHere();
         return true;
+    }
     case -nxYS:
         progressWindow().setResult(IProgress::Cancelled);
         return true;
