@@ -581,9 +581,10 @@ void TLumDesktopForm::openAnotherConfiguration()
 {
     if (!config_)
         return;
-    whenInstrumentsMayGo(
-        QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be "
-                       "running). Opening another desktop file stops it.\n\nOpen it anyway?"),
+    whenInstrumentsMayGo({QStringLiteral("Opening another desktop file stops it."),
+                             QStringLiteral("The other desktop file opens once it has ended; whatever else "
+                                            "runs stops now."),
+                             QStringLiteral("Open it anyway?")},
         [this] {
             // The data are asked about once a file is chosen; declines given for a
             // desktop that then stays (the file did not load) hold no more.

@@ -609,12 +609,20 @@ void TLumDesktopForm::restoreConnections()
     Desktop_ReconnectExecute();
 }
 
-bool TLumDesktopForm::whenInstrumentsMayGo(const QString& question, std::function<void()> work)
+bool TLumDesktopForm::whenInstrumentsMayGo(const LettingGoQuestion& question, std::function<void()> work)
 {
     if (lettingGoQueued_)
         return false; // the road asked for first goes on
-    if (TDevice::anyInUse() && askQuestion(question, QStringLiteral("Lumora"), ButtonsYesNo) != ButtonYes)
-        return false;
+    if (TDevice::anyInUse()) {
+        const QString mustEnd = TDevice::everyWorkThatMustEnd();
+        const QString text
+            = QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be "
+                             "running). ")
+            + (mustEnd.isEmpty() ? question.stopsIt : mustEnd + QLatin1Char('\n') + question.waitsForIt)
+            + QStringLiteral("\n\n") + question.ask;
+        if (askQuestion(text, QStringLiteral("Lumora"), ButtonsYesNo) != ButtonYes)
+            return false;
+    }
     // Ended here, inside the waits, so that they unwind; the marks this
     // leaves on the devices go as soon as `work` starts, whatever it does.
     if (isInsideAWait() || TDevice::anyInUse())
@@ -625,7 +633,10 @@ bool TLumDesktopForm::whenInstrumentsMayGo(const QString& question, std::functio
         if (!desktop)
             return;
         desktop->lettingGoQueued_ = false;
+        const bool closeAfter = std::exchange(desktop->closeAfterQueuedRoad_, false);
         work();
+        if (closeAfter && desktop && !desktop->shutDownRan_)
+            desktop->close();
     });
     return true;
 }
@@ -662,10 +673,24 @@ void TLumDesktopForm::closeEvent(QCloseEvent* event)
     // Closed later, by finishClosing, once the instruments may go (at once
     // when nothing waits: then this very event is accepted below).
     event->ignore();
-    whenInstrumentsMayGo(
-        QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be "
-                       "running). Closing now stops it.\n\nClose Lumora anyway?"),
-        [this] { finishClosing(); });
+    if (lettingGoQueued_) {
+        // Another road waits for the instruments' waits to unwind (another
+        // desktop file): the Exit follows once it has run.
+        if (!exitQueued_)
+            closeAfterQueuedRoad_ = true;
+        return;
+    }
+    exitQueued_ = true;
+    const bool queued = whenInstrumentsMayGo({QStringLiteral("Closing now stops it."),
+                                                 QStringLiteral("Lumora closes once it has ended; whatever "
+                                                                "else runs stops now."),
+                                                 QStringLiteral("Close Lumora anyway?")},
+        [this] {
+            exitQueued_ = false;
+            finishClosing();
+        });
+    if (!queued)
+        exitQueued_ = false;
     if (shutDownRan_)
         event->accept();
 }
@@ -694,8 +719,12 @@ void TLumDesktopForm::shutDown()
     // once now, so the events are served here.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(500 - clock.elapsed()));
+    {
+        // Whatever these events start waits for the shut-down to return.
+        const WaitScope pumping;
+        while (clock.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(500 - clock.elapsed()));
+    }
     writeRegistry();
     saveFormPlacement(this, registrySection);
     config_->saveConfiguration(preferences().saveConfig);

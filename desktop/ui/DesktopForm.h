@@ -183,13 +183,22 @@ private:
     void readRegistry();
     void writeRegistry() const;
     bool chooseConfigurationFile();
+    // What the user is asked when an instrument is still at work: what the
+    // road does to that work, what it does when some of it must run to its
+    // end (a firmware upgrade), and the question.
+    struct LettingGoQuestion {
+        QString stopsIt;
+        QString waitsForIt;
+        QString ask;
+    };
     // The one road by which the desktop lets all its instruments go (the
     // program's Exit, another desktop file). An instrument still at work is
-    // asked about first (`question`; No keeps everything as it is); then
-    // whatever the instruments wait for is ended, and `work` runs once every
-    // wait has unwound, so that nothing a wait returns to has gone. `work`
-    // runs at most once at a time; false when it was not queued.
-    bool whenInstrumentsMayGo(const QString& question, std::function<void()> work);
+    // asked about first (No keeps everything as it is); then whatever the
+    // instruments wait for is ended, but for work that must run to its end,
+    // and `work` runs once every wait has unwound, so that nothing a wait
+    // returns to has gone. `work` runs at most once at a time; false when it
+    // was not queued.
+    bool whenInstrumentsMayGo(const LettingGoQuestion& question, std::function<void()> work);
     // Before everything goes: every set with unsaved records that a graph
     // shows is asked about, while all still stands. False when one is kept
     // (its save was cancelled or failed): nothing is to go then.
@@ -233,6 +242,11 @@ private:
     // A road queued by whenInstrumentsMayGo has not run yet: cleared as it
     // starts, however it then ends.
     bool lettingGoQueued_ = false;
+    // That road is the Exit.
+    bool exitQueued_ = false;
+    // An Exit asked for while another road was queued: taken once that road
+    // has run (cleared then, whatever it did).
+    bool closeAfterQueuedRoad_ = false;
     bool checkingCaption_ = false;
     QHash<const TDevice*, int> deviceStates_; // as of the last tick
 };
