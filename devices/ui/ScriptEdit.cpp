@@ -1,6 +1,7 @@
 #include "devices/ui/ScriptEdit.h"
 
 #include "base/Global.h"
+#include "base/ui/WindowWait.h"
 #include "data/DataDialogs.h"
 #include "devices/CommandParameters.h"
 #include "devices/DeviceProcessing.h"
@@ -87,11 +88,15 @@ TScriptEditForm::~TScriptEditForm() = default;
 
 void TScriptEditForm::buildActions()
 {
+    // Every action may wait (a send, a dialog): the window stays until it has returned.
     const auto make = [this](const QString& caption, const QString& hint, auto slot) {
         QAction* action = new QAction(caption, this);
         action->setStatusTip(hint);
         action->setToolTip(hint.isEmpty() ? QString(caption).remove('&') : hint);
-        connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this, [this, slot] {
+            const TWindowWait wait(this);
+            slot();
+        });
         return action;
     };
     QAction* fileNew
@@ -171,6 +176,7 @@ void TScriptEditForm::buildActions()
         editor_->SetText(definition);
     });
     connect(editor_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const TWindowWait wait(this); // the popup runs a loop of its own
         preparePopup();
         if (Dummy1->isVisible())
             popup_->exec(editor_->mapToGlobal(at));
@@ -191,6 +197,7 @@ void TScriptEditForm::buildInsertMenu()
     if (!device || !device->commandTable)
         return;
     auto* menu = new TCommandMenu(*device->commandTable, true, this, [this](TCommand* command) {
+        const TWindowWait wait(this); // the parameter form is modal
         TDevice* d = device_.get();
         if (!d)
             return;
@@ -420,6 +427,10 @@ void TScriptEditForm::Script_StopExecute()
 
 void TScriptEditForm::closeEvent(QCloseEvent* event)
 {
+    // Closed while its own code waits (a script being sent), the window would
+    // be deleted under that code: it closes once the code has returned.
+    if (TWindowWait::putOffClose(this, event))
+        return;
     if (!checkSave(untitledScript)) {
         event->ignore();
         return;
