@@ -310,6 +310,9 @@ private:
     QString shownPath_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool directoryEnded_ = false;
+    // The end of the last bytes handed over, where the start of a refusal may
+    // wait for its rest (see tellIfRefused): never longer than a refusal.
+    QByteArray recentText_;
     bool valuesLineLogged_ = false;
     std::vector<std::pair<const char*, const char*>> fields_; // of the data line being read
     int transposedPoints_ = 0;                                // point count of the transposed block's records

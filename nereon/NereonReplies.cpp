@@ -62,18 +62,29 @@ void TNereon::afterHandover(std::function<void()> action)
 // came garbled, or the command is not of its firmware.
 const QByteArray unknownCommandReply("Unknown command");
 
-// A reply to a command of the program's own that the instrument refused is
-// told, whether or not a terminal shows the instrument's answers: a
+// The answer to a command of the program's own that the instrument refused
+// is told, whether or not a terminal shows the instrument's answers: a
 // collection that never started must not look like one that gave nothing.
+// The refusal comes as plain text ahead of the prompt that ends the wait,
+// possibly cut across hand-overs: the last bytes are kept to find it whole.
 void TNereon::tellIfRefused(const uint8_t* bytes, int length, int code)
 {
-    if (code <= 0 || !bytes || length <= 0 || !commandTable)
+    if (!bytes || length <= 0 || code < 0)
         return;
-    if (!QByteArrayView(bytes, length).contains(unknownCommandReply))
+    recentText_ += QByteArray(reinterpret_cast<const char*>(bytes), length);
+    if (!recentText_.contains(unknownCommandReply)) {
+        recentText_ = recentText_.right(unknownCommandReply.size() - 1);
         return;
-    const TCommand* command = commandTable->findCommandById(code);
+    }
+    recentText_.clear();
+    // The command whose reply this ends, or the one still waited for when the
+    // refusal came ahead of that reply's end.
+    const int id = code > 0 ? code : awaitedId.load();
+    if (id <= 0 || !commandTable)
+        return; // typed, or sent without a wait: the terminal shows it
+    const TCommand* command = commandTable->findCommandById(id);
     if (!command)
-        command = baseCommand(code);
+        command = baseCommand(id);
     const QString what = command && !command->name().isEmpty()
         ? QStringLiteral("the command ") + QString(command->name()).remove(QLatin1Char('&'))
         : QStringLiteral("a command");
