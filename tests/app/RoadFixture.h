@@ -18,6 +18,7 @@
 #include "desktop/ui/PreferencesWindow.h"
 #include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
+#include "devices/ui/CommandWindow.h"
 #include "devices/ui/ConnectForm.h"
 #include "devices/ui/LumExplorer.h"
 #include "frame/IconClasses.h"
@@ -36,6 +37,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -204,6 +208,33 @@ protected:
     // once an earlier road left its association: the answer must not stand
     // for the next file the user picks.
     void forgetUnusedAnswers() { scripted = RoadDialogs(); }
+
+    // The entry of that caption in one of the window's menus.
+    static QAction* actionOf(const QObject* window, const QString& caption)
+    {
+        for (QAction* action : window->findChildren<QAction*>())
+            if (action->text() == caption)
+                return action;
+        return nullptr;
+    }
+
+    // Direct File Commands > YS... from the desktop's device menu: the file
+    // named in the parameter form, the folder chosen where the program asks.
+    void receiveFromTheMenu(const QString& name, const QString& folder)
+    {
+        QAction* ys = actionOf(&desktop(), QStringLiteral("YS..."));
+        ASSERT_NE(ys, nullptr) << "the desktop's device menu offers YS";
+        when([] { return CommandForm && CommandForm->isVisible(); },
+            [name] {
+                TCommandForm& form = *CommandForm;
+                for (int i = 0; i < form.fieldCount(); ++i)
+                    if (form.fieldEdit(i) && form.fieldLabel(i)->text() == QStringLiteral("FileSpec"))
+                        form.fieldEdit(i)->setText(name);
+                form.okButton()->click();
+            });
+        scripted.answerFolder(folder);
+        ys->trigger();
+    }
 
     // The action of the instrument's graph window, as its menu offers it.
     QAction* graphAction(const QString& name) const

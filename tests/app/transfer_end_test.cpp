@@ -99,6 +99,104 @@ TEST_F(TransferCancelRoad, StopDuringACalibrationDownloadEndsItAndTheNextAcquire
     EXPECT_EQ(heard.mid(heard.lastIndexOf("YS ")).count('\x03'), 0) << "no Stop byte broke into the transfer";
 }
 
+// A receive the instrument starts from the command menu (Direct File
+// Commands > YS...) is the instrument's transfer as a Get File is: while it
+// runs the instrument is in use; the terminal's, the graph window's and the
+// desktop's Stop end it at once by the protocol's cancel and say so; and with
+// the terminal closed, the desktop's Acquire that follows reaches the
+// instrument whole and gives its frames.
+TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArrivesWhole)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device)) << "the graph window opens with the first record";
+    auto* terminal = dynamic_cast<QWidget*>(device->getItemWindow()->getForm());
+    ASSERT_NE(terminal, nullptr);
+    QAction* terminalStop = actionOf(terminal, QStringLiteral("Stop Sampling"));
+    QAction* graphStop = graphAction(QStringLiteral("Graph_StopCollect"));
+    ASSERT_TRUE(terminalStop && graphStop);
+    const QString bigFile = QStringLiteral("CAST02.BIN");
+    nereon.putFile(bigFile, patternBytes(60000));
+    nereon.setBlockInterval(5);
+    const struct {
+        const char* road;
+        std::function<void()> stop;
+    } stops[] = {
+        {"the terminal's Stop Sampling", [&] { terminalStop->trigger(); }},
+        {"the graph window's Stop Sampling", [&] { graphStop->trigger(); }},
+        {"the desktop's Stop Sampling",
+            [&] {
+                clickIcon(*device);
+                desktop().Desktop_StopCollect->trigger();
+            }},
+    };
+    for (const auto& road : stops) {
+        SCOPED_TRACE(road.road);
+        terminal->close(); // the user watches no terminal
+        sim.clearRecord();
+        const std::size_t before = scripted.messages().size();
+        const int blocksBefore = nereon.ymodemBlocksSent();
+        bool stopped = false;
+        when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 50; },
+            [&] {
+                stopped = true;
+                EXPECT_TRUE(device->isInUse()) << "the receive holds the instrument";
+                clickIcon(*device);
+                EXPECT_FALSE(desktop().Desktop_DeleteLumIcon->isEnabled());
+                road.stop();
+            });
+        receiveFromTheMenu(bigFile, saveFolder.path());
+        ASSERT_TRUE(waitUntil([&] { return stopped && !device->isTransferring() && !device->busy; }, 20000));
+        EXPECT_EQ(scripted.shownSince(before),
+            QStringList(QStringLiteral("Download of ") + saveFolder.filePath(bigFile)
+                + QStringLiteral(" cancelled.")));
+        EXPECT_EQ(QDir(saveFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
+            << "no part is left";
+
+        // The next Acquire Once reaches the instrument whole and gives its frames.
+        const int records = recordsStored();
+        clickIcon(*device);
+        ASSERT_TRUE(acquireOnce(*device));
+        EXPECT_TRUE(nereon.lastAcquire().startsWith("Acquire")) << nereon.lastAcquire().toStdString();
+        EXPECT_GT(recordsStored(), records) << "the acquisition's frames came";
+        EXPECT_EQ(scripted.shownSince(before).size(), 1)
+            << scripted.shownSince(before).join('|').toStdString();
+
+        const QByteArray heard = sim.received();
+        const qsizetype cancel = heard.lastIndexOf(QByteArray(2, CAN));
+        ASSERT_GE(cancel, 0) << "the receive was cancelled by its protocol";
+        const QByteArray after = heard.mid(cancel + 2);
+        const qsizetype acquire = after.indexOf("Acquire");
+        ASSERT_GE(acquire, 0);
+        for (const char byte : after.left(acquire + 20))
+            EXPECT_TRUE(byte == '\r' || (byte >= 0x20 && byte < 0x7F))
+                << "byte 0x" << std::hex << int(uint8_t(byte))
+                << " after the cancel in: " << after.toStdString();
+        EXPECT_EQ(heard.count('\x03'), 0) << "no Stop byte broke into the transfer";
+    }
+}
+
+// A command of the program's own that the instrument refuses is told,
+// whether or not a terminal shows the instrument's answers.
+TEST_F(TransferCancelRoad, ACommandTheInstrumentRefusesIsToldWithNoTerminalOpen)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    if (auto* terminal = dynamic_cast<QWidget*>(device->getItemWindow()->getForm()))
+        terminal->close();
+    // A stray byte on the line ahead of the Acquire garbles it.
+    device->getPort()->write("\x15", 1);
+    clickIcon(*device);
+    const std::size_t before = scripted.messages().size();
+    desktop().Desktop_AcquireOnce->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !device->busy && scripted.messages().size() > before; }, 10000))
+        << sim.received().toStdString() << "|" << scripted.shownSince(0).join('|').toStdString();
+    EXPECT_EQ(scripted.shownSince(before),
+        QStringList(QStringLiteral(
+            "Error: NX0042 did not take the command Acquire: it answered \"Unknown command\".")));
+}
+
 TEST_F(TransferCancelRoad, ATransferRefusedDuringOneInstrumentsDisconnectLeavesAnothersDownloadWhole)
 {
     TNereon* first = nullptr;

@@ -10,8 +10,11 @@
 #include "support/PrintQString.h"
 
 #include "base/Progress.h"
+#include "devices/ui/ScriptEdit.h"
 
 #include <QFileInfo>
+
+#include <cstdlib>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -21,7 +24,18 @@ namespace {
 enum class Road { Exit, OpenConfiguration, Delete };
 
 // What the user starts, and how the test knows the program now waits for it.
-enum class Work { Continuous, SilentCommand, SetupRead, Reconnect, CalibrationDownload, GetFile, SendFile };
+enum class Work {
+    Continuous,
+    SilentCommand,
+    SetupRead,
+    Reconnect,
+    CalibrationDownload,
+    GetFile,
+    SendFile,
+    ReceiveFromTheMenu, // Direct File Commands > YS...: the instrument starts the receive
+    ScriptSend,         // the script editor's Save to Device
+    FirmwareUpgrade,    // in its flash write, which must run to its end
+};
 
 struct Row {
     Work work;
@@ -31,16 +45,46 @@ struct Row {
 std::string rowName(const ::testing::TestParamInfo<Row>& info)
 {
     static const char* const works[] = {"Continuous", "SilentCommand", "SetupRead", "Reconnect",
-        "CalibrationDownload", "GetFile", "SendFile"};
+        "CalibrationDownload", "GetFile", "SendFile", "ReceiveFromTheMenu", "ScriptSend", "FirmwareUpgrade"};
     static const char* const roads[] = {"Exit", "OpenConfiguration", "Delete"};
     return std::string(roads[int(info.param.road)]) + "During" + works[int(info.param.work)];
 }
 
 const QString stillBusy = QStringLiteral("An instrument is still busy");
 const QString bigFile = QStringLiteral("CAST02.BIN");
+const QByteArray flashKeyImage = "S00F00004B45592E52485800000000C5\r\nS9030000FC\r\n";
+const QByteArray firmwareImage = "S00F00004E5842494F532E41485800B3\r\n"
+    + QByteArray("S1130000285F245F2212226A000424290008237C2A\r\n").repeated(40) + "S9030000FC\r\n";
 
 class WaitsOnTheRoad : public RoadFixture, public ::testing::WithParamInterface<Row> {
 protected:
+    void SetUp() override
+    {
+        RoadFixture::SetUp();
+        // The program folder is read as the program starts.
+        const bool parameterized = ::testing::UnitTest::GetInstance()->current_test_info()->value_param();
+        if (parameterized && GetParam().work == Work::FirmwareUpgrade)
+            prepareUpgrade();
+    }
+    void TearDown() override
+    {
+        RoadFixture::TearDown();
+        unsetenv("LUMORA_APP_DIR");
+    }
+
+    // The program folder holds the flash-key program and a firmware file.
+    void prepareUpgrade()
+    {
+        QDir(appDir.path()).mkpath(QStringLiteral("Devices/TT8"));
+        QDir(appDir.path()).mkpath(QStringLiteral("Devices/Nereon"));
+        ASSERT_TRUE(writeFile(appDir.filePath(QStringLiteral("Devices/TT8/FlashKey.RHX")), flashKeyImage));
+        ASSERT_TRUE(writeFile(firmware(), firmwareImage));
+        setenv("LUMORA_APP_DIR", appDir.path().toLocal8Bit().constData(), 1);
+        sim.setFlashKeyImage(flashKeyImage);
+    }
+    QString firmware() const { return appDir.filePath(QStringLiteral("Devices/Nereon/NXBIOS.AHX")); }
+
+    TempFolder appDir;
     // Starts the work; returns once its wait has unwound (the road is taken
     // from inside it, by `when`).
     void start(TNereon& device, Work work)
@@ -81,6 +125,22 @@ protected:
                 explorer->Explorer_SendFile->trigger();
             }
             break;
+        case Work::ReceiveFromTheMenu:
+            nereon.setBlockInterval(150);
+            receiveFromTheMenu(bigFile, saveFolder.path());
+            break;
+        case Work::ScriptSend: {
+            TScriptEditForm* editor = openScriptEditor(&device);
+            editor->setText(QStringLiteral("Ver\n").repeated(200));
+            scripted.answerText(QStringLiteral("LONG.CMD"));
+            sim.setReplyDelay(100);
+            editor->Script_SaveToDevice->trigger();
+            break;
+        }
+        case Work::FirmwareUpgrade:
+            scripted.answerOpen({firmware()});
+            device.runMenuCommand(device.baseCommand(idUpgradeFirmware));
+            break;
         }
     }
 
@@ -99,6 +159,13 @@ protected:
             return nereon.ymodemBlocksSent() >= 2;
         case Work::SendFile:
             return device.busy && sim.received().count("\r") >= 4;
+        case Work::ReceiveFromTheMenu:
+            return nereon.ymodemBlocksSent() >= 3;
+        case Work::ScriptSend:
+            return device.busy && sim.received().count("Ver\r") >= 4;
+        case Work::FirmwareUpgrade:
+            // Loading the firmware itself: the flash is open to writes.
+            return !device.workThatMustEnd().isEmpty() && sim.received().count("Lo ;B3\r") >= 2;
         }
         return false;
     }
@@ -109,6 +176,7 @@ protected:
         nereon.putFile(bigFile, patternBytes(60000));
         nereon.setBlockInterval(work == Work::CalibrationDownload ? 150 : 0);
         ASSERT_TRUE(writeFile(upload(), QByteArray("Ver\r\n").repeated(400)));
+
         if (work == Work::Reconnect) {
             clickIcon(device);
             desktop().Desktop_Disconnect->trigger();
@@ -163,7 +231,9 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
             take(*device, row.road);
         });
     start(*device, row.work);
-    ASSERT_TRUE(taken) << "the program waited";
+    ASSERT_TRUE(taken) << "the program waited; it said: "
+                       << scripted.shownSince(0).join(QLatin1Char('|')).toStdString()
+                       << " and the instrument heard: " << sim.received().toStdString();
 
     if (row.road == Road::Delete) {
         // Refused while the instrument is at work; once that has ended, it goes.
@@ -205,8 +275,23 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
     if (row.work == Work::Continuous) {
         EXPECT_NE(heard.left(sleep).lastIndexOf('\x03'), -1) << "the run was stopped before the Sleep";
     }
-    if (row.work == Work::CalibrationDownload || row.work == Work::GetFile) {
+    if (row.work == Work::CalibrationDownload || row.work == Work::GetFile
+        || row.work == Work::ReceiveFromTheMenu) {
         EXPECT_NE(heard.left(sleep).indexOf("\x18\x18"), -1) << "the transfer was cancelled before the Sleep";
+    }
+    if (row.work == Work::ScriptSend || row.work == Work::SendFile) {
+        // The capture ended after the last whole line: no command became a line of the file.
+        EXPECT_NE(heard.left(sleep).lastIndexOf("Ver\r\x1A"), -1) << "the capture was ended before the Sleep";
+        EXPECT_TRUE(scripted.shown(QStringLiteral("was not sent whole")).isEmpty())
+            << "a program closing says nothing";
+    }
+    if (row.work == Work::FirmwareUpgrade) {
+        // Not cut: the firmware written and the flash locked again before the Sleep.
+        EXPECT_FALSE(scripted.shown(QStringLiteral("is upgrading its firmware")).isEmpty())
+            << "the question says so";
+        EXPECT_EQ(sim.flashImage(), firmwareImage);
+        EXPECT_FALSE(sim.flashUnlocked()) << "the flash was locked again";
+        EXPECT_NE(heard.left(sleep).indexOf("P\r"), -1) << "the lock step went out";
     }
 
     // A transfer that did not end leaves no file of its own behind.
@@ -216,6 +301,7 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
                   .filter(QStringLiteral(".download-")),
         QStringList());
     EXPECT_FALSE(QFileInfo::exists(saveFolder.filePath(bigFile)));
+    EXPECT_EQ(QDir(saveFolder.path()).entryList(QDir::Files | QDir::Hidden).filter(bigFile), QStringList());
 }
 
 // Exit in the moment between a download's last block and the end of its
@@ -248,11 +334,13 @@ TEST_F(WaitsOnTheRoad, AnExitAsADownloadEndsLetsTheSleepArriveWhole)
 std::vector<Row> rows()
 {
     std::vector<Row> all;
-    for (Work work : {Work::Continuous, Work::SilentCommand, Work::SetupRead, Work::Reconnect,
-             Work::CalibrationDownload, Work::GetFile, Work::SendFile})
+    for (Work work :
+        {Work::Continuous, Work::SilentCommand, Work::SetupRead, Work::Reconnect, Work::CalibrationDownload,
+            Work::GetFile, Work::SendFile, Work::ReceiveFromTheMenu, Work::ScriptSend, Work::FirmwareUpgrade})
         for (Road road : {Road::Exit, Road::OpenConfiguration})
             all.push_back({work, road});
-    for (Work work : {Work::Continuous, Work::SetupRead, Work::Reconnect, Work::CalibrationDownload})
+    for (Work work : {Work::Continuous, Work::SetupRead, Work::Reconnect, Work::CalibrationDownload,
+             Work::ReceiveFromTheMenu, Work::ScriptSend, Work::FirmwareUpgrade})
         all.push_back({work, Road::Delete});
     return all;
 }
