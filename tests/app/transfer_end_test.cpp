@@ -10,11 +10,15 @@
 #include "support/PrintQString.h"
 
 #include "base/ui/ProgressForm.h"
+#include "devices/ui/ScriptEdit.h"
 #include "nereon/Calibration.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -175,6 +179,141 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
                 << " after the cancel in: " << after.toStdString();
         EXPECT_EQ(heard.count('\x03'), 0) << "no Stop byte broke into the transfer";
     }
+}
+
+// A script saved to the instrument and a file sent to it are typed into the
+// instrument's capture line by line: every Stop (the script editor's Stop
+// Script, the desktop's Stop Sampling, the progress window's Cancel) ends the
+// capture after the last whole line, never types the Stop's byte into it, and
+// says how far the send came; a send cut short never counts as sent (Save and
+// Run runs nothing). The next command arrives whole.
+TEST_F(TransferCancelRoad, EveryStopEndsAScriptOrAFileSentAfterItsLastWholeLine)
+{
+    TNereon* device = nullptr;
+    TLumExplorerForm* explorer = startWithExplorer(device);
+    ASSERT_NE(explorer, nullptr);
+    TScriptEditForm* editor = openScriptEditor(device);
+    editor->setText(QStringLiteral("Ver\n").repeated(200));
+    const QString upload = saveFolder.filePath(QStringLiteral("UPLOAD.CMD"));
+    ASSERT_TRUE(writeFile(upload, QByteArray("Ver\r\n").repeated(200)));
+
+    enum class Send { Script, ScriptAndRun, File };
+    const std::function<void()> editorStop = [&] { editor->Script_Stop->trigger(); };
+    const std::function<void()> desktopStop = [&] {
+        clickIcon(*device);
+        desktop().Desktop_StopCollect->trigger();
+    };
+    const std::function<void()> cancel
+        = [] { QTest::mouseClick(ProgressForm->Button_Cancel, Qt::LeftButton); };
+    const struct {
+        const char* road;
+        Send send;
+        std::function<void()> stop;
+        const char* told;
+    } rows[] = {
+        {"the editor's Stop Script during Save to Device", Send::Script, editorStop, "The script LONG.CMD"},
+        {"the desktop's Stop Sampling during Save and Run", Send::ScriptAndRun, desktopStop,
+            "The script LONG.CMD"},
+        {"the progress window's Cancel during Save to Device", Send::Script, cancel, "The script LONG.CMD"},
+        {"the desktop's Stop Sampling during Send File", Send::File, desktopStop, "The file "},
+        {"the progress window's Cancel during Send File", Send::File, cancel, "The file "},
+    };
+    sim.setReplyDelay(50);
+    scripted.answerWhen(QStringLiteral("Overwrite file"), ButtonYes); // what an earlier row left there
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        sim.clearRecord();
+        watchTerminal(*device);
+        const std::size_t before = scripted.messages().size();
+        bool stopped = false;
+        when([&] { return device->busy && sim.received().count("Ver\r") >= 10; },
+            [&] {
+                stopped = true;
+                row.stop();
+            });
+        if (row.send == Send::File) {
+            scripted.answerOpen({upload});
+            explorer->Explorer_SendFile->trigger();
+        } else {
+            scripted.answerText(QStringLiteral("LONG.CMD"));
+            (row.send == Send::Script ? editor->Script_SaveToDevice : editor->Script_SaveRun)->trigger();
+        }
+        ASSERT_TRUE(waitUntil([&] { return stopped && !device->busy && !device->isTransferring(); }, 20000))
+            << stopped << device->busy << device->isTransferring()
+            << scripted.shownSince(before).join('|').toStdString();
+        // Told once, with how many lines went; as many as the instrument took.
+        QStringList told = scripted.shownSince(before);
+        told.removeAll(QStringLiteral("Overwrite file UPLOAD.CMD?"));
+        ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
+        EXPECT_TRUE(told.first().startsWith(QString::fromLatin1(row.told))) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("was not sent whole")))
+            << told.first().toStdString();
+        const QByteArray heard = sim.received();
+        const int linesSent = int(heard.count("Ver\r"));
+        EXPECT_TRUE(told.first().contains(QString::number(linesSent) + QStringLiteral(" ")))
+            << told.first().toStdString() << " for " << linesSent << " lines sent";
+        // The capture ended right after the last whole line; no Stop byte went into it.
+        EXPECT_TRUE(
+            sim.waitFor([&] { return sim.received().endsWith("Ver\r\x1A"); }, std::chrono::seconds(2)))
+            << sim.received().right(40).toStdString();
+        EXPECT_EQ(heard.count('\x03'), 0);
+        if (row.send != Send::File) {
+            EXPECT_EQ(heard.count("LONG.CMD\r"), 1) << "a script cut short is not run";
+        }
+
+        // The next command arrives whole, once the instrument has answered the end of its capture.
+        ASSERT_TRUE(promptShown());
+        const int records = recordsStored();
+        clickIcon(*device);
+        desktop().Desktop_AcquireOnce->trigger();
+        EXPECT_TRUE(nereon.lastAcquire().startsWith("Acquire")) << nereon.lastAcquire().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return recordsStored() > records; }, 5000))
+            << "the acquisition's frames came";
+        ASSERT_TRUE(promptShown());
+    }
+}
+
+// A firmware upgrade writing the flash is not cut by a Stop: the user is told
+// so, and the upgrade runs to its end with the flash locked again.
+TEST_F(TransferCancelRoad, AStopDuringAFirmwareUpgradesFlashWriteIsToldAndTheUpgradeEnds)
+{
+    TempFolder appDir;
+    QDir(appDir.path()).mkpath(QStringLiteral("Devices/TT8"));
+    QDir(appDir.path()).mkpath(QStringLiteral("Devices/Nereon"));
+    const QByteArray flashKey = "S00F00004B45592E52485800000000C5\r\nS9030000FC\r\n";
+    const QByteArray firmware = "S00F00004E5842494F532E41485800B3\r\n"
+        + QByteArray("S1130000285F245F2212226A000424290008237C2A\r\n").repeated(40) + "S9030000FC\r\n";
+    ASSERT_TRUE(writeFile(appDir.filePath(QStringLiteral("Devices/TT8/FlashKey.RHX")), flashKey));
+    const QString firmwareFile = appDir.filePath(QStringLiteral("Devices/Nereon/NXBIOS.AHX"));
+    ASSERT_TRUE(writeFile(firmwareFile, firmware));
+    setenv("LUMORA_APP_DIR", appDir.path().toLocal8Bit().constData(), 1);
+    const auto restore = qScopeGuard([] { unsetenv("LUMORA_APP_DIR"); });
+    sim.setFlashKeyImage(flashKey);
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+
+    bool stopped = false;
+    qsizetype heardAtStop = 0;
+    when([&] { return sim.received().count("Lo ;B3\r") >= 2 && !device->workThatMustEnd().isEmpty(); },
+        [&] {
+            stopped = true;
+            heardAtStop = sim.received().size();
+            clickIcon(*device);
+            desktop().Desktop_StopCollect->trigger();
+        });
+    const std::size_t before = scripted.messages().size();
+    scripted.answerOpen({firmwareFile});
+    device->runMenuCommand(device->baseCommand(idUpgradeFirmware));
+    ASSERT_TRUE(stopped);
+    QStringList told = scripted.shownSince(before);
+    // (The simulated controller's reset answers nothing the family waits for.)
+    told.removeAll(QStringLiteral("Firmware upgrade warning: these steps failed:\rtt8CmdReset"));
+    ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("NX0042 is upgrading its firmware")))
+        << told.first().toStdString();
+    EXPECT_EQ(sim.flashImage(), firmware);
+    EXPECT_FALSE(sim.flashUnlocked());
+    EXPECT_EQ(sim.received().mid(heardAtStop).count('\x03'), 0) << "no Stop byte reached the monitor";
 }
 
 // A command of the program's own that the instrument refuses is told,
