@@ -463,6 +463,8 @@ public:
     TDataSet* findByName(const QString& displayName) const;
     int recordCount() const; // the records of every set in the list
     bool hasUnsavedData() const;
+    // The same, leaving out the records left for the recovery (TDataSet::isLeftForRecovery).
+    bool hasUnsavedDataToOffer() const;
     bool hasRawCapture() const;
     // Save-all: one dialog per (base name, device); false when the user
     // cancelled or a save failed.
