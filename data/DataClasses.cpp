@@ -552,6 +552,7 @@ void TDataSet::addRecord(TRecord raw)
     const bool shapeChanged = appendSharedRecord(processedRecords, processed);
     ++count;
     saved = device == nullptr;
+    leftForRecovery_ = false; // this record was offered to nobody
 
     const bool formatChanged = shapeChanged || !headerMatchesSnapshot(count - 1);
     if (formatChanged)
@@ -748,6 +749,7 @@ void TDataSet::clear()
         headerSnapshot = nullptr;
     }
     saved = true;
+    leftForRecovery_ = false;
     canTranspose = true;
     modified = false;
     rolling = false;

@@ -235,6 +235,12 @@ public:
     QString buildDataFilePath() const;
     bool isSaved() const;
     void setSaved(bool value) { saved = value; }
+    // Its unsaved records were offered as what showed them went, and they
+    // stayed unsaved (the save cancelled or failed): they wait in the live
+    // file for the recovery at the next start, and the device's Disconnect
+    // does not offer them again. A new record, or a graph that shows the set
+    // again, ends it.
+    bool isLeftForRecovery() const { return leftForRecovery_ && !isSaved(); }
     // The file name that saving under `fileName` writes for this set, with
     // extension ".DAT" or ".DTT": the stem (the suffix cut off when the name
     // has an extension and its stem ends with the suffix) + suffix + extension.
@@ -403,6 +409,7 @@ private:
     // set (the file may hold more): only then may a save use that file.
     bool fileHoldsEveryRecord_ = false;
     bool reportedAppendFailure = false;
+    bool leftForRecovery_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // outlives modal questions
     // Per change of format not yet answered: how many records at the front
     // of the lists came before it (deleting a record there counts it down),
@@ -456,6 +463,8 @@ public:
     TDataSet* findByName(const QString& displayName) const;
     int recordCount() const; // the records of every set in the list
     bool hasUnsavedData() const;
+    // The same, leaving out the records left for the recovery (TDataSet::isLeftForRecovery).
+    bool hasUnsavedDataToOffer() const;
     bool hasRawCapture() const;
     // Save-all: one dialog per (base name, device); false when the user
     // cancelled or a save failed.

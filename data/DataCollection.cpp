@@ -106,6 +106,13 @@ bool TDataCollection::hasUnsavedData() const
         [](const TDataSet* set) { return set->getCount() > 0 && !set->isSaved(); });
 }
 
+bool TDataCollection::hasUnsavedDataToOffer() const
+{
+    return std::any_of(items_.cbegin(), items_.cend(), [](const TDataSet* set) {
+        return set->getCount() > 0 && !set->isSaved() && !set->isLeftForRecovery();
+    });
+}
+
 bool TDataCollection::hasRawCapture() const
 {
     return std::any_of(items_.cbegin(), items_.cend(), [](const TDataSet* set) {

@@ -15,6 +15,7 @@ void TDataSet::addGraph(IGraph* graph)
     if (graphs->contains(graph))
         return;
     graphs->add(graph);
+    leftForRecovery_ = false; // shown again: asked about again
     graph->addDataSet(this);
     graph->setStorageMode(getAcquisitionMode());
 }
@@ -45,6 +46,10 @@ void TDataSet::removeGraph(IGraph* graph, bool mustLeave)
         // The records stay: a decline given for letting them go holds no more.
         if (answer == TLetGo::Declined)
             saved = false;
+        // Offered, and kept unsaved by a graph that could not stay: nothing
+        // of this going asks about them again.
+        if (answer == TLetGo::Kept && mustLeave && graphs->count() == 0)
+            leftForRecovery_ = true;
         return;
     }
     if (device)

@@ -53,6 +53,14 @@ void TDevice::endWaits()
     awaitedId = 0;
 }
 
+bool TDevice::stopUnanswered() const
+{
+    // Queued until its reply is matched or it times out (a Stop not waited
+    // on stays there as long as one that is).
+    TCommand* stop = baseCommand(idStopCollection);
+    return stop && port && port->isOpen() && port->isQueued(stop);
+}
+
 // ---- commands
 
 int TDevice::runMenuCommand(TCommand* command)

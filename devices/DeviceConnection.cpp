@@ -135,9 +135,13 @@ void TDevice::closeConnection()
     TDataCollection* sets = getDataSets();
     bool declined = false;
     bool saveFell = false; // cancelled, or a file (the capture's among them) failed
-    if (sets && sets->hasUnsavedData()) {
+    // Records that the going of what showed them offered already, and that
+    // stayed unsaved, are not offered again: they, and the capture beside
+    // them, wait for the recovery.
+    const bool leftForRecovery = sets && sets->hasUnsavedData() && !sets->hasUnsavedDataToOffer();
+    if (sets && sets->hasUnsavedDataToOffer()) {
         saveFell = !sets->save(true);
-    } else if (closing->rawCaptureNeedsSaving()) {
+    } else if (!leftForRecovery && closing->rawCaptureNeedsSaving()) {
         if (askBeforeDiscarding(
                 QStringLiteral("Raw data has been captured for ") + serial + QStringLiteral(". Save it?"),
                 QStringLiteral("Lumora"), ButtonsYesNo, MessageIcon::Information)

@@ -201,6 +201,11 @@ public:
     // a line; empty when none does.
     static QString everyWorkThatMustEnd();
     static void resumeEveryWait();
+    // A Stop Collection sent on the open line and not answered yet: what the
+    // instrument sent before the Stop reached it may still be on its way. It
+    // ends with the answer, or once the line has been silent for the Stop's
+    // time-out.
+    bool stopUnanswered() const;
 
     // ---- acquisition, graphs
     void setAcquisitionMode(int8_t mode);

@@ -38,21 +38,20 @@ TGraph::TGraph() : lines_(std::make_unique<TLineCollection>())
 
 TGraph::~TGraph()
 {
-    // Ask until the data are saved or the user lets them go; then every set
-    // leaves, so that no set keeps pointing at a graph that is gone.
-    for (;;) {
-        const QList<TDataSet*> atRisk = setsAtRisk();
-        if (atRisk.isEmpty())
-            break;
-        const int answer = askToSaveBeforeDeleting(ButtonsYesNo);
-        if (answer == ButtonYes) {
-            if (saveData() && setsAtRisk().isEmpty())
-                break;
-            continue;
-        }
-        for (TDataSet* set : atRisk)
-            set->setSaved(true);
-        break;
+    // Asked once, whatever then becomes of the save: a graph that goes cannot
+    // wait for a save the user cancelled, or one that failed. Those records
+    // stay unsaved, in memory and in their live files, which the recovery
+    // offers at the next start should nothing save them before. Every set
+    // leaves all the same, so that none keeps pointing at a graph that is
+    // gone, and nothing of this going asks about them again.
+    going_ = true;
+    if (const QList<TDataSet*> atRisk = setsAtRisk(); !atRisk.isEmpty()) {
+        if (askToSaveBeforeDeleting(ButtonsYesNo) == ButtonYes)
+            saveData();
+        else
+            for (TDataSet* set : atRisk)
+                if (getDataSets()->contains(set)) // the question served events
+                    set->setSaved(true);
     }
     detachAll(true);
     devices_.reset();
@@ -232,6 +231,9 @@ bool TGraph::saveData()
 
 TLetGo TGraph::askBeforeLettingGo(TDataSet* dataSet)
 {
+    // A graph that goes has asked already.
+    if (going_)
+        return TLetGo::Kept;
     const int answer = askBeforeDiscarding(QStringLiteral("Unsaved data \"") + dataSet->getName()
             + QStringLiteral("\" being deleted from graph \"") + shownName()
             + QStringLiteral(".\" Save data?"),

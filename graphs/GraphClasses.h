@@ -105,6 +105,7 @@ private:
 
     std::unique_ptr<TDeviceCollection> devices_;
     IGraphWindow* graphWindow_ = nullptr;
+    bool going_ = false; // its destructor runs: it asks nothing more
     std::unique_ptr<TLineCollection> lines_;
     QString sourceFile_;
     // The unit texts the axes were made with: data that arrive in other units

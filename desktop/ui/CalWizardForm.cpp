@@ -455,7 +455,10 @@ bool TCalWizardForm::clearData(bool ask)
             continue;
         if (TDataCollection* sets = graph->getDataSets(); sets && sets->hasUnsavedData())
             showMessage(kGraphBusy, QStringLiteral("Calibration Wizard "), MessageIcon::Warning);
-        if (!graph->deleteData(ask) && ask)
+        // The wizard's own graph goes below: where no Cancel can keep it, its
+        // going asks about its data, and asks once.
+        const bool goesWithoutCancel = guard == &wizardGraph_ && !ask;
+        if (!goesWithoutCancel && !graph->deleteData(ask) && ask)
             return false;
         if (graph->getItemForm())
             graph->getItemForm()->closeWindow();

@@ -589,7 +589,10 @@ void TLumDesktopForm::openAnotherConfiguration()
             // The data are asked about once a file is chosen; declines given for a
             // desktop that then stays (the file did not load) hold no more.
             QList<TDataSet*> declined;
-            const auto mayLetGo = [this, &declined] { return askToLetShownDataGo(&declined); };
+            const auto mayLetGo = [this, &declined] {
+                waitForStoppedRuns();
+                return askToLetShownDataGo(&declined);
+            };
             if (!config_->openConfiguration(mayLetGo)) {
                 if (dataCollection)
                     dataCollection->keepDeclined(declined);

@@ -664,6 +664,27 @@ bool TLumDesktopForm::askToLetShownDataGo(QList<TDataSet*>* declinedOut)
     return true;
 }
 
+void TLumDesktopForm::waitForStoppedRuns()
+{
+    // Beyond this an instrument that keeps sending without answering its
+    // Stop is not waited for; what it sends later is asked about as it goes.
+    constexpr int limitMs = 5000;
+    const auto stillSending = [this] {
+        for (TLumIcon* icon = icons_ ? icons_->getFirst(iconDevice, false) : nullptr; icon;
+             icon = icons_->getNext(icon, iconDevice, false))
+            if (auto* device = dynamic_cast<TDevice*>(icon); device && device->stopUnanswered())
+                return true;
+        return false;
+    };
+    if (!stillSending())
+        return;
+    const TBusyCursor busy;
+    QElapsedTimer clock;
+    clock.start();
+    while (stillSending() && clock.elapsed() < limitMs && !applicationClosing)
+        delay(20);
+}
+
 void TLumDesktopForm::closeEvent(QCloseEvent* event)
 {
     if (shutDownRan_) {
@@ -697,6 +718,7 @@ void TLumDesktopForm::closeEvent(QCloseEvent* event)
 
 void TLumDesktopForm::finishClosing()
 {
+    waitForStoppedRuns();
     // A save cancelled or failed keeps the program as it is, whole.
     if (!askToLetShownDataGo())
         return;

@@ -205,6 +205,12 @@ private:
     // `declined` receives the sets the user let go, for a road that then
     // does not happen after all (TDataCollection::keepDeclined).
     bool askToLetShownDataGo(QList<TDataSet*>* declined = nullptr);
+    // Before that question, on a road that stopped the instruments' runs:
+    // what an instrument sent before its Stop reached it comes in first, so
+    // that the question covers every record. Serves events until every
+    // instrument has answered its Stop (or let it time out), a few seconds
+    // at most.
+    void waitForStoppedRuns();
     void openAnotherConfiguration();
     // The rest of the Exit, once no wait is open: the data asked about, then
     // the shut-down and the close.

@@ -58,7 +58,12 @@ namespace lumora::test {
 // user reads it.
 class RoadDialogs : public ScriptedDialogs {
 public:
-    void answerWhen(const QString& startOfText, int button) { rules_.push_back({startOfText, button}); }
+    // Answers `times` questions at most (every one when negative); later ones
+    // get the next rule that fits.
+    void answerWhen(const QString& startOfText, int button, int times = -1)
+    {
+        rules_.push_back({startOfText, button, times});
+    }
     std::function<void(const QString& text)> whileOpen;
 
     int message(const QString& text, const QString& caption, int buttons, MessageIcon icon) override
@@ -66,9 +71,12 @@ public:
         const int cautious = ScriptedDialogs::message(text, caption, buttons, icon);
         if (whileOpen)
             whileOpen(text);
-        for (const Rule& rule : rules_)
-            if (text.startsWith(rule.start) && (buttons & rule.button))
+        for (Rule& rule : rules_)
+            if (rule.times != 0 && text.startsWith(rule.start) && (buttons & rule.button)) {
+                if (rule.times > 0)
+                    --rule.times;
                 return rule.button;
+            }
         return cautious;
     }
 
@@ -95,6 +103,7 @@ private:
     struct Rule {
         QString start;
         int button;
+        int times; // answers left; negative: no end
     };
     std::vector<Rule> rules_;
 };

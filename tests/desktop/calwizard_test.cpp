@@ -653,6 +653,39 @@ TEST_F(CalWizard, LiveComparisonOfAnotherSizeGoesBackToTheStart)
     expectUserOptionsBack();
 }
 
+// The same, with the live data to be kept: Yes, and the save dialog
+// cancelled. The wizard's graph goes all the same, and its going is the one
+// question about the data; the records stay unsaved with their instrument.
+TEST_F(CalWizard, LiveDataAskedAboutOnceAsTheComparisonStartsOver)
+{
+    TNereon* device = connectNereon();
+    ASSERT_NE(device, nullptr);
+    const QString baseline = dataFile("base.DAT", {{0, flat(pixels + 2, 1000)}});
+    nereon.queueValues(flat(pixels, 1000));
+    wizard->show();
+    wizard->LabeledEdit_BaselineData->setText(baseline);
+    wizard->LabeledEdit_CalConfig->setText(sourceFile());
+    wizard->CalWizNextButton->click();
+    wizard->CalWizNextButton->click();
+    ASSERT_EQ(wizard->currentPage(), TCalWizardForm::pgParams) << messagesShown().join('\n').toStdString();
+    wizard->CheckBox_Dark->click();
+    wizard->CalWizNextButton->click();
+    wizard->CheckBox_WarmedUp->click();
+    wizard->CheckBox_Aligned->click();
+    scripted.answer(ButtonOk);  // the sizes differ
+    scripted.answer(ButtonOk);  // "The graph must be closed before going back."
+    scripted.answer(ButtonYes); // the live data is kept: the save dialog is cancelled
+    wizard->CalWizNextButton->click();
+    EXPECT_EQ(wizard->currentPage(), TCalWizardForm::pgSelect);
+    EXPECT_EQ(messagesShown().filter(QStringLiteral("Unsaved data")).size(), 1) << "asked once";
+    EXPECT_EQ(scripted.fileRequests().size(), 1u);
+    const TDataSet* live = channelSetOf(1);
+    ASSERT_NE(live, nullptr);
+    EXPECT_GT(live->getCount(), 0);
+    EXPECT_FALSE(live->isSaved());
+    expectUserOptionsBack();
+}
+
 } // namespace
 
 namespace {

@@ -92,15 +92,17 @@ TEST_F(GraphIcon, UnsavedDataAnswers)
     }
 }
 
-TEST_F(GraphIcon, DestructorAsksUntilSavedOrNoThenDetaches)
+TEST_F(GraphIcon, DestructorAsksOnceThenDetaches)
 {
     lu.addGraph(graph.get());
+    ed.addGraph(graph.get());
     lu.addFakeRecord(0, 8);
-    scripted.answer(ButtonYes); // save dialog cancelled: asked again
+    ed.addFakeRecord(0, 8);
     scripted.answer(ButtonNo);
     graph.reset();
-    EXPECT_EQ(scripted.messages().size(), 2u);
-    EXPECT_EQ(lu.getGraphCount(), 0);
+    EXPECT_EQ(scripted.messages().size(), 1u);
+    EXPECT_TRUE(lu.isSaved());
+    EXPECT_TRUE(ed.isSaved());
     EXPECT_EQ(scripted.unusedAnswers(), 0u);
 }
 
@@ -123,11 +125,11 @@ TEST_F(GraphIcon, EscapeKeepsUnsavedRecords)
     EXPECT_EQ(lu.getGraphCount(), 1);
     EXPECT_FALSE(lu.isSaved());
 
-    scripted.answerEscape(); // the graph goes: Yes, then No to the question again
-    scripted.answer(ButtonNo);
+    scripted.answerEscape(); // the graph goes: Yes, and the save cancelled ends it
     graph.reset();
     EXPECT_EQ(scripted.fileRequests().size(), 2u);
-    EXPECT_EQ(scripted.messages().size(), 4u);
+    EXPECT_EQ(scripted.messages().size(), 3u);
+    EXPECT_FALSE(lu.isSaved());
 
     // A set no graph shows any more.
     graph = std::make_unique<TGraph>();
@@ -202,6 +204,65 @@ TEST(GraphLettingGo, UnsavedRecordsStayShownUnlessSavedOrDeclined)
     // What the test left for the graph to let go.
     cast.setSaved(true);
     cast.removeGraph(&graph);
+}
+
+// A graph that goes asks once, whatever then becomes of the save: the save
+// dialog cancelled, or a save onto a file the user made read-only that
+// fails. Every set leaves it all the same, and the records stay unsaved in
+// their live file, which the set leaves for the recovery at the next start.
+// (A graph that asked again would meet Yes a few times more, then No.)
+TEST(GraphLettingGo, AGraphThatGoesAsksOnceWhateverBecomesOfTheSave)
+{
+    ScriptedDialogs scripted;
+    DialogsGuard guard{scripted};
+    TempFolder out;
+    const QString readOnly = out.filePath(QStringLiteral("kept.DAT"));
+    ASSERT_TRUE(writeReadOnlyFile(readOnly, "old\r"));
+
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the save fails" : "the save is cancelled");
+        QString liveFile;
+        {
+            LiveSpectrumSet live{failing ? "cast6" : "cast5", "Lu", "uW"};
+            SpectrumSet& cast = live.set;
+            auto graph = std::make_unique<TGraph>();
+            cast.addGraph(graph.get());
+            for (int i = 0; i < 3; ++i)
+                cast.addFakeRecord(i, 8);
+            liveFile = cast.getDataFilePath();
+            ASSERT_TRUE(QFileInfo::exists(liveFile));
+
+            int asked = 0;
+            const std::size_t savesBefore = scripted.fileRequests().size();
+            scripted.whileShown = [&](const ShownMessage& shown) {
+                if (!shown.text.startsWith(QStringLiteral("Unsaved data")))
+                    return;
+                if (++asked > 3) {
+                    scripted.answer(ButtonNo);
+                    return;
+                }
+                scripted.answer(ButtonYes);
+                if (failing) {
+                    scripted.answerSave(readOnly);
+                    scripted.answer(ButtonYes); // overwrite the file there
+                }
+            };
+            graph.reset();
+            scripted.whileShown = nullptr;
+
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(scripted.fileRequests().size(), savesBefore + 1);
+            EXPECT_EQ(scripted.unusedAnswers(), 0u);
+            EXPECT_EQ(readFile(readOnly), "old\r");
+            EXPECT_EQ(cast.getGraphCount(), 0);
+            EXPECT_EQ(cast.getCount(), 3);
+            EXPECT_FALSE(cast.isSaved());
+            EXPECT_TRUE(cast.isLeftForRecovery());
+            EXPECT_TRUE(QFileInfo::exists(liveFile));
+        }
+        EXPECT_TRUE(QFileInfo::exists(liveFile)) << "left for the recovery";
+        QFile::remove(liveFile);
+    }
 }
 
 // Records go only with their last graph, and only on the user's word:
