@@ -502,8 +502,8 @@ void TDevice::stopUpload()
     transferRemaining = 0;
 }
 
-// Reads the next line to send (at most 255 bytes); 0 at the end, -1 when the
-// read failed (its reason in transferReadError_).
+// Reads the next line to send (at most 255 characters and its end); 0 at the
+// end, -1 when the read failed (its reason in transferReadError_).
 int TDevice::readUploadLine(char* line)
 {
     int count = std::min(transferRemaining, uploadLineSize);
@@ -512,6 +512,18 @@ int TDevice::readUploadLine(char* line)
         return -1;
     }
     transferRemaining -= count;
+    // A line of the longest kind goes whole, with its end: read apart, the
+    // end would reach the instrument as an empty line of its own.
+    if (count == uploadLineSize && transferRemaining > 0 && line[count - 1] != '\r'
+        && line[count - 1] != '\n') {
+        const off_t at = ::lseek(transferFile, 0, SEEK_CUR);
+        char next = 0;
+        if (at >= 0 && ::pread(transferFile, &next, 1, at) == 1 && (next == '\r' || next == '\n')
+            && ::lseek(transferFile, 1, SEEK_CUR) >= 0) {
+            line[count++] = next;
+            --transferRemaining;
+        }
+    }
     return count;
 }
 

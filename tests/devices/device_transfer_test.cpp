@@ -233,6 +233,32 @@ TEST_F(TransferTest, UploadOfEmptyFileEndsAtTheFirstPrompt)
     EXPECT_EQ(sim.file("NONE.TXT"), QByteArray());
 }
 
+// A line of 255 characters, the longest the instrument's Capture takes,
+// goes whole with its one end.
+TEST_F(TransferTest, ALineOf255CharactersGoesWholeWithItsEnd)
+{
+    const QByteArray x255(255, 'x');
+    const struct {
+        const char* what;
+        QByteArray contents;
+        QByteArray stored; // what the instrument keeps
+    } rows[] = {
+        {"CR LF ends", "a\r\n" + x255 + "\r\nb\r\n", "a\r" + x255 + "\rb\r"},
+        {"lone CR ends", x255 + "\rb\r", x255 + "\rb\r"},
+        {"lone LF ends", x255 + "\nb\n", x255 + "\nb\n"},
+        {"the last line without its end", "a\r\n" + x255, "a\r" + x255 + "\r"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = QStringLiteral("LINES%1.TXT").arg(++n);
+        ASSERT_TRUE(writeFile(dir.filePath(name), row.contents));
+        EXPECT_TRUE(device->sendFile(dir.filePath(name)));
+        ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile(name); }, 3000ms));
+        EXPECT_EQ(sim.file(name), row.stored);
+    }
+}
+
 TEST_F(TransferTest, LongLinesGoInPiecesOf255)
 {
     const QByteArray line(600, 'x');
