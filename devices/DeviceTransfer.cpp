@@ -96,6 +96,73 @@ qint64 firstUntypableByte(int fd, uint8_t& byte)
     }
 }
 
+// The instrument's Capture takes lines of at most 255 characters: a longer
+// one is split there, and its copy holds a line the file does not. Line
+// ends are CR, LF or CR LF and are not counted. Reads the file through `fd`
+// without moving its position; the first line too long (its number from 1
+// and its length), number 0 when every line fits, or -1 when the file
+// cannot be read (errno says why).
+struct LongLine {
+    qint64 number = 0;
+    qint64 length = 0;
+};
+
+LongLine firstLongLine(int fd)
+{
+    char buffer[65536];
+    qint64 offset = 0;
+    LongLine line{1, 0};
+    bool afterCr = false;
+    for (;;) {
+        errno = 0;
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, offset);
+        if (count < 0)
+            return {-1, 0};
+        if (count == 0)
+            return line.length > uploadLineSize ? line : LongLine{};
+        for (ssize_t i = 0; i < count; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' && afterCr) { // the LF of a CR LF: the CR ended the line
+                afterCr = false;
+                continue;
+            }
+            afterCr = c == '\r';
+            if (c != '\r' && c != '\n') {
+                ++line.length;
+                continue;
+            }
+            if (line.length > uploadLineSize)
+                return line;
+            line = {line.number + 1, 0};
+        }
+        offset += count;
+    }
+}
+
+// Tells why a file with a line too long for the instrument is not sent;
+// false when every line fits.
+bool refusedForLongLine(int fd, const QString& path)
+{
+    const LongLine line = firstLongLine(fd);
+    if (line.number == 0)
+        return false;
+    if (line.number < 0) {
+        showSystemError(QStringLiteral("System Error: Could Not Read From File"), errno != 0 ? errno : EIO,
+            QStringLiteral("The file ") + path + QStringLiteral(" was not sent to the instrument."));
+        return true;
+    }
+    showMessage(QStringLiteral("The file ") + path
+            + QStringLiteral(" cannot be sent to the instrument: its line ") + QString::number(line.number)
+            + QStringLiteral(" is ") + QString::number(line.length)
+            + QStringLiteral(
+                " characters long.\rA file is typed into the instrument's Capture line by line, ")
+            + QStringLiteral("and the instrument takes lines of at most ") + QString::number(uploadLineSize)
+            + QStringLiteral(
+                " characters: a longer line would be split in two in its copy.\rNothing was sent."),
+        QStringLiteral("Lumora"), MessageIcon::Error);
+    return true;
+}
+
 // A download's bytes go to its file whole, or the download ends: the first
 // write that fails (a full disk) gives the reason, told once the instrument
 // is stopped and the part is gone.
@@ -454,6 +521,10 @@ bool TDevice::sendFile(const QString& localPath)
                     + QStringLiteral("A control byte would end the capture (0x03, 0x1A) or change the ")
                     + QStringLiteral("instrument's copy.\rNothing was sent."),
                 QStringLiteral("Lumora"), MessageIcon::Error);
+        return false;
+    }
+    if (refusedForLongLine(transferFile, localPath)) {
+        closeFile(transferFile);
         return false;
     }
     transferRemaining = uploadSize(transferFile);
