@@ -320,7 +320,35 @@ TNereon::CalibrationDownload TNereon::downloadCalibration(bool askName)
         return CalibrationDownload::Failed;
     const QString folder = getDataDir() + deviceType + QStringLiteral("/Calibration/");
     QDir().mkpath(folder);
-    return placeCalibration(folder + calFileName);
+    const QString target = calibrationTarget(folder);
+    if (target.isEmpty()) {
+        showMessage(QStringLiteral("The calibration file ") + folder + calFileName
+                + QStringLiteral(" is another instrument's calibration, and was kept.\rThe calibration of ")
+                + deviceType + QStringLiteral(" #") + serial
+                + QStringLiteral(" was not downloaded: no file of its own is free for it."),
+            QStringLiteral("Lumora"), MessageIcon::Error);
+        return CalibrationDownload::Refused;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    return placeCalibration(target);
+}
+
+// The instruments of a kind often name their calibration files alike. A
+// file that another instrument's association names stays its calibration:
+// this instrument's goes into a folder of its serial's name instead, under
+// the name the instrument gives it (the name it is asked for by). Empty when
+// that file too is another's.
+QString TNereon::calibrationTarget(const QString& folder) const
+{
+    const TCalAssociations& store = defaultCalAssociations();
+    const QString shared = folder + calFileName;
+    if (!store.isNamedByAnother(deviceType, serial, shared))
+        return shared;
+    QString own = safeSerial(serial);
+    while (own.startsWith(QLatin1Char('.')))
+        own.remove(0, 1);
+    const QString apart = folder + own + QLatin1Char('/') + calFileName;
+    return own.isEmpty() || store.isNamedByAnother(deviceType, serial, apart) ? QString() : apart;
 }
 
 // Every download of a calibration ends here. The file is received beside

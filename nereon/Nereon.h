@@ -243,13 +243,16 @@ public:
 private:
     void transmitRaw(TCommand* command, const uint8_t* bytes, int length);
     // How a download of the calibration ended: associated; refused after the
-    // user was told why (it does not load, or could not be put in place); or
-    // failed on the way (not found, cancelled, broken).
+    // user was told why (it does not load, could not be put in place, or no
+    // file of its own was free for it); or failed on the way (not found,
+    // cancelled, broken).
     enum class CalibrationDownload { Associated, Refused, Failed };
     CalibrationDownload downloadCalibration(bool askName);
     // Receives the instrument's calibration file beside `path` and puts it
     // there, and associates it, only when it loads.
     CalibrationDownload placeCalibration(const QString& path);
+    // The file on the PC that a calibration downloaded into `folder` goes to.
+    QString calibrationTarget(const QString& folder) const;
     // Runs `action` after the current hand-over, unless the device is gone.
     void afterHandover(std::function<void()> action);
     // Reply parser pieces.
