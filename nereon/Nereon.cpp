@@ -220,10 +220,18 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
             if (*loggingSettings->powerConnect && port)
                 port->write("Power on\r", 9);
         }
-        // A download refused was told already: one box is enough.
-        if (loadFromInstrument && downloadCalibration(false) == CalibrationDownload::Failed && !waitsEnding())
-            plainMessage(QStringLiteral("Unable to load calibration from Nereon"));
-        if (autoLoadCalibration) {
+        bool cancelled = false;
+        if (loadFromInstrument) {
+            const CalibrationDownload download = downloadCalibration(false);
+            cancelled = download == CalibrationDownload::Cancelled;
+            // A download refused or cancelled was told already: one box is enough.
+            if (download == CalibrationDownload::Failed && !waitsEnding())
+                plainMessage(QStringLiteral("Unable to load calibration from Nereon"));
+        }
+        // Nor is the user who cancelled the download asked for a file now: the
+        // instrument goes on with the calibration it had, if any (without
+        // one, its first record to calibrate asks).
+        if (autoLoadCalibration && (!cancelled || hasAssociatedCalibration())) {
             auto* cal = dynamic_cast<TNereonCal*>(calibrations().getCalibration(*this, serial));
             if (!cal)
                 autoLoadCalibration = false;
@@ -351,6 +359,12 @@ QString TNereon::calibrationTarget(const QString& folder) const
     return own.isEmpty() || store.isNamedByAnother(deviceType, serial, apart) ? QString() : apart;
 }
 
+bool TNereon::hasAssociatedCalibration() const
+{
+    const QString file = calibrationAssociations().getCalFile(deviceType, serial);
+    return !file.isEmpty() && QFileInfo::exists(file);
+}
+
 // Every download of a calibration ends here. The file is received beside
 // `path` (which may be the file associated now, as an earlier download left
 // it) and takes its place only when it loads: one that does not load leaves
@@ -372,12 +386,14 @@ TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
             QStringLiteral("System Error: Could Not Open File"), staged.error(), saveTargetText(path));
         return CalibrationDownload::Refused;
     }
+    const int cancelsBefore = transfersCancelled();
     if (!receiveFile(staged.receivePath(), calFileSize, true)) {
         // Only the program's closing leaves the receiver waiting: nothing may
         // be written into the staging folder once it is gone.
         if (xyModem->isActive())
             xyModem->abandon();
-        return CalibrationDownload::Failed;
+        return transfersCancelled() != cancelsBefore ? CalibrationDownload::Cancelled
+                                                     : CalibrationDownload::Failed;
     }
     if (!staged.place(xyModem->fileName()))
         return CalibrationDownload::Refused;

@@ -3,14 +3,17 @@
 // file that does not load, after a restart, at connect or by the menu, is
 // refused with one message, and the next Connect goes on with the good file.
 // A second instrument whose file has the first's name keeps it apart from
-// the first's.
+// the first's; a download the user cancels at connect is told once.
 #include "RoadFixture.h"
 
 #include "support/PrintQString.h"
 
+#include "base/ui/ProgressForm.h"
 #include "nereon/Calibration.h"
 #include "nereon/ChangeCalForm.h"
 #include "nereon/NereonCal.h"
+
+#include <QPushButton>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -141,6 +144,36 @@ TEST_F(CalibrationDownloadRoad, ASecondInstrumentsFileOfTheSameNameIsKeptApartFr
     TNereonCal fresh(QStringLiteral("NX0042"));
     EXPECT_TRUE(fresh.loadFromFile(associated()));
     EXPECT_EQ(scripted.shownSince(before), QStringList()) << "no serial complaint";
+}
+
+// Cancel in the progress window of the download that the connect dialog
+// started: one box says so, naming the file, and the instrument stays
+// connected without asking for a calibration file on top.
+TEST_F(CalibrationDownloadRoad, ACancelledDownloadAtConnectIsToldInOneBoxNamingTheFile)
+{
+    // A fresh instrument: no calibration of it is associated yet.
+    defaultCalAssociations().write({{QStringLiteral("Nereon"), QStringLiteral("NX0042"), QString()}}, {});
+    ASSERT_EQ(associated(), QString());
+    QByteArray padded = readFile(calibrationFile);
+    while (padded.size() < 40000)
+        padded += "; padding of a long calibration file\r\n";
+    nereon.putFile(QStringLiteral("NX0042.CAL"), padded);
+    nereon.setBlockInterval(100); // a slow line: the user has time to cancel
+
+    startProgram();
+    when([this] { return ProgressForm && ProgressForm->isVisible() && nereon.ymodemBlocksSent() >= 2; },
+        [] { ProgressForm->Button_Cancel->click(); });
+    connectThroughTheDialog(true);
+    TNereon* device = instrument();
+    ASSERT_TRUE(device && device->isConnected());
+    const QStringList told = scripted.shownSince(0);
+    ASSERT_EQ(told.size(), 1) << qPrintable(told.join(QStringLiteral(" | ")));
+    EXPECT_EQ(told[0], QStringLiteral("Download of ") + downloaded + QStringLiteral(" cancelled."));
+    EXPECT_EQ(associated(), QString());
+    EXPECT_EQ(QDir(folder).entryList(
+                  {QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList())
+        << "nothing of the download is left";
 }
 
 } // namespace
