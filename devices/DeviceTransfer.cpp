@@ -96,6 +96,73 @@ qint64 firstUntypableByte(int fd, uint8_t& byte)
     }
 }
 
+// The instrument's Capture takes lines of at most 255 characters: a longer
+// one is split there, and its copy holds a line the file does not. Line
+// ends are CR, LF or CR LF and are not counted. Reads the file through `fd`
+// without moving its position; the first line too long (its number from 1
+// and its length), number 0 when every line fits, or -1 when the file
+// cannot be read (errno says why).
+struct LongLine {
+    qint64 number = 0;
+    qint64 length = 0;
+};
+
+LongLine firstLongLine(int fd)
+{
+    char buffer[65536];
+    qint64 offset = 0;
+    LongLine line{1, 0};
+    bool afterCr = false;
+    for (;;) {
+        errno = 0;
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, offset);
+        if (count < 0)
+            return {-1, 0};
+        if (count == 0)
+            return line.length > uploadLineSize ? line : LongLine{};
+        for (ssize_t i = 0; i < count; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' && afterCr) { // the LF of a CR LF: the CR ended the line
+                afterCr = false;
+                continue;
+            }
+            afterCr = c == '\r';
+            if (c != '\r' && c != '\n') {
+                ++line.length;
+                continue;
+            }
+            if (line.length > uploadLineSize)
+                return line;
+            line = {line.number + 1, 0};
+        }
+        offset += count;
+    }
+}
+
+// Tells why a file with a line too long for the instrument is not sent;
+// false when every line fits.
+bool refusedForLongLine(int fd, const QString& path)
+{
+    const LongLine line = firstLongLine(fd);
+    if (line.number == 0)
+        return false;
+    if (line.number < 0) {
+        showSystemError(QStringLiteral("System Error: Could Not Read From File"), errno != 0 ? errno : EIO,
+            QStringLiteral("The file ") + path + QStringLiteral(" was not sent to the instrument."));
+        return true;
+    }
+    showMessage(QStringLiteral("The file ") + path
+            + QStringLiteral(" cannot be sent to the instrument: its line ") + QString::number(line.number)
+            + QStringLiteral(" is ") + QString::number(line.length)
+            + QStringLiteral(
+                " characters long.\rA file is typed into the instrument's Capture line by line, ")
+            + QStringLiteral("and the instrument takes lines of at most ") + QString::number(uploadLineSize)
+            + QStringLiteral(
+                " characters: a longer line would be split in two in its copy.\rNothing was sent."),
+        QStringLiteral("Lumora"), MessageIcon::Error);
+    return true;
+}
+
 // A download's bytes go to its file whole, or the download ends: the first
 // write that fails (a full disk) gives the reason, told once the instrument
 // is stopped and the part is gone.
@@ -476,6 +543,10 @@ bool TDevice::sendFile(const QString& localPath)
                 QStringLiteral("Lumora"), MessageIcon::Error);
         return false;
     }
+    if (refusedForLongLine(transferFile, localPath)) {
+        closeFile(transferFile);
+        return false;
+    }
     transferRemaining = uploadSize(transferFile);
     int number = transferRemaining;
     int length = 0;
@@ -530,8 +601,8 @@ void TDevice::stopUpload()
     transferRemaining = 0;
 }
 
-// Reads the next line to send (at most 255 bytes); 0 at the end, -1 when the
-// read failed (its reason in transferReadError_).
+// Reads the next line to send (at most 255 characters and its end); 0 at the
+// end, -1 when the read failed (its reason in transferReadError_).
 int TDevice::readUploadLine(char* line)
 {
     int count = std::min(transferRemaining, uploadLineSize);
@@ -540,6 +611,18 @@ int TDevice::readUploadLine(char* line)
         return -1;
     }
     transferRemaining -= count;
+    // A line of the longest kind goes whole, with its end: read apart, the
+    // end would reach the instrument as an empty line of its own.
+    if (count == uploadLineSize && transferRemaining > 0 && line[count - 1] != '\r'
+        && line[count - 1] != '\n') {
+        const off_t at = ::lseek(transferFile, 0, SEEK_CUR);
+        char next = 0;
+        if (at >= 0 && ::pread(transferFile, &next, 1, at) == 1 && (next == '\r' || next == '\n')
+            && ::lseek(transferFile, 1, SEEK_CUR) >= 0) {
+            line[count++] = next;
+            --transferRemaining;
+        }
+    }
     return count;
 }
 

@@ -24,6 +24,19 @@ SettingsRoot readRoot()
     return user.keyExists(TCalAssociations::baseKey) ? SettingsRoot::CurrentUser : SettingsRoot::LocalMachine;
 }
 
+// The same file, however the two names spell it.
+bool isSameFile(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath()))
+        return true;
+    const QString canonical = first.canonicalFilePath(); // empty when there is no such file
+    return !canonical.isEmpty() && canonical == second.canonicalFilePath();
+}
+
 } // namespace
 
 bool TCalAssociations::isValidKeyComponent(const QString& text)
@@ -136,6 +149,19 @@ QList<TCalAssociation> TCalAssociations::readAll() const
         }
     }
     return result;
+}
+
+bool TCalAssociations::isNamedByAnother(
+    const QString& deviceType, const QString& serial, const QString& file) const
+{
+    for (const TCalAssociation& association : readAll()) {
+        // Serials are compared as the calibrations compare them.
+        const bool same = association.deviceType.compare(deviceType, Qt::CaseInsensitive) == 0
+            && association.serial.compare(serial, Qt::CaseInsensitive) == 0;
+        if (!same && isSameFile(association.calFile, file))
+            return true;
+    }
+    return false;
 }
 
 void TCalAssociations::write(

@@ -33,6 +33,9 @@ public:
 
     // Every association, read where `getCalFile` reads.
     QList<TCalAssociation> readAll() const;
+    // Whether the association of another instrument than this type and
+    // serial names `file`.
+    bool isNamedByAnother(const QString& deviceType, const QString& serial, const QString& file) const;
     // Deletes the `deleted` associations (and device-type keys left empty),
     // then writes `entries`, all for the current user.
     void write(const QList<TCalAssociation>& deleted, const QList<TCalAssociation>& entries) const;

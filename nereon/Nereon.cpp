@@ -220,10 +220,18 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
             if (*loggingSettings->powerConnect && port)
                 port->write("Power on\r", 9);
         }
-        // A download refused was told already: one box is enough.
-        if (loadFromInstrument && downloadCalibration(false) == CalibrationDownload::Failed && !waitsEnding())
-            plainMessage(QStringLiteral("Unable to load calibration from Nereon"));
-        if (autoLoadCalibration) {
+        bool cancelled = false;
+        if (loadFromInstrument) {
+            const CalibrationDownload download = downloadCalibration(false);
+            cancelled = download == CalibrationDownload::Cancelled;
+            // A download refused or cancelled was told already: one box is enough.
+            if (download == CalibrationDownload::Failed && !waitsEnding())
+                plainMessage(QStringLiteral("Unable to load calibration from Nereon"));
+        }
+        // Nor is the user who cancelled the download asked for a file now: the
+        // instrument goes on with the calibration it had, if any (without
+        // one, its first record to calibrate asks).
+        if (autoLoadCalibration && (!cancelled || hasAssociatedCalibration())) {
             auto* cal = dynamic_cast<TNereonCal*>(calibrations().getCalibration(*this, serial));
             if (!cal)
                 autoLoadCalibration = false;
@@ -320,7 +328,41 @@ TNereon::CalibrationDownload TNereon::downloadCalibration(bool askName)
         return CalibrationDownload::Failed;
     const QString folder = getDataDir() + deviceType + QStringLiteral("/Calibration/");
     QDir().mkpath(folder);
-    return placeCalibration(folder + calFileName);
+    const QString target = calibrationTarget(folder);
+    if (target.isEmpty()) {
+        showMessage(QStringLiteral("The calibration file ") + folder + calFileName
+                + QStringLiteral(" is another instrument's calibration, and was kept.\rThe calibration of ")
+                + deviceType + QStringLiteral(" #") + serial
+                + QStringLiteral(" was not downloaded: no file of its own is free for it."),
+            QStringLiteral("Lumora"), MessageIcon::Error);
+        return CalibrationDownload::Refused;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    return placeCalibration(target);
+}
+
+// The instruments of a kind often name their calibration files alike. A
+// file that another instrument's association names stays its calibration:
+// this instrument's goes into a folder of its serial's name instead, under
+// the name the instrument gives it (the name it is asked for by). Empty when
+// that file too is another's.
+QString TNereon::calibrationTarget(const QString& folder) const
+{
+    const TCalAssociations& store = defaultCalAssociations();
+    const QString shared = folder + calFileName;
+    if (!store.isNamedByAnother(deviceType, serial, shared))
+        return shared;
+    QString own = safeSerial(serial);
+    while (own.startsWith(QLatin1Char('.')))
+        own.remove(0, 1);
+    const QString apart = folder + own + QLatin1Char('/') + calFileName;
+    return own.isEmpty() || store.isNamedByAnother(deviceType, serial, apart) ? QString() : apart;
+}
+
+bool TNereon::hasAssociatedCalibration() const
+{
+    const QString file = calibrationAssociations().getCalFile(deviceType, serial);
+    return !file.isEmpty() && QFileInfo::exists(file);
 }
 
 // Every download of a calibration ends here. The file is received beside
@@ -344,12 +386,14 @@ TNereon::CalibrationDownload TNereon::placeCalibration(const QString& path)
             QStringLiteral("System Error: Could Not Open File"), staged.error(), saveTargetText(path));
         return CalibrationDownload::Refused;
     }
+    const int cancelsBefore = transfersCancelled();
     if (!receiveFile(staged.receivePath(), calFileSize, true)) {
         // Only the program's closing leaves the receiver waiting: nothing may
         // be written into the staging folder once it is gone.
         if (xyModem->isActive())
             xyModem->abandon();
-        return CalibrationDownload::Failed;
+        return transfersCancelled() != cancelsBefore ? CalibrationDownload::Cancelled
+                                                     : CalibrationDownload::Failed;
     }
     if (!staged.place(xyModem->fileName()))
         return CalibrationDownload::Refused;

@@ -243,13 +243,18 @@ public:
 private:
     void transmitRaw(TCommand* command, const uint8_t* bytes, int length);
     // How a download of the calibration ended: associated; refused after the
-    // user was told why (it does not load, or could not be put in place); or
-    // failed on the way (not found, cancelled, broken).
-    enum class CalibrationDownload { Associated, Refused, Failed };
+    // user was told why (it does not load, could not be put in place, or no
+    // file of its own was free for it); cancelled while it ran (which the
+    // user was told of); or failed on the way (not found, broken).
+    enum class CalibrationDownload { Associated, Refused, Cancelled, Failed };
     CalibrationDownload downloadCalibration(bool askName);
     // Receives the instrument's calibration file beside `path` and puts it
     // there, and associates it, only when it loads.
     CalibrationDownload placeCalibration(const QString& path);
+    // The file on the PC that a calibration downloaded into `folder` goes to.
+    QString calibrationTarget(const QString& folder) const;
+    // Whether this instrument's association names a calibration file that is there.
+    bool hasAssociatedCalibration() const;
     // Runs `action` after the current hand-over, unless the device is gone.
     void afterHandover(std::function<void()> action);
     // Gives a receive the instrument started a wait of its own (see there).

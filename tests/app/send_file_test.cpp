@@ -1,7 +1,8 @@
 // The whole program sending a PC file to the instrument from its explorer:
 // the file is typed into the instrument's Capture, so a file holding a byte
 // that cannot be typed (any binary file) is refused, with the reason, before
-// anything of it goes; a text file still goes whole. An instrument that
+// anything of it goes, as is a file with a line longer than the instrument
+// takes; a text file still goes whole. An instrument that
 // stops answering part-way ends the send with a message.
 #include "RoadFixture.h"
 
@@ -65,6 +66,37 @@ TEST_F(SendFileRoad, AFileThatCannotBeTypedIsRefusedBeforeAnythingGoes)
         EXPECT_FALSE(device->isTransferring());
         EXPECT_FALSE(ProgressForm->isVisible());
     }
+}
+
+// The instrument's Capture takes lines of up to 255 characters: a file with
+// a longer one is refused, naming that line, before anything of it goes,
+// rather than stored with the line split in two.
+TEST_F(SendFileRoad, AFileWithALineTooLongForTheInstrumentIsRefusedNamingTheLine)
+{
+    TNereon* device = nullptr;
+    TLumExplorerForm* explorer = startWithExplorer(device);
+    ASSERT_NE(explorer, nullptr);
+    const QByteArray longLine(300, 'L');
+    const QByteArray contents = "Header\n" + longLine + "\nthe last line without an end";
+    ASSERT_EQ(contents.size(), 336);
+    const QString path = saveFolder.filePath(QStringLiteral("LONGLINE.TXT"));
+    ASSERT_TRUE(writeFile(path, contents));
+    sim.clearRecord();
+    const std::size_t before = scripted.messages().size();
+    scripted.answerOpen({path});
+    explorer->Explorer_SendFileExecute();
+    const QStringList told = scripted.shownSince(before);
+    ASSERT_EQ(told.size(), 1) << qPrintable(told.join(QStringLiteral(" | ")));
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("The file ") + path
+        + QStringLiteral(" cannot be sent to the instrument: its line 2 is 300 characters long.")))
+        << qPrintable(told[0]);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("at most 255 characters"))) << qPrintable(told[0]);
+    EXPECT_FALSE(sim.received().contains("Capture")) << "the instrument heard of it";
+    EXPECT_FALSE(sim.received().contains("Header")) << "nothing of the file went";
+    EXPECT_FALSE(sim.received().contains(longLine.left(20)));
+    EXPECT_FALSE(sim.hasFile(QStringLiteral("LONGLINE.TXT")));
+    EXPECT_FALSE(device->isTransferring());
+    EXPECT_FALSE(ProgressForm->isVisible());
 }
 
 TEST_F(SendFileRoad, AnInstrumentThatStopsAnsweringPartWayEndsTheSendWithAMessage)

@@ -233,14 +233,58 @@ TEST_F(TransferTest, UploadOfEmptyFileEndsAtTheFirstPrompt)
     EXPECT_EQ(sim.file("NONE.TXT"), QByteArray());
 }
 
-TEST_F(TransferTest, LongLinesGoInPiecesOf255)
+// The instrument's Capture takes lines of up to 255 characters (their ends
+// not counted): such a line goes whole, with one end; a file with a longer
+// one is refused, naming that line, before the instrument hears of it.
+TEST_F(TransferTest, LinesUpTo255CharactersGoWholeAndALongerOneIsRefused)
 {
-    const QByteArray line(600, 'x');
-    ASSERT_TRUE(writeFile(dir.filePath("LONG.TXT"), line));
-    EXPECT_TRUE(device->sendFile(dir.filePath("LONG.TXT")));
-    ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile("LONG.TXT"); }, 3000ms));
-    EXPECT_EQ(sim.file("LONG.TXT"),
-        QByteArray(255, 'x') + "\r" + QByteArray(255, 'x') + "\r" + QByteArray(90, 'x') + "\r");
+    const QByteArray x255(255, 'x');
+    const QByteArray x256(256, 'x');
+    const struct {
+        const char* what;
+        QByteArray contents;
+        QByteArray stored; // what the instrument keeps when sent
+        int line;          // refused: the line named, and its length
+        int length;
+    } rows[] = {
+        {"255, CR LF ends", "a\r\n" + x255 + "\r\nb\r\n", "a\r" + x255 + "\rb\r", 0, 0},
+        {"255, lone CR ends", x255 + "\rb\r", x255 + "\rb\r", 0, 0},
+        {"255, lone LF ends", x255 + "\nb\n", x255 + "\nb\n", 0, 0},
+        {"255, the last line without its end", "a\r\n" + x255, "a\r" + x255 + "\r", 0, 0},
+        {"256, CR LF ends", "a\r\n" + x256 + "\r\nb\r\n", {}, 2, 256},
+        {"256, lone CR ends", "a\rb\r" + x256 + "\r", {}, 3, 256},
+        {"300, lone LF ends", "a\n" + QByteArray(300, 'x') + "\nc\n", {}, 2, 300},
+        {"256, the last line without its end", "a\r\n\r\nb\r\n" + x256, {}, 4, 256},
+        {"LF CR is two line ends", "a\n\r" + x256, {}, 3, 256},
+        {"600, the only line", QByteArray(600, 'x'), {}, 1, 600},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = QStringLiteral("LINES%1.TXT").arg(++n);
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(writeFile(path, row.contents));
+        sim.clearRecord();
+        const size_t before = scripted.messages().size();
+        const bool sent = device->sendFile(path);
+        EXPECT_EQ(device->transferFile, -1);
+        if (row.line == 0) {
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(scripted.messages().size(), before);
+            ASSERT_TRUE(sim.waitFor([&] { return sim.hasFile(name); }, 3000ms));
+            EXPECT_EQ(sim.file(name), row.stored);
+            continue;
+        }
+        EXPECT_FALSE(sent);
+        ASSERT_EQ(scripted.messages().size(), before + 1);
+        const QString text = scripted.messages().back().text;
+        EXPECT_TRUE(text.startsWith("The file " + path + " cannot be sent to the instrument: its line "
+            + QString::number(row.line) + " is " + QString::number(row.length) + " characters long."))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains("at most 255 characters")) << qPrintable(text);
+        EXPECT_FALSE(sim.received().contains("Capture")) << "the instrument heard of it";
+        EXPECT_FALSE(sim.hasFile(name));
+    }
 }
 
 TEST_F(TransferTest, CancelledUploadEndsTheCapture)

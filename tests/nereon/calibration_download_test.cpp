@@ -1,6 +1,7 @@
 // The instrument's calibration file downloaded over the one an earlier
 // download left (and associated) at the same path, by the menu and at
-// connect: it takes the file's place only when it loads.
+// connect: it takes the file's place only when it loads. A file that another
+// instrument's association names is never its place.
 #include "NereonFixture.h"
 
 #include "base/Progress.h"
@@ -131,6 +132,79 @@ TEST_F(NereonOnSimulator, ADownloadReplacesTheCalibrationOnlyWithOneThatLoads)
             EXPECT_TRUE(told[0].contains(path)) << qPrintable(told[0]);
             break;
         }
+    }
+}
+
+// Another instrument's association names the file the download would
+// replace: that file and association stay as they were, and this
+// instrument's calibration goes into a folder of its serial's name; when
+// that file too is another's, nothing is downloaded, and one box says why.
+TEST_F(NereonOnSimulator, AFileAnotherInstrumentsAssociationNamesIsNotReplaced)
+{
+    const QString type = QStringLiteral("Nereon");
+    const QString folder = testDataDir() + QStringLiteral("/Nereon/Calibration");
+    const QString shared = folder + QStringLiteral("/NXCAL.CAL");
+    const QString apart = folder + QStringLiteral("/NX0042/NXCAL.CAL");
+    struct Claim {
+        QString serial;
+        QString file;
+    };
+    const struct {
+        const char* what;
+        std::vector<Claim> claims; // other instruments' associations
+        QString target;            // empty: refused
+    } rows[] = {
+        {"no other instrument's", {}, shared},
+        {"another instrument's", {{QStringLiteral("NX0041"), shared}}, apart},
+        {"another instrument's, its name spelled otherwise",
+            {{QStringLiteral("NX0041"), folder + QStringLiteral("/../Calibration/./NXCAL.CAL")}}, apart},
+        {"another instrument's, and the file apart a third's",
+            {{QStringLiteral("NX0041"), shared}, {QStringLiteral("NX0040"), apart}}, QString()},
+    };
+    setCalibrationAssociations(nullptr);
+    TCalAssociations& store = defaultCalAssociations();
+    const QByteArray sent = readFile(smallCal);
+    nereon.setCalSource("C:\\CAL\\NXCAL.CAL");
+    nereon.putFile(QStringLiteral("NXCAL.CAL"), sent);
+    ASSERT_TRUE(connectAndIdentify());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        store.write({{type, QStringLiteral("NX0040"), {}}, {type, QStringLiteral("NX0041"), {}},
+                        {type, QStringLiteral("NX0042"), {}}},
+            {});
+        QFile::remove(shared);
+        QFile::remove(apart);
+        for (const Claim& claim : row.claims) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(claim.file).absolutePath()));
+            ASSERT_TRUE(writeFile(claim.file, "the calibration of " + claim.serial.toLatin1()));
+            store.write({}, {{type, claim.serial, claim.file}});
+        }
+        const std::size_t boxesBefore = scripted.messages().size();
+
+        scripted.answerText(QStringLiteral("NXCAL.CAL")); // the name, as offered
+        device->runMenuCommand(device->baseCommand(idLoadCalibrationFromInstrument));
+
+        QStringList told;
+        for (std::size_t i = boxesBefore; i < scripted.messages().size(); ++i)
+            told << scripted.messages()[i].text;
+        for (const Claim& claim : row.claims) {
+            EXPECT_EQ(readFile(claim.file), "the calibration of " + claim.serial.toLatin1());
+            EXPECT_EQ(store.getCalFile(type, claim.serial), claim.file);
+        }
+        EXPECT_EQ(store.getCalFile(type, QStringLiteral("NX0042")), row.target);
+        if (row.target.isEmpty()) {
+            ASSERT_EQ(told.size(), 1) << qPrintable(told.join(QStringLiteral(" | ")));
+            EXPECT_TRUE(told[0].startsWith(QStringLiteral("The calibration file ") + folder
+                + QStringLiteral("/NXCAL.CAL is another instrument's calibration")))
+                << qPrintable(told[0]);
+        } else {
+            EXPECT_EQ(told, QStringList());
+            EXPECT_EQ(readFile(row.target), sent);
+        }
+        EXPECT_EQ(QDir(folder).entryList(
+                      {QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList())
+            << "nothing staged is left";
     }
 }
 
