@@ -163,6 +163,37 @@ bool refusedForLongLine(int fd, const QString& path)
     return true;
 }
 
+// A script is typed into the instrument's Capture as a file is: a line the
+// instrument would split, or a character it would take for a key of its own
+// (or that no byte stands for), changes its copy. Tells why the first such
+// line is refused; false when every line can be typed.
+bool refusedScriptLine(const QStringList& lines, const QString& name)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        QString why;
+        if (line.size() > uploadLineSize)
+            why = QStringLiteral(" is ") + QString::number(line.size())
+                + QStringLiteral(" characters long; the instrument takes lines of at most ")
+                + QString::number(uploadLineSize) + QStringLiteral(" characters.");
+        for (const QChar c : line) {
+            const char16_t u = c.unicode();
+            if (why.isEmpty() && ((u < 0x20 && u != '\t') || u == 0x7F || u > 0xFF))
+                why = QStringLiteral(" holds the character U+")
+                    + QStringLiteral("%1").arg(u, 4, 16, QLatin1Char('0')).toUpper()
+                    + QStringLiteral(", which cannot be typed into the instrument.");
+        }
+        if (why.isEmpty())
+            continue;
+        showMessage(QStringLiteral("The script ") + name
+                + QStringLiteral(" cannot be sent to the instrument: its line ") + QString::number(i + 1)
+                + why + QStringLiteral("\rNothing was sent."),
+            QStringLiteral("Lumora"), MessageIcon::Error);
+        return true;
+    }
+    return false;
+}
+
 // A download's bytes go to its file whole, or the download ends: the first
 // write that fails (a full disk) gives the reason, told once the instrument
 // is stopped and the part is gone.
@@ -680,7 +711,8 @@ void TDevice::handleUploadPrompt(int promptLength)
 bool TDevice::sendScript(const QStringList& lines, const QString& name)
 {
     const InUse inUse(this);
-    if (lines.isEmpty() || transferFile >= 0 || transferRefusedByDisconnect())
+    if (lines.isEmpty() || transferFile >= 0 || transferRefusedByDisconnect()
+        || refusedScriptLine(lines, name))
         return false;
     // A line that goes away ends the script there: what the instrument holds
     // is no script to run, and one message says so.

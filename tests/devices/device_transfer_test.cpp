@@ -416,6 +416,34 @@ TEST_F(TransferTest, AScriptCutShortIsNotReportedSent)
     }
 }
 
+// A script line the instrument would split or could not take as typed is
+// refused, naming it, before the instrument hears of the script.
+TEST_F(TransferTest, AScriptLineThatCannotBeTypedWholeIsRefusedBeforeAnythingGoes)
+{
+    const struct {
+        QString line;
+        QString why;
+    } cases[] = {
+        {QString(256, QLatin1Char('x')), QStringLiteral(" is 256 characters long")},
+        {QStringLiteral("Acquire\x03"), QStringLiteral(" holds the character U+0003")},
+        {QStringLiteral("Sleep \u03bc"), QStringLiteral(" holds the character U+03BC")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why.toStdString());
+        sim.clearRecord();
+        const size_t before = scripted.messages().size();
+        EXPECT_FALSE(device->sendScript({QStringLiteral("Ver"), c.line}, "RUN.CMD"));
+        ASSERT_EQ(scripted.messages().size(), before + 1);
+        EXPECT_TRUE(scripted.messages().back().text.startsWith(
+            QStringLiteral("The script RUN.CMD cannot be sent to the instrument: its line 2") + c.why))
+            << scripted.messages().back().text.toStdString();
+        delay(100);
+        EXPECT_TRUE(sim.received().isEmpty()) << sim.received().toStdString();
+    }
+    EXPECT_TRUE(
+        device->sendScript({QString(255, QLatin1Char('x')), QStringLiteral("a\tb \u00e9")}, "RUN.CMD"));
+}
+
 TEST_F(TransferTest, RawStreamSendsTheFileUnchanged)
 {
     const QByteArray contents = patternBytes(1000);
