@@ -587,6 +587,10 @@ void TLumDesktopForm::autoSave()
 {
     if (!started_ || applicationClosing || autoSaving_ || !preferences().saveConfig || !desktopModified)
         return;
+    // Half gone, half made: the desktop being left is not written into its
+    // file, nor is the one being loaded, whose file has it already.
+    if (config_->isLoading())
+        return;
     // Devices being deleted pump events while they let go: the file is
     // written once the desktop holds what it will hold.
     if (icons_->isDeleting()) {
