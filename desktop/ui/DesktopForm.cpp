@@ -661,6 +661,7 @@ void TLumDesktopForm::closeEvent(QCloseEvent* event)
 {
     if (shutDownRan_) {
         event->accept();
+        hideOtherWindows();
         return;
     }
     // Closed later, by finishClosing, once the instruments may go (at once
@@ -670,8 +671,22 @@ void TLumDesktopForm::closeEvent(QCloseEvent* event)
         QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be "
                        "running). Closing now stops it.\n\nClose Lumora anyway?"),
         [this] { finishClosing(); });
-    if (shutDownRan_)
+    if (shutDownRan_) {
         event->accept();
+        hideOtherWindows();
+    }
+}
+
+void TLumDesktopForm::hideOtherWindows()
+{
+    // The desktop is the program, but its close ends the event loop only
+    // when no other window is left open: the data window, which belongs to
+    // no desktop, would keep the program running without one. Hidden, not
+    // closed: a window's close may ask a question (a script editor's), and a
+    // Cancel there must not keep a program without its desktop running.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible())
+            window->hide();
 }
 
 void TLumDesktopForm::finishClosing()
