@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 
@@ -51,21 +52,37 @@ bool TDesktopConfig::createEmptyFile(const QString& name)
 
 bool TDesktopConfig::loadConfiguration()
 {
-    // What loading marks as changed is what the file already holds: nothing
-    // to write back at once.
-    const ModifiedFlag::Quiet quiet(desktopModified);
-    desktopModified = false;
+    return loadFrom(fileName_);
+}
+
+bool TDesktopConfig::loadFrom(QString file)
+{
     IniFile ini;
-    if (const QString problem = readFile(ini); !problem.isEmpty()) {
+    if (const QString problem = readFile(file, ini); !problem.isEmpty()) {
         showMessage(problem);
-        if (!openConfigurationDialog())
+        QString other;
+        switch (askFileToOpen(other)) {
+        case OpenChoice::Cancelled:
             return false;
-        if (const QString again = readFile(ini); !again.isEmpty()) {
+        case OpenChoice::Created:
+            file = fileName_;
+            break;
+        case OpenChoice::Existing:
+            file = other;
+            break;
+        }
+        if (const QString again = readFile(file, ini); !again.isEmpty()) {
             showMessage(again);
             return false;
         }
     }
 
+    // From here on the desktop is replaced. What loading marks as changed is
+    // what the file already holds: nothing to write back at once.
+    const ModifiedFlag::Quiet quiet(desktopModified);
+    loading_ = true;
+    const auto loaded = qScopeGuard([this] { loading_ = false; });
+    desktopModified = false;
     const QStringList sections = ini.sections();
     icons_.deleteAll();
     icons_.clearKeptSections();
@@ -108,20 +125,21 @@ bool TDesktopConfig::loadConfiguration()
             icons_.deleteFailedIcon(device); // its section stays in the file
     }
     icons_.updateAll();
+    setFileName(file); // loaded: the desktop is that file's now
     repairProcessingOptions();
     recordInSettings();
     return true;
 }
 
-QString TDesktopConfig::readFile(IniFile& ini) const
+QString TDesktopConfig::readFile(const QString& file, IniFile& ini)
 {
-    if (!QFileInfo::exists(fileName_) && !createEmptyFile(fileName_))
-        return QStringLiteral("Desktop Settings File, ") + fileName_
+    if (!QFileInfo::exists(file) && !createEmptyFile(file))
+        return QStringLiteral("Desktop Settings File, ") + file
             + QStringLiteral(" does not exist, and can not be created.");
     // A FIFO, a folder or a device is refused at once, never waited on.
-    ini.setFileName(fileName_);
+    ini.setFileName(file);
     if (!ini.load())
-        return QStringLiteral("Desktop Settings File, ") + fileName_ + QStringLiteral(" can not be read.");
+        return QStringLiteral("Desktop Settings File, ") + file + QStringLiteral(" can not be read.");
     return {};
 }
 
@@ -181,19 +199,19 @@ bool TDesktopConfig::saveConfiguration(bool force)
         full = askQuestion(QStringLiteral("Save Configuration to ") + fileName_ + QStringLiteral("?"),
                    QStringLiteral("Confirm"), ButtonsYesNo)
             == ButtonYes;
-    return writeConfiguration(full, false);
+    return writeConfiguration(fileName_, full, false);
 }
 
 bool TDesktopConfig::autoSaveConfiguration()
 {
-    return writeConfiguration(true, false, true);
+    return writeConfiguration(fileName_, true, false, true);
 }
 
-bool TDesktopConfig::writeConfiguration(bool full, bool fresh, bool automatic)
+bool TDesktopConfig::writeConfiguration(const QString& file, bool full, bool fresh, bool automatic)
 {
     // One document, written once: the file on disk is either the old one or
     // the whole new one.
-    IniFile ini(fileName_);
+    IniFile ini(file);
     if (fresh)
         ini.clear();
     if (full) {
@@ -203,7 +221,7 @@ bool TDesktopConfig::writeConfiguration(bool full, bool fresh, bool automatic)
     icons_.writeWindows(ini);
     FileFailure failure;
     if (!ini.save(&failure)) {
-        tellSaveFailed(automatic, failure);
+        tellSaveFailed(file, automatic, failure);
         return false;
     }
     toldFailure_.reset();
@@ -226,51 +244,73 @@ TDesktopConfig::FailureMark TDesktopConfig::failureMarkOf(const QString& fileNam
     return mark;
 }
 
-void TDesktopConfig::tellSaveFailed(bool automatic, const FileFailure& failure)
+void TDesktopConfig::tellSaveFailed(const QString& file, bool automatic, const FileFailure& failure)
 {
     // Automatic saving tries again at every change: a file the user may not
     // write would otherwise bring the same message each time.
-    const FailureMark mark = failureMarkOf(fileName_);
+    const FailureMark mark = failureMarkOf(file);
     if (automatic && toldFailure_ == mark)
         return;
     toldFailure_ = mark;
-    QString text = QStringLiteral("Unable to save the desktop configuration to ") + fileName_;
+    QString text = QStringLiteral("Unable to save the desktop configuration to ") + file;
     if (failure.error != 0)
         text += QStringLiteral("\n\n") + failureText(failure);
-    showMessage(saveTargetText(fileName_, text), QStringLiteral("Lumora"), MessageIcon::Error);
+    showMessage(saveTargetText(file, text), QStringLiteral("Lumora"), MessageIcon::Error);
 }
 
 bool TDesktopConfig::openConfigurationDialog()
+{
+    QString chosen;
+    const OpenChoice choice = askFileToOpen(chosen);
+    if (choice == OpenChoice::Existing)
+        setFileName(chosen);
+    return choice != OpenChoice::Cancelled;
+}
+
+TDesktopConfig::OpenChoice TDesktopConfig::askFileToOpen(QString& chosen)
 {
     FileDialogRequest request;
     request.caption = QStringLiteral("Open Lumora Configuration File");
     request.initialDir = configFolder();
     request.fileName = fileName_;
     request.filters = {fileFilter};
-    const QStringList chosen = dialogs().openFiles(request);
-    if (chosen.isEmpty()) {
-        if (askQuestion(QStringLiteral("No Files Selected, Create New File?"), QStringLiteral("Confirm"),
-                ButtonYes | ButtonCancel)
-            != ButtonYes)
-            return false;
-        return newConfigurationDialog();
+    const QStringList files = dialogs().openFiles(request);
+    if (!files.isEmpty()) {
+        chosen = files.first();
+        return OpenChoice::Existing;
     }
-    setFileName(chosen.first());
-    return true;
+    if (askQuestion(QStringLiteral("No Files Selected, Create New File?"), QStringLiteral("Confirm"),
+            ButtonYes | ButtonCancel)
+        != ButtonYes)
+        return OpenChoice::Cancelled;
+    return newConfigurationDialog() ? OpenChoice::Created : OpenChoice::Cancelled;
 }
 
 bool TDesktopConfig::openConfiguration(const std::function<bool()>& mayLetGo)
 {
     const QString previous = fileName_;
-    if (!openConfigurationDialog())
+    QString chosen;
+    switch (askFileToOpen(chosen)) {
+    case OpenChoice::Cancelled:
         return false;
+    case OpenChoice::Created:
+        chosen = fileName_; // the desktop was saved into it: that file is loaded
+        break;
+    case OpenChoice::Existing:
+        break;
+    }
+    // Nothing names the chosen file yet: what is saved while the user is
+    // asked (the automatic save of a choice made in a data save dialog
+    // there) goes to the desktop's own file, never into the one to be loaded.
     if (mayLetGo && !mayLetGo()) {
-        setFileName(previous);
+        if (fileName_ != previous)
+            setFileName(previous); // the desktop stays, with the file it came from
         return false;
     }
-    if (loadConfiguration())
+    if (loadFrom(chosen))
         return true;
-    setFileName(previous);
+    if (fileName_ != previous)
+        setFileName(previous);
     return false;
 }
 
@@ -305,16 +345,9 @@ bool TDesktopConfig::newConfigurationDialog()
             != ButtonYes)
             return false;
     }
-    const QString previous = fileName_;
-    setFileName(name);
     // The new desktop replaces the old file whole, and only once written:
     // a failed save keeps what the file held.
-    if (!writeConfiguration(true, true)) {
-        setFileName(previous); // the desktop still lives in the file it came from
-        return false;
-    }
-    recordInSettings();
-    return true;
+    return writeAs(name, true);
 }
 
 bool TDesktopConfig::saveConfigurationAs()
@@ -325,12 +358,17 @@ bool TDesktopConfig::saveConfigurationAs()
     if (QFileInfo::exists(name)
         && askQuestion(QStringLiteral("File Exists. OverWrite?"), QStringLiteral("Confirm")) != ButtonYes)
         return false;
-    const QString previous = fileName_;
-    setFileName(name);
-    if (!saveConfiguration(true)) {
-        setFileName(previous);
+    return writeAs(name, false);
+}
+
+bool TDesktopConfig::writeAs(const QString& file, bool fresh)
+{
+    // The desktop stays with the file it came from until the other one holds
+    // it: a failure told meanwhile names the old file in the title, and a
+    // save made meanwhile goes there.
+    if (!writeConfiguration(file, true, fresh))
         return false;
-    }
+    setFileName(file);
     recordInSettings();
     return true;
 }

@@ -51,6 +51,9 @@ public:
     // asked for another file; false when that gives none either (nothing was
     // loaded, the desktop is as it was).
     bool loadConfiguration();
+    // True while a file is being loaded: the desktop is then neither the one
+    // it was nor the one it becomes, and must not be written anywhere.
+    bool isLoading() const { return loading_; }
     // With force the desktop is written without asking; otherwise only when it
     // changed and the user agrees. The windows' geometry is written in every
     // case. False when the file could not be written (the user was told).
@@ -65,7 +68,9 @@ public:
     // False when nothing was loaded; the desktop then keeps the file it came
     // from, so no later save writes it into a file the user was told could
     // not be read. `mayLetGo`, asked once a file is chosen and before the
-    // desktop it replaces goes, may still keep that desktop (false).
+    // desktop it replaces goes, may still keep that desktop (false). The
+    // desktop takes the chosen file's name only once that file has loaded:
+    // until then every save, automatic ones included, goes to its own file.
     bool openConfiguration(const std::function<bool()>& mayLetGo = {});
     // Names a new file and saves the current desktop into it.
     bool newConfigurationDialog();
@@ -79,14 +84,23 @@ public:
     void recordInSettings() const;
 
 private:
-    // Writes the desktop (`full`) or only the windows' geometry into the file;
+    // What the open dialog gave: a file to load, or a new file the current
+    // desktop was saved into (the desktop's file now), or nothing.
+    enum class OpenChoice { Cancelled, Existing, Created };
+    OpenChoice askFileToOpen(QString& chosen);
+    // Loads `file`, which becomes the desktop's file once it has loaded.
+    bool loadFrom(QString file);
+    // Writes the desktop (`full`) or only the windows' geometry into `file`;
     // `fresh` drops what the file held before; `automatic` keeps quiet about
     // a failure already told.
-    bool writeConfiguration(bool full, bool fresh, bool automatic = false);
-    void tellSaveFailed(bool automatic, const FileFailure& failure);
-    // Reads the file into `ini`, creating it empty when it does not exist;
+    bool writeConfiguration(const QString& file, bool full, bool fresh, bool automatic = false);
+    // Writes the whole desktop into another file, which becomes the
+    // desktop's file once written.
+    bool writeAs(const QString& file, bool fresh);
+    void tellSaveFailed(const QString& file, bool automatic, const FileFailure& failure);
+    // Reads `file` into `ini`, creating it empty when it does not exist;
     // what to tell the user when it can be neither created nor read.
-    QString readFile(IniFile& ini) const;
+    static QString readFile(const QString& file, IniFile& ini);
     void readApplicationSection(const IniFile& ini);
     void repairProcessingOptions();
     void writeApplicationSection(IniFile& ini) const;
@@ -96,6 +110,7 @@ private:
     TPreferences& preferences_;
     TDataSaveDialog& dataSaveDialog_;
     QString fileName_;
+    bool loading_ = false;
     // The last failure the user was told about: the file's name, and its
     // state (rights, last change) then.
     struct FailureMark {

@@ -587,6 +587,10 @@ void TLumDesktopForm::autoSave()
 {
     if (!started_ || applicationClosing || autoSaving_ || !preferences().saveConfig || !desktopModified)
         return;
+    // Half gone, half made: the desktop being left is not written into its
+    // file, nor is the one being loaded, whose file has it already.
+    if (config_->isLoading())
+        return;
     // Devices being deleted pump events while they let go: the file is
     // written once the desktop holds what it will hold.
     if (icons_->isDeleting()) {
@@ -689,6 +693,7 @@ void TLumDesktopForm::closeEvent(QCloseEvent* event)
 {
     if (shutDownRan_) {
         event->accept();
+        hideOtherWindows();
         return;
     }
     // Closed later, by finishClosing, once the instruments may go (at once
@@ -712,8 +717,22 @@ void TLumDesktopForm::closeEvent(QCloseEvent* event)
         });
     if (!queued)
         exitQueued_ = false;
-    if (shutDownRan_)
+    if (shutDownRan_) {
         event->accept();
+        hideOtherWindows();
+    }
+}
+
+void TLumDesktopForm::hideOtherWindows()
+{
+    // The desktop is the program, but its close ends the event loop only
+    // when no other window is left open: the data window, which belongs to
+    // no desktop, would keep the program running without one. Hidden, not
+    // closed: a window's close may ask a question (a script editor's), and a
+    // Cancel there must not keep a program without its desktop running.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible())
+            window->hide();
 }
 
 void TLumDesktopForm::finishClosing()

@@ -215,6 +215,8 @@ private:
     // The rest of the Exit, once no wait is open: the data asked about, then
     // the shut-down and the close.
     void finishClosing();
+    // Once the desktop's close is accepted: every other window goes with it.
+    void hideOtherWindows();
     void appendDebugLine(const QString& line);
     void deleteDeviceMenus();
     void connectTerminalHooks();
