@@ -9,6 +9,7 @@
 #include "desktop/ui/ConfirmExistingForm.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
+#include "devices/ui/ScriptEdit.h"
 #include "devices/ui/TerminalForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ui/WinMenuItem.h"
@@ -723,6 +724,18 @@ void TLumDesktopForm::closeEvent(QCloseEvent* event)
     }
 }
 
+bool TLumDesktopForm::closeScriptEditors()
+{
+    // Each asks about its unsaved text as it closes; one kept open keeps the program.
+    while (scriptEditForms && scriptEditForms->count() > 0) {
+        TScriptEditForm* editor = scriptEditForms->at(0);
+        if (!editor->close())
+            return false;
+        delete editor; // not left for a later loop: the list counts it until then
+    }
+    return true;
+}
+
 void TLumDesktopForm::hideOtherWindows()
 {
     // The desktop is the program, but its close ends the event loop only
@@ -739,7 +752,7 @@ void TLumDesktopForm::finishClosing()
 {
     waitForStoppedRuns();
     // A save cancelled or failed keeps the program as it is, whole.
-    if (!askToLetShownDataGo())
+    if (!closeScriptEditors() || !askToLetShownDataGo())
         return;
     shutDown();
     close(); // inside closeEvent (nothing waited) this does nothing: that event is accepted

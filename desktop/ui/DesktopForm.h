@@ -215,6 +215,9 @@ private:
     // The rest of the Exit, once no wait is open: the data asked about, then
     // the shut-down and the close.
     void finishClosing();
+    // Closes every script editor, each asking about its unsaved text; false
+    // when one stays open (its question cancelled, or its save failed).
+    bool closeScriptEditors();
     // Once the desktop's close is accepted: every other window goes with it.
     void hideOtherWindows();
     void appendDebugLine(const QString& line);

@@ -2,7 +2,11 @@
 // that the entry point runs returns, and no window of the program is left.
 #include "RoadFixture.h"
 
+#include "devices/ui/RichSyntaxEdit.h"
+#include "devices/ui/ScriptEdit.h"
 #include "link/CommandClasses.h"
+
+#include <QPointer>
 
 #include <QTimer>
 
@@ -57,6 +61,34 @@ TEST_F(RoadFixture, ExitEndsTheProgramWhateverWindowIsOpen)
     EXPECT_EQ(shownWindows().join(QLatin1Char('|')).toStdString(), "");
     EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == sleepsBefore + 1; }, std::chrono::seconds(5)))
         << "the instrument was put to sleep";
+}
+
+// A script editor's unsaved text is asked about as the program goes: Cancel
+// keeps the program whole, with the text; No lets it go.
+TEST_F(RoadFixture, ExitAsksAboutAScriptsUnsavedTextFirst)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    TScriptEditForm* editor = openScriptEditor(device);
+    editor->setText(QStringLiteral("Ver\n"));
+    const QPointer<TScriptEditForm> watched(editor);
+    ASSERT_TRUE(editor->isModified());
+
+    scripted.answerWhen(QStringLiteral("Save Changes to File"), ButtonCancel);
+    desktop().close();
+    ASSERT_TRUE(
+        waitUntil([&] { return !scripted.shown(QStringLiteral("Save Changes to File")).isEmpty(); }, 5000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(applicationClosing) << "Cancel keeps the program";
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(watched->editor()->toPlainText(), QStringLiteral("Ver\n"));
+    EXPECT_TRUE(device->isConnected());
+
+    scripted = RoadDialogs();
+    scripted.answerWhen(QStringLiteral("Save Changes to File"), ButtonNo);
+    desktop().close();
+    EXPECT_TRUE(waitUntil([] { return applicationClosing.load(); }, 10000));
+    EXPECT_FALSE(watched);
 }
 
 } // namespace
