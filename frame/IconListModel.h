@@ -54,6 +54,11 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // A drag of rows carries this model's mark only: the rows are moved
+    // about on the view they came from, never copied anywhere.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool isDragFromHere(const QMimeData* data) const;
 
 signals:
     // The user edited a caption in place; the row already carries the new one.

@@ -23,10 +23,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
@@ -90,6 +92,36 @@ bool TLumIconView::viewportEvent(QEvent* event)
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+void TLumIconView::mousePressEvent(QMouseEvent* event)
+{
+    pressedAt_ = event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
+    QListView::mousePressEvent(event);
+}
+
+void TLumIconView::dropEvent(QDropEvent* event)
+{
+    // The view's own icons dropped on it move by the mouse's way. The list
+    // view's own move takes every selected index, and a row is selected in
+    // all its columns (Select All Devices selects rows whole): those the view
+    // does not show have no place, and the icons went astray.
+    const auto* icons = dynamic_cast<const TIconListModel*>(model());
+    if (!icons || !icons->isDragFromHere(event->mimeData()) || viewMode() != IconMode
+        || movement() == Static) {
+        QListView::dropEvent(event);
+        return;
+    }
+    const QPoint offset
+        = event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset()) - pressedAt_;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        if (index.column() == modelColumn())
+            setPositionForIndex(rectForIndex(index).topLeft() + offset, index);
+    event->setDropAction(Qt::CopyAction); // the rows stay in the model
+    event->accept();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
 }
 
 // ---- the window ---------------------------------------------------------------

@@ -48,6 +48,11 @@ public:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QPoint pressedAt_; // contents position of the last press: where a drag of icons starts
 };
 
 class TLumDesktopForm : public QMainWindow {
