@@ -1,14 +1,15 @@
 // One of the desktop's two icon lists as a Qt item model (the visible desktop
-// and the hidden list), with its own selection model. Column 0 is the icon's
+// and the hidden list), with its own selection model, which selects rows
+// whole (a row counts as selected when all of it is). Column 0 is the icon's
 // caption, columns 1 to 3 its sub-items; any further columns stay empty.
 // Views (large icons, small icons, list, details) show it; the pictures come
 // from a decoration source the desktop installs.
 #pragma once
 
 #include "frame/IconRow.h"
+#include "platform/RowSelectionModel.h"
 
 #include <QAbstractTableModel>
-#include <QItemSelectionModel>
 #include <QStringList>
 
 #include <functional>
@@ -71,7 +72,7 @@ private:
     void rowChanged(const Row* row, int firstColumn, int lastColumn, const QList<int>& roles = {});
 
     std::vector<std::unique_ptr<Row>> rows_;
-    QItemSelectionModel selection_;
+    RowSelectionModel selection_; // the icon views show column 0: a click there selects the row
     QStringList columnCaptions_;
     DecorationSource decoration_;
 };

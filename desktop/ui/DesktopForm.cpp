@@ -104,8 +104,8 @@ void TLumIconView::dropEvent(QDropEvent* event)
 {
     // The view's own icons dropped on it move by the mouse's way. The list
     // view's own move takes every selected index, and a row is selected in
-    // all its columns (Select All Devices selects rows whole): those the view
-    // does not show have no place, and the icons went astray.
+    // all its columns: those the view does not show have no place, and the
+    // icons went astray.
     const auto* icons = dynamic_cast<const TIconListModel*>(model());
     if (!icons || !icons->isDragFromHere(event->mimeData()) || viewMode() != IconMode
         || movement() == Static) {
