@@ -94,6 +94,22 @@ bool TLumIconView::viewportEvent(QEvent* event)
     return QListView::viewportEvent(event);
 }
 
+bool TLumIconView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // A click on the one selected icon renames it. A click on one of several
+    // selected icons selects it alone, and a click with Ctrl or Shift held
+    // changes the selection, as on any other icon: a rename started there
+    // would leave the selection as it was.
+    if (trigger == SelectedClicked && event && event->type() == QEvent::MouseButtonRelease) {
+        const bool modified
+            = static_cast<QMouseEvent*>(event)->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        if (modified || selected.size() != 1 || selected.first().row() != index.row())
+            return false;
+    }
+    return QListView::edit(index, trigger, event);
+}
+
 void TLumIconView::mousePressEvent(QMouseEvent* event)
 {
     pressedAt_ = event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
