@@ -289,6 +289,11 @@ void TLumDesktopForm::setViewStyle(int style)
     update();
 }
 
+QAbstractItemView* TLumDesktopForm::currentView() const
+{
+    return viewStyle_ == vsReport ? static_cast<QAbstractItemView*>(DetailsView) : LumIconView;
+}
+
 void TLumDesktopForm::fitColumns()
 {
     // Columns that size to their contents, and those that also make room for their caption.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QMenu;
 class QPlainTextEdit;
@@ -82,6 +83,8 @@ public:
     // ---- views
     void setViewStyle(int style);
     int viewStyle() const { return viewStyle_; }
+    // The view the user sees now: the icons (large, small or list) or the report.
+    QAbstractItemView* currentView() const;
     void setSortColumn(int column);
     int sortColumn() const { return sortColumn_; }
     void sortViews();

@@ -267,6 +267,11 @@ void TLumExplorerForm::setViewStyle(int style)
     }
 }
 
+QAbstractItemView* TLumExplorerForm::listView() const
+{
+    return viewStyle_ == 3 ? static_cast<QAbstractItemView*>(details_) : icons_;
+}
+
 // ---- showing and closing
 
 void TLumExplorerForm::showEvent(QShowEvent* event)
