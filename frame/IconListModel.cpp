@@ -1,5 +1,7 @@
 #include "frame/IconListModel.h"
 
+#include <QMimeData>
+
 #include <algorithm>
 #include <array>
 
@@ -210,6 +212,30 @@ QVariant TIconListModel::headerData(int section, Qt::Orientation orientation, in
         || section >= columnCaptions_.size())
         return {};
     return columnCaptions_[section];
+}
+
+namespace {
+
+const QString rowsMimeType = QStringLiteral("application/x-lumora-icon-rows");
+
+} // namespace
+
+QStringList TIconListModel::mimeTypes() const
+{
+    return {rowsMimeType};
+}
+
+QMimeData* TIconListModel::mimeData(const QModelIndexList& indexes) const
+{
+    (void)indexes; // the view moves its selected rows
+    auto* data = new QMimeData;
+    data->setData(rowsMimeType, QByteArray::number(reinterpret_cast<quintptr>(this)));
+    return data;
+}
+
+bool TIconListModel::isDragFromHere(const QMimeData* data) const
+{
+    return data && data->data(rowsMimeType) == QByteArray::number(reinterpret_cast<quintptr>(this));
 }
 
 } // namespace lumora

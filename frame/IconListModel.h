@@ -1,14 +1,15 @@
 // One of the desktop's two icon lists as a Qt item model (the visible desktop
-// and the hidden list), with its own selection model. Column 0 is the icon's
+// and the hidden list), with its own selection model, which selects rows
+// whole (a row counts as selected when all of it is). Column 0 is the icon's
 // caption, columns 1 to 3 its sub-items; any further columns stay empty.
 // Views (large icons, small icons, list, details) show it; the pictures come
 // from a decoration source the desktop installs.
 #pragma once
 
 #include "frame/IconRow.h"
+#include "platform/RowSelectionModel.h"
 
 #include <QAbstractTableModel>
-#include <QItemSelectionModel>
 #include <QStringList>
 
 #include <functional>
@@ -54,6 +55,11 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // A drag of rows carries this model's mark only: the rows are moved
+    // about on the view they came from, never copied anywhere.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool isDragFromHere(const QMimeData* data) const;
 
 signals:
     // The user edited a caption in place; the row already carries the new one.
@@ -66,7 +72,7 @@ private:
     void rowChanged(const Row* row, int firstColumn, int lastColumn, const QList<int>& roles = {});
 
     std::vector<std::unique_ptr<Row>> rows_;
-    QItemSelectionModel selection_;
+    RowSelectionModel selection_; // the icon views show column 0: a click there selects the row
     QStringList columnCaptions_;
     DecorationSource decoration_;
 };

@@ -24,10 +24,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
@@ -91,6 +93,52 @@ bool TLumIconView::viewportEvent(QEvent* event)
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+bool TLumIconView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // A click on the one selected icon renames it. A click on one of several
+    // selected icons selects it alone, and a click with Ctrl or Shift held
+    // changes the selection, as on any other icon: a rename started there
+    // would leave the selection as it was.
+    if (trigger == SelectedClicked && event && event->type() == QEvent::MouseButtonRelease) {
+        const bool modified
+            = static_cast<QMouseEvent*>(event)->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        if (modified || selected.size() != 1 || selected.first().row() != index.row())
+            return false;
+    }
+    return QListView::edit(index, trigger, event);
+}
+
+void TLumIconView::mousePressEvent(QMouseEvent* event)
+{
+    pressedAt_ = event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
+    QListView::mousePressEvent(event);
+}
+
+void TLumIconView::dropEvent(QDropEvent* event)
+{
+    // The view's own icons dropped on it move by the mouse's way. The list
+    // view's own move takes every selected index, and a row is selected in
+    // all its columns: those the view does not show have no place, and the
+    // icons went astray.
+    const auto* icons = dynamic_cast<const TIconListModel*>(model());
+    if (!icons || !icons->isDragFromHere(event->mimeData()) || viewMode() != IconMode
+        || movement() == Static) {
+        QListView::dropEvent(event);
+        return;
+    }
+    const QPoint offset
+        = event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset()) - pressedAt_;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        if (index.column() == modelColumn())
+            setPositionForIndex(rectForIndex(index).topLeft() + offset, index);
+    event->setDropAction(Qt::CopyAction); // the rows stay in the model
+    event->accept();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
 }
 
 // ---- the window ---------------------------------------------------------------
@@ -240,6 +288,11 @@ void TLumDesktopForm::setViewStyle(int style)
     if (viewStyle_ == vsReport)
         fitColumns();
     update();
+}
+
+QAbstractItemView* TLumDesktopForm::currentView() const
+{
+    return viewStyle_ == vsReport ? static_cast<QAbstractItemView*>(DetailsView) : LumIconView;
 }
 
 void TLumDesktopForm::fitColumns()

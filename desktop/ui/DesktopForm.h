@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QMenu;
 class QPlainTextEdit;
@@ -48,6 +49,12 @@ public:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QPoint pressedAt_; // contents position of the last press: where a drag of icons starts
 };
 
 class TLumDesktopForm : public QMainWindow {
@@ -76,6 +83,8 @@ public:
     // ---- views
     void setViewStyle(int style);
     int viewStyle() const { return viewStyle_; }
+    // The view the user sees now: the icons (large, small or list) or the report.
+    QAbstractItemView* currentView() const;
     void setSortColumn(int column);
     int sortColumn() const { return sortColumn_; }
     void sortViews();

@@ -5,6 +5,7 @@
 #include "frame/ui/AboutBox.h"
 #include "frame/ui/WinMenuItem.h"
 #include "platform/RegDef.h"
+#include "platform/RowSelectionModel.h"
 #include "platform/ui/WidgetPlacement.h"
 
 #include <QAbstractItemDelegate>
@@ -65,7 +66,9 @@ void TLumExplorerForm::buildViews()
     model_->setHorizontalHeaderLabels(
         {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"), QStringLiteral("Modified")});
     model_->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    selection_ = new QItemSelectionModel(model_, this);
+    // The icon views show the name column only: a click there selects the
+    // file's whole row, as the actions read it.
+    selection_ = new RowSelectionModel(model_, this);
 
     TreeView1 = new QTreeWidget(this); // the folder tree: kept, never shown
     TreeView1->setHeaderHidden(true);
@@ -262,6 +265,11 @@ void TLumExplorerForm::setViewStyle(int style)
         icons_->setFlow(viewStyle_ == 1 ? QListView::LeftToRight : QListView::TopToBottom);
         icons_->setWrapping(true);
     }
+}
+
+QAbstractItemView* TLumExplorerForm::listView() const
+{
+    return viewStyle_ == 3 ? static_cast<QAbstractItemView*>(details_) : icons_;
 }
 
 // ---- showing and closing

@@ -79,6 +79,8 @@ public:
     void selectNames(const QStringList& names);
     void setViewStyle(int style);
     int viewStyle() const { return viewStyle_; }
+    // The list's view the user sees now: the icons (large, small or list) or the details.
+    QAbstractItemView* listView() const;
     int sortColumn() const { return sortColumn_; }
     int sortDirection() const { return sortDirection_; }
     int maxPartition() const { return maxPartition_; }

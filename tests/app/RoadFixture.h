@@ -30,6 +30,7 @@
 #include "platform/RegDef.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -40,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -313,12 +315,46 @@ protected:
         desktop().Desktop_Reconnect->trigger();
     }
 
-    // The user clicks the instrument's icon: it is selected and the tool
-    // bar follows its state (as the desktop's tick would make it soon).
-    void clickIcon(TDevice& device)
+    // The user clicks the instrument's icon in the desktop's view as it shows
+    // now: the view selects it (alone, or beside the others with Ctrl or
+    // Shift held) and the tool bar follows its state (as the desktop's tick
+    // would make it soon).
+    void clickIcon(TDevice& device) { clickIcon(device, Qt::NoModifier); }
+    void clickIcon(TDevice& device, Qt::KeyboardModifiers modifiers)
     {
-        device.setSelected(true);
+        const QModelIndex index = desktop().visibleModel().indexOf(device.getListItem());
+        if (!index.isValid()) {
+            ADD_FAILURE() << "the instrument's icon is on the desktop";
+            return;
+        }
+        clickItem(*desktop().currentView(), index, modifiers);
         desktop().LumIconViewSelectItem();
+    }
+
+    // The user clicks the file in the explorer's view as it shows now.
+    void clickFile(TLumExplorerForm& explorer, const QString& name)
+    {
+        QAbstractItemView& view = *explorer.listView();
+        const QModelIndexList found = view.model()->match(view.model()->index(0, 0), Qt::DisplayRole, name, 1,
+            Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        if (found.isEmpty()) {
+            ADD_FAILURE() << "the explorer lists " << name.toStdString();
+            return;
+        }
+        clickItem(view, found.first(), Qt::NoModifier);
+    }
+
+    // A press and release of the left button on the item, where the view
+    // shows it.
+    static void clickItem(QAbstractItemView& view, const QModelIndex& index, Qt::KeyboardModifiers modifiers)
+    {
+        view.scrollTo(index);
+        const QRect shown = view.visualRect(index).intersected(view.viewport()->rect());
+        if (shown.isEmpty()) {
+            ADD_FAILURE() << "the view shows the item";
+            return;
+        }
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers, shown.center());
     }
 
     // Acquire Once on the selected instrument, with a user's Stop when

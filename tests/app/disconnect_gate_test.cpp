@@ -55,7 +55,7 @@ protected:
     {
         TLumExplorerForm* form = openExplorer(device, selected);
         if (form)
-            form->selectNames({selected});
+            clickFile(*form, selected);
         return form;
     }
 };

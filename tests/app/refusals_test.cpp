@@ -167,7 +167,7 @@ TEST_F(RoadFixture, ADownloadOntoAFileThatCannotBeMadeIsCancelledFirstAndTheNext
         sim.clearRecord();
         cancelledFirst = false;
         const std::size_t before = scripted.messages().size();
-        explorer->selectNames({QStringLiteral("CAST01.BIN")});
+        clickFile(*explorer, QStringLiteral("CAST01.BIN"));
         scripted.answerFolder(QFileInfo(target).path());
         explorer->Explorer_GetFile->trigger();
         EXPECT_TRUE(cancelledFirst) << "CAN CAN was on the line when the box opened";
@@ -189,7 +189,7 @@ TEST_F(RoadFixture, ADownloadOntoAFileThatCannotBeMadeIsCancelledFirstAndTheNext
 
     TempFolder downloads;
     for (int round = 0; round < 2; ++round) {
-        explorer->selectNames({QStringLiteral("CAST01.BIN")});
+        clickFile(*explorer, QStringLiteral("CAST01.BIN"));
         scripted.answerFolder(downloads.path());
         explorer->Explorer_GetFile->trigger();
         EXPECT_EQ(readFile(downloads.filePath(QStringLiteral("CAST01.BIN"))), contents) << "round " << round;

@@ -406,7 +406,7 @@ TEST_F(RoadFixture, DisconnectDuringADownload)
     nereon.setBlockInterval(40); // about 6 s for the whole file
     TLumExplorerForm* explorer = openExplorer(*device, QStringLiteral("CAST01.BIN"));
     ASSERT_NE(explorer, nullptr);
-    explorer->selectNames({QStringLiteral("CAST01.BIN")});
+    clickFile(*explorer, QStringLiteral("CAST01.BIN"));
     ASSERT_EQ(explorer->selectedNames(), QStringList(QStringLiteral("CAST01.BIN")));
 
     TempFolder downloads;

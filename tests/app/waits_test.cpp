@@ -112,7 +112,7 @@ protected:
             break;
         case Work::GetFile:
             if (TLumExplorerForm* explorer = openExplorer(device, bigFile)) {
-                explorer->selectNames({bigFile});
+                clickFile(*explorer, bigFile);
                 scripted.answerFolder(saveFolder.path());
                 nereon.setBlockInterval(150);
                 explorer->Explorer_GetFile->trigger();

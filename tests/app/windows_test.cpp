@@ -333,7 +333,7 @@ TEST_F(WindowsOnTheRoad, DuringADownloadNoWindowOffersDisconnect)
     ASSERT_TRUE(waitUntil(listed, 5000));
     waitUntil([] { return false; }, 500); // the listing settles
     ASSERT_TRUE(waitUntil(listed, 5000));
-    explorer->selectNames({QStringLiteral("CAST01.BIN")});
+    clickFile(*explorer, QStringLiteral("CAST01.BIN"));
 
     TempFolder downloads;
     scripted.answerFolder(downloads.path());

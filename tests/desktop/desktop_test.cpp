@@ -20,9 +20,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -423,6 +425,43 @@ TEST_F(DesktopFormTest, PicturesShowAnOpenPortAndArrivingBytes)
     zeta->disconnect();
     desktop.updateIconStates();
     EXPECT_EQ(row->imageIndex(), first);
+}
+
+// An icon dragged about the large icons lands where the mouse let it go,
+// and a row is selected in all its columns. (The drop is sent as the view's
+// own drag sends it: the offscreen platform runs no drags.)
+TEST_F(DesktopFormTest, ADraggedIconMovesByTheMousesWay)
+{
+    writeDesktop(twoDevicesAndAGraph);
+    TLumDesktopForm& desktop = start();
+    desktop.show();
+    TLumIconView& view = *desktop.LumIconView;
+    const QModelIndex zeta = desktop.visibleModel().indexOf(device("Zeta")->getListItem());
+    const QModelIndex graph
+        = desktop.visibleModel().indexOf(iconCollection->findByName("Graph 1")->getListItem());
+    const QRect zetaBefore = view.visualRect(zeta);
+    const QRect graphBefore = view.visualRect(graph);
+    ASSERT_FALSE(zetaBefore.isEmpty());
+
+    iconCollection->setAllSelected(false);
+    device("Zeta")->setSelected(true);
+    const QPoint from = zetaBefore.center();
+    const QPoint offset(150, 90);
+    QMouseEvent press(QEvent::MouseButtonPress, from, view.viewport()->mapToGlobal(from), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    std::unique_ptr<QMimeData> data(
+        desktop.visibleModel().mimeData(view.selectionModel()->selectedIndexes()));
+    QDragEnterEvent enter(from, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(from + offset, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+
+    EXPECT_EQ(view.visualRect(zeta), zetaBefore.translated(offset));
+    EXPECT_EQ(view.visualRect(graph), graphBefore);
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the rows stay in the list";
+    EXPECT_EQ(captions(), QStringList({"Graph 1", "Zeta"}));
 }
 
 TEST(BusyCursor, NestedMarksShowTheCursorOnce)
