@@ -173,12 +173,16 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
         port->addCommand(command);
     if (port) {
         bool written = false;
-        if (length > 0 && bytes)
+        QByteArrayView sent;
+        if (length > 0 && bytes) {
             written = port->write(bytes, length);
-        else if (length == 0 && command->length() > 0)
+            sent = QByteArrayView(bytes, length);
+        } else if (length == 0 && command->length() > 0) {
             written = port->write(command->bytes().constData(), command->length());
+            sent = QByteArrayView(command->bytes());
+        }
         if (written)
-            commandWritten(command);
+            commandWritten(command, sent);
     }
     if (!willWait)
         return resultNotAwaited;

@@ -396,7 +396,7 @@ protected:
     // The command's bytes have just gone out whole on the open line, before
     // any wait for its reply: the family learns what the instrument was
     // really told (a write to a closed or failing line never reaches here).
-    virtual void commandWritten(TCommand* /*command*/) { }
+    virtual void commandWritten(TCommand* /*command*/, QByteArrayView /*bytes*/) { }
     // A line of the program's own in the terminal window (and the debug log):
     // what the user must know about the stream, such as a record lost.
     void noteInTerminal(const QString& line);

@@ -199,6 +199,9 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
     stopSent_ = false;
     crcMode = false;
     promptedStream_ = false;
+    // Nothing said before the port opened is answered now.
+    recentText_.clear();
+    linesWritten_.clear();
     model = nereonIdInfo->model;
     const QChar last = model.isEmpty() ? QChar() : model.back();
     channelCount = last.isDigit() ? last.digitValue() : 5;

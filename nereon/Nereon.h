@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -294,7 +295,7 @@ private:
 
     // Commands.
     void continuousAcquisition();
-    void commandWritten(TCommand* command) override;
+    void commandWritten(TCommand* command, QByteArrayView bytes) override;
     void setupParameters(bool logging);
     int sendText(TCommand* command, const char* text, bool wait);
     TCommand* addDirect(const QString& menu, const QString& caption, const char* text, int id, int timeoutMs);
@@ -315,9 +316,12 @@ private:
     QString shownPath_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool directoryEnded_ = false;
-    // The end of the last bytes handed over, where the start of a refusal may
-    // wait for its rest (see tellIfRefused): never longer than a refusal.
+    // The last bytes handed over, where a refusal and the echo of the line it
+    // refuses are looked for (see tellIfRefused); kept short.
     QByteArray recentText_;
+    // The last command lines the program wrote itself, newest last: a refused
+    // line that is one of them is told. Each goes once told or pushed out.
+    std::deque<QByteArray> linesWritten_;
     bool valuesLineLogged_ = false;
     std::vector<std::pair<const char*, const char*>> fields_; // of the data line being read
     int transposedPoints_ = 0;                                // point count of the transposed block's records

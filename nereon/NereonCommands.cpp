@@ -613,8 +613,14 @@ void TNereon::executeCommand(TCommand* command)
 // Marked here, between the Stop's write and its wait, and not before: only a
 // Stop the instrument got has aborted a run whose late "?" must go unanswered
 // (a script's included: it may have been acquiring).
-void TNereon::commandWritten(TCommand* command)
+void TNereon::commandWritten(TCommand* command, QByteArrayView bytes)
 {
+    // Only whole command lines: a line the instrument refuses echoes back as such.
+    if (const QByteArray line = bytes.toByteArray().trimmed(); !line.isEmpty() && bytes.endsWith('\r')) {
+        linesWritten_.push_back(line);
+        if (linesWritten_.size() > 8)
+            linesWritten_.pop_front();
+    }
     if (command && (command->id() == idStopCollection || command->id() == nxStopScript))
         stopSent_ = true;
 }

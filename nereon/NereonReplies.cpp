@@ -15,6 +15,8 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace lumora {
 
 namespace {
@@ -65,32 +67,41 @@ const QByteArray unknownCommandReply("Unknown command");
 // The answer to a command of the program's own that the instrument refused
 // is told, whether or not a terminal shows the instrument's answers: a
 // collection that never started must not look like one that gave nothing.
-// The refusal comes as plain text ahead of the prompt that ends the wait,
-// possibly cut across hand-overs: the last bytes are kept to find it whole.
+// The instrument echoes each line before it answers it, so the refusal names
+// its line; one the user typed is left to the terminal. Refusal and echo may
+// come cut across hand-overs: the last bytes are kept to find them whole.
 void TNereon::tellIfRefused(const uint8_t* bytes, int length, int code)
 {
+    constexpr qsizetype kept = 512;
     if (!bytes || length <= 0 || code < 0)
         return;
     recentText_ += QByteArray(reinterpret_cast<const char*>(bytes), length);
-    if (!recentText_.contains(unknownCommandReply)) {
-        recentText_ = recentText_.right(unknownCommandReply.size() - 1);
+    const qsizetype at = recentText_.lastIndexOf(unknownCommandReply);
+    if (at < 0) {
+        recentText_ = recentText_.right(kept);
         return;
     }
-    recentText_.clear();
-    // The command whose reply this ends, or the one still waited for when the
-    // refusal came ahead of that reply's end.
-    const int id = code > 0 ? code : awaitedId.load();
-    if (id <= 0 || !commandTable)
-        return; // typed, or sent without a wait: the terminal shows it
-    const TCommand* command = commandTable->findCommandById(id);
-    if (!command)
-        command = baseCommand(id);
-    const QString what = command && !command->name().isEmpty()
-        ? QStringLiteral("the command ") + QString(command->name()).remove(QLatin1Char('&'))
-        : QStringLiteral("a command");
-    const QString text = QStringLiteral("Error: ") + getName() + QStringLiteral(" did not take ") + what
-        + QStringLiteral(": it answered \"") + QString::fromLatin1(unknownCommandReply)
+    // The echoed line: the last one before the refusal, without what no key types.
+    QByteArray echoed;
+    for (const QByteArray& line : recentText_.left(at).replace('\n', '\r').split('\r'))
+        if (!line.trimmed().isEmpty())
+            echoed = line;
+    recentText_ = recentText_.mid(at + unknownCommandReply.size());
+    QByteArray refused;
+    for (const char c : echoed)
+        if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F)
+            refused += c;
+    refused = refused.trimmed();
+    // A line the program wrote, perhaps garbled at its start by bytes ahead of it.
+    const auto written = std::find_if(linesWritten_.rbegin(), linesWritten_.rend(),
+        [&refused](const QByteArray& line) { return !refused.isEmpty() && refused.endsWith(line); });
+    if (written == linesWritten_.rend())
+        return;
+    const QString text = QStringLiteral("Error: ") + getName()
+        + QStringLiteral(" did not take the command \"") + QString::fromLatin1(*written)
+        + QStringLiteral("\": it answered \"") + QString::fromLatin1(unknownCommandReply)
         + QStringLiteral("\".");
+    linesWritten_.erase(std::next(written).base());
     // Not inside the hand-over: the box would hold up the reader.
     afterHandover([text] {
         if (!applicationClosing)

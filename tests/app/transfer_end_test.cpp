@@ -329,11 +329,21 @@ TEST_F(TransferCancelRoad, ACommandTheInstrumentRefusesIsToldWithNoTerminalOpen)
     clickIcon(*device);
     const std::size_t before = scripted.messages().size();
     desktop().Desktop_AcquireOnce->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !device->busy && scripted.messages().size() > before; }, 10000))
-        << sim.received().toStdString() << "|" << scripted.shownSince(0).join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !device->busy && scripted.messages().size() > before; }, 10000));
+    // Named by the line the program wrote, which the instrument echoed before refusing it.
+    const QByteArray heard = sim.received();
+    const qsizetype acquire = heard.lastIndexOf("Acquire ");
+    ASSERT_GE(acquire, 0);
+    const QByteArray line = heard.mid(acquire, heard.indexOf('\r', acquire) - acquire);
     EXPECT_EQ(scripted.shownSince(before),
-        QStringList(QStringLiteral(
-            "Error: NX0042 did not take the command Acquire: it answered \"Unknown command\".")));
+        QStringList(QStringLiteral("Error: NX0042 did not take the command \"") + QString::fromLatin1(line)
+            + QStringLiteral("\": it answered \"Unknown command\".")));
+
+    // A line the user types is the terminal's to show.
+    const std::size_t typed = scripted.messages().size();
+    device->getPort()->write("Acquire\x15 s\r", 12);
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(scripted.shownSince(typed), QStringList());
 }
 
 TEST_F(TransferCancelRoad, ATransferRefusedDuringOneInstrumentsDisconnectLeavesAnothersDownloadWhole)

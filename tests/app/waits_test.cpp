@@ -221,6 +221,7 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
     prepare(*device, row.work);
     scripted.answerWhen(stillBusy, ButtonYes);
     scripted.answerWhen(QStringLiteral("Unsaved data"), ButtonNo);
+    scripted.answerWhen(QStringLiteral("Save Changes to File"), ButtonNo); // the script typed for the send
     const TDeviceGuard guard(device);
     const int sleepsBefore = nereon.sleeps();
 

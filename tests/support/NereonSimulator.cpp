@@ -2,6 +2,7 @@
 
 #include "link/Crc16.h"
 
+#include <QDateTime>
 #include <QList>
 
 #include <chrono>
@@ -637,15 +638,18 @@ QByteArray NereonSimulator::parameterReply(const QByteArray& word) const
 
 bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
 {
-    std::unique_lock l(mutex_);
     const QByteArray trimmed = line.trimmed();
+    const QString name = QString::fromLatin1(trimmed).toUpper();
+    // A script the instrument captured itself (read before this simulator's lock).
+    const QByteArray captured = name.endsWith(QLatin1String(".CMD")) ? sim_.file(name) : QByteArray();
+    std::unique_lock l(mutex_);
     const int blank = trimmed.indexOf(' ');
     const QByteArray word = (blank < 0 ? trimmed : trimmed.left(blank)).toUpper();
     const QByteArray rest = blank < 0 ? QByteArray() : trimmed.mid(blank + 1).trimmed();
-    if (const QString name = QString::fromLatin1(trimmed).toUpper();
-        name.endsWith(QLatin1String(".CMD")) && files_.count(name)) {
+    if (name.endsWith(QLatin1String(".CMD")) && (files_.count(name) || !captured.isEmpty())) {
         script_.clear();
-        for (const QByteArray& scriptLine : files_[name].split('\n'))
+        QByteArray text = files_.count(name) ? files_[name] : captured;
+        for (const QByteArray& scriptLine : text.replace('\r', '\n').split('\n'))
             if (!scriptLine.trimmed().isEmpty())
                 script_.push_back(scriptLine.trimmed());
         scriptRunning_ = true;
@@ -689,8 +693,16 @@ bool NereonSimulator::handleLine(const QByteArray& line, QByteArray& reply)
         reply = rest.isEmpty() ? QByteArray() : QByteArray("Waking\r\nNereon>");
         return true;
     }
-    if (word == "POWER")
+    if (word == "POWER" || word == "SHUTTER")
         return reply = "Nereon>", true;
+    // The clock: read, or set (taken as given).
+    if (word == "DATE") {
+        reply = rest.isEmpty()
+            ? QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yy HH:mm:ss")).toLatin1()
+                + "\r\nNereon>"
+            : QByteArray("Nereon>");
+        return true;
+    }
     if (word == "DIR" && !rest.isEmpty() && !rest.contains('*')) {
         const QString name = QString::fromLatin1(rest);
         reply = "Directory of C:\\\r\n";
