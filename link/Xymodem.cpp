@@ -368,6 +368,14 @@ void TXYModem::cancel()
     progressWindow().cancel();
 }
 
+void TXYModem::endBatch()
+{
+    if (!active_ || file_)
+        return;
+    active_ = false;
+    sendCancel();
+}
+
 QString TXYModem::shownPath() const
 {
     return shownName_.isEmpty() ? fileName_ : shownName_;

@@ -83,6 +83,10 @@ public:
     // and nothing more is written for this transfer. No message: the owner
     // tells the user.
     void cancel();
+    // Ends a batch whose last file came whole (its end not yet confirmed by
+    // the sender's empty header): the sender hears the cancel, and the last
+    // file's outcome stands.
+    void endBatch();
 
     // Block checks; a good block advances `expectedBlock`.
     static bool checkBlockSum(const uint8_t* block, int length, uint8_t& expectedBlock);

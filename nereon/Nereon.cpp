@@ -542,6 +542,15 @@ void TNereon::cancelTransfer()
         TTattletale8::cancelTransfer();
         return;
     }
+    if (!receiveOffered_ && progressWindow().result() == IProgress::Finished && !xyModem->isFileOpen()) {
+        // The file came whole: a transfer that ended is not cancelled. Only the
+        // end of the sender's batch may still be under way, and that ends.
+        if (receiverActive) {
+            dropPendingCommands();
+            xyModem->endBatch();
+        }
+        return;
+    }
     // Whatever the instrument still sends of the file is caught by nothing.
     dropPendingCommands();
     if (receiverActive) {

@@ -671,6 +671,8 @@ bool TLumDesktopForm::whenInstrumentsMayGo(const LettingGoQuestion& question, st
 {
     if (lettingGoQueued_)
         return false; // the road asked for first goes on
+    if (shutDownRan_ || applicationClosing)
+        return false; // everything is going already
     if (TDevice::anyInUse()) {
         const QString mustEnd = TDevice::everyWorkThatMustEnd();
         const QString text
@@ -692,6 +694,8 @@ bool TLumDesktopForm::whenInstrumentsMayGo(const LettingGoQuestion& question, st
             return;
         desktop->lettingGoQueued_ = false;
         const bool closeAfter = std::exchange(desktop->closeAfterQueuedRoad_, false);
+        if (desktop->shutDownRan_)
+            return; // the desktop went meanwhile
         work();
         if (closeAfter && desktop && !desktop->shutDownRan_)
             desktop->close();

@@ -35,6 +35,7 @@ enum class Work {
     ReceiveFromTheMenu, // Direct File Commands > YS...: the instrument starts the receive
     ScriptSend,         // the script editor's Save to Device
     FirmwareUpgrade,    // in its flash write, which must run to its end
+    LongBreak,          // Troubleshooting > Long Break Reset: 30 s of break on the line
 };
 
 struct Row {
@@ -44,8 +45,9 @@ struct Row {
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info)
 {
-    static const char* const works[] = {"Continuous", "SilentCommand", "SetupRead", "Reconnect",
-        "CalibrationDownload", "GetFile", "SendFile", "ReceiveFromTheMenu", "ScriptSend", "FirmwareUpgrade"};
+    static const char* const works[]
+        = {"Continuous", "SilentCommand", "SetupRead", "Reconnect", "CalibrationDownload", "GetFile",
+            "SendFile", "ReceiveFromTheMenu", "ScriptSend", "FirmwareUpgrade", "LongBreak"};
     static const char* const roads[] = {"Exit", "OpenConfiguration", "Delete"};
     return std::string(roads[int(info.param.road)]) + "During" + works[int(info.param.work)];
 }
@@ -85,6 +87,7 @@ protected:
     QString firmware() const { return appDir.filePath(QStringLiteral("Devices/Nereon/NXBIOS.AHX")); }
 
     TempFolder appDir;
+    QElapsedTimer breakStarted_;
     // Starts the work; returns once its wait has unwound (the road is taken
     // from inside it, by `when`).
     void start(TNereon& device, Work work)
@@ -141,6 +144,11 @@ protected:
             scripted.answerOpen({firmware()});
             device.runMenuCommand(device.baseCommand(idUpgradeFirmware));
             break;
+        case Work::LongBreak:
+            scripted.answerWhen(QStringLiteral("This will take 30 seconds"), ButtonYes);
+            breakStarted_.start();
+            device.runMenuCommand(device.baseCommand(idLongBreakReset));
+            break;
         }
     }
 
@@ -166,6 +174,8 @@ protected:
         case Work::FirmwareUpgrade:
             // Loading the firmware itself: the flash is open to writes.
             return !device.workThatMustEnd().isEmpty() && sim.received().count("Lo ;B3\r") >= 2;
+        case Work::LongBreak:
+            return device.isInUse() && breakStarted_.isValid() && breakStarted_.elapsed() > 1000;
         }
         return false;
     }
@@ -286,6 +296,9 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
         EXPECT_TRUE(scripted.shown(QStringLiteral("was not sent whole")).isEmpty())
             << "a program closing says nothing";
     }
+    if (row.work == Work::LongBreak) {
+        EXPECT_LT(breakStarted_.elapsed(), 15000) << "the break ended with the road, not after its 30 s";
+    }
     if (row.work == Work::FirmwareUpgrade) {
         // Not cut: the firmware written and the flash locked again before the Sleep.
         EXPECT_FALSE(scripted.shown(QStringLiteral("is upgrading its firmware")).isEmpty())
@@ -330,14 +343,18 @@ TEST_F(WaitsOnTheRoad, AnExitAsADownloadEndsLetsTheSleepArriveWhole)
         << "the Sleep arrived whole: " << sim.received().toStdString();
     const QByteArray heard = sim.received();
     EXPECT_EQ(heard.mid(heard.indexOf("Sleep\r")), QByteArray("Sleep\r"));
+    // A download that ended whole is no cancelled one: the calibration is kept.
+    EXPECT_EQ(scripted.shown(QStringLiteral("cancelled")), QStringList());
+    EXPECT_EQ(readFile(QDir(getDataDir()).filePath(QStringLiteral("Nereon/Calibration/NX0042.CAL"))),
+        readFile(calibrationFile));
 }
 
 std::vector<Row> rows()
 {
     std::vector<Row> all;
-    for (Work work :
-        {Work::Continuous, Work::SilentCommand, Work::SetupRead, Work::Reconnect, Work::CalibrationDownload,
-            Work::GetFile, Work::SendFile, Work::ReceiveFromTheMenu, Work::ScriptSend, Work::FirmwareUpgrade})
+    for (Work work : {Work::Continuous, Work::SilentCommand, Work::SetupRead, Work::Reconnect,
+             Work::CalibrationDownload, Work::GetFile, Work::SendFile, Work::ReceiveFromTheMenu,
+             Work::ScriptSend, Work::FirmwareUpgrade, Work::LongBreak})
         for (Road road : {Road::Exit, Road::OpenConfiguration})
             all.push_back({work, road});
     for (Work work : {Work::Continuous, Work::SetupRead, Work::Reconnect, Work::CalibrationDownload,
