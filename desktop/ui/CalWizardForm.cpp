@@ -3,6 +3,7 @@
 #include "desktop/ui/CalWizardSupport.h"
 
 #include "base/Global.h"
+#include "base/ui/WindowWait.h"
 #include "data/DataClasses.h"
 #include "data/DataDialogs.h"
 #include "devices/DeviceProcessing.h"
@@ -159,7 +160,7 @@ void TCalWizardForm::hideEvent(QHideEvent* event)
 
 void TCalWizardForm::closeEvent(QCloseEvent* event)
 {
-    if (collecting_ || !clearData(true)) {
+    if (isBusy() || !clearData(true)) {
         event->ignore();
         return;
     }
@@ -168,13 +169,21 @@ void TCalWizardForm::closeEvent(QCloseEvent* event)
 
 void TCalWizardForm::reject()
 {
-    if (collecting_ || !clearData(true))
+    if (isBusy() || !clearData(true))
         return;
     QDialog::reject();
 }
 
+bool TCalWizardForm::isBusy() const
+{
+    // Its own code waits (a collection, a file read, the shutters opening):
+    // clearing would delete the graphs and sets that code returns to.
+    return collecting_ || TWindowWait::isWaiting(this);
+}
+
 void TCalWizardForm::FormShow()
 {
+    const TWindowWait wait(this);
     restoreFormPlacement(this, registrySection, false, true);
     for (int i = 0; i < pageCount; ++i)
         if (i != pgSelect)
@@ -232,6 +241,7 @@ void TCalWizardForm::CalWizNextButtonClick()
 {
     if (!CalWizNextButton->isEnabled())
         return;
+    const TWindowWait wait(this);
     switch (currentPage()) {
     case pgSelect:
         if (isBaselineInUse() && (!readCalConfig() || !loadBaseline())) {

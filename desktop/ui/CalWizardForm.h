@@ -165,6 +165,8 @@ protected:
 
 private:
     void buildControls();
+    // Its own code waits: closing is refused meanwhile.
+    bool isBusy() const;
     QWidget* buildSelectPage();
     QWidget* buildSetupPage();
     QWidget* buildParamsPage();

@@ -5,6 +5,7 @@
 
 #include "base/BusyCursor.h"
 #include "base/Global.h"
+#include "base/ui/WindowWait.h"
 #include "data/DataClasses.h"
 #include "data/ui/DataWindow.h"
 #include "desktop/ui/CalWizardForm.h"
@@ -12,9 +13,11 @@
 #include "devices/ConnectSequence.h"
 #include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
+#include "devices/DeviceWindows.h"
 #include "devices/ui/ConnectForm.h"
 #include "frame/IconClasses.h"
 #include "frame/ui/AboutBox.h"
+#include "graphs/ui/GraphForm.h"
 #include "nereon/ui/ChangeCalForm.h"
 #include "platform/Dialogs.h"
 #include "platform/RegDef.h"
@@ -76,6 +79,15 @@ Counts countIcons(const TIconCollection* icons)
     if (c.devices != 1)
         c.onlyDevice = nullptr;
     return c;
+}
+
+// The instrument's own windows run code that waits (its explorer reading one
+// of its files into a graph): deleting it would delete them under that code.
+bool windowsWait(TDevice* device)
+{
+    IItemForm* terminal = device->getItemForm();
+    return TWindowWait::isWaiting(terminal ? qobject_cast<QWidget*>(terminal->getForm()) : nullptr)
+        || TWindowWait::isWaiting(dynamic_cast<QWidget*>(device->explorerForm.get()));
 }
 
 std::vector<TDevice*> selectedDevices()
@@ -618,12 +630,17 @@ void TLumDesktopForm::Desktop_DeleteLumIconExecute()
             devices.append(device);
     // An instrument at work stays: what it waits for returns to it.
     for (TDevice* device : devices)
-        if (device->isInUse()) {
+        if (device->isInUse() || windowsWait(device)) {
             showMessage(QStringLiteral("The instrument ") + device->getName()
                     + QStringLiteral(" is still busy. Stop it, or let it finish, before deleting it."),
                 QStringLiteral("Lumora"), MessageIcon::Information);
             return;
         }
+    // So does a graph whose window's own code waits (a file read into it).
+    for (TLumIcon* icon = icons_->getFirst(iconGraph, true); icon;
+         icon = icons_->getNext(icon, iconGraph, true))
+        if (!TGraphForm::mayDelete(icon))
+            return;
     if (!TDevice::askToLetDataGo(devices))
         return;
     icons_->deleteSelected();

@@ -1,6 +1,7 @@
 #include "devices/ui/LumExplorer.h"
 
 #include "base/Global.h"
+#include "base/ui/WindowWait.h"
 #include "devices/DeviceProcessing.h"
 #include "frame/ui/AboutBox.h"
 #include "frame/ui/WinMenuItem.h"
@@ -103,7 +104,10 @@ void TLumExplorerForm::buildViews()
         view->setAcceptDrops(true);
         view->viewport()->setAcceptDrops(true);
         view->viewport()->installEventFilter(this);
-        connect(view, &QAbstractItemView::doubleClicked, this, [this] { ListView1DblClick(); });
+        connect(view, &QAbstractItemView::doubleClicked, this, [this] {
+            const TWindowWait wait(this);
+            ListView1DblClick();
+        });
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
             PopupMenu1Popup();
             PopupMenu1->exec(view->viewport()->mapToGlobal(at));
@@ -126,11 +130,16 @@ void TLumExplorerForm::buildViews()
 
 void TLumExplorerForm::buildActions()
 {
+    // Every action may wait (a transfer, a file read into a graph): the
+    // instrument, and with it this window, stays until it has returned.
     const auto make = [this](const QString& caption, const QString& hint, auto slot) {
         auto* action = new QAction(caption, this);
         action->setStatusTip(hint);
         action->setToolTip(hint.isEmpty() ? QString(caption).remove(QLatin1Char('&')) : hint);
-        connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this, [this, slot] {
+            const TWindowWait wait(this);
+            slot();
+        });
         return action;
     };
     Explorer_NewFolder = make(

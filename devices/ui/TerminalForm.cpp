@@ -1,6 +1,7 @@
 #include "devices/ui/TerminalForm.h"
 
 #include "base/Global.h"
+#include "base/ui/WindowWait.h"
 #include "devices/DeviceProcessing.h"
 #include "devices/ui/ConnectForm.h"
 #include "frame/ui/WinMenuItem.h"
@@ -164,7 +165,12 @@ void TTerminalForm::buildActions()
         auto* a = new QAction(QString::fromLatin1(caption), this);
         a->setShortcut(keys);
         a->setShortcutContext(Qt::WindowShortcut);
-        QObject::connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        // Every action may wait (a command, a file read into a graph): the
+        // instrument, and with it this window, stays until it has returned.
+        QObject::connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+            const TWindowWait wait(this);
+            run();
+        });
         actions_.push_back(a);
         return a;
     };

@@ -1,5 +1,6 @@
 #include "graphs/ui/GraphForm.h"
 
+#include "base/ui/WindowWait.h"
 #include "frame/ui/WinMenuItem.h"
 #include "graphs/ui/GraphSetupForm.h"
 #include "graphs/ui/SliderLabel.h"
@@ -176,11 +177,15 @@ void TGraphForm::showEvent(QShowEvent* event)
 
 void TGraphForm::closeEvent(QCloseEvent* event)
 {
-    event->accept();
-    if (closingFromIcon_ || !graph_ || (graph_->getDevices() && graph_->getDevices()->count() > 0))
+    // A graph that no device feeds goes with its window: while the window's
+    // own code waits (a file read into it), once that code has returned.
+    const bool graphGoes
+        = !closingFromIcon_ && graph_ && !(graph_->getDevices() && graph_->getDevices()->count() > 0);
+    if (graphGoes && TWindowWait::putOffClose(this, event))
         return;
-    // A graph that no device feeds goes with its window.
-    deleteGraphClick();
+    event->accept();
+    if (graphGoes)
+        deleteGraphClick();
 }
 
 bool TGraphForm::eventFilter(QObject* watched, QEvent* event)

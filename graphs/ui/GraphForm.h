@@ -104,6 +104,11 @@ public:
 
     GraphExportOptions& exportOptions() { return exportOptions_; }
 
+    // False, with the user told why, while the graph's window runs code that
+    // waits (a file read into it): deleting the graph would delete the window
+    // under that code.
+    static bool mayDelete(TLumIcon* graph);
+
     // Actions the desktop provides (open files, preferences, calibration
     // files, about box, data window): name of the action, this window.
     static inline std::function<void(const QString& action, TGraphForm* window)> desktopAction;

@@ -2,6 +2,7 @@
 // the icon enables them; the handlers that reach the data and the devices.
 #include "graphs/ui/GraphForm.h"
 
+#include "base/ui/WindowWait.h"
 #include "data/LineClasses.h"
 #include "devices/DeviceGuard.h"
 #include "devices/DeviceProcessing.h"
@@ -36,13 +37,15 @@ QAction* TGraphForm::makeAction(
     a->setObjectName(name);
     a->setToolTip(hint);
     a->setStatusTip(hint);
-    if (handler)
-        connect(a, &QAction::triggered, this, handler);
-    else // the desktop provides it
-        connect(a, &QAction::triggered, this, [this, name] {
-            if (desktopAction)
-                desktopAction(name, this);
-        });
+    // Every action may wait (a file read into the graph, a dialog): the
+    // window stays until it has returned.
+    connect(a, &QAction::triggered, this, [this, name, handler] {
+        const TWindowWait wait(this);
+        if (handler)
+            (this->*handler)();
+        else if (desktopAction) // the desktop provides it
+            desktopAction(name, this);
+    });
     actions_.insert(name, a);
     return a;
 }
@@ -335,7 +338,7 @@ void TGraphForm::deleteGraphClick()
     // The icon deletes this window, so that happens after the handler has returned.
     TGraph* graph = graph_;
     QTimer::singleShot(0, qApp, [graph] {
-        if (!iconCollection || !iconCollection->contains(graph))
+        if (!iconCollection || !iconCollection->contains(graph) || !mayDelete(graph))
             return;
         // Unsaved data are asked about here, where Cancel can still keep the
         // graph: once it is being deleted, only Yes or No remain.
@@ -343,6 +346,17 @@ void TGraphForm::deleteGraphClick()
             return;
         iconCollection->deleteIcon(graph);
     });
+}
+
+bool TGraphForm::mayDelete(TLumIcon* graph)
+{
+    IItemForm* window = graph ? graph->getItemForm() : nullptr;
+    if (!window || !TWindowWait::isWaiting(qobject_cast<QWidget*>(window->getForm())))
+        return true;
+    showMessage(QStringLiteral("The graph ") + graph->getName()
+            + QStringLiteral(" is still busy. Stop it, or let it finish, before deleting it."),
+        QStringLiteral("Lumora"), MessageIcon::Information);
+    return false;
 }
 
 void TGraphForm::copyBitmapClick()

@@ -1,6 +1,7 @@
 #include "nereon/ui/NereonSetup.h"
 
 #include "base/Global.h"
+#include "base/ui/WindowWait.h"
 #include "nereon/Calibration.h"
 #include "nereon/Nereon.h"
 #include "nereon/NereonSettings.h"
@@ -459,6 +460,9 @@ void TNXSetupForm::Button_OKClick()
 {
     if (!device || !settings)
         return;
+    // The instrument's answers are waited for: a Cancel or a close meanwhile
+    // waits until they are in, rather than undo half of this OK.
+    const TWindowWait wait(this);
     // The processing options are checked first: the instrument commands
     // below go out at once and cannot wait for the frame's OK at the end.
     // The logging setup does not show them, so it neither checks nor takes them.
@@ -502,6 +506,8 @@ void TNXSetupForm::Button_CancelClick()
 
 void TNXSetupForm::reject()
 {
+    if (TWindowWait::putOffClose(this, nullptr))
+        return;
     // Escape and the close box cancel as the button does.
     if (processingFrame)
         processingFrame->applyToLoadedData(dialogResultCancel);
