@@ -349,6 +349,74 @@ TEST_F(WaitsOnTheRoad, AnExitAsADownloadEndsLetsTheSleepArriveWhole)
         readFile(calibrationFile));
 }
 
+// Once a road that lets the instruments go has begun, a Reconnect over several
+// instruments opens no further port: on a road then cancelled (Open
+// Configuration whose file dialog is cancelled) the instrument it had not
+// reached yet stays closed, never woken, never shown connected.
+TEST_F(WaitsOnTheRoad, AReconnectOverASelectionOpensNothingOnceARoadHasBegun)
+{
+    TNereon* first = startConnected();
+    ASSERT_NE(first, nullptr);
+    OtherInstrument otherInstrument;
+    TNereon* second = connectOther(first);
+    ASSERT_NE(second, nullptr);
+    desktop().Desktop_SelectAllDevices->trigger();
+    desktop().Desktop_Disconnect->trigger();
+    ASSERT_TRUE(!first->isConnected() && !second->isConnected());
+    sim.setReplyDelay(1500);
+    otherInstrument.line.setReplyDelay(1500);
+    const int wakeUps = sim.wakeUpsReceived() + otherInstrument.line.wakeUpsReceived();
+    scripted.answerWhen(stillBusy, ButtonYes);
+
+    bool taken = false;
+    when([&] { return first->awaitedId != 0 || second->awaitedId != 0; },
+        [&] {
+            taken = true;
+            scripted.answerOpen({}); // the file dialog cancelled, and no new file either
+            desktop().Desktop_OpenConfiguration->trigger();
+        });
+    desktop().Desktop_SelectAllDevices->trigger();
+    desktop().Desktop_Reconnect->trigger();
+    ASSERT_TRUE(taken);
+    waitUntil([] { return false; }, 2000); // the other instrument would be woken by now
+    EXPECT_EQ(sim.wakeUpsReceived() + otherInstrument.line.wakeUpsReceived(), wakeUps + 1)
+        << "only the instrument the Reconnect had reached was woken";
+    EXPECT_FALSE(first->isConnected() && second->isConnected());
+    const TNereon* untouched = first->isConnected() || first->getPort()->isOpen() ? second : first;
+    EXPECT_FALSE(untouched->getPort()->isOpen()) << untouched->getName().toStdString() << " stays closed";
+    EXPECT_FALSE(untouched->isConnected());
+    EXPECT_EQ(desktop().config()->fileName(), desktopFile) << "the road was cancelled";
+}
+
+// An Exit asked while another road waits for the instruments' waits to
+// unwind (another desktop file, queued behind a firmware upgrade that must
+// end) is not dropped: once the upgrade has ended, the other file opens, and
+// then the program closes.
+TEST_F(WaitsOnTheRoad, AnExitAskedWhileAnotherRoadWaitsFollowsIt)
+{
+    prepareUpgrade();
+    ASSERT_TRUE(writeFile(otherDesktop(), "[Lumora]\r\nsaveConfig=1\r\n"));
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    scripted.answerWhen(stillBusy, ButtonYes);
+    scripted.answerWhen(QStringLiteral("Unsaved data"), ButtonNo);
+    bool taken = false;
+    when([&] { return !device->workThatMustEnd().isEmpty() && sim.received().count("Lo ;B3\r") >= 2; },
+        [&] {
+            taken = true;
+            scripted.answerOpen({otherDesktop()});
+            desktop().Desktop_OpenConfiguration->trigger();
+            desktop().close(); // while the other file waits for the upgrade
+        });
+    scripted.answerOpen({firmware()});
+    device->runMenuCommand(device->baseCommand(idUpgradeFirmware));
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(waitUntil([] { return applicationClosing.load(); }, 20000)) << "the Exit followed";
+    EXPECT_EQ(desktop().config()->fileName(), otherDesktop()) << "the other file opened first";
+    EXPECT_EQ(sim.flashImage(), firmwareImage);
+    EXPECT_FALSE(sim.flashUnlocked());
+}
+
 std::vector<Row> rows()
 {
     std::vector<Row> all;
