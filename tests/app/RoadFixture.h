@@ -367,19 +367,23 @@ protected:
         // given at the 10 s mark would reach whatever the test does then.
         const auto watched = std::make_shared<TDeviceGuard>(const_cast<TDevice*>(&device));
         const auto started = std::make_shared<bool>(false);
+        // Over once this acquisition has ended, seen busy or not.
+        const auto over = std::make_shared<bool>(false);
         when(
-            [waited, watched, started] {
-                if (!*watched)
+            [waited, watched, started, over] {
+                if (!*watched || *over)
                     return true;
                 *started = *started || (*watched)->busy;
                 return (*started && !(*watched)->busy) || waited.elapsed() > 10000;
             },
-            [this, watched] {
-                if (*watched && (*watched)->busy)
+            [this, watched, over] {
+                if (!*over && *watched && (*watched)->busy)
                     desktop().Desktop_StopCollect->trigger();
             });
         desktop().Desktop_AcquireOnce->trigger();
-        return waitUntil([&] { return !device.busy; }, 5000);
+        const bool ended = waitUntil([&] { return !device.busy; }, 5000);
+        *over = ended;
+        return ended;
     }
 
     // Where the user saves: a folder of this test's own, so that no file an

@@ -113,8 +113,11 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
 {
     TNereon* device = startConnected();
     ASSERT_NE(device, nullptr);
+    // (Acquired without acquireOnce's watchdog, whose late Stop would reach the receives below.)
     clickIcon(*device);
-    ASSERT_TRUE(acquireOnce(*device)) << "the graph window opens with the first record";
+    desktop().Desktop_AcquireOnce->trigger();
+    ASSERT_TRUE(waitUntil([&] { return recordsStored() > 0 && !device->busy; }, 5000))
+        << "the graph window opens with the first record";
     auto* terminal = dynamic_cast<QWidget*>(device->getItemWindow()->getForm());
     ASSERT_NE(terminal, nullptr);
     QAction* terminalStop = actionOf(terminal, QStringLiteral("Stop Sampling"));
@@ -161,9 +164,10 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
         // The next Acquire Once reaches the instrument whole and gives its frames.
         const int records = recordsStored();
         clickIcon(*device);
-        ASSERT_TRUE(acquireOnce(*device));
+        desktop().Desktop_AcquireOnce->trigger();
         EXPECT_TRUE(nereon.lastAcquire().startsWith("Acquire")) << nereon.lastAcquire().toStdString();
-        EXPECT_GT(recordsStored(), records) << "the acquisition's frames came";
+        EXPECT_TRUE(waitUntil([&] { return recordsStored() > records && !device->busy; }, 5000))
+            << "the acquisition's frames came";
         EXPECT_EQ(scripted.shownSince(before).size(), 1)
             << scripted.shownSince(before).join('|').toStdString();
 
