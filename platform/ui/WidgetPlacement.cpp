@@ -7,18 +7,32 @@ namespace lumora {
 TWidgetPlacement::TWidgetPlacement(QWidget* widget) : widget_(widget)
 { }
 
+// A window's place is where its frame starts, title bar included, as users
+// and window managers know it; its size is that of its inside. Placed by its
+// inside, a window at the top of the screen would have its title bar, and
+// the only handle to move it by, above the screen.
 QRect TWidgetPlacement::placementGeometry() const
 {
     if (!widget_)
         return {};
+    if (!widget_->isWindow())
+        return widget_->geometry();
     // A maximised or minimised window keeps the geometry it returns to.
-    return widget_->isWindow() ? widget_->normalGeometry() : widget_->geometry();
+    const QRect normal = widget_->normalGeometry();
+    const QPoint frameOffset = widget_->geometry().topLeft() - widget_->frameGeometry().topLeft();
+    return QRect(normal.topLeft() - frameOffset, normal.size());
 }
 
 void TWidgetPlacement::setPlacementGeometry(const QRect& geometry)
 {
-    if (widget_)
+    if (!widget_)
+        return;
+    if (!widget_->isWindow()) {
         widget_->setGeometry(geometry);
+        return;
+    }
+    widget_->resize(geometry.size());
+    widget_->move(geometry.topLeft()); // a window's position is its frame's
 }
 
 int TWidgetPlacement::placementState() const
