@@ -1,6 +1,7 @@
 #include "platform/ui/QtDialogs.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -63,7 +64,11 @@ int widthForCaption(const QWidget& window, const QString& caption)
     constexpr int titleBarExtras = 160;
     QFont titleFont = window.font();
     titleFont.setBold(true);
-    return QFontMetrics(titleFont).horizontalAdvance(caption) + titleBarExtras;
+    // The title bar shows the program's name after the caption.
+    QString shown = caption;
+    if (const QString program = QGuiApplication::applicationDisplayName(); !program.isEmpty())
+        shown += QStringLiteral(" \u2014 ") + program;
+    return QFontMetrics(titleFont).horizontalAdvance(shown) + titleBarExtras;
 }
 
 void fitCaption(QMessageBox& box, const QString& caption)
