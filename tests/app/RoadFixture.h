@@ -53,6 +53,27 @@
 
 namespace lumora::test {
 
+// Data lines of a .DAT file (a file may hold several header blocks, one per format).
+inline int dataLines(const QString& path)
+{
+    int lines = 0;
+    bool inData = false;
+    for (const QByteArray& line : readFile(path).split('\r')) {
+        const QByteArray text = line.trimmed();
+        if (text.startsWith('['))
+            inData = text == "[Data]";
+        else if (inData && !text.isEmpty())
+            ++lines;
+    }
+    return lines;
+}
+
+// The channels' live files, as the temporary folder holds them.
+inline QStringList tempFiles()
+{
+    return QDir(TDataSet::tempFolder()).entryList(QDir::Files);
+}
+
 // Answers questions by the start of their text, as a user who knows what
 // they want would; a question without a rule gets the cautious answer.
 // `whileOpen` runs while a question is open, before it is answered: a test
@@ -389,6 +410,18 @@ protected:
     // Where the user saves: a folder of this test's own, so that no file an
     // earlier test (or round) saved stands in the way as one to overwrite.
     QString dataFile(const QString& name) const { return saveFolder.filePath(name); }
+
+    // Files the user made read-only, where a failing save of "Cast9.DAT" goes.
+    void makeReadOnlyTargets()
+    {
+        for (const QString& name : {QStringLiteral("Cast9A.DAT"), QStringLiteral("Cast9B.DAT")})
+            ASSERT_TRUE(writeReadOnlyFile(dataFile(name), "kept"));
+    }
+    bool readOnlyTargetsKept() const
+    {
+        return readFile(dataFile(QStringLiteral("Cast9A.DAT"))) == "kept"
+            && readFile(dataFile(QStringLiteral("Cast9B.DAT"))) == "kept";
+    }
 
     TNereon* instrument() const
     {

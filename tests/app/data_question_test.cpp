@@ -34,25 +34,6 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info)
 
 const QString dataQuestion = QStringLiteral("Unsaved data is being deleted from graph");
 
-int dataLines(const QString& path)
-{
-    int lines = 0;
-    bool inData = false;
-    for (const QByteArray& line : readFile(path).split('\r')) {
-        const QByteArray text = line.trimmed();
-        if (text.startsWith('['))
-            inData = text == "[Data]";
-        else if (inData && !text.isEmpty())
-            ++lines;
-    }
-    return lines;
-}
-
-QStringList tempFiles()
-{
-    return QDir(TDataSet::tempFolder()).entryList(QDir::Files);
-}
-
 class DataQuestion : public RoadFixture, public ::testing::WithParamInterface<Row> {
 protected:
     // The user's answers to one road's data question. Yes is given a few
@@ -68,18 +49,6 @@ protected:
             scripted.answerSave(dataFile(QStringLiteral("Cast9.DAT")));
             scripted.answerWhen(QStringLiteral("Files with the base name"), ButtonYes);
         }
-    }
-
-    // Files the user made read-only, where the failing save goes.
-    void makeReadOnlyTargets()
-    {
-        for (const QString& name : {QStringLiteral("Cast9A.DAT"), QStringLiteral("Cast9B.DAT")})
-            ASSERT_TRUE(writeReadOnlyFile(dataFile(name), "kept"));
-    }
-    bool readOnlyTargetsKept() const
-    {
-        return readFile(dataFile(QStringLiteral("Cast9A.DAT"))) == "kept"
-            && readFile(dataFile(QStringLiteral("Cast9B.DAT"))) == "kept";
     }
 
     // The channels' live files, as the temporary folder holds them.

@@ -67,17 +67,6 @@ protected:
             scripted.answerWhen(QStringLiteral("Files with the base name"), ButtonYes);
         }
     }
-    // Files the user made read-only, where the save goes.
-    void makeReadOnlyTargets()
-    {
-        for (const QString& name : {QStringLiteral("Cast9A.DAT"), QStringLiteral("Cast9B.DAT")})
-            ASSERT_TRUE(writeReadOnlyFile(dataFile(name), "kept"));
-    }
-    bool readOnlyTargetsKept() const
-    {
-        return readFile(dataFile(QStringLiteral("Cast9A.DAT"))) == "kept"
-            && readFile(dataFile(QStringLiteral("Cast9B.DAT"))) == "kept";
-    }
 
     // Set Up Graph from the graph window; `act` runs while the dialog is open.
     void inTheSetup(const std::function<void(TGraphSetupForm&)>& act)

@@ -22,26 +22,6 @@ namespace {
 
 const QString smallCal = QStringLiteral(LUMORA_SOURCE_DIR "/tests/nereon/data/small.cal");
 
-// Data lines of a .DAT file (a file may hold several header blocks, one per format).
-int dataLines(const QString& path)
-{
-    int lines = 0;
-    bool inData = false;
-    for (const QByteArray& line : readFile(path).split('\r')) {
-        const QByteArray text = line.trimmed();
-        if (text.startsWith('['))
-            inData = text == "[Data]";
-        else if (inData && !text.isEmpty())
-            ++lines;
-    }
-    return lines;
-}
-
-QStringList tempFiles()
-{
-    return QDir(TDataSet::tempFolder()).entryList(QDir::Files);
-}
-
 // Connect through the dialog, acquire continuously, change the processing
 // meanwhile (the question it raises stays open a while, as a user reads
 // it), stop and save from the graph.

@@ -624,18 +624,29 @@ TEST_F(CalWizard, LiveBaselineThenLiveComparisonOnTheSimulator)
     EXPECT_FALSE(wizard->isVisible());
 }
 
-TEST_F(CalWizard, LiveComparisonOfAnotherSizeGoesBackToTheStart)
+// The parameters page of a live comparison against a baseline of two pixels
+// more than the instrument gives.
+class CalWizardOtherSize : public CalWizard {
+protected:
+    void openParametersAgainstALargerBaseline()
+    {
+        TNereon* device = connectNereon();
+        ASSERT_NE(device, nullptr);
+        const QString baseline = dataFile("base.DAT", {{0, flat(pixels + 2, 1000)}});
+        nereon.queueValues(flat(pixels, 1000));
+        wizard->show();
+        wizard->LabeledEdit_BaselineData->setText(baseline);
+        wizard->LabeledEdit_CalConfig->setText(sourceFile());
+        wizard->CalWizNextButton->click();
+        wizard->CalWizNextButton->click();
+        ASSERT_EQ(wizard->currentPage(), TCalWizardForm::pgParams)
+            << messagesShown().join('\n').toStdString();
+    }
+};
+
+TEST_F(CalWizardOtherSize, LiveComparisonOfAnotherSizeGoesBackToTheStart)
 {
-    TNereon* device = connectNereon();
-    ASSERT_NE(device, nullptr);
-    const QString baseline = dataFile("base.DAT", {{0, flat(pixels + 2, 1000)}});
-    nereon.queueValues(flat(pixels, 1000));
-    wizard->show();
-    wizard->LabeledEdit_BaselineData->setText(baseline);
-    wizard->LabeledEdit_CalConfig->setText(sourceFile());
-    wizard->CalWizNextButton->click();
-    wizard->CalWizNextButton->click();
-    ASSERT_EQ(wizard->currentPage(), TCalWizardForm::pgParams) << messagesShown().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(openParametersAgainstALargerBaseline());
     EXPECT_TRUE(wizard->RadioButton_AutoTime->isEnabled()) << "the baseline has no time of its own";
     wizard->CheckBox_Dark->click();
     wizard->CalWizNextButton->click();
@@ -656,18 +667,9 @@ TEST_F(CalWizard, LiveComparisonOfAnotherSizeGoesBackToTheStart)
 // The same, with the live data to be kept: Yes, and the save dialog
 // cancelled. The wizard's graph goes all the same, and its going is the one
 // question about the data; the records stay unsaved with their instrument.
-TEST_F(CalWizard, LiveDataAskedAboutOnceAsTheComparisonStartsOver)
+TEST_F(CalWizardOtherSize, LiveDataAskedAboutOnceAsTheComparisonStartsOver)
 {
-    TNereon* device = connectNereon();
-    ASSERT_NE(device, nullptr);
-    const QString baseline = dataFile("base.DAT", {{0, flat(pixels + 2, 1000)}});
-    nereon.queueValues(flat(pixels, 1000));
-    wizard->show();
-    wizard->LabeledEdit_BaselineData->setText(baseline);
-    wizard->LabeledEdit_CalConfig->setText(sourceFile());
-    wizard->CalWizNextButton->click();
-    wizard->CalWizNextButton->click();
-    ASSERT_EQ(wizard->currentPage(), TCalWizardForm::pgParams) << messagesShown().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(openParametersAgainstALargerBaseline());
     wizard->CheckBox_Dark->click();
     wizard->CalWizNextButton->click();
     wizard->CheckBox_WarmedUp->click();
