@@ -1,6 +1,7 @@
 #include "platform/ui/WidgetPlacement.h"
 
 #include <QScreen>
+#include <QWindow>
 
 namespace lumora {
 
@@ -32,7 +33,14 @@ void TWidgetPlacement::setPlacementGeometry(const QRect& geometry)
         return;
     }
     widget_->resize(geometry.size());
-    widget_->move(geometry.topLeft()); // a window's position is its frame's
+    widget_->move(geometry.topLeft());
+    // Until the window manager has framed a window (before it is shown, and
+    // just after), Qt does not know the frame and the move above puts the
+    // window's inside where the frame belongs: the window system is asked to
+    // put the frame there.
+    widget_->winId(); // makes its native window; a top-level window has one anyway
+    if (QWindow* window = widget_->windowHandle())
+        window->setFramePosition(geometry.topLeft());
 }
 
 int TWidgetPlacement::placementState() const

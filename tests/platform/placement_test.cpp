@@ -64,3 +64,24 @@ TEST_F(WidgetPlacement, MaximisedWindowsKeepTheirNormalGeometry)
     QApplication::processEvents();
     EXPECT_EQ(restored.geometry(), QRect(100, 80, 500, 400));
 }
+
+// A window's place is its frame's: a window put at the top of the screen (as
+// an instrument's first window is) has its title bar on the screen, whether
+// it is placed before it is shown or just after (as the desktop is), and
+// gives back the place it was given.
+TEST_F(WidgetPlacement, AWindowIsPlacedByItsFrame)
+{
+    for (const bool shownFirst : {false, true}) {
+        SCOPED_TRACE(shownFirst ? "placed once shown" : "placed, then shown");
+        QMainWindow window;
+        if (shownFirst)
+            window.show();
+        TWidgetPlacement placement(&window);
+        placement.setPlacementGeometry(QRect(0, 0, 500, 400));
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(0, 0)) << "the title bar is on the screen";
+        EXPECT_EQ(window.size(), QSize(500, 400));
+        EXPECT_EQ(placement.placementGeometry(), QRect(0, 0, 500, 400));
+    }
+}
