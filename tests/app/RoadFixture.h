@@ -170,6 +170,9 @@ protected:
     // desktop shown (its start-up runs then).
     TLumDesktopForm& startProgram()
     {
+        // A program started again follows the one before it, as a new process
+        // would: the forms are the program's one set, the old ones go first.
+        forms.reset();
         applicationClosing = false;
         forms = std::make_unique<TApplicationForms>();
         // File choices come from the scripted dialogs, as every other answer does.
