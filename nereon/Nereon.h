@@ -256,8 +256,10 @@ private:
     QString calibrationTarget(const QString& folder) const;
     // Whether this instrument's association names a calibration file that is there.
     bool hasAssociatedCalibration() const;
-    // Runs `action` after the current hand-over, unless the device is gone.
-    void afterHandover(std::function<void()> action);
+    // Runs `action` once no hand-over of this device is under way (not from a
+    // question asked inside one), unless the device is gone.
+    void afterHandover(std::function<void()> action, int delayMs = 0);
+    static constexpr int handoverRecheckMs = 50;
     // Gives a receive the instrument started a wait of its own (see there).
     void watchReceiveStartedHere();
     void watchReceive(int cancelledBefore);

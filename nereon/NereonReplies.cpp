@@ -52,12 +52,23 @@ void TNereon::queue(TCommand* command)
     buildAndSendCommand(command, QString(), QString(), 0, false);
 }
 
-void TNereon::afterHandover(std::function<void()> action)
+void TNereon::afterHandover(std::function<void()> action, int delayMs)
 {
-    QTimer::singleShot(0, QCoreApplication::instance(), [alive = std::weak_ptr<bool>(alive_), action] {
-        if (const auto flag = alive.lock(); flag && *flag)
+    QTimer::singleShot(delayMs, QCoreApplication::instance(),
+        [this, alive = std::weak_ptr<bool>(alive_), action = std::move(action)]() mutable {
+            const auto flag = alive.lock();
+            if (!flag || !*flag)
+                return;
+            // Posted work also runs in the loop of a question asked inside a
+            // hand-over (a file the receive would overwrite). It waits until
+            // that hand-over has unwound: a wait begun above the question
+            // would keep the question from ever being answered.
+            if (inHandover()) {
+                afterHandover(std::move(action), handoverRecheckMs);
+                return;
+            }
             action();
-    });
+        });
 }
 
 // What the instrument answers to a command line it does not know: the line
