@@ -27,6 +27,21 @@ namespace {
 
 constexpr char CAN = 0x18;
 
+// The transfer's cancel (CAN CAN) is the last of it on the line: what the
+// instrument hears next, up to the Acquire that followed, is command text.
+void expectTheNextAcquireWholeAfterTheCancel(const QByteArray& heard)
+{
+    const qsizetype cancel = heard.lastIndexOf(QByteArray(2, CAN));
+    ASSERT_GE(cancel, 0) << "the transfer was cancelled by its protocol";
+    const QByteArray after = heard.mid(cancel + 2);
+    const qsizetype acquire = after.indexOf("Acquire");
+    ASSERT_GE(acquire, 0);
+    // (A prompted run's answers, 'Y' 0x01, follow the Acquire.)
+    for (const char byte : after.left(acquire + 20))
+        EXPECT_TRUE(byte == '\r' || (byte >= 0x20 && byte < 0x7F))
+            << "byte 0x" << std::hex << int(uint8_t(byte)) << " after the cancel in: " << after.toStdString();
+}
+
 class TransferCancelRoad : public RoadFixture {
 protected:
     const QString folder = QDir(getDataDir()).filePath(QStringLiteral("Nereon/Calibration"));
@@ -89,17 +104,8 @@ TEST_F(TransferCancelRoad, StopDuringACalibrationDownloadEndsItAndTheNextAcquire
     EXPECT_TRUE(nereon.lastAcquire().startsWith("Acquire")) << nereon.lastAcquire().toStdString();
     EXPECT_GT(recordsStored(), records) << "the acquisition's frames came";
 
-    // The transfer's cancel is the last of it on the line.
     const QByteArray heard = sim.received();
-    const qsizetype cancel = heard.lastIndexOf(QByteArray(2, CAN));
-    ASSERT_GE(cancel, 0) << "the transfer was cancelled by its protocol";
-    const QByteArray after = heard.mid(cancel + 2);
-    const qsizetype acquire = after.indexOf("Acquire");
-    ASSERT_GE(acquire, 0);
-    // (A prompted run's answers, 'Y' 0x01, follow the Acquire.)
-    for (const char byte : after.left(acquire + 20))
-        EXPECT_TRUE(byte == '\r' || (byte >= 0x20 && byte < 0x7F))
-            << "byte 0x" << std::hex << int(uint8_t(byte)) << " after the cancel in: " << after.toStdString();
+    expectTheNextAcquireWholeAfterTheCancel(heard);
     EXPECT_EQ(heard.mid(heard.lastIndexOf("YS ")).count('\x03'), 0) << "no Stop byte broke into the transfer";
 }
 
@@ -172,15 +178,7 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
             << scripted.shownSince(before).join('|').toStdString();
 
         const QByteArray heard = sim.received();
-        const qsizetype cancel = heard.lastIndexOf(QByteArray(2, CAN));
-        ASSERT_GE(cancel, 0) << "the receive was cancelled by its protocol";
-        const QByteArray after = heard.mid(cancel + 2);
-        const qsizetype acquire = after.indexOf("Acquire");
-        ASSERT_GE(acquire, 0);
-        for (const char byte : after.left(acquire + 20))
-            EXPECT_TRUE(byte == '\r' || (byte >= 0x20 && byte < 0x7F))
-                << "byte 0x" << std::hex << int(uint8_t(byte))
-                << " after the cancel in: " << after.toStdString();
+        expectTheNextAcquireWholeAfterTheCancel(heard);
         EXPECT_EQ(heard.count('\x03'), 0) << "no Stop byte broke into the transfer";
     }
 }
