@@ -160,7 +160,11 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
                 road.stop();
             });
         receiveFromTheMenu(bigFile, saveFolder.path());
-        ASSERT_TRUE(waitUntil([&] { return stopped && !device->isTransferring() && !device->busy; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return stopped && !device->isTransferring() && !device->busy; }, 20000))
+            << "stopped " << stopped << ", transferring " << device->isTransferring() << ", busy "
+            << device->busy << ", blocks " << nereon.ymodemBlocksSent() - blocksBefore << ", told "
+            << scripted.shownSince(before).join('|').toStdString() << ", heard "
+            << sim.received().toStdString();
         EXPECT_EQ(scripted.shownSince(before),
             QStringList(QStringLiteral("Download of ") + saveFolder.filePath(bigFile)
                 + QStringLiteral(" cancelled.")));
