@@ -74,6 +74,8 @@ TEST(Screenshots, DesktopPreferencesAndRecovery)
         auto* nereon = dynamic_cast<TDevice*>(iconCollection->findByName("Nereon NX0042"));
         ASSERT_NE(nereon, nullptr);
         ASSERT_TRUE(desktop.connectDevice(nereon, false));
+        // The connect's own replies flash the icon once; the picture shows it at rest.
+        desktop.updateIconStates();
         desktop.updateIconStates();
         nereon->setSelected(true);
         save(desktop, "desktop-window.png");

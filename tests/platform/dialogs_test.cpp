@@ -277,6 +277,20 @@ TEST(QtDialogs, TheLongestRoadBoxesFitTheScreen)
                 "characters, tabs and line ends. A control byte would end the capture (0x03, 0x1A) "
                 "or change the instrument's copy.\rNothing was sent."),
             MessageIcon::Error, ButtonOk},
+        {"question-exit-during-upgrade.png",
+            QStringLiteral("An instrument is still busy (a transfer or a firmware upgrade may be running). "
+                           "NX0042 is upgrading its firmware: the upgrade must run to its end, or the "
+                           "instrument's flash memory stays open to writes.\nLumora closes once it has "
+                           "ended; whatever else runs stops now.\n\nClose Lumora anyway?"),
+            MessageIcon::Question, ButtonsYesNo},
+        {"message-script-not-sent-whole.png",
+            QStringLiteral("The script CAST.CMD was not sent whole: 12 of its 40 lines went before it was "
+                           "stopped.\rThe instrument's copy of it is incomplete."),
+            MessageIcon::Warning, ButtonOk},
+        {"message-command-refused.png",
+            QStringLiteral("Error: NX0042 did not take the command \"Acquire s 1,0,,0,-2,2,123456789,1,2047,"
+                           "1,0,1\": it answered \"Unknown command\"."),
+            MessageIcon::Error, ButtonOk},
     };
     for (const auto& box : boxes) {
         SCOPED_TRACE(box.picture);
