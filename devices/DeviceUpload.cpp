@@ -59,11 +59,7 @@ bool TDevice::sendFile(const QString& localPath)
     if (!openRegularFileRead(transferFile, localPath))
         return false;
     // Refused before the instrument hears of it: nothing of the file is typed.
-    if (refusedAsUntypable(transferFile, localPath)) {
-        closeFile(transferFile);
-        return false;
-    }
-    if (refusedForLongLine(transferFile, localPath)) {
+    if (refusedAsUntypable(transferFile, localPath) || refusedForLongLine(transferFile, localPath)) {
         closeFile(transferFile);
         return false;
     }
