@@ -307,6 +307,11 @@ bool TDesktopConfig::openConfiguration(const std::function<bool()>& mayLetGo)
             setFileName(previous); // the desktop stays, with the file it came from
         return false;
     }
+    // A change made meanwhile (a choice in a data save dialog) belongs to the
+    // desktop being left: it reaches that desktop's file now, as its automatic
+    // save would, before the load replaces the desktop and the change with it.
+    if (preferences_.saveConfig && desktopModified)
+        autoSaveConfiguration();
     if (loadFrom(chosen))
         return true;
     if (fileName_ != previous)

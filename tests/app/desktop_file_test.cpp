@@ -347,10 +347,11 @@ TEST_P(AnotherDesktop, NothingIsWrittenIntoTheFileChosenAndItNamesTheDesktopOnly
         EXPECT_EQ(readFile(otherFile()).toStdString(), otherBytes.toStdString());
     }
     // The desktop's own file: as it was, but for the delimiter the user chose
-    // in the save dialog, which the automatic save stores there while that
-    // desktop is still the user's.
+    // in the save dialog, which is stored there while that desktop is still
+    // the user's (on every road through the save dialog, whether or not
+    // another question gave the automatic save its turn before the load).
     QByteArray ownNow = ownBytes;
-    if (end == OpenEnd::SaveCancelled || end == OpenEnd::SaveFailed || end == OpenEnd::Loaded)
+    if (end == OpenEnd::SaveCancelled || end == OpenEnd::SaveFailed || loads)
         ownNow.replace("transposeDelimiter=44\r\n", "transposeDelimiter=9\r\n");
     EXPECT_EQ(readFile(desktopFile).toStdString(), ownNow.toStdString());
     if (loads) {
