@@ -1,9 +1,127 @@
 #include "platform/ui/WidgetPlacement.h"
 
+#include <QEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace lumora {
+
+namespace {
+
+// The frame position a window was placed at, kept until the window is on
+// the screen. Until a window manager has framed a window, Qt does not know
+// the frame, and the window manager decides only when it maps the window
+// whether the position asked for is that of its frame or of its inside: a
+// window whose inside went where its frame was asked comes up a title bar
+// higher, and, saved from there, higher again at every start. So once the
+// window is on the screen its frame is checked and, where it went elsewhere,
+// moved where it was asked; until then the window's place is the one it was
+// given, and a save in between stores that.
+//
+// The mark goes when the window is on the screen (its frame confirmed or put
+// right), when the window is placed anew, when it is maximised or minimised
+// (the window manager then owns its place), when it was shown but never came
+// on the screen a while later, and with the window.
+class PendingFramePosition : public QObject {
+public:
+    PendingFramePosition(QWidget* window, const QPoint& wanted)
+        : QObject(window), window_(window), wanted_(wanted)
+    {
+        setObjectName(QLatin1String(objectNameOfIt));
+        window->installEventFilter(this);
+        if (QWindow* handle = window->windowHandle())
+            handle->installEventFilter(this); // where the window system says it is on the screen
+        settleSoon();
+    }
+
+    static PendingFramePosition* of(const QWidget* window)
+    {
+        for (QObject* child : window->children())
+            if (child->objectName() == QLatin1String(objectNameOfIt))
+                if (auto* pending = static_cast<PendingFramePosition*>(child); !pending->done_)
+                    return pending;
+        return nullptr;
+    }
+
+    QPoint wanted() const { return wanted_; }
+
+    void drop()
+    {
+        if (done_)
+            return;
+        done_ = true;
+        if (window_) {
+            window_->removeEventFilter(this);
+            if (QWindow* handle = window_->windowHandle())
+                handle->removeEventFilter(this);
+        }
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (watched == window_.data() && !unshownTimer_) {
+                // Far longer than any window manager takes to map a window.
+                unshownTimer_ = new QTimer(this);
+                unshownTimer_->setSingleShot(true);
+                QObject::connect(unshownTimer_, &QTimer::timeout, this, [this] { drop(); });
+                unshownTimer_->start(unshownLimitMs);
+            }
+            settleSoon();
+            break;
+        case QEvent::Expose:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            settleSoon();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int unshownLimitMs = 5000;
+    static constexpr const char* objectNameOfIt = "lumoraPendingFramePosition";
+
+    // From the event loop, once whatever else the window system said has
+    // reached the window.
+    void settleSoon()
+    {
+        QTimer::singleShot(0, this, [this] { settle(); });
+    }
+
+    void settle()
+    {
+        if (done_ || !window_) {
+            drop();
+            return;
+        }
+        if (window_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            drop();
+            return;
+        }
+        const QWindow* handle = window_->windowHandle();
+        if (!window_->isVisible() || !handle || !handle->isExposed())
+            return; // not on the screen yet: not framed yet
+        if (window_->frameGeometry().topLeft() != wanted_)
+            window_->move(wanted_); // the frame is known now: this moves the frame
+        drop();
+    }
+
+    QPointer<QWidget> window_;
+    QPoint wanted_;
+    QTimer* unshownTimer_ = nullptr;
+    bool done_ = false;
+};
+
+} // namespace
 
 TWidgetPlacement::TWidgetPlacement(QWidget* widget) : widget_(widget)
 { }
@@ -20,6 +138,8 @@ QRect TWidgetPlacement::placementGeometry() const
         return widget_->geometry();
     // A maximised or minimised window keeps the geometry it returns to.
     const QRect normal = widget_->normalGeometry();
+    if (const PendingFramePosition* pending = PendingFramePosition::of(widget_))
+        return QRect(pending->wanted(), normal.size());
     const QPoint frameOffset = widget_->geometry().topLeft() - widget_->frameGeometry().topLeft();
     return QRect(normal.topLeft() - frameOffset, normal.size());
 }
@@ -41,6 +161,9 @@ void TWidgetPlacement::setPlacementGeometry(const QRect& geometry)
     widget_->winId(); // makes its native window; a top-level window has one anyway
     if (QWindow* window = widget_->windowHandle())
         window->setFramePosition(geometry.topLeft());
+    if (PendingFramePosition* earlier = PendingFramePosition::of(widget_))
+        earlier->drop();
+    new PendingFramePosition(widget_, geometry.topLeft());
 }
 
 int TWidgetPlacement::placementState() const

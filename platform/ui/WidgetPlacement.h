@@ -1,6 +1,8 @@
 // Window placement for widgets: the placement functions of RegDef.h applied
-// to a top-level QWidget. Position and size are both the window's geometry
-// without its frame, so what is saved is exactly what is restored.
+// to a top-level QWidget. The position is that of the window's frame, title
+// bar included, the size that of its inside; every kept window (the desktop,
+// the item windows, the explorer, the script editors, the wizard) is placed
+// and saved here, so what is saved is exactly what is restored.
 //
 // Under Wayland a program cannot place its own top-level windows: sizes,
 // states and visibility come back, positions are left to the compositor.

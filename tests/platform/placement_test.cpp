@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -84,4 +85,127 @@ TEST_F(WidgetPlacement, AWindowIsPlacedByItsFrame)
         EXPECT_EQ(window.size(), QSize(500, 400));
         EXPECT_EQ(placement.placementGeometry(), QRect(0, 0, 500, 400));
     }
+}
+
+namespace {
+
+// How a window's place is kept: in its registry section, or in the desktop
+// file as an item window's screen fractions.
+enum class Kept { Registry, DesktopFile };
+
+// One kind of window the program keeps, as it comes back at a start.
+struct KeptWindow {
+    const char* kind;
+    Kept kept;
+    const char* section;
+    bool shownBeforePlaced;     // shown, then placed (an item window the load places twice)
+    bool insideWhereFrameAsked; // a window manager that, framing it late, puts the window's inside where its
+                                // frame was asked
+};
+
+// What a start does with the window's kept place: restore it, show the
+// window, let the window manager frame it, and, at the end, save it.
+QPoint roundTrip(const KeptWindow& row, const QPoint& from, int& stored)
+{
+    static double left = 0, top = 0;
+    const QSize screen(1366, 768);
+    QMainWindow window;
+    TWidgetPlacement placement(&window);
+    if (row.shownBeforePlaced)
+        window.show(); // and placed before the window manager has framed it
+    if (row.kept == Kept::Registry) {
+        restoreFormPlacement(&window, row.section, false, true);
+    } else {
+        QRect geometry(
+            fromScreenFraction(left, screen.width()), fromScreenFraction(top, screen.height()), 600, 450);
+        if (stored == 0)
+            geometry.moveTopLeft(from);
+        placement.setPlacementGeometry(geometry);
+    }
+    const QPoint asked
+        = row.kept == Kept::Registry || stored > 0 ? placement.placementGeometry().topLeft() : from;
+    window.show();
+    // Before the program hears of the frame.
+    if (row.insideWhereFrameAsked && window.windowHandle())
+        window.windowHandle()->setGeometry(QRect(asked, window.size()));
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    const QPoint frame = window.frameGeometry().topLeft();
+    if (row.kept == Kept::Registry) {
+        saveFormPlacement(&window, row.section);
+    } else {
+        const QRect kept = placement.placementGeometry();
+        left = toScreenFraction(kept.x(), screen.width());
+        top = toScreenFraction(kept.y(), screen.height());
+    }
+    ++stored;
+    return frame;
+}
+
+} // namespace
+
+// Every window the program keeps comes back where it was left, start after
+// start, its title bar on the screen: whether it is placed before it is
+// shown or once shown, and whether the window manager frames it as asked or
+// puts its inside where its frame was asked.
+TEST_F(WidgetPlacement, EveryKeptWindowComesBackWhereItWasLeftStartAfterStart)
+{
+    const KeptWindow rows[] = {
+        {"desktop", Kept::Registry, "LumDesktop", false, false},
+        {"desktop, framed late", Kept::Registry, "LumDesktop", false, true},
+        {"explorer", Kept::Registry, "DeviceExplorer", false, false},
+        {"explorer, framed late", Kept::Registry, "DeviceExplorer", false, true},
+        {"script editor, framed late", Kept::Registry, "ScriptEditor", false, true},
+        {"terminal", Kept::DesktopFile, "", false, false},
+        {"terminal, framed late", Kept::DesktopFile, "", false, true},
+        {"terminal placed once shown, framed late", Kept::DesktopFile, "", true, true},
+        {"graph window, framed late", Kept::DesktopFile, "", false, true},
+    };
+    for (const KeptWindow& row : rows) {
+        for (const QPoint start : {QPoint(0, 0), QPoint(100, 300)}) {
+            SCOPED_TRACE(std::string(row.kind) + " from " + std::to_string(start.x()) + ","
+                + std::to_string(start.y()));
+            if (row.kept == Kept::Registry) {
+                // The place the user left it at the last start.
+                QMainWindow left;
+                left.setGeometry(QRect(start, QSize(600, 450)));
+                TWidgetPlacement placement(&left);
+                placement.setPlacementGeometry(QRect(start, QSize(600, 450)));
+                left.show();
+                for (int i = 0; i < 3; ++i)
+                    QApplication::processEvents();
+                saveFormPlacement(&left, row.section);
+            }
+            int stored = 0;
+            for (int start_ = 0; start_ < 4; ++start_)
+                EXPECT_EQ(roundTrip(row, start, stored), start) << "start " << start_;
+        }
+    }
+}
+
+// Once the window is on the screen its place is its own again: where the
+// user then moves it is where it stays and what is saved, and a window
+// maximised before it came on the screen stays maximised.
+TEST_F(WidgetPlacement, AWindowOnTheScreenIsNoLongerHeldToItsPlace)
+{
+    QMainWindow window;
+    TWidgetPlacement placement(&window);
+    placement.setPlacementGeometry(QRect(100, 300, 600, 450));
+    window.show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    window.windowHandle()->setFramePosition(QPoint(400, 200)); // the user drags it
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(400, 200));
+    EXPECT_EQ(placement.placementGeometry().topLeft(), QPoint(400, 200));
+
+    QMainWindow maximised;
+    TWidgetPlacement maximisedPlacement(&maximised);
+    maximisedPlacement.setPlacementGeometry(QRect(100, 300, 600, 450));
+    maximisedPlacement.setPlacementState(2);
+    maximised.show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(maximised.windowState() & Qt::WindowMaximized);
 }
