@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -112,12 +113,30 @@ void TLumExplorerForm::buildViews()
             PopupMenu1Popup();
             PopupMenu1->exec(view->viewport()->mapToGlobal(at));
         });
-        connect(
-            view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { setEditing(false); });
+        // An editor closed without a new name (Escape) leaves the name as
+        // it was; one that took a new name has changed the item first.
+        connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+            if (QStandardItem* item = editingRow_ >= 0 ? model_->item(editingRow_, 0) : nullptr) {
+                const QSignalBlocker block(model_);
+                item->setEditable(false);
+            }
+            editingRow_ = -1;
+            setEditing(false);
+        });
     }
+    // The name the editor gave (with Enter, or as the editor lost the focus
+    // to a click elsewhere). The rename waits for the instrument: it is
+    // started from the event loop, once the editor has closed, since a
+    // listing that arrives meanwhile replaces the rows the editor was on.
     connect(model_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (editingCaption_ && item->column() == 0 && item->row() == editingRow_)
-            ListView1Edited(item->row(), item->text());
+        if (item->column() != 0 || item->row() != editingRow_ || editingRow_ < 0)
+            return;
+        const int row = editingRow_;
+        editingRow_ = -1;
+        QTimer::singleShot(0, this, [this, row, name = item->text()] {
+            const TWindowWait wait(this);
+            ListView1Edited(row, name);
+        });
     });
 
     const int widths[4] = {100, 100, 150, 150};

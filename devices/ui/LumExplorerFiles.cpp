@@ -248,8 +248,6 @@ void TLumExplorerForm::Explorer_DeleteExecute()
 void TLumExplorerForm::setEditing(bool editing)
 {
     editingCaption_ = editing;
-    if (!editing)
-        editingRow_ = -1;
     // While a name is edited, Delete belongs to the edit box.
     Explorer_Delete->setShortcut(editing ? QKeySequence() : QKeySequence(QKeySequence::Delete));
 }
@@ -260,9 +258,14 @@ void TLumExplorerForm::Explorer_RenameExecute()
     if (rows.empty())
         return;
     QStandardItem* item = model_->item(rows.front(), 0);
+    {
+        // Making the name editable is a change of the item too: it is not
+        // the end of an edit that has not begun.
+        const QSignalBlocker block(model_);
+        item->setEditable(true);
+    }
     editingRow_ = rows.front();
     setEditing(true);
-    item->setEditable(true);
     QAbstractItemView* view = viewStyle_ == 3 ? static_cast<QAbstractItemView*>(details_) : icons_;
     view->edit(item->index());
 }
@@ -273,6 +276,7 @@ void TLumExplorerForm::ListView1Edited(int row, const QString& newName)
         return;
     const QString oldName = entries_[static_cast<std::size_t>(row)].name;
     const QString name = newName.trimmed();
+    editingRow_ = -1;
     setEditing(false);
     const auto restore = [this, row, oldName] {
         QStandardItem* item = model_->item(row, 0);
