@@ -129,8 +129,10 @@ void TLumExplorerForm::buildViews()
     // started from the event loop, once the editor has closed, since a
     // listing that arrives meanwhile replaces the rows the editor was on.
     connect(model_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (item->column() != 0 || item->row() != editingRow_ || editingRow_ < 0)
-            return;
+        if (item->column() != 0 || item->row() != editingRow_ || editingRow_ < 0
+            || editingRow_ >= static_cast<int>(entries_.size())
+            || item->text() == entries_[static_cast<std::size_t>(editingRow_)].name)
+            return; // not a new name (the row painted as a drop target, say)
         const int row = editingRow_;
         editingRow_ = -1;
         QTimer::singleShot(0, this, [this, row, name = item->text()] {

@@ -138,6 +138,11 @@ void TLumExplorerForm::showWindow()
 
 void TLumExplorerForm::rebuildModel()
 {
+    // A listing that replaces the rows ends an edit of a name on them.
+    if (editingRow_ >= 0) {
+        editingRow_ = -1;
+        setEditing(false);
+    }
     model_->removeRows(0, model_->rowCount());
     dropTargetRow_ = -1;
     for (const TExplorerEntry& entry : entries_) {

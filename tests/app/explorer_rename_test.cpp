@@ -108,3 +108,22 @@ TEST_F(ExplorerRename, RenameEditsTheNameInPlaceInEveryView)
         name = renamed;
     }
 }
+
+// A listing that arrives while a name is edited replaces the rows the editor
+// was on: the edit ends with it, nothing is renamed, and Delete is the
+// shortcut again.
+TEST_F(ExplorerRename, AListingThatArrivesMeanwhileEndsTheEdit)
+{
+    TNereon* device = nullptr;
+    TLumExplorerForm* explorer = startWithExplorer(device);
+    ASSERT_NE(explorer, nullptr);
+    const QString name = QStringLiteral("LISTED.TXT");
+    ASSERT_NE(typeNewName(*explorer, name, QStringLiteral("LATE.TXT")), nullptr);
+    EXPECT_TRUE(explorer->Explorer_Delete->shortcut().isEmpty()) << "Delete belongs to the editor";
+    explorer->Explorer_Refresh->trigger(); // F5 from elsewhere, or a listing another window asked for
+    EXPECT_TRUE(waitUntil([&] { return nameEditor(*explorer) == nullptr; }, 5000)) << "the editor closed";
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(explorer->Explorer_Delete->shortcut(), QKeySequence(QKeySequence::Delete));
+    EXPECT_EQ(renameCommands(), 0);
+    EXPECT_TRUE(lists(*explorer, name));
+}
