@@ -42,6 +42,12 @@ ConnectOutcome connectAndIdentify(
     const TDevice::InUse inUse(target);
     if (refuseWhileDisconnecting(device.get(), status))
         return ConnectOutcome::Disconnecting;
+    // Once the roads that let the instruments go have begun, nothing new is
+    // opened (see below): the port stays as it is.
+    if (device->waitsEnding()) {
+        say("No Connection");
+        return ConnectOutcome::Disconnecting;
+    }
     const int linesLostBefore = device->linesLost();
     const int disconnectsBefore = device->disconnectsBegun();
     const auto interrupted = [&]() -> std::optional<ConnectOutcome> {
@@ -54,11 +60,21 @@ ConnectOutcome connectAndIdentify(
         // The user disconnected the device while this Connect waited: the
         // instrument was put to sleep on purpose, and neither a later step
         // nor "Connect Anyway?" may wake it again.
-        // Nor when the device is about to go (the program closes, another
-        // desktop file opens): that road ended this Connect's waits.
-        if (device->disconnectsBegun() != disconnectsBefore || device->waitsEnding()) {
+        if (device->disconnectsBegun() != disconnectsBefore) {
             say("No Connection");
             return ConnectOutcome::Disconnecting;
+        }
+        // Nor when the device is about to go (the program closes, another
+        // desktop file opens): that road ended this Connect's waits. The
+        // port this Connect opened is let go as a Disconnect lets it go (the
+        // instrument it woke put to sleep again, the port closed), at once,
+        // so that whether that road goes on or is cancelled (its file dialog
+        // cancelled), the instrument is never left shown connected and
+        // never identified.
+        if (device->waitsEnding()) {
+            device->disconnect();
+            say("No Connection");
+            return device ? ConnectOutcome::Disconnecting : ConnectOutcome::DeviceGone;
         }
         return std::nullopt;
     };

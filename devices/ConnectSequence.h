@@ -18,7 +18,8 @@ enum class ConnectOutcome {
     NotIdentified, // woken, but an identify command went unanswered
     DeviceGone,    // the device was deleted while the sequence waited
     LineLost,      // the line hung up on the way; the device has told the user
-    Disconnecting, // a Disconnect of the device came first or on the way; nothing to ask
+    Disconnecting, // a Disconnect of the device came first or on the way, or a road that lets
+                   // the instruments go began (the port this opened is let go again); nothing to ask
 };
 
 // True when a Disconnect of the device is under way (a Connect clicked from
@@ -33,7 +34,11 @@ bool refuseWhileDisconnecting(TDevice* device, const std::function<void(const QS
 // ends it at once: no later step, nor "Connect Anyway?", can bring back a
 // line that is gone, and a question would contradict the device's message.
 // So does a Disconnect under way, refused before anything is sent, and a
-// Disconnect the user started while the sequence waited.
+// Disconnect the user started while the sequence waited. A road that lets
+// the instruments go (Exit, another desktop file), begun before, refuses it
+// too; begun while it waited, it ends it disconnected: never left open and
+// shown connected without its identification, whether that road then goes
+// on or is cancelled.
 ConnectOutcome connectAndIdentify(
     TDevice* device, bool loadCalibration, const std::function<void(const QString&)>& status = {});
 

@@ -336,6 +336,16 @@ void TXYModem::cancelTransfer()
     showMessage(QStringLiteral("Download of ") + shownPath() + QStringLiteral(" cancelled."));
 }
 
+void TXYModem::endAtUsersCancel()
+{
+    if (owner_ && owner_->endTransferAtUsersCancel()) {
+        cancel(); // ended by then; nothing more is written for it either way
+        return;
+    }
+    sendCancel();
+    cancelTransfer();
+}
+
 // The sender gave up or could not be understood: the user is told that the
 // download failed and why, never that it was cancelled. Between the files of
 // a batch no file is named: the last one's name belongs to a file received whole.
@@ -439,8 +449,7 @@ void TXYModem::handleData(const uint8_t* bytes, int length, int code)
     case -xyYReceive:
     case -xyYAck:
         if (cancelledByUser()) {
-            sendCancel();
-            cancelTransfer();
+            endAtUsersCancel();
         } else if (code == -xyYReceive) {
             failureStep(nakCBytes, 2, yReceiveCommand_.get(), true);
         } else {
@@ -508,8 +517,7 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
 {
     if (file_ || classifyCrc(bytes, length, expectedBlock_, length - 5, true) != Block::Good) {
         if (cancelledByUser()) {
-            sendCancel();
-            cancelTransfer();
+            endAtUsersCancel();
         } else {
             failureStep(nakCBytes, 2, yReceiveCommand_.get(), false);
         }
@@ -605,8 +613,7 @@ void TXYModem::readHeaderFields(const uint8_t* fields, int length)
 void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
 {
     if (cancelledByUser()) {
-        sendCancel();
-        cancelTransfer();
+        endAtUsersCancel();
         return;
     }
     const Block block = file_ ? classifyCrc(bytes, length, expectedBlock_, length - 5, true) : Block::Bad;

@@ -26,6 +26,12 @@ public:
     // reply comes back to the receiver), then writes the given bytes when
     // length > 0, else the command's own bytes. No command: only writes.
     virtual void sendCommand(TCommand* command, const uint8_t* bytes, int length) = 0;
+    // The user's Cancel, seen by the receiver at a block or a time-out. An
+    // owner whose own wait stands behind the transfer ends it there, as it
+    // ends it at any other cancel (by `TXYModem::cancel`), so that the wait
+    // knows the transfer was cancelled whichever saw the Cancel first, and
+    // tells the user once. False: the receiver ends it itself and says so.
+    virtual bool endTransferAtUsersCancel() { return false; }
 };
 
 class TXYModem : public IDataHandler, public ICommandHandler {
@@ -120,6 +126,7 @@ private:
     void startXModem(TCommand* receiveCommand);
     void startYModem();
     void cancelTransfer();
+    void endAtUsersCancel();
     void failTransfer(bool timedOut);
     void sendCancel();
     void send(TCommand* command, const uint8_t* bytes, int length);

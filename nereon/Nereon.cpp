@@ -568,6 +568,19 @@ void TNereon::cancelTransfer()
     progressWindow().cancel();
 }
 
+// Whichever sees the user's Cancel first, the receive's wait or the
+// receiver at the next block, the transfer ends here and is counted as
+// cancelled: the wait then tells the user once, naming the file, and a
+// calibration download ends as cancelled rather than as failed. A receive
+// without a wait of its own yet is ended and told by the receiver.
+bool TNereon::endTransferAtUsersCancel()
+{
+    if (!receiving_)
+        return false;
+    cancelTransfer();
+    return true;
+}
+
 void TNereon::sendCommand(TCommand* command, const uint8_t* bytes, int length)
 {
     transmitRaw(command, bytes, length);

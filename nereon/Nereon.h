@@ -143,6 +143,7 @@ public:
     // ---- ITransferLink (the YMODEM receiver's bytes)
     void sendCommand(TCommand* command, const uint8_t* bytes, int length) override;
     using TTattletale8::sendCommand;
+    bool endTransferAtUsersCancel() override;
 
     void createCommands();
     void createDataCollections(TNereonCal* calibration, TDataCollection* list);

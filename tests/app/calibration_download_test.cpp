@@ -148,8 +148,14 @@ TEST_F(CalibrationDownloadRoad, ASecondInstrumentsFileOfTheSameNameIsKeptApartFr
 
 // Cancel in the progress window of the download that the connect dialog
 // started: one box says so, naming the file, and the instrument stays
-// connected without asking for a calibration file on top.
-TEST_F(CalibrationDownloadRoad, ACancelledDownloadAtConnectIsToldInOneBoxNamingTheFile)
+// connected without asking for a calibration file on top. Whichever sees the
+// Cancel first, the download's wait or the receiver at the next block (on a
+// fast line mostly the receiver, on a slow one mostly the wait), it ends as
+// cancelled, never as a download that failed.
+class CancelledDownloadAtConnect : public CalibrationDownloadRoad,
+                                   public ::testing::WithParamInterface<int> { };
+
+TEST_P(CancelledDownloadAtConnect, IsToldInOneBoxNamingTheFile)
 {
     // A fresh instrument: no calibration of it is associated yet.
     defaultCalAssociations().write({{QStringLiteral("Nereon"), QStringLiteral("NX0042"), QString()}}, {});
@@ -158,12 +164,17 @@ TEST_F(CalibrationDownloadRoad, ACancelledDownloadAtConnectIsToldInOneBoxNamingT
     while (padded.size() < 40000)
         padded += "; padding of a long calibration file\r\n";
     nereon.putFile(QStringLiteral("NX0042.CAL"), padded);
-    nereon.setBlockInterval(100); // a slow line: the user has time to cancel
+    nereon.setBlockInterval(GetParam()); // the line's pace: the user has time to cancel
 
     startProgram();
+    int blocksAtClick = 0;
     when([this] { return ProgressForm && ProgressForm->isVisible() && nereon.ymodemBlocksSent() >= 2; },
-        [] { ProgressForm->Button_Cancel->click(); });
+        [this, &blocksAtClick] {
+            blocksAtClick = nereon.ymodemBlocksSent();
+            QTest::mouseClick(ProgressForm->Button_Cancel, Qt::LeftButton);
+        });
     connectThroughTheDialog(true);
+    ASSERT_GT(blocksAtClick, 0) << "the download was under way when the user cancelled it";
     TNereon* device = instrument();
     ASSERT_TRUE(device && device->isConnected());
     const QStringList told = scripted.shownSince(0);
@@ -174,6 +185,14 @@ TEST_F(CalibrationDownloadRoad, ACancelledDownloadAtConnectIsToldInOneBoxNamingT
                   {QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList())
         << "nothing of the download is left";
+    const QByteArray heard = sim.received();
+    EXPECT_TRUE(heard.mid(heard.lastIndexOf("YS ")).contains(QByteArray(2, '\x18')))
+        << "the instrument's send was cancelled by its protocol";
 }
+
+INSTANTIATE_TEST_SUITE_P(LinePaces, CancelledDownloadAtConnect, ::testing::Values(10, 100, 400),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return "BlocksEvery" + std::to_string(info.param) + "ms";
+    });
 
 } // namespace

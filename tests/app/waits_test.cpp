@@ -11,6 +11,7 @@
 
 #include "base/Progress.h"
 #include "devices/ui/ScriptEdit.h"
+#include "nereon/NereonIDInfo.h"
 
 #include <QFileInfo>
 
@@ -387,6 +388,122 @@ TEST_F(WaitsOnTheRoad, AReconnectOverASelectionOpensNothingOnceARoadHasBegun)
     EXPECT_FALSE(untouched->isConnected());
     EXPECT_EQ(desktop().config()->fileName(), desktopFile) << "the road was cancelled";
 }
+
+// A Reconnect over two instruments, cut by Open Configuration's question
+// while it connects the second (waiting for its wake-up, in the pause before
+// its identification, or waiting for its ID), then the file dialog
+// cancelled: the first, reached before, stays connected and identified; the
+// second is let go as a Disconnect lets it go (put to sleep again, its port
+// closed, its icon showing it closed), never left shown connected without
+// having been identified. The next Reconnect brings it up whole.
+enum class CutAt { WakeUp, IdentifyPause, Identify };
+
+class ReconnectCutByARoad : public RoadFixture, public ::testing::WithParamInterface<CutAt> {
+protected:
+    struct Instrument {
+        TNereon* device;
+        InstrumentSimulator* line;
+        int wakeUpsBefore = 0;
+        bool heardId() const { return line->received().contains("ID\r"); }
+        // Woken and identified by the Reconnect, which waits for nothing of it now.
+        bool done() const { return heardId() && device->awaitedId == 0; }
+        bool at(CutAt moment) const
+        {
+            const bool woken = line->wakeUpsReceived() > wakeUpsBefore;
+            switch (moment) {
+            case CutAt::WakeUp:
+                return woken && device->awaitedId != 0 && !heardId();
+            case CutAt::IdentifyPause:
+                return woken && device->awaitedId == 0 && !heardId();
+            case CutAt::Identify:
+                return device->awaitedId == nxIdentifyCommandId;
+            }
+            return false;
+        }
+        // Either whole or let go: never open without its identification.
+        void expectWholeOrClosed() const
+        {
+            const std::string name = device->getName().toStdString();
+            if (device->isConnected()) {
+                EXPECT_TRUE(heardId()) << name << " is shown connected: it was identified";
+                EXPECT_EQ(device->getListItem()->subItem(0), QStringLiteral("OPEN")) << name;
+            } else {
+                EXPECT_FALSE(device->getPort()->isOpen()) << name << " is disconnected: its port is closed";
+                EXPECT_EQ(device->getListItem()->subItem(0), QStringLiteral("closed")) << name;
+            }
+        }
+    };
+};
+
+TEST_P(ReconnectCutByARoad, LeavesEachInstrumentWholeOrClosed)
+{
+    const CutAt moment = GetParam();
+    TNereon* first = startConnected();
+    ASSERT_NE(first, nullptr);
+    OtherInstrument otherInstrument;
+    TNereon* second = connectOther(first);
+    ASSERT_NE(second, nullptr);
+    desktop().Desktop_SelectAllDevices->trigger();
+    desktop().Desktop_Disconnect->trigger();
+    ASSERT_TRUE(!first->isConnected() && !second->isConnected());
+    // Each answer comes late enough for the question to come in between,
+    // and within the wake-up's time-out, so that the first wake-up wakes.
+    sim.setReplyDelay(200);
+    otherInstrument.line.setReplyDelay(200);
+    sim.clearRecord();
+    otherInstrument.line.clearRecord();
+    Instrument a{first, &sim, sim.wakeUpsReceived()};
+    Instrument b{second, &otherInstrument.line, otherInstrument.line.wakeUpsReceived()};
+    scripted.answerWhen(stillBusy, ButtonYes);
+    const std::size_t fileDialogs = scripted.fileRequests().size();
+
+    // Cut while the Reconnect connects the instrument it reaches second.
+    Instrument* cut = nullptr;
+    when([&] { return (a.done() && b.at(moment)) || (b.done() && a.at(moment)); },
+        [&] {
+            cut = a.done() ? &b : &a;
+            scripted.answerOpen({}); // the file dialog cancelled
+            desktop().Desktop_OpenConfiguration->trigger();
+        });
+    desktop().Desktop_SelectAllDevices->trigger();
+    desktop().Desktop_Reconnect->trigger();
+    ASSERT_NE(cut, nullptr) << "the question came while the second instrument connected";
+    ASSERT_TRUE(waitUntil([&] { return scripted.fileRequests().size() > fileDialogs; }, 10000))
+        << "the road went on to its file dialog";
+    waitUntil([] { return false; }, 1500); // any step of a connect left over would come by now
+    EXPECT_EQ(desktop().config()->fileName(), desktopFile) << "the road was cancelled";
+    Instrument& reached = cut == &a ? b : a;
+    EXPECT_TRUE(reached.device->isConnected() && reached.heardId())
+        << "the instrument reached first is whole";
+    a.expectWholeOrClosed();
+    b.expectWholeOrClosed();
+    EXPECT_FALSE(cut->device->isConnected()) << "the connect cut by the road ended disconnected";
+    const QByteArray heard = cut->line->received();
+    EXPECT_TRUE(heard.endsWith("Sleep\r"))
+        << "the woken instrument was put to sleep again: " << heard.toStdString();
+    EXPECT_EQ(scripted.shown(QStringLiteral("Connect Anyway")), QStringList());
+
+    // The next Reconnect is whole: the instrument let go is woken and identified.
+    sim.setReplyDelay(0);
+    otherInstrument.line.setReplyDelay(0);
+    cut->line->clearRecord();
+    desktop().Desktop_SelectAllDevices->trigger();
+    desktop().Desktop_Reconnect->trigger();
+    EXPECT_TRUE(cut->device->isConnected());
+    EXPECT_TRUE(cut->heardId()) << cut->line->received().toStdString();
+    EXPECT_EQ(cut->device->getListItem()->subItem(0), QStringLiteral("OPEN"));
+    EXPECT_TRUE(reached.device->isConnected());
+    EXPECT_EQ(scripted.shown(QStringLiteral("Connect Anyway")), QStringList());
+}
+
+std::string cutName(const ::testing::TestParamInfo<CutAt>& info)
+{
+    static const char* const names[] = {"InItsWakeUp", "BeforeItsIdentification", "InItsIdentification"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ReconnectCutByARoad,
+    ::testing::Values(CutAt::WakeUp, CutAt::IdentifyPause, CutAt::Identify), cutName);
 
 // An Exit asked while another road waits for the instruments' waits to
 // unwind (another desktop file, queued behind a firmware upgrade that must
