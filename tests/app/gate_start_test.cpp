@@ -230,3 +230,47 @@ TEST_F(GateStart, AYSTypedInTheTerminalIsReceivedAndAnExitEndsIt)
 }
 
 } // namespace
+
+namespace {
+
+// A calibration download stopped before the instrument offered its file: the
+// sender hears CAN CAN once, and its offer, arriving after the Stop, starts
+// nothing and asks nothing. The next send, typed in the terminal, is received
+// whole: nothing of the stopped one is left in the way.
+TEST_F(GateStart, AnOfferAnsweredByAnEarlierCancelStartsNothingAndTheNextSendIsReceived)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    nereon.putFile(QStringLiteral("NX0042.CAL"), readFile(calibrationFile));
+    const QString file = QStringLiteral("F50.BIN");
+    const QByteArray contents = patternBytes(2000);
+    nereon.putFile(file, contents);
+    sim.setReplyDelay(600); // the offer comes after the Stop
+    sim.clearRecord();
+    bool stopped = false;
+    when([&] { return sim.received().contains("YS NX0042.CAL\r"); },
+        [&] {
+            stopped = true;
+            clickIcon(*device);
+            desktop().Desktop_StopCollect->trigger();
+        });
+    scripted.answerText(QStringLiteral("NX0042.CAL"));
+    device->runMenuCommand(device->baseCommand(idLoadCalibrationFromInstrument));
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(waitUntil([&] { return !device->busy && !device->isTransferring(); }, 5000));
+    waitUntil([] { return false; }, 1500); // the offer and the instrument's prompt come meanwhile
+    EXPECT_TRUE(scripted.folderCaptions().isEmpty()) << "the late offer asked nothing";
+    EXPECT_FALSE(device->isTransferring());
+    EXPECT_EQ(sim.received().count("\x18\x18"), 1) << sim.received().toStdString();
+    const QByteArray afterAsking = sim.received().mid(sim.received().indexOf("YS NX0042.CAL\r") + 14);
+    EXPECT_EQ(afterAsking, QByteArray("\x18\x18")) << "no receive started";
+
+    sim.setReplyDelay(0);
+    scripted.answerFolder(saveFolder.path());
+    typeInTheTerminal(*device, QStringLiteral("YS ") + file);
+    EXPECT_TRUE(waitUntil([&] { return readFile(saveFolder.filePath(file)) == contents; }, 20000))
+        << "the next send arrived whole; told " << scripted.shownSince(0).join('|').toStdString();
+    EXPECT_EQ(scripted.folderCaptions().size(), 1);
+}
+
+} // namespace
