@@ -122,6 +122,14 @@ TEST_P(OfferAfterTheGate, IsRefusedAtOnceAndTheInstrumentTakesItsSleep)
             desktop().Desktop_StopCollect->trigger();
             refused = device->isTransferring();
         });
+    // A user left waiting pulls the instrument's cable: the only end a wait
+    // nothing can end would have.
+    bool pulled = false;
+    when([&] { return exited && sinceExit.elapsed() > 15000 && !applicationClosing; },
+        [&] {
+            pulled = true;
+            sim.vanish();
+        });
     // While the other instrument loads its firmware, the user asks for the file.
     when(
         [&] {
@@ -159,6 +167,7 @@ TEST_P(OfferAfterTheGate, IsRefusedAtOnceAndTheInstrumentTakesItsSleep)
                                  << other.line.received().right(200).toStdString();
     ASSERT_TRUE(waitUntil([] { return applicationClosing.load(); }, 30000))
         << "the program closed; the instrument heard " << sim.received().toStdString();
+    EXPECT_FALSE(pulled) << "the Exit ended without the cable pulled";
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(refused) << "the Stop was not refused";
     EXPECT_TRUE(scripted.folderCaptions().isEmpty()) << "no folder was asked for";
