@@ -275,8 +275,9 @@ private:
     bool handleTransferReply(const QByteArray& text, int code);
     // The one answer to the instrument's offer of a file, whoever asked for it.
     void answerOffer(bool xmodem, const QByteArray& text);
-    // The line the instrument echoed before its offer asked for an XMODEM send.
-    bool offerEchoedXS() const;
+    // The send the line the instrument echoed before its offer asked for:
+    // XS or YS, or none when the echo is of neither.
+    QByteArray offerEchoedSend() const;
     bool handleDataPiece(const uint8_t* bytes, int length, int code, bool& pass);
     void queue(TCommand* command);
 

@@ -395,10 +395,15 @@ bool TNereon::handleTransferReply(const QByteArray& text, int code)
     case nxYS:
         answerOffer(false, text);
         return true;
-    case nxSendingUnasked:
+    case nxSendingUnasked: {
         // Typed at the instrument's prompt: received as the menu's send is.
-        answerOffer(offerEchoedXS(), text);
+        // Text that only reads so (a file typed out) is shown as it came.
+        const QByteArray send = offerEchoedSend();
+        if (send.isEmpty())
+            return false;
+        answerOffer(send == "XS", text);
         return true;
+    }
     case -nxYS:
         progressWindow().setResult(IProgress::Cancelled);
         return true;
@@ -452,9 +457,9 @@ void TNereon::answerOffer(bool xmodem, const QByteArray& text)
     watchReceiveStartedHere();
 }
 
-// The instrument echoes the line it runs before it answers: the last line
-// before the offer says which send it is (a YMODEM one unless it was XS).
-bool TNereon::offerEchoedXS() const
+// The instrument echoes the line it runs, after its prompt, before it
+// answers: the last line before the offer says which send it is.
+QByteArray TNereon::offerEchoedSend() const
 {
     const qsizetype at = recentText_.lastIndexOf("Sending:");
     QByteArray echoed;
@@ -465,8 +470,12 @@ bool TNereon::offerEchoedXS() const
     for (const char c : echoed)
         if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F)
             typed += c;
-    typed = typed.trimmed().toUpper();
-    return typed == "XS" || typed.startsWith("XS ");
+    // The line starts after the prompt ("Nereon>") the instrument gave it on.
+    typed = typed.mid(typed.lastIndexOf('>') + 1).trimmed().toUpper();
+    for (const char* send : {"XS", "YS"})
+        if (typed.startsWith(QByteArray(send) + ' '))
+            return QByteArray(send);
+    return {};
 }
 
 } // namespace lumora
