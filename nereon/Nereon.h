@@ -35,15 +35,15 @@ enum NereonId : int {
     nxInitCommand = 11005,
     nxDataLine3 = 11006,
     nxDataLine4 = 11007,
-    // "Sending:" that no command of the program's awaited: a send typed at
-    // the instrument's prompt (the listener's pattern).
-    nxSendingUnasked = 11015,
     nxStartSample = 11008,
     nxGetHeader2 = 11009,
     nxChannelLine = 11010,
     nxGetHeader3 = 11012,
     nxWavelengthList = 11013,
     nxNumericHeader = 11014,
+    // "Sending:" that no command of the program's awaited: a send typed at
+    // the instrument's prompt (the listener's pattern).
+    nxSendingUnasked = 11015,
     nxSampleHeader = 11016,
     nxChannelHeader = 11017,
     nxGetText = 11018,
