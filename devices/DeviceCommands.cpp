@@ -68,17 +68,13 @@ int TDevice::runMenuCommand(TCommand* command)
     if (!command)
         return 0;
     const InUse inUse(this);
-    // A Disconnect under way has put the instrument to sleep and is about to
-    // close the port: refused before the parameter form or the family's own
-    // action (which would only be refused at its first byte) begins.
-    if (refusedByDisconnect())
-        return 0;
     // A Stop during a file transfer ends the transfer, by the transfer's own
     // cancel: the Stop's byte would stop the instrument's send in the middle
     // while the PC's side went on asking for blocks, and its requests would
     // reach the instrument's prompt ahead of the next command (or, during an
     // upload, become a line of the file). Work that must run to its end is
-    // not stopped at all.
+    // not stopped at all. Nothing refuses this Stop, not even an instrument
+    // being let go: a transfer that runs must always be able to end.
     if (isStopCommand(command) && isTransferring()) {
         if (const QString unstoppable = workThatMustEnd(); !unstoppable.isEmpty())
             showMessage(unstoppable + QStringLiteral("\rIt cannot be stopped; it ends by itself."),
@@ -87,6 +83,11 @@ int TDevice::runMenuCommand(TCommand* command)
             cancelTransfer();
         return 0;
     }
+    // A Disconnect under way has put the instrument to sleep and is about to
+    // close the port: refused before the parameter form or the family's own
+    // action (which would only be refused at its first byte) begins.
+    if (refusedByDisconnect())
+        return 0;
     if (command->hasFlag(cmdParameters)) {
         ICommandForm* form = commandForm();
         if (!form || form->execute(command, this, QStringLiteral("Execute")) != ICommandForm::Ok)

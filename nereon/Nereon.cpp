@@ -202,6 +202,7 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
     // Nothing said before the port opened is answered now.
     recentText_.clear();
     linesWritten_.clear();
+    offerAnswered_.invalidate(); // no offer of a send from before the opening comes now
     model = nereonIdInfo->model;
     const QChar last = model.isEmpty() ? QChar() : model.back();
     channelCount = last.isDigit() ? last.digitValue() : 5;
@@ -215,6 +216,7 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
                 model.size() >= 4 ? nxDataLine4 : nxDataLine3, true);
             c->addMatch(QByteArray("\x0C\xC0%!x%bp"), nxChannelHeader, true);
             c->addMatch(QByteArray("?"), nxPrompt, true);
+            c->addMatch(QByteArray("Sending: %*%~"), nxSendingUnasked, true);
         });
         setName(serial);
         if (identified) {
@@ -250,6 +252,7 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
         c->addMatch(QByteArray("nx%#%!,nx%d%~"), nxDataLine4, true);
         c->addMatch(QByteArray("\x0C\xC0%!x%bp"), nxChannelHeader, true);
         c->addMatch(QByteArray("?"), nxPrompt, true);
+        c->addMatch(QByteArray("Sending: %*%~"), nxSendingUnasked, true);
     });
 }
 
@@ -432,6 +435,7 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     xyModem->setDirectory(QFileInfo(localPath).absolutePath());
     xyModem->setOverwrite(overwrite);
     askForDirectory = false;
+    offerAnswered_.invalidate(); // the offer that comes now answers this send
     buildAndSendCommand(cmdYS, QFileInfo(localPath).fileName(), QString(), 0, true);
     while (progress.result() == IProgress::Running && !cancelledHere() && !applicationClosing) {
         if (!isTransferPortOpen(transferPort)) {
@@ -560,7 +564,9 @@ void TNereon::cancelTransfer()
         // the cancel too. One that ended has a sender that is done: a cancel
         // now would only be the start of its next command line.
         transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
-        receiveOffered_ = false; // the receive it offered is not to start
+        if (!receiveOffered_)
+            offerAnswered_.start(); // its offer may be on its way still
+        receiveOffered_ = false;    // the receive it offered is not to start
     }
     if (receiving_ && staging_)
         staging_->discard();
@@ -589,8 +595,14 @@ void TNereon::sendCommand(TCommand* command, const uint8_t* bytes, int length)
 void TNereon::transmitRaw(TCommand* command, const uint8_t* bytes, int length)
 {
     // A closed port neither writes nor reports: a command queued there would
-    // only outlive the transfer that sent it.
-    if (!port || !port->isOpen() || refusedByDisconnect())
+    // only outlive the transfer that sent it. The protocol's cancel starts
+    // nothing but ends a send: it goes out once the instrument is being let
+    // go too, so that the instrument is back at its prompt before whatever
+    // goes next; only a Disconnect's held line (its Sleep gone) refuses it.
+    if (!port || !port->isOpen())
+        return;
+    const bool ending = command && xyModem && command == xyModem->command(TXYModem::xyCancel);
+    if (ending ? port->refuseWriteWhileHeld() : refusedByDisconnect())
         return;
     if (command && command->hasReplyPatterns())
         port->addCommand(command);

@@ -10,6 +10,7 @@
 #include "link/Xymodem.h"
 #include "nereon/Calibration.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <cstdint>
@@ -40,6 +41,9 @@ enum NereonId : int {
     nxGetHeader3 = 11012,
     nxWavelengthList = 11013,
     nxNumericHeader = 11014,
+    // "Sending:" that no command of the program's awaited: a send typed at
+    // the instrument's prompt (the listener's pattern).
+    nxSendingUnasked = 11015,
     nxSampleHeader = 11016,
     nxChannelHeader = 11017,
     nxGetText = 11018,
@@ -270,6 +274,11 @@ private:
     bool handleOtherReply(const QByteArray& text, int code);
     bool handleDirectoryReply(const QByteArray& text, int code);
     bool handleTransferReply(const QByteArray& text, int code);
+    // The one answer to the instrument's offer of a file, whoever asked for it.
+    void answerOffer(bool xmodem, const QByteArray& text);
+    // The send the line the instrument echoed before its offer asked for:
+    // XS or YS, or none when the echo is of neither.
+    QByteArray offerEchoedSend() const;
     bool handleDataPiece(const uint8_t* bytes, int length, int code, bool& pass);
     void queue(TCommand* command);
 
@@ -313,6 +322,13 @@ private:
     // user chooses where it goes: set and cleared within that one hand-over
     // (cleared early by a cancel, which answers the offer).
     bool receiveOffered_ = false;
+    // A receive asked for was cancelled before the instrument offered its
+    // file: the sender heard the cancel, so its offer, if it still comes, has
+    // had its answer. Runs from that cancel; ended by the next offer, by the
+    // next receive the program asks for, by a lost line and by the port
+    // opening; an offer later than the send command's time-out is no answer
+    // to it.
+    QElapsedTimer offerAnswered_;
     StagedCalibration* staging_ = nullptr;
     // The name the user knows the received file by (a calibration is received
     // into its private folder): set by placeCalibration for its span.

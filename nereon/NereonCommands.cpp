@@ -654,6 +654,7 @@ void TNereon::endCollectionOnClosedPort()
 void TNereon::lineLost()
 {
     stopSent_ = false; // whatever comes after a reconnect is not the stopped run's
+    offerAnswered_.invalidate();
     endCollectionOnClosedPort();
     TTattletale8::lineLost();
 }

@@ -389,39 +389,19 @@ bool TNereon::handleDirectoryReply(const QByteArray& text, int code)
 bool TNereon::handleTransferReply(const QByteArray& text, int code)
 {
     switch (code) {
-    case nxXS: {
-        // From here the instrument waits for the receiver: its transfer runs,
-        // and what ends transfers (a Stop, the device going) ends this one,
-        // even while the user still chooses where the file goes.
-        const QScopedValueRollback offered(receiveOffered_, true);
-        const QString name = plainBaseName(after(text, 9));
-        xyModem->setFileName(
-            xyModem->directory().isEmpty() ? name : xyModem->directory() + QLatin1Char('/') + name);
-        const bool chosen = xyModem->selectFile() && !name.isEmpty();
-        if (!receiveOffered_)
-            return true; // cancelled meanwhile: the instrument has heard it
-        if (!chosen) {
-            // Cancelled: the instrument is told to stop sending.
-            transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
-            progressWindow().setResult(IProgress::Cancelled);
-            return true;
-        }
-        xyModem->executeCommand(xyModem->command(TXYModem::xyXReceiveC));
-        watchReceiveStartedHere();
+    case nxXS:
+        answerOffer(true, text);
         return true;
-    }
-    case nxYS: {
-        const QScopedValueRollback offered(receiveOffered_, true);
-        const bool chosen = !askForDirectory || xyModem->selectDirectory();
-        if (!receiveOffered_)
-            return true;
-        if (!chosen) {
-            transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
-            progressWindow().setResult(IProgress::Cancelled);
-            return true;
-        }
-        xyModem->executeCommand(xyModem->command(TXYModem::xyYReceive));
-        watchReceiveStartedHere();
+    case nxYS:
+        answerOffer(false, text);
+        return true;
+    case nxSendingUnasked: {
+        // Typed at the instrument's prompt: received as the menu's send is.
+        // Text that only reads so (a file typed out) is shown as it came.
+        const QByteArray send = offerEchoedSend();
+        if (send.isEmpty())
+            return false;
+        answerOffer(send == "XS", text);
         return true;
     }
     case -nxYS:
@@ -430,6 +410,72 @@ bool TNereon::handleTransferReply(const QByteArray& text, int code)
     default:
         return false;
     }
+}
+
+// Every offer of a file, from a send of the program's own, one from the
+// command menu or one typed in the terminal, is answered here, once.
+void TNereon::answerOffer(bool xmodem, const QByteArray& text)
+{
+    const bool answeredAlready
+        = offerAnswered_.isValid() && cmdYS && offerAnswered_.elapsed() <= cmdYS->timeout();
+    offerAnswered_.invalidate();
+    if (answeredAlready)
+        return;
+    // Once the instrument is being let go (or the program closes) nothing
+    // starts on it: the sender hears the protocol's cancel at once, so that
+    // the instrument is back at its prompt before whatever goes next (its
+    // Sleep) and no receive is left that nothing could end.
+    if (waitsEnding() || applicationClosing) {
+        transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
+        return;
+    }
+    // From here the instrument waits for the receiver: its transfer runs,
+    // and what ends transfers (a Stop, the device going) ends this one,
+    // even while the user still chooses where the file goes.
+    const QScopedValueRollback offered(receiveOffered_, true);
+    bool chosen = false;
+    if (xmodem) {
+        const QString name = plainBaseName(after(text, 9));
+        xyModem->setFileName(
+            xyModem->directory().isEmpty() ? name : xyModem->directory() + QLatin1Char('/') + name);
+        chosen = xyModem->selectFile() && !name.isEmpty();
+    } else {
+        chosen = !askForDirectory || xyModem->selectDirectory();
+    }
+    if (!receiveOffered_)
+        return; // cancelled meanwhile: the instrument has heard it
+    // The question served events: the road that lets the instrument go may
+    // have begun meanwhile, and then nothing starts either.
+    if (!chosen || waitsEnding() || applicationClosing) {
+        // Cancelled: the instrument is told to stop sending.
+        transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
+        if (!chosen)
+            progressWindow().setResult(IProgress::Cancelled);
+        return;
+    }
+    xyModem->executeCommand(xyModem->command(xmodem ? TXYModem::xyXReceiveC : TXYModem::xyYReceive));
+    watchReceiveStartedHere();
+}
+
+// The instrument echoes the line it runs, after its prompt, before it
+// answers: the last line before the offer says which send it is.
+QByteArray TNereon::offerEchoedSend() const
+{
+    const qsizetype at = recentText_.lastIndexOf("Sending:");
+    QByteArray echoed;
+    for (const QByteArray& line : recentText_.left(at < 0 ? 0 : at).replace('\n', '\r').split('\r'))
+        if (!line.trimmed().isEmpty())
+            echoed = line;
+    QByteArray typed;
+    for (const char c : echoed)
+        if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F)
+            typed += c;
+    // The line starts after the prompt ("Nereon>") the instrument gave it on.
+    typed = typed.mid(typed.lastIndexOf('>') + 1).trimmed().toUpper();
+    for (const char* send : {"XS", "YS"})
+        if (typed.startsWith(QByteArray(send) + ' '))
+            return QByteArray(send);
+    return {};
 }
 
 } // namespace lumora

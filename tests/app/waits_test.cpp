@@ -243,6 +243,9 @@ TEST_P(WaitsOnTheRoad, WhatTheInstrumentWaitsForEndsBeforeItGoes)
             take(*device, row.road);
         });
     start(*device, row.work);
+    // A receive the instrument started from the menu runs in a wait of its
+    // own, which may begin only once the menu's command has returned.
+    waitUntil([&] { return taken; }, 20000);
     ASSERT_TRUE(taken) << "the program waited; it said: "
                        << scripted.shownSince(0).join(QLatin1Char('|')).toStdString()
                        << " and the instrument heard: " << sim.received().toStdString();

@@ -623,3 +623,57 @@ TEST_F(NereonOnSimulator, LogOnceAndStartLogStoreTheLoggedSamples)
 }
 
 } // namespace
+
+namespace {
+
+// The instrument's offer of a file is answered whoever asked for it: by the
+// line it echoed before it (XS or YS typed at its prompt, upper or lower
+// case), one that asked for no send (text that only reads so) is no offer;
+// and once the instrument is being let go every offer hears the protocol's
+// cancel at once, with nothing asked. Every question below is cancelled, so
+// each offer that asks ends with the cancel.
+TEST_F(NereonOnSimulator, EveryOfferIsAnsweredByWhatAskedForItAndNoneStartsOnceTheInstrumentIsLetGo)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    const struct {
+        const char* name;
+        QByteArray echo; // the line the instrument echoed before its offer
+        int code;        // what the port matched the offer as
+        bool lettingGo;  // the road that lets the instrument go has begun
+        std::size_t files, folders;
+        bool cancelled;
+    } cases[] = {
+        {"XS typed", "xs /x data.bin\r\n", nxSendingUnasked, false, 1, 0, true},
+        {"YS typed", "YS DATA.BIN\r\n", nxSendingUnasked, false, 0, 1, true},
+        {"a file typed out", "Type notes.txt\r\n", nxSendingUnasked, false, 0, 0, false},
+        {"YS typed once the instrument is let go", "YS DATA.BIN\r\n", nxSendingUnasked, true, 0, 0, true},
+        {"YS of the menu once the instrument is let go", "YS DATA.BIN\r\n", nxYS, true, 0, 0, true},
+        {"XS of the menu once the instrument is let go", "XS DATA.BIN\r\n", nxXS, true, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearRecord();
+        const std::size_t files = scripted.fileRequests().size();
+        const int folders = int(scripted.folderCaptions().size());
+        if (c.lettingGo)
+            device->endWaits();
+        const QByteArray offer("Sending: DATA.BIN\r\n");
+        device->handleData(reinterpret_cast<const uint8_t*>(c.echo.constData()), int(c.echo.size()), 0);
+        device->handleData(reinterpret_cast<const uint8_t*>(offer.constData()), int(offer.size()), c.code);
+        device->resumeWaits();
+        EXPECT_EQ(scripted.fileRequests().size() - files, c.files) << "the save dialog";
+        EXPECT_EQ(std::size_t(scripted.folderCaptions().size() - folders), c.folders)
+            << "the folder question";
+        if (c.cancelled)
+            EXPECT_TRUE(sim.waitFor([&] { return sim.received() == "\x18\x18"; }, std::chrono::seconds(2)))
+                << sim.received().toStdString();
+        else
+            EXPECT_FALSE(
+                sim.waitFor([&] { return !sim.received().isEmpty(); }, std::chrono::milliseconds(300)))
+                << sim.received().toStdString();
+        EXPECT_FALSE(device->xyModem->isActive());
+        EXPECT_FALSE(device->isTransferring());
+    }
+}
+
+} // namespace
