@@ -46,7 +46,7 @@ void TDevice::endWaits()
         cancelTransfer();
     // A long break ends as its Cancel ends it: the line is let go at once.
     if (breakRunning_)
-        progressWindow().cancel();
+        progressWindow().end(IProgress::Cancelled);
     waitsEnding_ = true;
     // A command's wait ends as one whose reply never came.
     replySucceeded = false;

@@ -546,7 +546,7 @@ void TDevice::handleData(const uint8_t* bytes, int length, int code)
             handleDownloadEnd(nullptr, 0, code); // the end prompt is missing or late
         } else if (transferFile >= 0) {
             closeFile(transferFile);
-            progressWindow().cancel();
+            transferProgress_.cancel();
         }
         break;
     case -idSendFile:
@@ -557,7 +557,7 @@ void TDevice::handleData(const uint8_t* bytes, int length, int code)
         if (isTransferring() && transferFile >= 0 && transferRemaining > 0) {
             log(QStringLiteral("Upload timeout"));
             transferFault_ = uploadStoppedText(transferPath_);
-            progressWindow().cancel();
+            transferProgress_.cancel();
         }
         showInTerminal(bytes, length, code);
         break;

@@ -403,7 +403,7 @@ bool TNereon::handleTransferReply(const QByteArray& text, int code)
         if (!chosen) {
             // Cancelled: the instrument is told to stop sending.
             transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
-            progressWindow().setResult(IProgress::Cancelled);
+            transferProgress().setResult(IProgress::Cancelled);
             return true;
         }
         xyModem->executeCommand(xyModem->command(TXYModem::xyXReceiveC));
@@ -417,7 +417,7 @@ bool TNereon::handleTransferReply(const QByteArray& text, int code)
             return true;
         if (!chosen) {
             transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
-            progressWindow().setResult(IProgress::Cancelled);
+            transferProgress().setResult(IProgress::Cancelled);
             return true;
         }
         xyModem->executeCommand(xyModem->command(TXYModem::xyYReceive));
@@ -425,7 +425,7 @@ bool TNereon::handleTransferReply(const QByteArray& text, int code)
         return true;
     }
     case -nxYS:
-        progressWindow().setResult(IProgress::Cancelled);
+        transferProgress().setResult(IProgress::Cancelled);
         return true;
     default:
         return false;

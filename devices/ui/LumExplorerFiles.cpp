@@ -32,7 +32,7 @@ constexpr int scriptSizeLimit = 32768;
 // told why at once and left the progress window, maybe another device's, alone).
 bool receiveFailureUntold(const TDevice& device)
 {
-    return !device.isDisconnecting() && progressWindow().result() != IProgress::Cancelled;
+    return !device.isDisconnecting() && device.transferProgress().result() != IProgress::Cancelled;
 }
 
 } // namespace
