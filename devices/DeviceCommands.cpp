@@ -87,6 +87,9 @@ int TDevice::runMenuCommand(TCommand* command)
             cancelTransfer();
         return 0;
     }
+    // A Stop is never refused: it only ends what runs.
+    if (!isStopCommand(command) && refusedWhileWorkMustEnd())
+        return 0;
     if (command->hasFlag(cmdParameters)) {
         ICommandForm* form = commandForm();
         if (!form || form->execute(command, this, QStringLiteral("Execute")) != ICommandForm::Ok)

@@ -405,6 +405,22 @@ bool TDevice::refusedByDisconnect()
     return port && port->refuseWriteWhileHeld();
 }
 
+// Work must run to its end (a firmware upgrade writing flash memory), and
+// everything started now would run inside it, on the one thread: its waits
+// would hold that work still for as long as they lasted, and its cancel
+// could reach it. Refused instead, and the user told why.
+bool TDevice::refusedWhileWorkMustEnd()
+{
+    const QString mustEnd = everyWorkThatMustEnd();
+    if (mustEnd.isEmpty())
+        return false;
+    showMessage(mustEnd
+            + QStringLiteral(
+                "\rNothing else is started on any instrument until it has ended: ask again then."),
+        QStringLiteral("Lumora"), MessageIcon::Information);
+    return true;
+}
+
 // ---- what is waited on
 bool TDevice::anyInUse()
 {

@@ -415,8 +415,13 @@ protected:
     // The same for a file transfer, which then never starts: the user has
     // been told why, the transfer returns false, and the caller adds no
     // message of its own (the progress window, which may be showing another
-    // device's transfer, is not touched).
+    // device's transfer, is not touched). Refused too while some
+    // instrument's work must run to its end (refusedWhileWorkMustEnd).
     bool transferRefusedByDisconnect();
+    // Asked where a command or a transfer starts: true while some
+    // instrument's work must run to its end (workThatMustEnd), which all
+    // else would run inside; the user has been told.
+    static bool refusedWhileWorkMustEnd();
     // Whether a transfer started on `transferPort` can still go on: the
     // device is still attached to it and it is open.
     bool isTransferPortOpen(const TPort* transferPort) const;

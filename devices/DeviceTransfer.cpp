@@ -169,7 +169,7 @@ bool TDevice::isStopCommand(const TCommand* command) const
 // refused one never started, and leaves the window alone.
 bool TDevice::transferRefusedByDisconnect()
 {
-    return refusedByDisconnect();
+    return refusedByDisconnect() || refusedWhileWorkMustEnd();
 }
 
 bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)

@@ -1,7 +1,8 @@
 // The whole program with two instruments, one of them upgrading its firmware:
 // a Stop or a progress window's Cancel ends only the transfer it was given
-// for, the firmware goes to the flash memory whole, and the next transfer of
-// the instrument whose download was ended starts afresh.
+// for, the firmware goes to the flash memory whole, nothing asked of an
+// instrument meanwhile runs inside the upgrade, and the next transfer of the
+// instrument whose download was ended starts afresh.
 #include "RoadFixture.h"
 
 #include "support/PrintQString.h"
@@ -187,4 +188,49 @@ TEST_F(OwnCancelRoad, AStopOrCancelOfOneInstrumentsDownloadLeavesAnothersFlashWr
     EXPECT_EQ(readFile(target), calibration) << "the download came whole";
     EXPECT_EQ(
         calibrationAssociations().getCalFile(QStringLiteral("Nereon"), QStringLiteral("NX0043")), target);
+}
+
+// While NX0042 writes its flash, a command asked of NX0043 does not run
+// inside the upgrade (where it would hold the flash write still for as long
+// as it lasted): it is refused with the reason, nothing reaches NX0043, and
+// once the upgrade has ended the same command runs.
+TEST_F(OwnCancelRoad, ACommandForAnotherInstrumentDuringAFlashWriteIsRefusedAndRunsAfterIt)
+{
+    TNereon* first = startConnected();
+    ASSERT_NE(first, nullptr);
+    OtherInstrument otherInstrument;
+    TNereon* second = connectOther(first);
+    ASSERT_NE(second, nullptr);
+
+    bool asked = false;
+    QByteArray heardDuringTheUpgrade;
+    atOnceWhen([&] { return windowShows(firmwareCaption) && ProgressForm->ProgressBar1->value() > 0; },
+        [&] {
+            asked = true;
+            iconCollection->setAllSelected(false);
+            clickIcon(*second);
+            desktop().Desktop_AcquireOnce->trigger();
+            heardDuringTheUpgrade = otherInstrument.line.received();
+        });
+    const std::size_t before = scripted.messages().size();
+    const QByteArray heardBefore = otherInstrument.line.received();
+    upgradeFirmware(*first);
+    ASSERT_TRUE(asked);
+    expectTheFirmwareWhole();
+    QStringList told = scripted.shownSince(before);
+    told.removeAll(resetUnanswered);
+    ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("NX0042 is upgrading its firmware")))
+        << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("ask again"))) << told.first().toStdString();
+    EXPECT_EQ(heardDuringTheUpgrade, heardBefore) << "nothing reached NX0043 during the upgrade";
+    EXPECT_FALSE(otherInstrument.line.received().mid(heardBefore.size()).contains("Acquire"));
+
+    // Asked again once the upgrade has ended, the command runs.
+    const int records = recordsStored();
+    clickIcon(*second);
+    ASSERT_TRUE(acquireOnce(*second));
+    EXPECT_TRUE(otherInstrument.nereon.lastAcquire().startsWith("Acquire"))
+        << otherInstrument.nereon.lastAcquire().toStdString();
+    EXPECT_GT(recordsStored(), records) << "the acquisition's frames came";
 }
