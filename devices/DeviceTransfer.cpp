@@ -99,8 +99,12 @@ bool TDevice::runProgressModally()
             progress.cancel();
         }
     }
-    return transfersCancelled_ == cancelled && progress.result() != IProgress::Cancelled
+    const bool ran = transfersCancelled_ == cancelled && progress.result() != IProgress::Cancelled
         && !applicationClosing;
+    // A wait the program's closing ended leaves no progress running behind it.
+    if (progress.result() == IProgress::Running)
+        progress.cancel();
+    return ran;
 }
 
 bool TDevice::isTransferPortOpen(const TPort* transferPort) const

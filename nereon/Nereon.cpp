@@ -464,6 +464,9 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     // batch may still be under way: a cancel from here on cuts no file, and
     // the file received stays received (a calibration is kept).
     const bool whole = progress.result() == IProgress::Finished && !cancelledHere() && !applicationClosing;
+    // A wait the program's closing ended leaves no progress running behind it.
+    if (progress.result() == IProgress::Running)
+        progress.cancel();
     receiving_ = false;
     askForDirectory = true;
     xyModem->setOverwrite(false);
