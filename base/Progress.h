@@ -21,7 +21,16 @@ public:
     virtual void setRemaining(int remaining) = 0; // also dispatches pending events
     virtual void setProgress(int done) = 0;
     virtual void finish() = 0;
-    virtual void cancel() = 0; // what the Cancel button does
+    // What the Cancel button does: while a transfer's own progress shows in
+    // the window, that transfer alone is cancelled (see TransferProgress).
+    virtual void cancel() = 0;
+    // Ends the window with `result` (finished or cancelled) for the operation
+    // it shows, without the Cancel button's reach to a transfer.
+    virtual void end(int result)
+    {
+        setResult(result);
+        hide();
+    }
     virtual int result() const = 0;
     virtual void setResult(int result) = 0; // reader-thread operations reset it to 0
     virtual void showModeless() = 0;
@@ -30,6 +39,58 @@ public:
 
 IProgress& progressWindow();             // the installed window (never null)
 void setProgressWindow(IProgress* impl); // null restores the headless default
+
+// The progress of one transfer, its outcome its own. Several transfers may
+// run at once (one instrument's, started from an event served inside
+// another's wait): each polls only its own outcome, so one's end, Cancel or
+// Stop never ends another. The one window shows the transfer that started
+// last; its Cancel cancels that one only (none when it shows no Cancel). When
+// that transfer ends, a transfer it covered takes the window back at its next
+// report. Main thread only.
+class TransferProgress final : public IProgress {
+public:
+    TransferProgress() = default;
+    ~TransferProgress() override;
+    TransferProgress(const TransferProgress&) = delete;
+    TransferProgress& operator=(const TransferProgress&) = delete;
+
+    // Running from here, whatever the last transfer's outcome; takes the window.
+    void start(const QString& caption, const QString& message, int total, bool showCancel,
+        const QString& units) override;
+    void setRemaining(int remaining) override; // also dispatches pending events
+    void setProgress(int done) override;
+    void finish() override;
+    void cancel() override;
+    void end(int result) override;
+    int result() const override { return result_; }
+    // Running: the transfer starts over (not cancelled, not finished); an
+    // outcome ends it as `end` does.
+    void setResult(int result) override;
+    void showModeless() override;
+    void hide() override;
+    // The window shows this transfer now.
+    bool isShown() const;
+    // The Cancel button of the window, pressed: cancels the transfer it
+    // shows, when it shows one with its Cancel; true when it showed one.
+    static bool cancelShown();
+
+private:
+    bool takeWindow(); // shows this transfer when it is the latest still running
+    void leaveWindow(int result);
+
+    QString caption_;
+    QString message_;
+    QString units_;
+    int total_ = 0;
+    int remaining_ = 0;
+    bool showCancel_ = false;
+    bool shown_ = false; // its operation showed it
+    int result_ = Running;
+};
+
+// Called by the window as it starts: an operation other than a transfer's
+// own progress may be starting it, and the window no longer shows a transfer.
+void progressWindowStarted();
 
 // The units suffix `start` keeps: " bytes." for "bytes".
 QString progressUnitsSuffix(const QString& units);
@@ -46,6 +107,7 @@ public:
     void setProgress(int done) override;
     void finish() override;
     void cancel() override;
+    void end(int result) override;
     int result() const override { return result_; }
     void setResult(int result) override { result_ = result; }
     void showModeless() override { visible_ = true; }

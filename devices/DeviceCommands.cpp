@@ -46,7 +46,7 @@ void TDevice::endWaits()
         cancelTransfer();
     // A long break ends as its Cancel ends it: the line is let go at once.
     if (breakRunning_)
-        progressWindow().cancel();
+        progressWindow().end(IProgress::Cancelled);
     waitsEnding_ = true;
     // A command's wait ends as one whose reply never came.
     replySucceeded = false;
@@ -87,6 +87,9 @@ int TDevice::runMenuCommand(TCommand* command)
     // close the port: refused before the parameter form or the family's own
     // action (which would only be refused at its first byte) begins.
     if (refusedByDisconnect())
+        return 0;
+    // A Stop is never refused: it only ends what runs.
+    if (!isStopCommand(command) && refusedWhileWorkMustEnd())
         return 0;
     if (command->hasFlag(cmdParameters)) {
         ICommandForm* form = commandForm();

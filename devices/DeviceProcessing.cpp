@@ -405,6 +405,22 @@ bool TDevice::refusedByDisconnect()
     return port && port->refuseWriteWhileHeld();
 }
 
+// Work must run to its end (a firmware upgrade writing flash memory), and
+// everything started now would run inside it, on the one thread: its waits
+// would hold that work still for as long as they lasted, and its cancel
+// could reach it. Refused instead, and the user told why.
+bool TDevice::refusedWhileWorkMustEnd()
+{
+    const QString mustEnd = everyWorkThatMustEnd();
+    if (mustEnd.isEmpty())
+        return false;
+    showMessage(mustEnd
+            + QStringLiteral(
+                "\rNothing else is started on any instrument until it has ended: ask again then."),
+        QStringLiteral("Lumora"), MessageIcon::Information);
+    return true;
+}
+
 // ---- what is waited on
 bool TDevice::anyInUse()
 {
@@ -546,7 +562,7 @@ void TDevice::handleData(const uint8_t* bytes, int length, int code)
             handleDownloadEnd(nullptr, 0, code); // the end prompt is missing or late
         } else if (transferFile >= 0) {
             closeFile(transferFile);
-            progressWindow().cancel();
+            transferProgress_.cancel();
         }
         break;
     case -idSendFile:
@@ -557,7 +573,7 @@ void TDevice::handleData(const uint8_t* bytes, int length, int code)
         if (isTransferring() && transferFile >= 0 && transferRemaining > 0) {
             log(QStringLiteral("Upload timeout"));
             transferFault_ = uploadStoppedText(transferPath_);
-            progressWindow().cancel();
+            transferProgress_.cancel();
         }
         showInTerminal(bytes, length, code);
         break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/Global.h"
+#include "base/Progress.h"
 #include "data/DataClasses.h"
 #include "devices/DeviceGuard.h"
 #include "devices/IDInfo.h"
@@ -140,6 +141,12 @@ public:
     // unwinds by itself: safe from an event served inside that wait, and it
     // deletes nothing the wait returns to. Tells the user nothing.
     virtual void cancelTransfer();
+    // The progress of this device's running transfer, with its outcome
+    // (running, finished, cancelled) its own: the transfer polls it, never
+    // the shared window, which may show another instrument's transfer. The
+    // window's Cancel reaches it only while the window shows it.
+    IProgress& transferProgress() { return transferProgress_; }
+    const IProgress& transferProgress() const { return transferProgress_; }
     // What the instrument does now that must run to its end (a firmware
     // upgrade writing the flash memory, which a cut would leave open to
     // writes), told as a sentence; empty when nothing is. Neither a Stop nor
@@ -408,8 +415,13 @@ protected:
     // The same for a file transfer, which then never starts: the user has
     // been told why, the transfer returns false, and the caller adds no
     // message of its own (the progress window, which may be showing another
-    // device's transfer, is not touched).
+    // device's transfer, is not touched). Refused too while some
+    // instrument's work must run to its end (refusedWhileWorkMustEnd).
     bool transferRefusedByDisconnect();
+    // Asked where a command or a transfer starts: true while some
+    // instrument's work must run to its end (workThatMustEnd), which all
+    // else would run inside; the user has been told.
+    static bool refusedWhileWorkMustEnd();
     // Whether a transfer started on `transferPort` can still go on: the
     // device is still attached to it and it is open.
     bool isTransferPortOpen(const TPort* transferPort) const;
@@ -503,6 +515,8 @@ private:
     Transfer transferKind_ = Transfer::None;
     std::optional<ReplacingFile>* runningDownload_ = nullptr; // the part of the running download
     int transfersCancelled_ = 0;
+    // Started anew by each transfer; a cancel, a finish or a fault ends it.
+    TransferProgress transferProgress_;
     int transferLines_ = 0; // lines of the running upload or script that went out whole
 };
 

@@ -82,7 +82,7 @@ void showDownloadWriteError(int error, const QString& path, const QString& keptC
 // handleData) until it finishes, is cancelled, or its port goes away.
 bool TDevice::runProgressModally()
 {
-    IProgress& progress = progressWindow();
+    IProgress& progress = transferProgress_;
     progress.showModeless();
     const ReportsPortClosing reportsClosing(*this);
     TPort* transferPort = port;
@@ -99,8 +99,12 @@ bool TDevice::runProgressModally()
             progress.cancel();
         }
     }
-    return transfersCancelled_ == cancelled && progress.result() != IProgress::Cancelled
+    const bool ran = transfersCancelled_ == cancelled && progress.result() != IProgress::Cancelled
         && !applicationClosing;
+    // A wait the program's closing ended leaves no progress running behind it.
+    if (progress.result() == IProgress::Running)
+        progress.cancel();
+    return ran;
 }
 
 bool TDevice::isTransferPortOpen(const TPort* transferPort) const
@@ -153,9 +157,9 @@ void TDevice::cancelTransfer()
         break;
     case Transfer::Raw:
     case Transfer::None:
-        break; // a raw stream stops before its next piece
+        break; // a raw stream with its Cancel stops before its next piece
     }
-    progressWindow().cancel();
+    transferProgress_.cancel();
 }
 
 bool TDevice::isStopCommand(const TCommand* command) const
@@ -169,7 +173,7 @@ bool TDevice::isStopCommand(const TCommand* command) const
 // refused one never started, and leaves the window alone.
 bool TDevice::transferRefusedByDisconnect()
 {
-    return refusedByDisconnect();
+    return refusedByDisconnect() || refusedWhileWorkMustEnd();
 }
 
 bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
@@ -225,7 +229,7 @@ bool TDevice::receiveFile(const QString& localPath, int size, bool overwrite)
     heldBlock_.clear();
     // The window runs before the first byte can arrive: a transfer that ends
     // at once must find it running, or its end would be overwritten.
-    progressWindow().start(QStringLiteral("Receive File from Instrument"), localPath, size,
+    transferProgress_.start(QStringLiteral("Receive File from Instrument"), localPath, size,
         cmdCancelGetFile != nullptr, QStringLiteral("bytes received"));
     if (size == 0 && echo <= 0) {
         // Nothing to collect: the empty file is the whole download once the
@@ -311,13 +315,13 @@ void TDevice::handleDownloadBlock(const uint8_t* bytes, int length)
     transferWriteError_ = writeDownloadBytes(transferFile, bytes, length);
     if (transferWriteError_ != 0) {
         closeFile(transferFile);
-        progressWindow().cancel();
+        transferProgress_.cancel();
         return;
     }
     const int block = std::min(transferRemaining, downloadBlockSize);
     log(QStringLiteral("Want ") + QString::number(block) + QStringLiteral(" Bytes"));
     transferRemaining -= block;
-    progressWindow().setRemaining(transferRemaining);
+    transferProgress_.setRemaining(transferRemaining);
     // The progress serves events: a cancel given there has stopped the
     // instrument, and no further block may be asked for after it.
     if (transferFile < 0)
@@ -385,12 +389,12 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
         heldBlock_.clear();
         closeFile(transferFile);
         if (transferWriteError_ != 0) {
-            progressWindow().cancel();
+            transferProgress_.cancel();
             return;
         }
         transferComplete_ = true;
         transferKind_ = Transfer::None; // whole: nothing left to cancel
-        progressWindow().finish();
+        transferProgress_.finish();
         return;
     }
     heldBlock_.clear();
@@ -399,7 +403,7 @@ void TDevice::handleDownloadEnd(const uint8_t* bytes, int length, int code)
         = QStringLiteral("Error: The instrument did not end the transfer where expected.\rThe file ")
         + transferPath_ + QStringLiteral(" is incomplete.");
     closeFile(transferFile);
-    progressWindow().cancel();
+    transferProgress_.cancel();
 }
 
 // ---- rename, delete, listings

@@ -78,7 +78,7 @@ bool TDevice::sendFile(const QString& localPath)
     transferFault_.clear();
     transferReadError_ = 0;
     const QScopedValueRollback holdBusy(busy, true);
-    progressWindow().start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
+    transferProgress_.start(QStringLiteral("Send File to Instrument"), localPath, transferRemaining, true,
         QStringLiteral(" bytes sent"));
     transferKind_ = Transfer::Upload;
     const auto uploadOver = qScopeGuard([this] { transferKind_ = Transfer::None; });
@@ -148,7 +148,7 @@ void TDevice::finishUpload()
     buildAndSendCommand(cmdSendFileDone, QString(), QString(), 0, false);
     closeFile(transferFile);
     transferRemaining = 0;
-    progressWindow().finish();
+    transferProgress_.finish();
 }
 
 void TDevice::handleUploadPrompt(int promptLength)
@@ -156,7 +156,7 @@ void TDevice::handleUploadPrompt(int promptLength)
     log(QStringLiteral("In Send, Got ") + QString::number(promptLength) + QStringLiteral(" Bytes"));
     if (transferFile < 0)
         return;
-    progressWindow().setRemaining(transferRemaining);
+    transferProgress_.setRemaining(transferRemaining);
     if (transferFile < 0)
         return; // cancelled while the progress served events: nothing more goes
     if (transferRemaining <= 0) {
@@ -176,7 +176,7 @@ void TDevice::handleUploadPrompt(int promptLength)
         // The file could not be read on (its medium gone): the instrument's
         // copy stops short, and the upload fails rather than end as if whole.
         closeFile(transferFile);
-        progressWindow().cancel();
+        transferProgress_.cancel();
         return;
     }
     if (count == 0) {
@@ -208,7 +208,7 @@ bool TDevice::sendScript(const QStringList& lines, const QString& name)
     TPort* transferPort = port;
     const QString portName = port ? port->name() : QString();
     const int total = static_cast<int>(lines.size());
-    IProgress& progress = progressWindow();
+    IProgress& progress = transferProgress_;
     progress.start(
         QStringLiteral("Send Script to Instrument"), name, total, true, QStringLiteral("lines sent"));
     progress.showModeless();
@@ -280,7 +280,7 @@ bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool
     if (!openRegularFileRead(transferFile, localPath, failure))
         return false;
     transferRemaining = uploadSize(transferFile);
-    IProgress& progress = progressWindow();
+    IProgress& progress = transferProgress_;
     progress.start(caption, localPath, transferRemaining, showCancel, QStringLiteral("bytes sent"));
     progress.showModeless();
     transferKind_ = Transfer::Raw;
@@ -289,10 +289,14 @@ bool TDevice::sendRawFile(const QString& localPath, const QString& caption, bool
             transferKind_ = Transfer::None;
     });
     const int cancelled = transfersCancelled_;
+    // A stream without its Cancel (the firmware written to flash memory)
+    // runs to its end: no cancel reaches it.
+    const auto cut = [&] {
+        return showCancel && (progress.result() == IProgress::Cancelled || transfersCancelled_ != cancelled);
+    };
     bool complete = true;
     char piece[rawPieceSize];
-    while (transferRemaining >= 1 && progress.result() != IProgress::Cancelled
-        && transfersCancelled_ == cancelled && !applicationClosing) {
+    while (transferRemaining >= 1 && !cut() && !applicationClosing) {
         int count = std::min(transferRemaining, rawPieceSize);
         const bool read = readFileBytes(transferFile, piece, count, failure == nullptr);
         if (!read || count == 0) {

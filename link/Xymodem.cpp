@@ -194,7 +194,7 @@ void TXYModem::startXModem(TCommand* receiveCommand)
     currentXCommand_ = receiveCommand;
     closeTarget();
     // A caller waiting on the result must not see the last transfer's.
-    progressWindow().setResult(IProgress::Running);
+    progress().setResult(IProgress::Running);
     if (!openTarget(QStringLiteral("The file ") + shownPath()
             + QStringLiteral(" already exists.\rOverwrite, or Cancel?")))
         return;
@@ -208,7 +208,7 @@ void TXYModem::startYModem()
     expectedBlock_ = 0;
     endAsked_ = false;
     closeTarget();
-    progressWindow().setResult(IProgress::Running);
+    progress().setResult(IProgress::Running);
     active_ = true;
     send(yReceiveCommand_.get(), nullptr, 0);
 }
@@ -229,7 +229,7 @@ bool TXYModem::openTarget(const QString& question)
         if (answer != ButtonYes) {
             sendCancel();
             active_ = false;
-            progressWindow().setResult(IProgress::Cancelled);
+            progress().setResult(IProgress::Cancelled);
             return false;
         }
     }
@@ -263,7 +263,7 @@ void TXYModem::refuseFile(int error)
 {
     sendCancel();
     active_ = false;
-    progressWindow().setResult(IProgress::Cancelled);
+    progress().setResult(IProgress::Cancelled);
     showSystemError(QStringLiteral("System Error: Could Not Open File"), error, saveTargetText(shownPath()));
     showMessage(QStringLiteral("File Error -- aborting file receive."));
 }
@@ -309,7 +309,7 @@ void TXYModem::abortFile(int error)
     closeTarget();
     sendCancel();
     active_ = false;
-    progressWindow().cancel();
+    progress().cancel();
     // Written into in place, the file may have lost what it held: where that is kept.
     showSystemError(QStringLiteral("System Error: Could Not Write to File"), error,
         withKeptCopy(
@@ -332,7 +332,7 @@ void TXYModem::cancelTransfer()
 {
     closeTarget();
     active_ = false;
-    progressWindow().cancel();
+    progress().cancel();
     showMessage(QStringLiteral("Download of ") + shownPath() + QStringLiteral(" cancelled."));
 }
 
@@ -355,7 +355,7 @@ void TXYModem::failTransfer(bool timedOut)
                                : QStringLiteral("Download from the instrument");
     closeTarget();
     active_ = false;
-    progressWindow().cancel();
+    progress().cancel();
     showMessage(what + QStringLiteral(" failed: ")
             + (timedOut ? QStringLiteral("the instrument stopped sending.")
                         : QStringLiteral("the blocks kept arriving damaged or out of order.")),
@@ -375,7 +375,7 @@ void TXYModem::cancel()
     active_ = false;
     sendCancel();
     closeTarget();
-    progressWindow().cancel();
+    progress().cancel();
 }
 
 void TXYModem::endBatch()
@@ -384,6 +384,11 @@ void TXYModem::endBatch()
         return;
     active_ = false;
     sendCancel();
+}
+
+IProgress& TXYModem::progress() const
+{
+    return progress_ ? *progress_ : progressWindow();
 }
 
 QString TXYModem::shownPath() const
@@ -416,7 +421,7 @@ void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* comm
 
 bool TXYModem::cancelledByUser()
 {
-    return progressWindow().result() == IProgress::Cancelled;
+    return progress().result() == IProgress::Cancelled;
 }
 
 // ---------------------------------------------------------------- hand-overs
@@ -508,7 +513,7 @@ void TXYModem::receiveXEnd(const uint8_t* /*bytes*/, int /*length*/)
         return;
     }
     active_ = false;
-    progressWindow().setResult(IProgress::Finished);
+    progress().setResult(IProgress::Finished);
     // The sender waits for this ACK before it reports success.
     send(nullptr, ackBytes, 1);
 }
@@ -541,8 +546,8 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
         if (debugging())
             debugLog(QStringLiteral("Done with YModem"));
         active_ = false;
-        if (progressWindow().result() == IProgress::Running)
-            progressWindow().setResult(IProgress::Finished); // a batch without files is over too
+        if (progress().result() == IProgress::Running)
+            progress().setResult(IProgress::Finished); // a batch without files is over too
         send(nullptr, ackBytes, 1);
         return;
     }
@@ -553,7 +558,7 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
         // cancel goes out before the box opens, as for a file that cannot be made.
         sendCancel();
         active_ = false;
-        progressWindow().setResult(IProgress::Cancelled);
+        progress().setResult(IProgress::Cancelled);
         showMessage(QStringLiteral("File Error -- aborting file receive."));
         return;
     }
@@ -567,13 +572,12 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
     else
         readHeaderFields(nullptr, 0);
 
-    IProgress& progress = progressWindow();
     const int total = fileSize_ > 0
         ? static_cast<int>(std::min<int64_t>(fileSize_, std::numeric_limits<int>::max()))
         : 1024;
-    progress.start(QStringLiteral("Receive File from Instrument"), shownPath(), total, true,
+    progress().start(QStringLiteral("Receive File from Instrument"), shownPath(), total, true,
         QStringLiteral("bytes received"));
-    progress.showModeless();
+    progress().showModeless();
     endAsked_ = false;
     send(yAckCommand_.get(), ackCBytes, 2);
 }
@@ -634,11 +638,11 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
         return;
     retries_ = 0;
     if (sizeKnown_) {
-        progressWindow().setRemaining(
+        progress().setRemaining(
             static_cast<int>(std::min<int64_t>(fileSize_ - n, std::numeric_limits<int>::max())));
         fileSize_ -= n;
     } else {
-        progressWindow().setRemaining(1024 - (expectedBlock_ % 8) * 128); // a moving bar
+        progress().setRemaining(1024 - (expectedBlock_ % 8) * 128); // a moving bar
     }
     // The progress serves events: a cancel given there has told the sender,
     // and this block must not be acknowledged after it.
@@ -664,7 +668,7 @@ void TXYModem::receiveYEnd()
         }
     }
     endAsked_ = false;
-    progressWindow().finish();
+    progress().finish();
     expectedBlock_ = 0;
     send(yReceiveCommand_.get(), ackCBytes, 2);
 }

@@ -16,6 +16,7 @@
 
 namespace lumora {
 
+class IProgress;
 class ReplacingFile;
 
 // What the receiver needs from the device whose port carries the transfer.
@@ -76,6 +77,9 @@ public:
     // the file written. The owner that sets it clears it at every end of its
     // receive, so a receive the instrument starts later names its own file.
     void setShownName(const QString& shownName) { shownName_ = shownName; }
+    // The progress of the owner's transfer, which the receiver reports to and
+    // whose outcome (finished, cancelled) it sets; none: the shared window.
+    void setProgress(IProgress* progress) { progress_ = progress; }
     void setDirectory(const QString& directory) { directory_ = directory; }
     void setOverwrite(bool overwrite) { overwrite_ = overwrite; }
     void setSetFileDate(bool setFileDate) { setFileDate_ = setFileDate; }
@@ -147,8 +151,10 @@ private:
     bool writeTarget(const uint8_t* bytes, size_t count);
     void readHeaderFields(const uint8_t* fields, int length);
     QString shownPath() const; // the file as the user's texts name it
+    IProgress& progress() const;
 
     ITransferLink* owner_;
+    IProgress* progress_ = nullptr;
     int retries_ = 0;
     uint8_t expectedBlock_ = 0;
     QString fileName_;

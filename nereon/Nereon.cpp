@@ -86,6 +86,7 @@ TNereon::TNereon()
 
     workingRecord = newRecord(true);
     xyModem = std::make_unique<TXYModem>(this);
+    xyModem->setProgress(&transferProgress()); // a receive is this device's transfer
     xyModem->setSetFileDate(false);
 
     loggingSettings = std::make_unique<TNereonSettings>(nullptr);
@@ -415,7 +416,7 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     const InUse inUse(this);
     if (transferRefusedByDisconnect())
         return false; // nothing would come: the wait below would never end
-    IProgress& progress = progressWindow();
+    IProgress& progress = transferProgress();
     progress.setResult(IProgress::Running);
     // A transfer holds the device: Disconnect and other commands wait for its end.
     const QScopedValueRollback holdBusy(busy, true);
@@ -467,6 +468,9 @@ bool TNereon::receiveFile(const QString& localPath, int /*size*/, bool overwrite
     // batch may still be under way: a cancel from here on cuts no file, and
     // the file received stays received (a calibration is kept).
     const bool whole = progress.result() == IProgress::Finished && !cancelledHere() && !applicationClosing;
+    // A wait the program's closing ended leaves no progress running behind it.
+    if (progress.result() == IProgress::Running)
+        progress.cancel();
     receiving_ = false;
     askForDirectory = true;
     xyModem->setOverwrite(false);
@@ -498,7 +502,7 @@ void TNereon::watchReceive(int cancelled)
         updateStatus();
         TPort* transferPort = port;
         const QString portName = port ? port->name() : QString();
-        IProgress& progress = progressWindow();
+        IProgress& progress = transferProgress();
         while (xyModem->isActive() && transfersCancelled() == cancelled && !applicationClosing) {
             receiving = xyModem->isFileOpen() ? xyModem->fileName() : QString();
             if (!isTransferPortOpen(transferPort)) {
@@ -546,7 +550,7 @@ void TNereon::cancelTransfer()
         TTattletale8::cancelTransfer();
         return;
     }
-    if (!receiveOffered_ && progressWindow().result() == IProgress::Finished && !xyModem->isFileOpen()) {
+    if (!receiveOffered_ && transferProgress().result() == IProgress::Finished && !xyModem->isFileOpen()) {
         // The file came whole: a transfer that ended is not cancelled. Only the
         // end of the sender's batch may still be under way, and that ends.
         if (receiverActive) {
@@ -559,7 +563,7 @@ void TNereon::cancelTransfer()
     dropPendingCommands();
     if (receiverActive) {
         xyModem->cancel();
-    } else if (receiveOffered_ || progressWindow().result() == IProgress::Running) {
+    } else if (receiveOffered_ || transferProgress().result() == IProgress::Running) {
         // Asked for, not started yet: the sender waiting for its start hears
         // the cancel too. One that ended has a sender that is done: a cancel
         // now would only be the start of its next command line.
@@ -571,7 +575,7 @@ void TNereon::cancelTransfer()
     if (receiving_ && staging_)
         staging_->discard();
     noteTransferCancelled();
-    progressWindow().cancel();
+    transferProgress().cancel();
 }
 
 // Whichever sees the user's Cancel first, the receive's wait or the

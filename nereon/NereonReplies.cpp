@@ -405,7 +405,7 @@ bool TNereon::handleTransferReply(const QByteArray& text, int code)
         return true;
     }
     case -nxYS:
-        progressWindow().setResult(IProgress::Cancelled);
+        transferProgress().setResult(IProgress::Cancelled);
         return true;
     default:
         return false;
@@ -450,7 +450,7 @@ void TNereon::answerOffer(bool xmodem, const QByteArray& text)
         // Cancelled: the instrument is told to stop sending.
         transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
         if (!chosen)
-            progressWindow().setResult(IProgress::Cancelled);
+            transferProgress().setResult(IProgress::Cancelled);
         return;
     }
     xyModem->executeCommand(xyModem->command(xmodem ? TXYModem::xyXReceiveC : TXYModem::xyYReceive));

@@ -71,6 +71,7 @@ void TProgressForm::start(
     ProgressBar1->setRange(0, std::max(total, 1));
     Button_Cancel->setVisible(showCancel);
     unitsSuffix_ = progressUnitsSuffix(units);
+    progressWindowStarted();
     setRemaining(total);
     setResult(Running);
 }
@@ -96,6 +97,9 @@ void TProgressForm::finish()
 
 void TProgressForm::cancel()
 {
+    // A transfer's own progress shown here: the Cancel is that transfer's alone.
+    if (TransferProgress::cancelShown())
+        return;
     end(Cancelled);
 }
 

@@ -26,6 +26,8 @@ public:
     void setProgress(int done) override;
     void finish() override;
     void cancel() override;
+    // Sets the result and closes; a modal loop closes by itself on done().
+    void end(int result) override;
     // The result is the dialog's own modal result: 0 running, 1 finished, 2 cancelled.
     int result() const override { return QDialog::result(); }
     void setResult(int result) override { QDialog::setResult(result); }
@@ -48,9 +50,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Sets the result and closes; a modal loop closes by itself on done().
-    void end(int result);
-
     int total_ = 0;
     QString unitsSuffix_;
 };

@@ -28,11 +28,13 @@ namespace {
 constexpr int scriptSizeLimit = 32768;
 
 // A receive that returned false and has not told the user why: neither the
-// user's Cancel nor a refusal by the device's Disconnect under way (which
-// told why at once and left the progress window, maybe another device's, alone).
+// user's Cancel nor a refusal by the device's Disconnect under way or by work
+// that must run to its end (which told why at once and left the progress
+// window, maybe another device's, alone).
 bool receiveFailureUntold(const TDevice& device)
 {
-    return !device.isDisconnecting() && progressWindow().result() != IProgress::Cancelled;
+    return !device.isDisconnecting() && TDevice::everyWorkThatMustEnd().isEmpty()
+        && device.transferProgress().result() != IProgress::Cancelled;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -66,6 +67,56 @@ TEST_F(ProgressFormTest, CancelClickIsSeenInsideSetRemaining)
     QTimer::singleShot(0, form.Button_Cancel, &QPushButton::click);
     form.setRemaining(4); // dispatches the pending click
     EXPECT_EQ(form.result(), IProgress::Cancelled);
+}
+
+// Two transfers at once (one started from an event served inside the
+// other's wait): each keeps its own outcome; the window shows the later one
+// and its Cancel reaches only that one; the one it covered shows again at its
+// next report, and its next start is not born cancelled.
+TEST_F(ProgressFormTest, EachTransferHasItsOwnCancel)
+{
+    setProgressWindow(&form);
+    const auto restore = qScopeGuard([] { setProgressWindow(nullptr); });
+    const QString receive = QStringLiteral("Receive File from Instrument");
+    const QString writing = QStringLiteral("Writing NXBIOS.AHX to Flash Memory");
+    TransferProgress download;
+    TransferProgress flash;
+    download.start(receive, QStringLiteral("NX0043.CAL"), 1000, true, QStringLiteral("bytes received"));
+    download.showModeless();
+    flash.start(writing, QStringLiteral("NXBIOS.AHX"), 100, false, QStringLiteral("bytes sent"));
+    flash.showModeless();
+    EXPECT_EQ(form.windowTitle(), writing);
+    EXPECT_FALSE(form.Button_Cancel->isVisibleTo(&form));
+
+    form.cancel(); // a Cancel the window does not offer cancels nothing
+    EXPECT_EQ(flash.result(), IProgress::Running);
+    EXPECT_EQ(download.result(), IProgress::Running);
+
+    download.cancel(); // the download's Stop: the flash write goes on, shown
+    EXPECT_EQ(flash.result(), IProgress::Running);
+    EXPECT_TRUE(form.isVisible());
+    flash.setRemaining(50);
+    EXPECT_EQ(form.windowTitle(), writing);
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("50 of 100 bytes sent."));
+    flash.finish();
+    EXPECT_EQ(flash.result(), IProgress::Finished);
+    EXPECT_EQ(download.result(), IProgress::Cancelled);
+    EXPECT_FALSE(form.isVisible());
+
+    download.start(receive, QStringLiteral("NX0043.CAL"), 1000, true, QStringLiteral("bytes received"));
+    EXPECT_EQ(download.result(), IProgress::Running) << "not born cancelled";
+    download.showModeless();
+    flash.start(writing, QStringLiteral("NXBIOS.AHX"), 100, false, QStringLiteral("bytes sent"));
+    flash.showModeless();
+    flash.finish();
+    download.setRemaining(400); // its next report takes the window back
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowTitle(), receive);
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("600 of 1000 bytes received."));
+    form.Button_Cancel->click();
+    EXPECT_EQ(download.result(), IProgress::Cancelled);
+    EXPECT_EQ(flash.result(), IProgress::Finished);
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(ProgressFormTest, FinishModeless)

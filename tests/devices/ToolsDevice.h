@@ -35,6 +35,7 @@ public:
         stopScript->addMatch("Ready%~", 1034, true);
         commandTable->addCommand(QStringLiteral("Direct Config Commands"), QStringLiteral("Dir"),
             QByteArray("DIR\r"), 11040, cmdSend | cmdScript, 1000);
+        receiver.setProgress(&transferProgress()); // a receive is this device's transfer
     }
 
     // A block that came after a cancel leaves the receiver's answer queued on
@@ -83,12 +84,12 @@ public:
         receiver.setDirectory(QFileInfo(localPath).absolutePath());
         receiver.setOverwrite(overwrite);
         receiver.setSetFileDate(false);
-        progressWindow().setResult(IProgress::Running);
+        transferProgress().setResult(IProgress::Running);
         if (buildAndSendCommand(ysCommand, QFileInfo(localPath).fileName(), QString(), 0, true) == 0)
             return false;
-        while (progressWindow().result() == IProgress::Running && port && port->isOpen())
+        while (transferProgress().result() == IProgress::Running && port && port->isOpen())
             delay(20);
-        if (progressWindow().result() == IProgress::Finished) {
+        if (transferProgress().result() == IProgress::Finished) {
             // The file is whole; the batch's empty header that ends the
             // session is still on its way.
             for (int waited = 0; receiver.isActive() && port && port->isOpen() && waited < 1000; waited += 20)
@@ -99,7 +100,7 @@ public:
             sendCommand(cancel, nullptr, 0);
             receiver.executeCommand(cancel);
         }
-        return progressWindow().result() == IProgress::Finished;
+        return transferProgress().result() == IProgress::Finished;
     }
 
     // The receiver's bytes go out through the port.

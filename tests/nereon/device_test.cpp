@@ -596,7 +596,7 @@ TEST_F(NereonOnSimulator, CancelInTheSaveDialogCancelsAnXModemReception)
     device->handleData(reinterpret_cast<const uint8_t*>(reply.constData()), int(reply.size()), nxXS);
     ASSERT_EQ(scripted.fileRequests().size(), 1u) << "the save dialog was shown";
     EXPECT_TRUE(sim.waitFor([&] { return sim.received().endsWith("\x18\x18"); }, std::chrono::seconds(2)));
-    EXPECT_EQ(progressWindow().result(), IProgress::Cancelled);
+    EXPECT_EQ(device->transferProgress().result(), IProgress::Cancelled);
     EXPECT_EQ(device->xyModem->fileName(), QStringLiteral("DATA.BIN"))
         << "only the base name of the announced file";
     EXPECT_FALSE(device->xyModem->isActive());
