@@ -72,18 +72,17 @@ protected:
     TempFolder appDir;
 };
 
-// Where the offer comes from: the desktop's Direct File Commands > YS..., or
-// YS typed in the terminal.
-enum class Asked { Menu, Typed };
-
-class OfferAfterTheGate : public GateStart, public ::testing::WithParamInterface<Asked> { };
+using OfferAfterTheGate = GateStart;
 
 // Exit while another instrument upgrades its firmware (so the Exit waits for
 // it), and only then the instrument's "Sending:": it is answered CAN CAN at
 // once, no folder is asked for, no receive starts; the user's Stop on the
 // instrument is not refused and finds it at its prompt; the upgrade ends, the
-// program closes, and the instrument takes its Sleep whole.
-TEST_P(OfferAfterTheGate, IsRefusedAtOnceAndTheInstrumentTakesItsSleep)
+// program closes, and the instrument takes its Sleep whole. The send is typed
+// in the terminal: the menu's YS is not started on any instrument while
+// another writes its flash, and its late offer is answered at the same place
+// as a typed one's.
+TEST_F(OfferAfterTheGate, IsRefusedAtOnceAndTheInstrumentTakesItsSleep)
 {
     prepareUpgrade();
     TNereon* device = startConnected();
@@ -137,25 +136,8 @@ TEST_P(OfferAfterTheGate, IsRefusedAtOnceAndTheInstrumentTakesItsSleep)
         },
         [&] {
             asked = true;
-            if (GetParam() == Asked::Menu) {
-                // Direct File Commands > YS... in the instrument's own terminal window.
-                QAction* ys = actionOf(device->getItemWindow()->getForm(), QStringLiteral("YS..."));
-                ASSERT_NE(ys, nullptr);
-                when([] { return CommandForm && CommandForm->isVisible(); },
-                    [&] {
-                        TCommandForm& form = *CommandForm;
-                        for (int i = 0; i < form.fieldCount(); ++i)
-                            if (form.fieldEdit(i) && form.fieldLabel(i)->text() == QStringLiteral("FileSpec"))
-                                form.fieldEdit(i)->setText(file);
-                        form.okButton()->click();
-                    });
-                scripted.answerFolder(saveFolder.path()); // were the folder asked for
-                EXPECT_TRUE(ys->isEnabled());
-                ys->trigger();
-            } else {
-                scripted.answerFolder(saveFolder.path());
-                typeInTheTerminal(*device, QStringLiteral("YS ") + file);
-            }
+            scripted.answerFolder(saveFolder.path());
+            typeInTheTerminal(*device, QStringLiteral("YS ") + file);
         });
     scripted.answerOpen({firmware()});
     upgrading->runMenuCommand(upgrading->baseCommand(idUpgradeFirmware));
@@ -179,11 +161,6 @@ TEST_P(OfferAfterTheGate, IsRefusedAtOnceAndTheInstrumentTakesItsSleep)
     EXPECT_FALSE(heard.contains('C')) << "no receive started: " << heard.toStdString();
     EXPECT_EQ(QDir(saveFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
-
-INSTANTIATE_TEST_SUITE_P(BothRoads, OfferAfterTheGate, ::testing::Values(Asked::Menu, Asked::Typed),
-    [](const ::testing::TestParamInfo<Asked>& info) {
-        return std::string(info.param == Asked::Menu ? "FromTheMenu" : "TypedInTheTerminal");
-    });
 
 // YS typed in the terminal is received as the menu's is: the folder is asked
 // for, the progress window shows the file, and the file arrives whole. A
