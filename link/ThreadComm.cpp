@@ -716,6 +716,22 @@ void TThreadComm::runAfterHandOver(std::function<void()> action)
     afterHandOver_ = std::move(action);
 }
 
+bool TThreadComm::runAfterInnermostHandOver(std::function<void()> action)
+{
+    if (!innermostHandOver || !onMainThread())
+        return false;
+    TThreadComm& thread = *innermostHandOver;
+    if (thread.afterHandOver_) {
+        thread.afterHandOver_ = [first = std::move(thread.afterHandOver_), action = std::move(action)] {
+            first();
+            action();
+        };
+    } else {
+        thread.afterHandOver_ = std::move(action);
+    }
+    return true;
+}
+
 void TThreadComm::discardInputDuringHandOver()
 {
     if (innermostHandOver && onMainThread())

@@ -85,6 +85,10 @@ public:
     // Main thread, inside this thread's own hand-over: runs `action` once the
     // hand-over has returned (a replay port deleting itself).
     void runAfterHandOver(std::function<void()> action);
+    // Main thread, inside a hand-over of any port: runs `action` once the
+    // innermost hand-over has returned, in the loop that served it, before
+    // that loop goes on. False outside a hand-over.
+    static bool runAfterInnermostHandOver(std::function<void()> action);
     // Main thread, inside a hand-over whose handler waited on the user: the
     // far end may have repeated itself meanwhile (a sender repeats a block it
     // has no answer to). What the line of that hand-over's port brought since
