@@ -470,6 +470,10 @@ public:
     {
         repeatAt_ = (std::chrono::steady_clock::now() + after).time_since_epoch().count();
     }
+    // Its next header stops after `bytes` until released, as if the rest
+    // were still on the wire.
+    void holdHeaderAfter(int bytes) { holdAfter_ = bytes; }
+    void release() { holdAfter_ = 0; }
     // Its header time-out runs out just as the answer arrives: the repeat goes first.
     void repeatAsTheAnswerArrives() { repeatOnAnswer_ = true; }
     // The first answer to its header is lost on the line; it repeats the
@@ -481,7 +485,6 @@ public:
     }
 
     int repeats() const { return repeats_; }
-    bool writingHeader() const { return writingHeader_; }
     Phase phase() const { return phase_; }
     QByteArray heard() const
     {
@@ -493,13 +496,20 @@ private:
     static constexpr auto byteTime = std::chrono::microseconds(1'000'000 * 10 / 9600);
     static constexpr int notSet = 0;
 
-    void write(const QByteArray& bytes)
+    void write(const QByteArray& bytes, int holdAfter = 0)
     {
         // Four bytes at a time, each piece when the line has carried the last.
         auto next = std::chrono::steady_clock::now();
         for (qsizetype done = 0; done < bytes.size() && !stop_;) {
+            if (holdAfter > 0 && done >= holdAfter) {
+                while (holdAfter_ > 0 && !stop_)
+                    std::this_thread::sleep_for(1ms);
+                holdAfter = 0;
+                next = std::chrono::steady_clock::now();
+            }
+            const qsizetype piece = holdAfter > 0 ? std::min<qsizetype>(4, holdAfter - done) : 4;
             const ssize_t n = ::write(line_, bytes.constData() + done,
-                static_cast<size_t>(std::min<qsizetype>(4, bytes.size() - done)));
+                static_cast<size_t>(std::min<qsizetype>(piece, bytes.size() - done)));
             if (n > 0) {
                 done += n;
                 next += n * byteTime;
@@ -510,12 +520,7 @@ private:
             }
         }
     }
-    void writeHeader()
-    {
-        writingHeader_ = true;
-        write(header_);
-        writingHeader_ = false;
-    }
+    void writeHeader() { write(header_, holdAfter_); }
     bool readable(std::chrono::milliseconds wait)
     {
         pollfd in{line_, POLLIN, 0};
@@ -638,7 +643,7 @@ private:
     std::atomic<int> bytesToLose_{0};
     std::atomic<int64_t> headerTimeoutMs_{0};
     std::atomic<int> repeats_{0};
-    std::atomic<bool> writingHeader_{false};
+    std::atomic<int> holdAfter_{0};
     std::atomic<Phase> phase_{Phase::Header};
     mutable std::mutex mutex_;
     QByteArray heard_;
@@ -701,6 +706,7 @@ TEST_P(HeaderRepeat, TheSenderHearsOneAnswerToEachBlockAndTheFileArrivesWhole)
             test::waitUntil([&] { return sender.repeats() == 1 && pty.waitingAtSlave() >= 133; }, 5s);
             break;
         case RepeatAt::AcrossTheAnswer:
+            sender.holdHeaderAfter(40);
             sender.repeatHeader();
             test::waitUntil([&] { return pty.waitingAtSlave() >= 40; }, 5s);
             break;
@@ -718,6 +724,7 @@ TEST_P(HeaderRepeat, TheSenderHearsOneAnswerToEachBlockAndTheFileArrivesWhole)
             break;
         }
         waitingAtTheClose = pty.waitingAtSlave();
+        sender.release(); // the rest of a repeat held comes as the question closes
     };
     sender.start();
     start(TXYModem::xyYReceive);
