@@ -716,6 +716,22 @@ void TThreadComm::runAfterHandOver(std::function<void()> action)
     afterHandOver_ = std::move(action);
 }
 
+bool TThreadComm::runAfterInnermostHandOver(std::function<void()> action)
+{
+    if (!innermostHandOver || !onMainThread())
+        return false;
+    TThreadComm& thread = *innermostHandOver;
+    if (thread.afterHandOver_) {
+        thread.afterHandOver_ = [first = std::move(thread.afterHandOver_), action = std::move(action)] {
+            first();
+            action();
+        };
+    } else {
+        thread.afterHandOver_ = std::move(action);
+    }
+    return true;
+}
+
 void TThreadComm::discardInputDuringHandOver()
 {
     if (innermostHandOver && onMainThread())
@@ -723,24 +739,46 @@ void TThreadComm::discardInputDuringHandOver()
 }
 
 // This thread waits for the hand-over: its handle and ring are the main
-// thread's meanwhile. Only what waited when asked is read, so a line that
-// keeps sending cannot hold the main thread here.
+// thread's meanwhile. The line is read until it has been quiet for a few
+// byte times: a block the far end was sending again as the wait ended goes
+// whole, not only the part of it the driver held at that instant (on a real
+// line its rest is still on the wire, and would arrive after the answer as a
+// piece of a block). A sender sends one block before it waits for an answer,
+// so the line falls quiet within a long block's time; one that keeps sending
+// holds the main thread here no longer than that.
 void TThreadComm::discardInput()
 {
     if (isFile_ || !port_ || stop_.load())
         return;
     dropHeld_ = true;
-    int handle = handle_;
-    int waiting = 0;
-    if (!commInputCount(handle, waiting, false))
-        return;
+    using namespace std::chrono;
+    // Ten bits a byte on the line.
+    const auto byteTime = microseconds(10'000'000 / std::max(port_->baud(), 50));
+    const auto quiet = std::max<microseconds>(settleQuietMin, settleQuietBytes * byteTime);
+    const auto end
+        = steady_clock::now() + std::max<microseconds>(settleLimitMin, settleLimitBytes * byteTime);
     uint8_t scratch[4096];
-    while (waiting > 0) {
-        int count = std::min(waiting, static_cast<int>(sizeof scratch));
-        if (!readCommPort(handle, scratch, count, false) || count <= 0)
+    for (;;) {
+        int handle = handle_;
+        int waiting = 0;
+        if (!commInputCount(handle, waiting, false))
             return;
-        capture(scratch, count);
-        waiting -= count;
+        if (waiting > 0) {
+            int count = std::min(waiting, static_cast<int>(sizeof scratch));
+            if (!readCommPort(handle, scratch, count, false) || count <= 0)
+                return;
+            capture(scratch, count);
+        }
+        const auto now = steady_clock::now();
+        if (now >= end)
+            return;
+        if (waiting > 0)
+            continue;
+        pollfd line{handle_, POLLIN, 0};
+        const auto wait = duration_cast<milliseconds>(std::min<steady_clock::duration>(quiet, end - now));
+        const int ready = ::poll(&line, 1, static_cast<int>(std::max<int64_t>(1, wait.count())));
+        if (ready <= 0 || !(line.revents & POLLIN))
+            return; // quiet for the whole time (or the line hung up: the reader finds out)
     }
 }
 

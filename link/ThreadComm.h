@@ -40,6 +40,14 @@ public:
     static constexpr int idlePauseMs = 50;          // silent serial line
     static constexpr int endOfFilePauseMs = 100;    // replayed file exhausted
     static constexpr int feedBatch = 4096;          // bytes fed per lock hold (stop checks between)
+    // Dropping what the far end repeated during a wait on the user: the line
+    // counts as settled once quiet for this many byte times (and at least the
+    // minimum, for adapters that pass bytes on in bursts); it is read for at
+    // most this many byte times (a long block's) or the minimum.
+    static constexpr int settleQuietBytes = 20;
+    static constexpr std::chrono::milliseconds settleQuietMin{50};
+    static constexpr int settleLimitBytes = 2 * 1029;
+    static constexpr std::chrono::milliseconds settleLimitMin{500};
     // A replayed file's reply (a transposed data row) may outgrow the ring:
     // the ring then doubles, up to this size; a longer one is reported as
     // cut. Tests lower it.
@@ -77,12 +85,17 @@ public:
     // Main thread, inside this thread's own hand-over: runs `action` once the
     // hand-over has returned (a replay port deleting itself).
     void runAfterHandOver(std::function<void()> action);
+    // Main thread, inside a hand-over of any port: runs `action` once the
+    // innermost hand-over has returned, in the loop that served it, before
+    // that loop goes on. False outside a hand-over.
+    static bool runAfterInnermostHandOver(std::function<void()> action);
     // Main thread, inside a hand-over whose handler waited on the user: the
     // far end may have repeated itself meanwhile (a sender repeats a block it
     // has no answer to). What the line of that hand-over's port brought since
-    // the piece handed over, held here or waiting in the driver, is dropped
-    // (the raw capture keeps it), so that what the handler sends next answers
-    // only what follows. Nothing happens outside a hand-over or for a replay.
+    // the piece handed over, held here, waiting in the driver or still coming
+    // until the line falls quiet, is dropped (the raw capture keeps it), so
+    // that what the handler sends next answers only what follows. Nothing
+    // happens outside a hand-over or for a replay.
     static void discardInputDuringHandOver();
 
     // Any thread: the line is gone (a write failed because the far end hung

@@ -35,6 +35,11 @@ constexpr uint8_t nakCBytes[] = {NAK, 'C'};
 
 constexpr int headerNameLimit = 64;
 
+QByteArray oneByte(uint8_t byte)
+{
+    return QByteArray(1, static_cast<char>(byte));
+}
+
 bool debugging()
 {
     return debugEnabled.load(std::memory_order_relaxed);
@@ -52,11 +57,11 @@ const QByteArray crcBlock("\x01%b\x84", 4);
 const QByteArray longCrcBlock("\x02%w\x04\x04", 5);
 const QByteArray endOfFile("\x04", 1);
 
+// `bytes` empty: the command only waits, and sending it writes nothing.
 std::unique_ptr<TCommand> receiveCommand(
-    const char* name, uint8_t byte, int id, int timeoutMs, bool crc, int endId)
+    const char* name, const QByteArray& bytes, int id, int timeoutMs, bool crc, int endId)
 {
-    auto command = std::make_unique<TCommand>(
-        QString::fromLatin1(name), QByteArray(1, static_cast<char>(byte)), id, cmdSend, timeoutMs);
+    auto command = std::make_unique<TCommand>(QString::fromLatin1(name), bytes, id, cmdSend, timeoutMs);
     if (crc) {
         command->addMatch(crcBlock, id, true);
         command->addMatch(longCrcBlock, id, true);
@@ -106,7 +111,10 @@ bool readNumber(const uint8_t* fields, int length, int& i, int base, int64_t& va
 // block it has no answer to (a YMODEM header every 10 s): a repeat that came
 // during the wait would be answered too, besides the block the user's answer
 // is for, and a block answered twice puts the sender one block ahead of what
-// the receiver has. What came meanwhile goes before the answer does.
+// the receiver has. What came meanwhile goes before the answer does, once the
+// line has fallen quiet; a repeat begun after that crosses the answer on the
+// line and gets none of its own unless the answer proves lost (see
+// `receiveYBlock`).
 void endWaitOnUser()
 {
     TThreadComm::discardInputDuringHandOver();
@@ -122,10 +130,11 @@ TXYModem::TXYModem(ITransferLink* owner) : owner_(owner)
         QStringLiteral("xyCmdSelectDir"), QByteArray(), xySelectDir, cmdExecute, 0);
     cancelCommand_ = std::make_unique<TCommand>(
         QStringLiteral("xyCmdCancel"), QByteArray("\x18\x18", 2), xyCancel, cmdSend | cmdExecute, 0);
-    xReceiveCommand_ = receiveCommand("xyCmdXReceive", NAK, xyXReceive, 10000, false, xyXEnd);
-    xReceiveCCommand_ = receiveCommand("xyCmdXReceiveC", 'C', xyXReceiveC, 3000, true, xyXEnd);
-    yReceiveCommand_ = receiveCommand("xyCmdYReceive", 'C', xyYReceive, 3000, true, xyYEnd);
-    yAckCommand_ = receiveCommand("xyCmdYAck", ACK, xyYAck, 3000, true, xyYEnd);
+    xReceiveCommand_ = receiveCommand("xyCmdXReceive", oneByte(NAK), xyXReceive, 10000, false, xyXEnd);
+    xReceiveCCommand_ = receiveCommand("xyCmdXReceiveC", oneByte('C'), xyXReceiveC, 3000, true, xyXEnd);
+    yReceiveCommand_ = receiveCommand("xyCmdYReceive", oneByte('C'), xyYReceive, 3000, true, xyYEnd);
+    yAckCommand_ = receiveCommand("xyCmdYAck", oneByte(ACK), xyYAck, 3000, true, xyYEnd);
+    yWaitCommand_ = receiveCommand("xyCmdYWait", QByteArray(), xyYAck, 3000, true, xyYEnd);
 }
 
 TXYModem::~TXYModem()
@@ -207,6 +216,8 @@ void TXYModem::startYModem()
     retries_ = 0;
     expectedBlock_ = 0;
     endAsked_ = false;
+    headerAnsweredLast_ = false;
+    repeat_ = Repeat::AnswerAtOnce;
     closeTarget();
     progress().setResult(IProgress::Running);
     active_ = true;
@@ -432,6 +443,11 @@ void TXYModem::handleData(const uint8_t* bytes, int length, int code)
     // are not answered: the sender has been told.
     if (!active_)
         return;
+    // A repeat that waits for its answer is answered only when the next
+    // hand-over is a repeat of it too: the mark goes with that hand-over.
+    const bool answerOwed = repeat_ == Repeat::AnswerOwed;
+    if (answerOwed)
+        repeat_ = Repeat::AnswerAfterNext;
     switch (code) {
     case xyXReceive:
         receiveXBlock(bytes, length, xReceiveCommand_.get());
@@ -458,11 +474,13 @@ void TXYModem::handleData(const uint8_t* bytes, int length, int code)
         } else if (code == -xyYReceive) {
             failureStep(nakCBytes, 2, yReceiveCommand_.get(), true);
         } else {
+            // Whatever the sender last sent comes again, and is answered then.
+            repeat_ = Repeat::AnswerAtOnce;
             failureStep(nakBytes, 1, yAckCommand_.get(), true);
         }
         break;
     case xyYAck:
-        receiveYBlock(bytes, length);
+        receiveYBlock(bytes, length, answerOwed);
         break;
     case xyYEnd:
         receiveYEnd();
@@ -579,6 +597,8 @@ void TXYModem::receiveYHeader(const uint8_t* bytes, int length)
         QStringLiteral("bytes received"));
     progress().showModeless();
     endAsked_ = false;
+    headerAnsweredLast_ = true;
+    repeat_ = Repeat::AnswerAfterNext;
     send(yAckCommand_.get(), ackCBytes, 2);
 }
 
@@ -614,7 +634,7 @@ void TXYModem::readHeaderFields(const uint8_t* fields, int length)
         fileTime_ = time;
 }
 
-void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
+void TXYModem::receiveYBlock(const uint8_t* bytes, int length, bool answerOwed)
 {
     if (cancelledByUser()) {
         endAtUsersCancel();
@@ -622,15 +642,18 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
     }
     const Block block = file_ ? classifyCrc(bytes, length, expectedBlock_, length - 5, true) : Block::Bad;
     if (block == Block::Repeat) {
-        send(yAckCommand_.get(), ackBytes, 1);
+        answerRepeat(answerOwed);
         return;
     }
     if (block != Block::Good) {
+        repeat_ = Repeat::AnswerAtOnce;
         failureStep(nakBytes, 1, yAckCommand_.get(), false);
         return;
     }
     ++expectedBlock_;
     endAsked_ = false;
+    headerAnsweredLast_ = false;
+    repeat_ = Repeat::AnswerAfterNext;
     int64_t n = length - 5;
     if (sizeKnown_)
         n = std::min(n, fileSize_); // the last block's padding is not part of the file
@@ -651,12 +674,41 @@ void TXYModem::receiveYBlock(const uint8_t* bytes, int length)
     send(yAckCommand_.get(), ackBytes, 1);
 }
 
+// A repeat of the block answered last (the header included) came. The
+// sender repeats a block when no answer came within its time-out; a repeat
+// that crossed our answer on the line (the sender began it just before the
+// answer reached it, as after a question to the user) is answered by that
+// answer already. Answered again, the sender would hold two answers for one
+// block and run one block ahead: each block's answer taken for the next
+// one's, and in the end the last block's for the end's. So the first repeat
+// after an answer waits for what follows: a newer block shows that the
+// answer arrived; a second repeat in a row shows that it was lost (the
+// sender heard nothing for a whole time-out after the first), and the answer
+// goes again. Silence gets the NAK of every time-out: the sender sends again
+// what it sent last, block or header, and a repeat after our NAK is the one
+// asked for: it is answered at once.
+void TXYModem::answerRepeat(bool answerOwed)
+{
+    if (repeat_ == Repeat::AnswerAfterNext && !answerOwed) {
+        repeat_ = Repeat::AnswerOwed;
+        send(yWaitCommand_.get(), nullptr, 0); // queued, nothing written
+        return;
+    }
+    repeat_ = Repeat::AnswerAfterNext;
+    if (headerAnsweredLast_)
+        send(yAckCommand_.get(), ackCBytes, 2);
+    else
+        send(yAckCommand_.get(), ackBytes, 1);
+}
+
 void TXYModem::receiveYEnd()
 {
     // Without an open file this is a repeated end (our ACK "C" was lost).
     if (file_) {
-        if (!confirmEnd(yAckCommand_.get()))
+        if (!confirmEnd(yAckCommand_.get())) {
+            repeat_ = Repeat::AnswerAtOnce; // the NAK asks again for what was last sent
             return;
+        }
         if (const int error = commitTarget(); error != 0) {
             abortFile(error);
             return;

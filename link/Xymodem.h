@@ -141,7 +141,8 @@ private:
     void receiveXEnd(const uint8_t* bytes, int length);
     bool confirmEnd(TCommand* command);
     void receiveYHeader(const uint8_t* bytes, int length);
-    void receiveYBlock(const uint8_t* bytes, int length);
+    void receiveYBlock(const uint8_t* bytes, int length, bool answerOwed);
+    void answerRepeat(bool answerOwed);
     void receiveYEnd();
     bool openTarget(const QString& question);
     void closeTarget();
@@ -168,9 +169,16 @@ private:
     QString keptCopy_; // a failed commit's copy of the file's earlier contents, for its message
     bool setFileDate_ = true;
     bool overwrite_ = false;
-    bool active_ = false;                 // a transfer is running: hand-overs are answered
-    bool blockReceived_ = false;          // since the start: only then can a block be a repeat
-    bool endAsked_ = false;               // the first EOT was answered with NAK
+    bool active_ = false;             // a transfer is running: hand-overs are answered
+    bool blockReceived_ = false;      // since the start: only then can a block be a repeat
+    bool endAsked_ = false;           // the first EOT was answered with NAK
+    bool headerAnsweredLast_ = false; // YMODEM: the block answered last is the header (ACK "C")
+    // YMODEM: how a repeat of the block answered last is answered. After an
+    // ACK the first repeat may have crossed it: it waits for what follows
+    // (a repeat of it in the very next hand-over is owed the answer). After
+    // a NAK the repeat is the one asked for.
+    enum class Repeat : uint8_t { AnswerAtOnce, AnswerAfterNext, AnswerOwed };
+    Repeat repeat_ = Repeat::AnswerAtOnce;
     TCommand* currentXCommand_ = nullptr; // the XMODEM command of the running transfer
 
     std::unique_ptr<TCommand> selectFileCommand_;
@@ -180,6 +188,7 @@ private:
     std::unique_ptr<TCommand> xReceiveCCommand_;
     std::unique_ptr<TCommand> yReceiveCommand_;
     std::unique_ptr<TCommand> yAckCommand_;
+    std::unique_ptr<TCommand> yWaitCommand_; // waits for a YMODEM block, writing nothing
 };
 
 } // namespace lumora

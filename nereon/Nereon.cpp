@@ -8,6 +8,7 @@
 #include "link/CommPrimitives.h"
 #include "link/FilePrimitives.h"
 #include "link/PortClasses.h"
+#include "link/ThreadComm.h"
 #include "nereon/ChangeCalForm.h"
 #include "nereon/NereonCal.h"
 #include "nereon/NereonData.h"
@@ -529,12 +530,29 @@ void TNereon::watchReceive(int cancelled)
                 : QStringLiteral("Download of ") + receiving + QStringLiteral(" cancelled."));
 }
 
+// The watch begins as soon as the hand-over that started the receive has
+// returned, in the loop that served it (the wait of the menu's YS, when the
+// receive began there): no moment passes in which the receive runs without
+// it. A hand-over served inside another one (a question asked there) leaves
+// the watch to begin once that has unwound.
 void TNereon::watchReceiveStartedHere()
 {
     if (receiving_ || !xyModem->isActive())
         return;
     const int cancelled = transfersCancelled();
-    afterHandover([this, cancelled] { watchReceive(cancelled); });
+    const auto watch = [this, cancelled] { watchReceive(cancelled); };
+    const bool atOnce
+        = TThreadComm::runAfterInnermostHandOver([this, alive = std::weak_ptr<bool>(alive_), watch] {
+              const auto flag = alive.lock();
+              if (!flag || !*flag)
+                  return;
+              if (inHandover() || TThreadComm::isAnyHandOverRunning())
+                  afterHandover(watch);
+              else
+                  watch();
+          });
+    if (!atOnce)
+        afterHandover(watch);
 }
 
 bool TNereon::isTransferring() const

@@ -187,6 +187,33 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
     }
 }
 
+// A receive from the menu is watched from its start: its wait begins as the
+// hand-over that started it returns, before the loop that served it goes on,
+// so nothing that loop serves next (a click of the user's) finds the file
+// coming while the instrument is neither busy nor in use.
+TEST_F(TransferCancelRoad, AReceiveFromTheMenuIsWatchedFromTheMomentItStarts)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    const QString file = QStringLiteral("CAST03.BIN");
+    const QByteArray contents = patternBytes(128 * 20);
+    nereon.putFile(file, contents);
+    bool probed = false;
+    bool watched = false;
+    scripted.whileChoosingFolder = [&] {
+        // Inside the hand-over that starts the receive: served next by its loop.
+        QTimer::singleShot(0, [&] {
+            probed = true;
+            watched = device->busy && device->isInUse() && device->isTransferring();
+        });
+    };
+    receiveFromTheMenu(file, saveFolder.path());
+    EXPECT_TRUE(waitUntil([&] { return probed && !device->isTransferring() && !device->busy; }, 20000));
+    scripted.whileChoosingFolder = nullptr;
+    EXPECT_TRUE(watched) << "the receive was watched before anything else was served";
+    EXPECT_EQ(readFile(saveFolder.filePath(file)), contents);
+}
+
 // A script saved to the instrument and a file sent to it are typed into the
 // instrument's capture line by line: every Stop (the script editor's Stop
 // Script, the desktop's Stop Sampling, the progress window's Cancel) ends the

@@ -477,6 +477,65 @@ TEST_F(ReceiverFixture, ACancelServedWhileABlockIsWrittenIsTheLastThingSent)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
+// A repeat of the block answered last: the first after an ACK may have
+// crossed that ACK on the line and gets no answer of its own (the wait for the
+// next block is queued, nothing is written); a second in a row proves the
+// answer lost and gets it again (ACK "C" for the header, ACK for a data
+// block); one after a NAK is the block asked for and is answered at once.
+// Nothing of a repeat is written to the file.
+struct RepeatRow {
+    const char* what;
+    bool afterData; // the repeat is of block 1, else of the header
+    bool afterTimeOut;
+    int repeats;
+    std::vector<Sent> answers; // to the repeats, then to block 2 (or 1)
+};
+
+class YModemRepeat : public ReceiverFixture, public ::testing::WithParamInterface<RepeatRow> { };
+
+TEST_P(YModemRepeat, IsAnsweredOnlyWhenTheAnswerWasMissed)
+{
+    const RepeatRow& row = GetParam();
+    const QByteArray header = headerBlock(QByteArray("r.bin\0"
+                                                     "256",
+        9));
+    const QByteArray one = pattern(128, 1), two = pattern(128, 2);
+    start(TXYModem::xyYReceive);
+    hand(header, 9007);
+    ASSERT_EQ(last(), (Sent{9008, ACKC}));
+    if (row.afterData) {
+        hand(crcBlock(1, one), 9008);
+        ASSERT_EQ(last(), (Sent{9008, ACK}));
+    }
+    if (row.afterTimeOut) {
+        timeOut(-9008);
+        ASSERT_EQ(last(), (Sent{9008, NAK}));
+    }
+    const std::size_t before = link.sent.size();
+    for (int i = 0; i < row.repeats; ++i)
+        hand(row.afterData ? crcBlock(1, one) : header, 9008);
+    hand(row.afterData ? crcBlock(2, two) : crcBlock(1, one), 9008);
+    EXPECT_EQ(std::vector<Sent>(link.sent.begin() + static_cast<std::ptrdiff_t>(before), link.sent.end()),
+        row.answers)
+        << row.what;
+    EXPECT_EQ(
+        progress.countLine(), row.afterData ? "256 of 256 bytes received." : "128 of 256 bytes received.")
+        << row.what;
+    EXPECT_TRUE(messages().empty()) << row.what;
+}
+
+const Sent waitsSilently{9008, QByteArray()};
+
+INSTANTIATE_TEST_SUITE_P(Rows, YModemRepeat,
+    ::testing::Values(RepeatRow{"header repeated once", false, false, 1, {waitsSilently, {9008, ACK}}},
+        RepeatRow{"header repeated twice", false, false, 2, {waitsSilently, {9008, ACKC}, {9008, ACK}}},
+        RepeatRow{"header repeated three times", false, false, 3,
+            {waitsSilently, {9008, ACKC}, waitsSilently, {9008, ACK}}},
+        RepeatRow{"header repeated after a NAK", false, true, 1, {{9008, ACKC}, {9008, ACK}}},
+        RepeatRow{"block repeated once", true, false, 1, {waitsSilently, {9008, ACK}}},
+        RepeatRow{"block repeated twice", true, false, 2, {waitsSilently, {9008, ACK}, {9008, ACK}}},
+        RepeatRow{"block repeated after a NAK", true, true, 1, {{9008, ACK}, {9008, ACK}}}));
+
 TEST_F(ReceiverFixture, DataTimeOutsRetryWithNak)
 {
     start(TXYModem::xyYReceive);

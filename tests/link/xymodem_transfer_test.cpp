@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -435,48 +436,337 @@ TEST_F(Transfer, CancelInTheProgressWindowSendsCanCan)
     EXPECT_EQ(QDir(folder.filePath("in")).entryList(QDir::Files), QStringList());
 }
 
-// A YMODEM sender repeats its header when no answer comes within its
-// time-out. While the question about the file already there is open, a
-// repeat waits on the line; it goes with the wait, so the header gets one
-// answer: the sender stays in step, every block is answered once and the
-// file arrives whole.
-TEST_F(Transfer, AHeaderRepeatedWhileTheUserIsAskedIsAnsweredOnce)
+// ---- a sender at the instrument's pace
+
+// A YMODEM sender as the instrument's firmware is one: it writes at the
+// line's pace, 9600 baud, and does one thing at a time: while it writes a
+// block it reads nothing, so an answer that came meanwhile is read after it.
+// It takes the first ACK it reads after a block for that block's answer (and
+// a header's ACK must be followed by "C"); a header with no answer within its
+// time-out goes again. Everything it reads is kept, in order.
+class PacedSender {
+public:
+    enum class Phase { Header, Blocks, End, Done, Failed };
+
+    PacedSender(int lineFd, QByteArray header, QByteArray content)
+        : line_(lineFd), header_(std::move(header)), content_(std::move(content))
+    { }
+    ~PacedSender()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    PacedSender(const PacedSender&) = delete;
+    PacedSender& operator=(const PacedSender&) = delete;
+
+    void start()
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Its header time-out runs out now, or `after` from now.
+    void repeatHeader(std::chrono::milliseconds after = 0ms)
+    {
+        repeatAt_ = (std::chrono::steady_clock::now() + after).time_since_epoch().count();
+    }
+    // Its next header stops after `bytes` until released, as if the rest
+    // were still on the wire.
+    void holdHeaderAfter(int bytes) { holdAfter_ = bytes; }
+    void release() { holdAfter_ = 0; }
+    // Its header time-out runs out just as the answer arrives: the repeat goes first.
+    void repeatAsTheAnswerArrives() { repeatOnAnswer_ = true; }
+    // The first answer to its header is lost on the line; it repeats the
+    // header after `timeout` without one.
+    void loseTheFirstAnswer(std::chrono::milliseconds timeout)
+    {
+        bytesToLose_ = 2;
+        headerTimeoutMs_ = timeout.count();
+    }
+
+    int repeats() const { return repeats_; }
+    Phase phase() const { return phase_; }
+    QByteArray heard() const
+    {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+
+private:
+    static constexpr auto byteTime = std::chrono::microseconds(1'000'000 * 10 / 9600);
+    static constexpr int notSet = 0;
+
+    void write(const QByteArray& bytes, int holdAfter = 0)
+    {
+        // Four bytes at a time, each piece when the line has carried the last.
+        auto next = std::chrono::steady_clock::now();
+        for (qsizetype done = 0; done < bytes.size() && !stop_;) {
+            if (holdAfter > 0 && done >= holdAfter) {
+                while (holdAfter_ > 0 && !stop_)
+                    std::this_thread::sleep_for(1ms);
+                holdAfter = 0;
+                next = std::chrono::steady_clock::now();
+            }
+            const qsizetype piece = holdAfter > 0 ? std::min<qsizetype>(4, holdAfter - done) : 4;
+            const ssize_t n = ::write(line_, bytes.constData() + done,
+                static_cast<size_t>(std::min<qsizetype>(piece, bytes.size() - done)));
+            if (n > 0) {
+                done += n;
+                next += n * byteTime;
+                std::this_thread::sleep_until(next);
+            } else {
+                pollfd out{line_, POLLOUT, 0};
+                ::poll(&out, 1, 5);
+            }
+        }
+    }
+    void writeHeader() { write(header_, holdAfter_); }
+    bool readable(std::chrono::milliseconds wait)
+    {
+        pollfd in{line_, POLLIN, 0};
+        return ::poll(&in, 1, static_cast<int>(wait.count())) > 0 && (in.revents & POLLIN);
+    }
+    // The next byte, or -1 when none comes in time. Kept in what it heard.
+    int read(std::chrono::milliseconds wait = 10s)
+    {
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            if (!readable(10ms))
+                continue;
+            char byte = 0;
+            if (::read(line_, &byte, 1) != 1)
+                continue;
+            std::lock_guard lock(mutex_);
+            heard_.append(byte);
+            return static_cast<uint8_t>(byte);
+        }
+        return -1;
+    }
+    bool fail()
+    {
+        phase_ = Phase::Failed;
+        return false;
+    }
+
+    bool waitForStart()
+    {
+        const int c = read();
+        return c == 'C' || fail();
+    }
+    bool sendHeader()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            heard_.clear(); // what it heard before: the start
+        }
+        writeHeader();
+        auto sentAt = std::chrono::steady_clock::now();
+        const auto end = sentAt + 20s;
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            const auto now = std::chrono::steady_clock::now();
+            const int64_t repeatAt = repeatAt_.exchange(notSet);
+            const int64_t timeoutMs = headerTimeoutMs_;
+            const bool timedOut = timeoutMs > 0 && now - sentAt >= std::chrono::milliseconds(timeoutMs);
+            if ((repeatAt != notSet && now.time_since_epoch().count() >= repeatAt) || timedOut) {
+                writeHeader();
+                ++repeats_;
+                sentAt = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (repeatAt != notSet)
+                repeatAt_ = repeatAt; // not yet
+            if (!readable(1ms))
+                continue;
+            if (repeatOnAnswer_.exchange(false)) {
+                writeHeader();
+                ++repeats_;
+                sentAt = std::chrono::steady_clock::now();
+            }
+            if (bytesToLose_ > 0) {
+                char lost = 0;
+                if (::read(line_, &lost, 1) == 1)
+                    --bytesToLose_;
+                continue;
+            }
+            const int answer = read();
+            if (answer == ACK[0])
+                return read() == 'C' || fail();
+            if (answer != NAK[0])
+                return fail();
+            writeHeader(); // asked for again
+            sentAt = std::chrono::steady_clock::now();
+        }
+        return fail();
+    }
+    bool sendBlocks()
+    {
+        phase_ = Phase::Blocks;
+        const int blocks = static_cast<int>((content_.size() + 127) / 128);
+        for (int block = 1; block <= blocks; ++block) {
+            const QByteArray data = content_.mid((block - 1) * 128, 128).leftJustified(128, '\x1A');
+            int answer = -1;
+            for (int attempt = 0; attempt < 10 && answer != ACK[0]; ++attempt) {
+                write(crcBlock(static_cast<uint8_t>(block), data));
+                answer = read();
+            }
+            if (answer != ACK[0])
+                return fail();
+        }
+        return true;
+    }
+    bool end()
+    {
+        phase_ = Phase::End;
+        write(QByteArray("\x04", 1));
+        int answer = read();
+        if (answer == NAK[0]) {
+            write(QByteArray("\x04", 1));
+            answer = read();
+        }
+        if (answer != ACK[0] || read() != 'C')
+            return fail();
+        write(test::headerBlock(QByteArray()));
+        return read() == ACK[0] || fail();
+    }
+    void run()
+    {
+        if (waitForStart() && sendHeader() && sendBlocks() && end())
+            phase_ = Phase::Done;
+    }
+
+    int line_;
+    QByteArray header_;
+    QByteArray content_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> repeatAt_{notSet};
+    std::atomic<bool> repeatOnAnswer_{false};
+    std::atomic<int> bytesToLose_{0};
+    std::atomic<int64_t> headerTimeoutMs_{0};
+    std::atomic<int> repeats_{0};
+    std::atomic<int> holdAfter_{0};
+    std::atomic<Phase> phase_{Phase::Header};
+    mutable std::mutex mutex_;
+    QByteArray heard_;
+    std::thread thread_;
+};
+
+// When the sender's repeat of its header comes, against the question about
+// the file already there and the answer that follows it.
+enum class RepeatAt {
+    BeforeTheAnswer,    // whole on the line while the question is open
+    AcrossTheAnswer,    // begun while the question is open, its rest after it closed
+    AsTheQuestionEnds,  // begun just after the question closed
+    CrossingTheAnswer,  // begun as the answer reaches the sender
+    AnswerLostRepeated, // the answer lost; the sender repeats until one comes
+    AnswerLostWaiting,  // the answer lost; the sender waits longer than the receiver
+};
+
+struct RepeatCase {
+    const char* what;
+    RepeatAt at;
+    int repeats;         // the sender's, on its own time-out
+    const char* answers; // what the sender hears, in hexadecimal
+};
+
+// The header's answer (ACK "C"), one ACK for each of the three blocks, NAK
+// for the first EOT, ACK "C" for the second, ACK for the empty header.
+constexpr const char* wholeTransfer = "06 43 06 06 06 15 06 43 06";
+
+std::string repeatName(const ::testing::TestParamInfo<RepeatCase>& info)
 {
+    static const char* const names[] = {"BeforeTheAnswer", "AcrossTheAnswer", "AsTheQuestionEnds",
+        "CrossingTheAnswer", "AnswerLostRepeated", "AnswerLostWaiting"};
+    return names[static_cast<int>(info.param.at)];
+}
+
+class HeaderRepeat : public Transfer, public ::testing::WithParamInterface<RepeatCase> { };
+
+// A YMODEM sender repeats its header when no answer comes within its
+// time-out, as it does while the user is asked about the file already there.
+// Whenever the repeat comes, the sender hears one answer to its header and
+// one to each block, in order, and the file arrives whole. A repeat whose
+// answer was lost is answered.
+TEST_P(HeaderRepeat, TheSenderHearsOneAnswerToEachBlockAndTheFileArrivesWhole)
+{
+    const RepeatCase& c = GetParam();
+    ASSERT_TRUE(port->reopenAt(9600));
     const QString target = writeSource("in/asked.bin", "earlier");
     const QByteArray content = testContent(300, 8);
-    const QByteArray header = test::headerBlock(QByteArray("asked.bin\0"
-                                                           "300",
-        13));
-    bool repeated = false;
+    PacedSender sender(pty.masterFd(),
+        test::headerBlock(QByteArray("asked.bin\0"
+                                     "300",
+            13)),
+        content);
+    std::atomic<int> waitingAtTheClose{-1};
     dialogs.answer(ButtonYes);
     dialogs.whileShown = [&](const test::ShownMessage&) {
-        repeated
-            = pty.write(header) && test::waitUntil([&] { return pty.waitingAtSlave() >= header.size(); }, 5s);
+        switch (c.at) {
+        case RepeatAt::BeforeTheAnswer:
+            sender.repeatHeader();
+            test::waitUntil([&] { return sender.repeats() == 1 && pty.waitingAtSlave() >= 133; }, 5s);
+            break;
+        case RepeatAt::AcrossTheAnswer:
+            sender.holdHeaderAfter(40);
+            sender.repeatHeader();
+            test::waitUntil([&] { return pty.waitingAtSlave() >= 40; }, 5s);
+            break;
+        case RepeatAt::AsTheQuestionEnds:
+            sender.repeatHeader(5ms);
+            break;
+        case RepeatAt::CrossingTheAnswer:
+            sender.repeatAsTheAnswerArrives();
+            break;
+        case RepeatAt::AnswerLostRepeated:
+            sender.loseTheFirstAnswer(1s);
+            break;
+        case RepeatAt::AnswerLostWaiting:
+            sender.loseTheFirstAnswer(5s);
+            break;
+        }
+        waitingAtTheClose = pty.waitingAtSlave();
+        sender.release(); // the rest of a repeat held comes as the question closes
     };
+    sender.start();
     start(TXYModem::xyYReceive);
-    EXPECT_EQ(answer(1), QByteArray("C"));
-    ASSERT_TRUE(pty.write(header));
-    EXPECT_EQ(answer(2), ACK + 'C');
+    const bool ended = test::waitUntil(
+        [&] {
+            return (sender.phase() == PacedSender::Phase::Done
+                       || sender.phase() == PacedSender::Phase::Failed)
+                && !device.receiver.isActive();
+        },
+        transferDeadline);
     dialogs.whileShown = nullptr;
-    EXPECT_TRUE(repeated) << "the repeat was on the line before the answer";
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "The file " + target + " already exists.\rOverwrite the File?");
-    for (int block = 1; block <= 3; ++block) {
-        ASSERT_TRUE(pty.write(crcBlock(
-            static_cast<uint8_t>(block), content.mid((block - 1) * 128, 128).leftJustified(128, '\x1A'))));
-        EXPECT_EQ(answer(1), ACK) << "block " << block;
+    test::waitUntil([] { return false; }, 300ms); // an answer too many would come meanwhile
+    const QByteArray late = pty.readAvailable();
+
+    ASSERT_TRUE(ended) << c.what;
+    EXPECT_EQ(sender.phase(), PacedSender::Phase::Done) << c.what;
+    EXPECT_EQ(sender.repeats(), c.repeats) << c.what;
+    if (c.at == RepeatAt::BeforeTheAnswer) {
+        EXPECT_GE(waitingAtTheClose, 133) << "the whole repeat waited as the question closed";
     }
-    ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
-    EXPECT_EQ(answer(1), NAK);
-    ASSERT_TRUE(pty.write(QByteArray("\x04", 1)));
-    EXPECT_EQ(answer(2), ACK + 'C');
-    ASSERT_TRUE(pty.write(test::headerBlock(QByteArray())));
-    EXPECT_EQ(answer(1), ACK);
-    ASSERT_TRUE(test::waitUntil([&] { return !device.receiver.isActive(); }, transferDeadline));
-    EXPECT_EQ(read(target), content);
-    EXPECT_EQ(progress.result(), IProgress::Finished);
-    EXPECT_EQ(dialogs.messages().size(), 1u) << "no failure after the question";
+    if (c.at == RepeatAt::AcrossTheAnswer) {
+        EXPECT_GT(waitingAtTheClose, 0) << "part of the repeat waited as the question closed";
+        EXPECT_LT(waitingAtTheClose, 133) << "and part of it was still to come";
+    }
+    EXPECT_EQ(sender.heard().toHex(' '), QByteArray(c.answers)) << c.what;
+    EXPECT_EQ(late.toHex(' '), QByteArray()) << c.what << ": nothing after the end";
+    EXPECT_EQ(read(target), content) << c.what;
+    EXPECT_EQ(progress.result(), IProgress::Finished) << c.what;
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.what << ": no failure after the question";
+    EXPECT_EQ(dialogs.messages()[0].text, "The file " + target + " already exists.\rOverwrite the File?");
 }
+
+INSTANTIATE_TEST_SUITE_P(Timings, HeaderRepeat,
+    ::testing::Values(RepeatCase{"before the answer", RepeatAt::BeforeTheAnswer, 1, wholeTransfer},
+        RepeatCase{"across the answer", RepeatAt::AcrossTheAnswer, 1, wholeTransfer},
+        RepeatCase{"as the question ends", RepeatAt::AsTheQuestionEnds, 1, wholeTransfer},
+        RepeatCase{"crossing the answer", RepeatAt::CrossingTheAnswer, 1, wholeTransfer},
+        // The first repeat may have crossed the lost answer; the second proves it lost.
+        RepeatCase{"answer lost, repeated", RepeatAt::AnswerLostRepeated, 2, wholeTransfer},
+        // The receiver's time-out comes first: its NAK asks for the header again.
+        RepeatCase{"answer lost, waiting", RepeatAt::AnswerLostWaiting, 0, "15 06 43 06 06 06 15 06 43 06"}),
+    repeatName);
 
 // A download onto a full disk: the first block that does not fit ends it with
 // one message and CAN CAN; the part goes, the copy the user had stays byte

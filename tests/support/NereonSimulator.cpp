@@ -184,8 +184,8 @@ void NereonSimulator::repeatHeaders()
             continue;
         --yHeaderRepeatsLeft_;
         l.unlock();
-        sendYBlock(0);
-        ++yHeaderRepeats_;
+        if (sendYBlock(0, true))
+            ++yHeaderRepeats_;
         l.lock();
     }
 }
@@ -587,7 +587,7 @@ void NereonSimulator::stallYModemAfter(int block)
     yStalled_ = false;
 }
 
-void NereonSimulator::sendYBlock(int number)
+bool NereonSimulator::sendYBlock(int number, bool repeat)
 {
     QByteArray data;
     int pause = 0;
@@ -600,6 +600,10 @@ void NereonSimulator::sendYBlock(int number)
     {
         std::lock_guard l(mutex_);
         if (number == 0) {
+            // An answer taken meanwhile (or a cancel) ends the header's time-out:
+            // the instrument sends no header after its first block.
+            if (repeat && y_ != Y::AfterHeader)
+                return false;
             data = yName_ + '\0' + QByteArray::number(yData_.size()) + '\0';
             y_ = Y::AfterHeader;
             yHeaderSentAt_ = std::chrono::steady_clock::now();
@@ -614,6 +618,7 @@ void NereonSimulator::sendYBlock(int number)
     put16(block, crc16(data.constData(), 128, 0));
     ++yBlocksSent_;
     sim_.send(block);
+    return true;
 }
 
 QByteArray NereonSimulator::parameterReply(const QByteArray& word) const

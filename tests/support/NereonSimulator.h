@@ -117,7 +117,9 @@ private:
     void runScript(); // the script's next lines, up to one that starts prompted output
     QByteArray parameterReply(const QByteArray& word) const;
     void startYModem(const QString& name);
-    void sendYBlock(int number);
+    // A repeated header goes only while the header still waits for its
+    // answer: false when the answer came first.
+    bool sendYBlock(int number, bool repeat = false);
     bool cancelsBatchEnd(char byte, std::unique_lock<std::mutex>& lock);
     void repeatHeaders(); // the repeater's thread
 

@@ -60,6 +60,8 @@ QString ScriptedDialogs::saveFile(FileDialogRequest& request)
 QString ScriptedDialogs::chooseFolder(const QString& caption, const QString&)
 {
     folderCaptions_.append(caption);
+    if (whileChoosingFolder)
+        whileChoosingFolder();
     if (folders_.empty())
         return {};
     QString folder = folders_.front();

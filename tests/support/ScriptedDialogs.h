@@ -54,6 +54,8 @@ public:
     // Called as each message is shown, while it is open: a test can look at
     // what the code under test has done by then.
     std::function<void(const ShownMessage&)> whileShown;
+    // Called while a folder picker is open, before it is answered.
+    std::function<void()> whileChoosingFolder;
 
     const std::vector<ShownMessage>& messages() const { return messages_; }
     const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
