@@ -94,19 +94,29 @@ TEST_F(CancelAnswerRoad, EveryCancelOfAReceiveMidBlockLetsTheNextCommandsArriveW
     const QString name = QStringLiteral("S50K.BIN");
     const QByteArray contents = fileWithPrompts(3000); // 24 blocks
     nereon.putFile(name, contents);
+    const auto fromTheMenu = [&] { receiveFromTheMenu(name, saveFolder.path()); };
+    const auto fromTheExplorer = [&] {
+        TLumExplorerForm* explorer = openExplorer(*device, name);
+        ASSERT_NE(explorer, nullptr);
+        clickFile(*explorer, name);
+        scripted.answerFolder(saveFolder.path());
+        explorer->Explorer_GetFile->trigger();
+    };
+    const auto desktopStop = [&] {
+        clickIcon(*device);
+        desktop().Desktop_StopCollect->trigger();
+    };
     const struct {
         const char* road;
-        std::function<void()> stop;
+        std::function<void()> receive;
+        std::function<void()> cancel;
     } cancels[] = {
-        {"the desktop's Stop Sampling",
-            [&] {
-                clickIcon(*device);
-                desktop().Desktop_StopCollect->trigger();
-            }},
-        {"the terminal's Stop Sampling", [&] { terminalStop->trigger(); }},
-        {"the graph window's Stop Sampling", [&] { graphStop->trigger(); }},
-        {"the progress window's Cancel",
+        {"YS from the menu, the desktop's Stop Sampling", fromTheMenu, desktopStop},
+        {"YS from the menu, the terminal's Stop Sampling", fromTheMenu, [&] { terminalStop->trigger(); }},
+        {"YS from the menu, the graph window's Stop Sampling", fromTheMenu, [&] { graphStop->trigger(); }},
+        {"YS from the menu, the progress window's Cancel", fromTheMenu,
             [] { QTest::mouseClick(ProgressForm->Button_Cancel, Qt::LeftButton); }},
+        {"the explorer's Get File, the desktop's Stop Sampling", fromTheExplorer, desktopStop},
     };
     for (const auto& road : cancels) {
         SCOPED_TRACE(road.road);
@@ -118,9 +128,9 @@ TEST_F(CancelAnswerRoad, EveryCancelOfAReceiveMidBlockLetsTheNextCommandsArriveW
         when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 4 && ProgressForm->isVisible(); },
             [&] {
                 cancelled = true;
-                road.stop();
+                road.cancel();
             });
-        receiveFromTheMenu(name, saveFolder.path());
+        road.receive();
         ASSERT_TRUE(waitUntil([&] { return cancelled && !device->isTransferring() && !device->busy; }, 20000))
             << "the YS arrived as the instrument's command: "
             << linesWith("YS").join(QStringLiteral(" | ")).toStdString();
@@ -153,10 +163,10 @@ TEST_F(CancelAnswerRoad, EveryCancelOfAReceiveMidBlockLetsTheNextCommandsArriveW
     EXPECT_EQ(scripted.shownSince(before), QStringList());
     const QStringList ys = linesWith("YS");
     ASSERT_EQ(ys.size(), std::size(cancels) + 1) << ys.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(ys.first().startsWith(QStringLiteral("YS ")) && ys.first().endsWith(QLatin1Char(' ') + name))
-        << ys.first().toStdString();
+    // (The explorer's Get File spaces its YS otherwise than the menu's form.)
     for (const QString& line : ys)
-        EXPECT_EQ(line, ys.first()) << "each YS as the first";
+        EXPECT_EQ(line.simplified(), QStringLiteral("YS ") + name) << "nothing before or within it";
+    EXPECT_EQ(ys.last(), ys.first()) << "the last YS from the menu as the first";
 }
 
 // The wait for the instrument's answer to a cancel leaves nothing behind:
