@@ -437,7 +437,8 @@ protected:
     // no reply of anything, and the next command waits at the one place every
     // command is sent from: nothing of the cancelled transfer ends a command
     // or prefixes one. What ends every wait (`endWaits`) ends a command's wait
-    // for it; the port closing or changing and `endAnswerToCancel` end it.
+    // for it, and the command does not go; the port closing or changing and
+    // `endAnswerToCancel` end the wait for the answer itself.
     void awaitAnswerToCancel(const QByteArray& prompt);
     // Stops waiting for that answer: a fresh start of the line (the port just
     // opened, the instrument identified) has nothing of the old transfer left.
@@ -472,9 +473,11 @@ private:
     bool answerToCancelOver();
     void finishAnswerToCancel(bool listen);
     void noteAnswerToCancel(const uint8_t* bytes, int length);
-    // Holds the next command until the answer to a cancel has come; true
-    // when it waited (events were served).
-    bool waitForAnswerToCancel();
+    // Holds the next command until the answer to a cancel has come. False
+    // when the command is not to go: what ends every wait (Exit, another
+    // desktop file, the device deleted) ended this one, or a Disconnect began
+    // meanwhile (the user told).
+    bool mayGoAfterCancel();
     void expectDownloadEnd();
     void handleDownloadEnd(const uint8_t* bytes, int length, int code);
     void handleUploadPrompt(int promptLength);

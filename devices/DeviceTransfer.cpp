@@ -204,23 +204,24 @@ void TDevice::noteAnswerToCancel(const uint8_t* bytes, int length)
         answer.tail = answer.tail.right(answer.prompt.size() - 1);
 }
 
-bool TDevice::waitForAnswerToCancel()
+bool TDevice::mayGoAfterCancel()
 {
     if (!cancelAnswer_)
-        return false;
+        return true;
     if (inHandover()) {
         // The reader that would bring the answer waits for this hand-over:
         // the command goes now, heard again from here on.
         log(QStringLiteral("Answer to the cancel not awaited inside a hand-over"));
         finishAnswerToCancel(true);
-        return false;
+        return true;
     }
-    // What ends every wait ends this one: the command goes (its own wait
-    // ends at once too), and the answer, once come, still ends the cancel's.
     const InUse inUse(this);
     while (!answerToCancelOver() && !waitsEnding_ && !applicationClosing)
         delay(answerCheckMs);
-    return true;
+    // The answer itself may still be on its way: it ends its wait as it comes.
+    if (waitsEnding_ || applicationClosing)
+        return false;
+    return !refusedByDisconnect();
 }
 
 bool TDevice::isTransferring() const

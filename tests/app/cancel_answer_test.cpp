@@ -213,4 +213,64 @@ TEST_F(CancelAnswerRoad, TheWaitForTheAnswerToACancelLeavesNothingBehind)
     }
 }
 
+// Exit while a command waits for the instrument's answer to a cancel (the
+// line slow enough that the rest of the block takes seconds): the wait ends
+// at once, the program closes, and the command waiting never goes.
+TEST_F(CancelAnswerRoad, ExitEndsTheWaitForTheAnswerToACancel)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    const QString name = QStringLiteral("S50K.BIN");
+    nereon.putFile(name, fileWithPrompts(3000));
+    const int blocksBefore = nereon.ymodemBlocksSent();
+    // From the fourth block on, the line runs at 150 baud: 9 s a block.
+    when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 3; }, [&] { sim.setPace(150); });
+    bool stopped = false;
+    when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 4 && ProgressForm->isVisible(); },
+        [&] {
+            stopped = true;
+            clickIcon(*device);
+            desktop().Desktop_StopCollect->trigger();
+        });
+    // Acquire once the receive has ended, then File > Exit Lumora while it waits.
+    bool acquireHeld = false;
+    QElapsedTimer sinceExit;
+    qint64 waitEndedAfter = -1; // ms from the Exit to the end of the Acquire's wait
+    when([&] { return stopped && !device->isTransferring() && !device->busy; },
+        [&] {
+            QTimer::singleShot(300, desktop().ExitLumora, [&] {
+                acquireHeld
+                    = device->awaitsAnswerToCancel() && device->isInUse() && linesWith("cquire").isEmpty();
+                sinceExit.start();
+                desktop().ExitLumora->trigger();
+            });
+            clickIcon(*device);
+            desktop().Desktop_AcquireOnce->trigger();
+            waitEndedAfter = sinceExit.isValid() ? sinceExit.elapsed() : -1;
+        });
+    scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes);
+    receiveFromTheMenu(name, saveFolder.path());
+    bool ended = true;
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [&ended] {
+        ended = false;
+        QCoreApplication::exit(1);
+    });
+    stuck.start(30000);
+    QApplication::exec();
+    stuck.stop();
+    sim.setPace(9600);
+
+    EXPECT_TRUE(ended) << "the program closed";
+    ASSERT_TRUE(sinceExit.isValid()) << "Exit was given";
+    EXPECT_TRUE(acquireHeld) << "the Acquire waited for the answer to the cancel";
+    EXPECT_GE(waitEndedAfter, 0);
+    EXPECT_LT(waitEndedAfter, 2000) << "the Exit ended the wait, not the rest of the block";
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == 1; }, std::chrono::seconds(15)))
+        << "the instrument heard the Disconnect's Sleep";
+    EXPECT_EQ(linesWith("cquire"), QStringList()) << "the Acquire that waited never went";
+}
+
 } // namespace
