@@ -115,7 +115,7 @@ int TDevice::runMenuCommand(TCommand* command)
 int TDevice::buildAndSendCommand(
     TCommand* command, const QString& text1, const QString& text2, int number, bool wait)
 {
-    if (refusedByDisconnect())
+    if (refusedByDisconnect() || !mayGoAfterCancel())
         return 0; // nothing composed, queued or waited on
     // The family may write parts of the command itself while composing it, so
     // the command is pending (and its wait armed) before composing starts.
@@ -162,7 +162,9 @@ int TDevice::sendCommand(TCommand* command, const char* bytes, int length, bool 
 
 int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed)
 {
-    if (refusedByDisconnect())
+    // Every command goes through here: none goes while the instrument still
+    // ends a cancelled transfer.
+    if (refusedByDisconnect() || !mayGoAfterCancel())
         return 0; // neither queued nor waited on: as a command that got no reply
     if (!command) {
         if (port && bytes && length > 0)

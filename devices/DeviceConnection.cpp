@@ -16,6 +16,8 @@ namespace lumora {
 
 void TDevice::setPort(TPort* newPort)
 {
+    if (port != newPort)
+        finishAnswerToCancel(false); // the new port's instrument has nothing to answer
     if (port && port != newPort) {
         port->clearQueue();
         port->setDataHandler(nullptr);
@@ -171,6 +173,7 @@ void TDevice::lineLost()
 {
     ++linesLost_;
     connected = false;
+    finishAnswerToCancel(false); // nothing more comes on this line
     refreshAllIcons();
     if (portClosingReporters_ > 0 || applicationClosing)
         return; // the operation under way says it

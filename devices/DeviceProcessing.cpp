@@ -14,6 +14,8 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cassert>
 #include <list>
@@ -536,6 +538,13 @@ bool TDevice::askToLetDataGo(const QList<TDevice*>& devices)
 void TDevice::HandoverEntry::handleData(const uint8_t* bytes, int length, int code)
 {
     HandoverScope scope(device_.handoverDepth_);
+    if (device_.cancelAnswer_ && bytes && length > 0 && !device_.answerToCancelOver()) {
+        // The rest of a cancelled transfer and the instrument's answer to the
+        // cancel: shown, never taken for anything.
+        device_.noteAnswerToCancel(bytes, length);
+        device_.showInTerminal(bytes, length, codePlainData);
+        return;
+    }
     device_.handleData(bytes, length, code);
 }
 

@@ -16,6 +16,7 @@
 #include "link/PortClasses.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QTimer;
 
 namespace lumora {
 
@@ -213,6 +216,9 @@ public:
     // ends with the answer, or once the line has been silent for the Stop's
     // time-out.
     bool stopUnanswered() const;
+    // A transfer's cancel went out and the instrument's answer to it has not
+    // come yet (see `awaitAnswerToCancel`): the next command waits.
+    bool awaitsAnswerToCancel() const { return cancelAnswer_.has_value(); }
 
     // ---- acquisition, graphs
     void setAcquisitionMode(int8_t mode);
@@ -435,6 +441,20 @@ protected:
     // Forgets every command still pending on the port, keeping the family's
     // listener.
     void dropPendingCommands();
+    // The family's protocol cancel of a transfer has just gone out on the open
+    // line. The instrument still sends the rest of what was on its way (a
+    // block in flight), then answers the cancel with its prompt. Until it has
+    // (the prompt seen and the line quiet), or the line has stayed silent, or
+    // a few seconds have passed, what arrives is shown in the terminal but is
+    // no reply of anything, and the next command waits at the one place every
+    // command is sent from: nothing of the cancelled transfer ends a command
+    // or prefixes one. What ends every wait (`endWaits`) ends a command's wait
+    // for it, and the command does not go; the port closing or changing and
+    // `endAnswerToCancel` end the wait for the answer itself.
+    void awaitAnswerToCancel(const QByteArray& prompt);
+    // Stops waiting for that answer: a fresh start of the line (the port just
+    // opened, the instrument identified) has nothing of the old transfer left.
+    void endAnswerToCancel() { finishAnswerToCancel(true); }
     // Takes every graph off the list and out of the sets this device feeds,
     // then drops the list. A family calls it first in its destructor, while
     // its own parts still answer the sets.
@@ -460,6 +480,16 @@ private:
     int transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed);
     bool takesCommands() const;
     void handleDownloadBlock(const uint8_t* bytes, int length);
+    // Whether the answer to a cancel has come (or its wait is over for
+    // another reason); once it is, the wait ends here.
+    bool answerToCancelOver();
+    void finishAnswerToCancel(bool listen);
+    void noteAnswerToCancel(const uint8_t* bytes, int length);
+    // Holds the next command until the answer to a cancel has come. False
+    // when the command is not to go: what ends every wait (Exit, another
+    // desktop file, the device deleted) ended this one, or a Disconnect began
+    // meanwhile (the user told).
+    bool mayGoAfterCancel();
     void expectDownloadEnd();
     void handleDownloadEnd(const uint8_t* bytes, int length, int code);
     void handleUploadPrompt(int promptLength);
@@ -518,6 +548,22 @@ private:
     // Started anew by each transfer; a cancel, a finish or a fault ends it.
     TransferProgress transferProgress_;
     int transferLines_ = 0; // lines of the running upload or script that went out whole
+    // The wait for the instrument's answer to a cancel (awaitAnswerToCancel).
+    // Set by that, and cleared where the wait ends: the answer come, the line
+    // silent or the time up (checked on every hand-over, by the next command
+    // and by its timer), the port closed or changed, the line lost, the port
+    // opened again (the family's initialize) and the device going (Exit,
+    // another desktop file, the device deleted).
+    struct CancelAnswer {
+        QByteArray prompt;
+        QByteArray tail; // the last bytes, where a prompt cut between pieces is found
+        bool promptSeen = false;
+        const TPort* port = nullptr;
+        QElapsedTimer since; // the cancel went out
+        QElapsedTimer quiet; // the last byte came
+    };
+    std::optional<CancelAnswer> cancelAnswer_;
+    std::unique_ptr<QTimer> cancelAnswerTimer_;
 };
 
 // A message box without an icon.

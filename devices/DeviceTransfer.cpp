@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +31,15 @@ namespace lumora {
 namespace {
 
 constexpr int downloadBlockSize = 1000;
+
+// The answer to a transfer's cancel: the prompt, then this long without a
+// byte, is the instrument back at its prompt; this long without one at all is
+// an instrument that says nothing more; and past the limit the next command
+// goes whatever still arrives.
+constexpr int answeredQuietMs = 100;
+constexpr int silentMs = 1500;
+constexpr int answerLimitMs = 5000;
+constexpr int answerCheckMs = 20;
 
 void log(const QString& line)
 {
@@ -124,14 +134,98 @@ QString TDevice::uploadStoppedText(const QString& path)
         + QStringLiteral(".\rThe instrument's copy of it is incomplete.");
 }
 
-// A closed port queues the listener again when it opens.
+// A closed port queues the listener again when it opens. While the answer to
+// a cancel is awaited the listener stays out: it comes back with the answer.
 void TDevice::dropPendingCommands()
 {
     if (!port)
         return;
     port->clearQueue();
-    if (initCommand && port->isOpen())
+    if (initCommand && port->isOpen() && !cancelAnswer_)
         port->addCommand(initCommand.get());
+}
+
+void TDevice::awaitAnswerToCancel(const QByteArray& prompt)
+{
+    if (!port || !port->isComOpen() || prompt.isEmpty())
+        return;
+    // No pattern may take the rest of the cancelled transfer for a reply (the
+    // listener would answer a frame's prompt in it, or hold the instrument's
+    // prompt inside a reply it thinks under way): every byte is handed over
+    // as it comes.
+    port->clearQueue();
+    cancelAnswer_.emplace();
+    cancelAnswer_->prompt = prompt;
+    cancelAnswer_->port = port;
+    cancelAnswer_->since.start();
+    cancelAnswer_->quiet.start();
+    if (!cancelAnswerTimer_) {
+        // Ends the wait when no command comes to end it.
+        cancelAnswerTimer_ = std::make_unique<QTimer>();
+        cancelAnswerTimer_->setInterval(answerCheckMs);
+        QObject::connect(cancelAnswerTimer_.get(), &QTimer::timeout, [this] { answerToCancelOver(); });
+    }
+    cancelAnswerTimer_->start();
+    log(QStringLiteral("Awaiting the answer to the cancel"));
+}
+
+bool TDevice::answerToCancelOver()
+{
+    if (!cancelAnswer_)
+        return true;
+    const CancelAnswer& answer = *cancelAnswer_;
+    const bool lineGone = !port || port != answer.port || !port->isOpen();
+    const bool answered = answer.promptSeen && answer.quiet.elapsed() >= answeredQuietMs;
+    if (!lineGone && !answered && answer.quiet.elapsed() < silentMs && answer.since.elapsed() < answerLimitMs)
+        return false;
+    log(answered ? QStringLiteral("The cancel was answered") : QStringLiteral("No answer to the cancel"));
+    // A port that closed queues the listener itself when it opens again.
+    finishAnswerToCancel(!lineGone);
+    return true;
+}
+
+void TDevice::finishAnswerToCancel(bool listen)
+{
+    if (cancelAnswerTimer_)
+        cancelAnswerTimer_->stop();
+    if (!cancelAnswer_)
+        return;
+    cancelAnswer_.reset();
+    if (listen && initCommand && port && port->isOpen())
+        port->addCommand(initCommand.get());
+}
+
+void TDevice::noteAnswerToCancel(const uint8_t* bytes, int length)
+{
+    CancelAnswer& answer = *cancelAnswer_;
+    answer.quiet.restart();
+    if (answer.promptSeen)
+        return;
+    answer.tail.append(reinterpret_cast<const char*>(bytes), length);
+    if (answer.tail.contains(answer.prompt))
+        answer.promptSeen = true;
+    else
+        answer.tail = answer.tail.right(answer.prompt.size() - 1);
+}
+
+bool TDevice::mayGoAfterCancel()
+{
+    if (!cancelAnswer_)
+        return true;
+    if (inHandover()) {
+        // The reader that would bring the answer waits for this hand-over:
+        // the command goes now, heard again from here on.
+        log(QStringLiteral("Answer to the cancel not awaited inside a hand-over"));
+        finishAnswerToCancel(true);
+        return true;
+    }
+    const InUse inUse(this);
+    while (!answerToCancelOver() && !waitsEnding_ && !applicationClosing)
+        delay(answerCheckMs);
+    // The answer itself may still be on its way: it ends its wait as it comes.
+    if (waitsEnding_ || applicationClosing)
+        return false;
+    return !refusedByDisconnect();
 }
 
 bool TDevice::isTransferring() const

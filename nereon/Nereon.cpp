@@ -201,6 +201,7 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
     stopSent_ = false;
     crcMode = false;
     promptedStream_ = false;
+    endAnswerToCancel();
     // Nothing said before the port opened is answered now.
     recentText_.clear();
     linesWritten_.clear();
@@ -628,10 +629,16 @@ void TNereon::transmitRaw(TCommand* command, const uint8_t* bytes, int length)
         return;
     if (command && command->hasReplyPatterns())
         port->addCommand(command);
+    bool written = false;
     if (bytes && length > 0)
-        port->write(bytes, length);
+        written = port->write(bytes, length);
     else if (command && command->length() > 0)
-        port->write(command->bytes().constData(), command->length());
+        written = port->write(command->bytes().constData(), command->length());
+    // Every cancel of a receive goes out here, whoever gave it: the instrument
+    // ends the block it is sending, then answers with its prompt, and no
+    // command goes before that.
+    if (written && xyModem && command == xyModem->command(TXYModem::xyCancel))
+        awaitAnswerToCancel(QByteArrayLiteral("Nereon>"));
 }
 
 void TNereon::changeBaud(int baud)

@@ -631,8 +631,9 @@ void TNereon::endWaits()
         return;
     // Sent while commands still go out: the instrument stops sampling before
     // whatever ends the wait (a Disconnect's Sleep) reaches it. Not waited
-    // on: its late answer is ignored as every Stop's is.
-    if (collectionsRunning > 0 && isConnected()) {
+    // on: its late answer is ignored as every Stop's is. A collection still
+    // held until the instrument has answered a cancel never reached it.
+    if (collectionsRunning > 0 && isConnected() && !awaitsAnswerToCancel()) {
         stopRequested = true;
         buildAndSendCommand(baseCommand(idStopCollection), QString(), QString(), 0, false);
     }

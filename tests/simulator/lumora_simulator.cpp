@@ -98,6 +98,10 @@ int main(int argc, char** argv)
     const QCommandLineOption lineRate(QStringLiteral("line-rate"),
         QStringLiteral("Bytes per second of file transfers (default 0: as fast as the terminal takes them)."),
         QStringLiteral("bytes"), QStringLiteral("0"));
+    const QCommandLineOption pace(QStringLiteral("pace"),
+        QStringLiteral("Send every byte at the pace of a serial line at this baud rate, as the instrument "
+                       "does (default 0: as fast as the terminal takes them)."),
+        QStringLiteral("rate"), QStringLiteral("0"));
     const QCommandLineOption blockInterval(QStringLiteral("block-interval"),
         QStringLiteral("Pause before each YMODEM block of a download in ms (default 0)."),
         QStringLiteral("ms"), QStringLiteral("0"));
@@ -119,8 +123,8 @@ int main(int argc, char** argv)
         QStringLiteral("Map Com<n> to the terminal in Lumora's Config/ComPorts.ini (in LUMORA_DATA_DIR "
                        "when set, else ~/Documents/Lumora)."),
         QStringLiteral("n"));
-    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, blockInterval, headerRepeat,
-        replyDelay, file, log, com});
+    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, pace, blockInterval,
+        headerRepeat, replyDelay, file, log, com});
     parser.process(app);
 
     std::FILE* logFile = stderr;
@@ -140,6 +144,7 @@ int main(int argc, char** argv)
     sim.setIdentity(parser.value(model).toLatin1(), parser.value(serial).toLatin1());
     sim.setBaud(parser.value(baud).toInt());
     sim.setLineRate(parser.value(lineRate).toInt());
+    sim.setPace(parser.value(pace).toInt());
     sim.setReplyDelay(parser.value(replyDelay).toInt());
     NereonSimulator nereon(sim);
     sim.setLineObserver([logFile](const QByteArray& line) {

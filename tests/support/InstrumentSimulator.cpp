@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -207,6 +208,11 @@ void InstrumentSimulator::setLineRate(int bytesPerSecond)
 {
     std::lock_guard lock(mutex_);
     lineRate_ = bytesPerSecond;
+}
+
+void InstrumentSimulator::setPace(int baud)
+{
+    paceBaud_ = std::max(baud, 0);
 }
 
 void InstrumentSimulator::setFreeBytes(qint64 bytes)
@@ -805,16 +811,33 @@ void InstrumentSimulator::prompt()
 void InstrumentSimulator::writeOut(const QByteArray& bytes)
 {
     std::lock_guard io(ioMutex_);
+    const int baud = paceBaud_.load();
+    if (baud <= 0) {
+        writeNow(bytes.constData(), bytes.size());
+        return;
+    }
+    // A few milliseconds' worth at a time, each piece when the line would
+    // have sent the bytes before it.
+    using namespace std::chrono;
+    const qsizetype piece = std::max(1, baud / 10 / 200);
+    const auto start = steady_clock::now();
+    for (qsizetype done = 0; done < bytes.size() && master_ >= 0 && !stopping_; done += piece) {
+        std::this_thread::sleep_until(start + microseconds(done * 10 * 1000000LL / baud));
+        writeNow(bytes.constData() + done, std::min(piece, bytes.size() - done));
+    }
+}
+
+void InstrumentSimulator::writeNow(const char* bytes, qsizetype n)
+{
     qsizetype done = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (master_ >= 0 && done < bytes.size()) {
-        const ssize_t n
-            = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n > 0) {
-            done += n;
+    while (master_ >= 0 && done < n) {
+        const ssize_t written = ::write(master_, bytes + done, static_cast<size_t>(n - done));
+        if (written > 0) {
+            done += written;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
+        if (written < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
             return;
         if (std::chrono::steady_clock::now() > deadline || stopping_)
             return; // nobody reads: drop the rest, as a line would

@@ -69,6 +69,12 @@ public:
     // Sends a file's bytes at this pace (0: as fast as the terminal takes
     // them); a Ctrl-C received meanwhile stops the file, as on the instrument.
     void setLineRate(int bytesPerSecond);
+    // Everything it sends goes at the pace of a serial line at this rate (ten
+    // bits a byte), as the instrument's own output does: a YMODEM block is
+    // still on its way when a cancel comes, and whatever the instrument reads
+    // meanwhile waits until the block is out. 0: as fast as the terminal
+    // takes them.
+    void setPace(int baud);
     void setFlashKeyImage(const QByteArray& image); // a load equal to this is the flash-key program
     // Answers a PicoDOS command line (without its CR) that the simulator does
     // not know itself; returning false falls back to the built-in behaviour.
@@ -126,7 +132,8 @@ private:
     void reply(QByteArray text);                     // delayed, maybe garbled, then written
     bool sendInterruptibly(const QByteArray& bytes); // false when a Ctrl-C stopped it
     void prompt();                                   // CR LF and "Nereon>"
-    void writeOut(const QByteArray& bytes);          // straight to the master
+    void writeOut(const QByteArray& bytes);          // to the master, at the pace set
+    void writeNow(const char* bytes, qsizetype n);   // straight to the master (ioMutex_ held)
     QByteArray directoryListing() const;
     int terminalBaud() const;
     void record(char byte, int baud);
@@ -152,6 +159,7 @@ private:
     bool silent_ = false;
     int replyDelayMs_ = 0;
     int lineRate_ = 0;
+    std::atomic<int> paceBaud_{0}; // read by every write, whichever thread writes
     int promptDelayMs_ = 0;
     int lostByte_ = -1;
     int garble_ = 0;

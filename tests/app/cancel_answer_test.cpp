@@ -1,0 +1,276 @@
+// The whole program at the instrument's own pace (9600 baud): a receive from
+// the instrument cancelled while a block is still on its way, by any of the
+// user's roads, leaves nothing behind. The instrument ends the block, answers
+// the cancel with its prompt, and only then does the next command go: the
+// Acquire the user gives at once arrives whole and gives all its records, and
+// the next YS arrives as the first did and brings its file whole.
+#include "RoadFixture.h"
+
+#include "support/PrintQString.h"
+
+#include "base/ui/ProgressForm.h"
+
+#include <QPushButton>
+
+#include <mutex>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+// A file of a few blocks at 9600 baud, with a frame's prompt byte ("?") every
+// 16 bytes: the rest of a cancelled block always holds some.
+QByteArray fileWithPrompts(int size)
+{
+    QByteArray bytes = patternBytes(size);
+    for (int i = 5; i < size; i += 16)
+        bytes[i] = '?';
+    return bytes;
+}
+
+class CancelAnswerRoad : public RoadFixture {
+protected:
+    void SetUp() override
+    {
+        RoadFixture::SetUp();
+        sim.setPace(9600);
+        sim.setLineObserver([this](const QByteArray& line) {
+            const std::lock_guard lock(linesMutex_);
+            lines_ << QByteArray(line.constData(), line.size());
+        });
+    }
+
+    void TearDown() override
+    {
+        sim.setLineObserver({});
+        RoadFixture::TearDown();
+    }
+
+    // Every command line the instrument received, as it arrived.
+    QList<QByteArray> lines() const
+    {
+        const std::lock_guard lock(linesMutex_);
+        return lines_;
+    }
+
+    // The lines that hold `word`, control bytes shown as \xNN.
+    QStringList linesWith(const QByteArray& word) const
+    {
+        QStringList found;
+        for (const QByteArray& line : lines())
+            if (line.contains(word)) {
+                QString text;
+                for (const char c : line)
+                    text += c >= 0x20 && c < 0x7F
+                        ? QString(QLatin1Char(c))
+                        : QStringLiteral("\\x%1").arg(uint8_t(c), 2, 16, QLatin1Char('0'));
+                found << text;
+            }
+        return found;
+    }
+
+private:
+    mutable std::mutex linesMutex_;
+    QList<QByteArray> lines_;
+};
+
+TEST_F(CancelAnswerRoad, EveryCancelOfAReceiveMidBlockLetsTheNextCommandsArriveWhole)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    // A prompted acquisition first: the instrument's stream is prompted, as
+    // after any Acquire in its default format.
+    clickIcon(*device);
+    desktop().Desktop_AcquireOnce->trigger();
+    ASSERT_TRUE(waitUntil([&] { return recordsStored() > 0 && !device->busy; }, 10000));
+    const int recordsPerAcquire = recordsStored();
+    auto* terminal = dynamic_cast<QWidget*>(device->getItemWindow()->getForm());
+    ASSERT_NE(terminal, nullptr);
+    QAction* terminalStop = actionOf(terminal, QStringLiteral("Stop Sampling"));
+    QAction* graphStop = graphAction(QStringLiteral("Graph_StopCollect"));
+    ASSERT_TRUE(terminalStop && graphStop);
+
+    const QString name = QStringLiteral("S50K.BIN");
+    const QByteArray contents = fileWithPrompts(3000); // 24 blocks
+    nereon.putFile(name, contents);
+    const auto fromTheMenu = [&] { receiveFromTheMenu(name, saveFolder.path()); };
+    const auto fromTheExplorer = [&] {
+        TLumExplorerForm* explorer = openExplorer(*device, name);
+        ASSERT_NE(explorer, nullptr);
+        clickFile(*explorer, name);
+        scripted.answerFolder(saveFolder.path());
+        explorer->Explorer_GetFile->trigger();
+    };
+    const auto desktopStop = [&] {
+        clickIcon(*device);
+        desktop().Desktop_StopCollect->trigger();
+    };
+    const struct {
+        const char* road;
+        std::function<void()> receive;
+        std::function<void()> cancel;
+    } cancels[] = {
+        {"YS from the menu, the desktop's Stop Sampling", fromTheMenu, desktopStop},
+        {"YS from the menu, the terminal's Stop Sampling", fromTheMenu, [&] { terminalStop->trigger(); }},
+        {"YS from the menu, the graph window's Stop Sampling", fromTheMenu, [&] { graphStop->trigger(); }},
+        {"YS from the menu, the progress window's Cancel", fromTheMenu,
+            [] { QTest::mouseClick(ProgressForm->Button_Cancel, Qt::LeftButton); }},
+        {"the explorer's Get File, the desktop's Stop Sampling", fromTheExplorer, desktopStop},
+    };
+    for (const auto& road : cancels) {
+        SCOPED_TRACE(road.road);
+        const std::size_t before = scripted.messages().size();
+        const int blocksBefore = nereon.ymodemBlocksSent();
+        bool cancelled = false;
+        // The block counts once it starts on its way: at 9600 baud it takes
+        // 140 ms, and the cancel meets it in flight.
+        when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 4 && ProgressForm->isVisible(); },
+            [&] {
+                cancelled = true;
+                road.cancel();
+            });
+        road.receive();
+        ASSERT_TRUE(waitUntil([&] { return cancelled && !device->isTransferring() && !device->busy; }, 20000))
+            << "the YS arrived as the instrument's command: "
+            << linesWith("YS").join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(scripted.shownSince(before),
+            QStringList(
+                QStringLiteral("Download of ") + saveFolder.filePath(name) + QStringLiteral(" cancelled.")));
+
+        // OK on the box, and Acquire at once.
+        const int records = recordsStored();
+        clickIcon(*device);
+        desktop().Desktop_AcquireOnce->trigger();
+        EXPECT_TRUE(
+            waitUntil([&] { return recordsStored() >= records + recordsPerAcquire && !device->busy; }, 10000))
+            << "records " << recordsStored() - records << " of " << recordsPerAcquire;
+        EXPECT_EQ(recordsStored(), records + recordsPerAcquire) << "every record of the Acquire came, once";
+        EXPECT_TRUE(nereon.atPrompt()) << "every frame was answered";
+        for (const QString& line : linesWith("cquire"))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("Acquire"))) << line.toStdString();
+    }
+
+    // The next YS arrives as the first did and brings the file whole.
+    const std::size_t before = scripted.messages().size();
+    receiveFromTheMenu(name, saveFolder.path());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !device->isTransferring() && !device->busy && QFile::exists(saveFolder.filePath(name));
+        },
+        20000));
+    EXPECT_EQ(readFile(saveFolder.filePath(name)), contents);
+    EXPECT_EQ(scripted.shownSince(before), QStringList());
+    const QStringList ys = linesWith("YS");
+    ASSERT_EQ(ys.size(), std::size(cancels) + 1) << ys.join(QStringLiteral(" | ")).toStdString();
+    // (The explorer's Get File spaces its YS otherwise than the menu's form.)
+    for (const QString& line : ys)
+        EXPECT_EQ(line.simplified(), QStringLiteral("YS ") + name) << "nothing before or within it";
+    EXPECT_EQ(ys.last(), ys.first()) << "the last YS from the menu as the first";
+}
+
+// The wait for the instrument's answer to a cancel leaves nothing behind:
+// it ends by itself once the answer has come, with no command to end it; and
+// a line closed and opened again (Disconnect, then Reconnect, while the answer
+// is still on its way) has nothing left to answer: the next command goes
+// at once and gives its records.
+TEST_F(CancelAnswerRoad, TheWaitForTheAnswerToACancelLeavesNothingBehind)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    const QString name = QStringLiteral("S50K.BIN");
+    nereon.putFile(name, fileWithPrompts(3000));
+    for (const bool reconnect : {true, false}) {
+        SCOPED_TRACE(reconnect ? "Disconnect and Reconnect at once" : "nothing done");
+        const int blocksBefore = nereon.ymodemBlocksSent();
+        bool cancelled = false;
+        bool awaitedAtStop = false;
+        when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 4 && ProgressForm->isVisible(); },
+            [&] {
+                cancelled = true;
+                clickIcon(*device);
+                desktop().Desktop_StopCollect->trigger();
+                awaitedAtStop = device->awaitsAnswerToCancel();
+            });
+        receiveFromTheMenu(name, saveFolder.path());
+        ASSERT_TRUE(
+            waitUntil([&] { return cancelled && !device->isTransferring() && !device->busy; }, 20000));
+        EXPECT_TRUE(awaitedAtStop) << "the cancel's answer was awaited";
+        if (reconnect) {
+            disconnectAndReconnect(*device);
+            ASSERT_TRUE(waitUntil([&] { return device->isConnected() && !device->busy; }, 10000));
+            EXPECT_FALSE(device->awaitsAnswerToCancel()) << "the line opened again awaits nothing";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !device->awaitsAnswerToCancel(); }, 3000))
+                << "the answer ended the wait by itself";
+        }
+        const int records = recordsStored();
+        clickIcon(*device);
+        desktop().Desktop_AcquireOnce->trigger();
+        EXPECT_TRUE(waitUntil([&] { return recordsStored() > records && !device->busy; }, 10000))
+            << "the next Acquire gave its records";
+        EXPECT_EQ(nereon.lastAcquire().left(7), QByteArray("Acquire"));
+    }
+}
+
+// Exit while a command waits for the instrument's answer to a cancel (the
+// line slow enough that the rest of the block takes seconds): the wait ends
+// at once, the program closes, and the command waiting never goes.
+TEST_F(CancelAnswerRoad, ExitEndsTheWaitForTheAnswerToACancel)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    const QString name = QStringLiteral("S50K.BIN");
+    nereon.putFile(name, fileWithPrompts(3000));
+    const int blocksBefore = nereon.ymodemBlocksSent();
+    // From the fourth block on, the line runs at 150 baud: 9 s a block.
+    when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 3; }, [&] { sim.setPace(150); });
+    bool stopped = false;
+    when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 4 && ProgressForm->isVisible(); },
+        [&] {
+            stopped = true;
+            clickIcon(*device);
+            desktop().Desktop_StopCollect->trigger();
+        });
+    // Acquire once the receive has ended, then File > Exit Lumora while it waits.
+    bool acquireHeld = false;
+    QElapsedTimer sinceExit;
+    qint64 waitEndedAfter = -1; // ms from the Exit to the end of the Acquire's wait
+    when([&] { return stopped && !device->isTransferring() && !device->busy; },
+        [&] {
+            QTimer::singleShot(300, desktop().ExitLumora, [&] {
+                acquireHeld
+                    = device->awaitsAnswerToCancel() && device->isInUse() && linesWith("cquire").isEmpty();
+                sinceExit.start();
+                desktop().ExitLumora->trigger();
+            });
+            clickIcon(*device);
+            desktop().Desktop_AcquireOnce->trigger();
+            waitEndedAfter = sinceExit.isValid() ? sinceExit.elapsed() : -1;
+        });
+    scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes);
+    receiveFromTheMenu(name, saveFolder.path());
+    bool ended = true;
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [&ended] {
+        ended = false;
+        QCoreApplication::exit(1);
+    });
+    stuck.start(30000);
+    QApplication::exec();
+    stuck.stop();
+    sim.setPace(9600);
+
+    EXPECT_TRUE(ended) << "the program closed";
+    ASSERT_TRUE(sinceExit.isValid()) << "Exit was given";
+    EXPECT_TRUE(acquireHeld) << "the Acquire waited for the answer to the cancel";
+    EXPECT_GE(waitEndedAfter, 0);
+    EXPECT_LT(waitEndedAfter, 2000) << "the Exit ended the wait, not the rest of the block";
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == 1; }, std::chrono::seconds(15)))
+        << "the instrument heard the Disconnect's Sleep";
+    EXPECT_EQ(linesWith("cquire"), QStringList()) << "the Acquire that waited never went";
+}
+
+} // namespace
