@@ -449,11 +449,15 @@ void TNereon::answerPrompt(bool accepted)
 
 // The run ended (its end or abort reply, a Stop, a closed port, a new run or
 // connection): no frame awaits an answer, and a refused one that never came
-// again is told.
+// again is told. A frame is sent again only within its run: the next run's
+// first frame is no repetition, whatever it carries.
 void TNereon::endPromptedRun()
 {
     promptedStream_ = false;
     crcMode = false;
+    lastCrc = 0;
+    lastTime = 0;
+    lastChannel = 0;
     frameBegun_ = blockEnded_ = false;
     plainSinceAnswer_ = 0;
     if (!refusedFrame_.isEmpty()) {
