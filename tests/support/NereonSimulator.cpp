@@ -378,6 +378,7 @@ void NereonSimulator::sendNextPrompted()
 {
     QByteArray bytes;
     bool truncated = false;
+    bool promptLost = false;
     bool vanishing = false;
     int pause = 0;
     {
@@ -414,6 +415,7 @@ void NereonSimulator::sendNextPrompted()
             if (garbage_)
                 bytes = "\r\n#@! line noise 0x7e\r\n" + bytes;
             if (const auto lost = lostBytes_.find(frameCounter_); lost != lostBytes_.end()) {
+                promptLost = lost->second >= bytes.size();
                 bytes.remove(lost->second, 1);
                 lostBytes_.erase(lost);
             }
@@ -445,7 +447,8 @@ void NereonSimulator::sendNextPrompted()
     }
     if (promptPause > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(promptPause));
-    sendPaced("?");
+    if (!promptLost)
+        sendPaced("?");
 }
 
 // Two CANs in a row end a batch at its end too, as YMODEM senders take them

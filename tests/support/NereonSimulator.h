@@ -80,7 +80,8 @@ public:
     void setPace(int baud);
     // Line noise on prompted output, by transmission (1-based, a frame sent
     // again counts anew), each once: `bytes` go out just ahead of
-    // transmission n; transmission n lacks its byte at `index`.
+    // transmission n; transmission n lacks its byte at `index` (its "?" from
+    // the frame's size on).
     void strayBeforeFrame(int n, const QByteArray& bytes);
     void loseByteOfFrame(int n, int index);
     // A pause before each YMODEM block of "YS" (a slow line's pace for a download).
