@@ -346,6 +346,10 @@ private:
     // are cleared by each answer, a Stop that went out, the run's end or
     // abort reply, the next run built, a closed or lost port and `initialize`.
     bool frameBegun_ = false;
+    // The run the program started asked for the prompted format: a frame
+    // there is always followed by its "?" (a stream of unprompted frames may
+    // pause between frames). Set once the Acquire or Log is on the line.
+    bool promptedRun_ = false;
     bool blockEnded_ = false;
     int plainSinceAnswer_ = 0;
     quint64 bytesSeen_ = 0;

@@ -636,7 +636,7 @@ void TNereon::commandWritten(TCommand* command, QByteArrayView bytes)
         endPromptedRun();
         const TNereonSettings& settings
             = command->id() == nxAcquire ? *acquisitionSettings : *loggingSettings;
-        promptedStream_ = settings.logParamsOutFmt == -2;
+        promptedStream_ = promptedRun_ = settings.logParamsOutFmt == -2;
     }
 }
 

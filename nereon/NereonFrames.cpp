@@ -31,6 +31,10 @@ constexpr int cutFrameBytes = channelHeaderSize - 2;
 // (it waits there for the answer); well above the reader's idle pause, and
 // at 9600 baud a hundred bytes' time.
 constexpr int promptQuietMs = 300;
+// The instrument prompts as soon as a frame's last byte is out: a prompted
+// frame followed by silence this long lost its "?" on the line (the hidden
+// commands' time-out).
+constexpr int promptLostMs = 1000;
 
 // Reply patterns of the header command: the text header's thirteen numbers,
 // and a binary sample header.
@@ -344,6 +348,15 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
         return;
     }
     bool repetition = false;
+    if (crcMode && promptedRun_) {
+        // Answered as its "?" would have been, should that never come.
+        afterHandover(
+            [this, seen = bytesSeen_] {
+                if (bytesSeen_ == seen && blockEnded_ && !stopSent_)
+                    answerPrompt(crcMode && crcOk);
+            },
+            promptLostMs);
+    }
     if (crcMode) {
         const uint16_t computed = crc16(b, length - 2, runningCrc);
         const uint16_t received = uint16_t(b[length - 2] << 8 | b[length - 1]);
@@ -453,7 +466,7 @@ void TNereon::answerPrompt(bool accepted)
 // first frame is no repetition, whatever it carries.
 void TNereon::endPromptedRun()
 {
-    promptedStream_ = false;
+    promptedStream_ = promptedRun_ = false;
     crcMode = false;
     lastCrc = 0;
     lastTime = 0;

@@ -21,6 +21,7 @@ namespace {
 constexpr int samples = 3;
 constexpr int frames = 2 * samples;
 constexpr int valuesStart = 116; // the channel header's size
+constexpr int frameBytes = valuesStart + 16 * 2 + 2;
 
 struct Noise {
     const char* name;
@@ -87,8 +88,9 @@ TEST_P(PromptedStreamRoad, EveryPromptGetsOneAnswerAndEveryDeliveredFrameIsStore
     ASSERT_TRUE(acquire.startsWith("Acquire")) << acquire.toStdString();
     expectInStep(frames);
     // Only a damaged frame is refused (and sent again): a stray "?" is no prompt.
-    EXPECT_EQ(nereon.naks() > 0, noise.lostIn > 0 || noise.corruptEvery > 0 || noise.cut > 0)
-        << nereon.naks();
+    const bool damaged
+        = (noise.lostIn > 0 && noise.lostAt < frameBytes) || noise.corruptEvery > 0 || noise.cut > 0;
+    EXPECT_EQ(nereon.naks() > 0, damaged) << nereon.naks();
 
     // The next Acquire reaches the instrument whole, and its run is as clean.
     nereon.corruptEvery(0);
@@ -106,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(LineNoise, PromptedStreamRoad,
         Noise{"ByteLostInValues", 0, 2, valuesStart + 5},
         Noise{"ByteLostInValuesAndBadCrcs", 3, 2, valuesStart + 5, 3},
         Noise{"ByteLostInChannelHeader", 0, 2, 10}, Noise{"ChannelHeaderMarkerLost", 0, 2, 0},
-        Noise{"FrameCutShort", 0, 0, 0, 0, 2}),
+        Noise{"FrameCutShort", 0, 0, 0, 0, 2}, Noise{"PromptLost", 0, 2, frameBytes}),
     [](const ::testing::TestParamInfo<Noise>& info) { return std::string(info.param.name); });
 
 using PromptedStreamStop = RoadFixture;
