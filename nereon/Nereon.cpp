@@ -199,8 +199,7 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
     // closed port cut off gets no answer now (the instrument would take it
     // for the start of its next command line).
     stopSent_ = false;
-    crcMode = false;
-    promptedStream_ = false;
+    endPromptedRun();
     endAnswerToCancel();
     // Nothing said before the port opened is answered now.
     recentText_.clear();

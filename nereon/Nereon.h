@@ -287,6 +287,10 @@ private:
     void sampleHeaderFrame(const uint8_t* bytes, int length, bool withChannelHeader);
     void valueBlock(const uint8_t* bytes, int length, bool floats);
     void promptAnswer();
+    void answerPrompt(bool accepted);
+    void answerWhenQuiet();
+    bool frameAwaitsAnswer() const;
+    void endPromptedRun();
     void reportDroppedFrame();
     void dataLineStart(const QByteArray& text, int code);
     void channelLine(const QByteArray& text);
@@ -349,6 +353,26 @@ private:
     // A frame refused for its CRC: said once known lost (no "?" follows to
     // have it sent again, as in the unprompted CRC format).
     QString droppedFrame_;
+    // The prompted handshake: every "?" that ends a frame gets one answer and
+    // nothing else on the line gets one. A frame began since the last answer
+    // (its channel header came); its value block ended (the answer is due at
+    // the very next "?"); plain bytes since the last answer (a frame whose
+    // header was cut comes as such, and begins where they hold the marker's
+    // 0xC0 then); every byte handed over (a "?" followed
+    // by more was none of the instrument's prompts). All but the byte count
+    // are cleared by each answer, a Stop that went out, the run's end or
+    // abort reply, the next run built, a closed or lost port and `initialize`.
+    bool frameBegun_ = false;
+    // The run the program started asked for the prompted format: a frame
+    // there is always followed by its "?" (a stream of unprompted frames may
+    // pause between frames). Set once the Acquire or Log is on the line.
+    bool promptedRun_ = false;
+    bool blockEnded_ = false;
+    int plainSinceAnswer_ = 0;
+    quint64 bytesSeen_ = 0;
+    // A frame answered 'X' that has not come again: told when the run ends
+    // without it (the instrument sends a refused frame again at once).
+    QString refusedFrame_;
     std::unique_ptr<TCommand> nxCmdHeaderMore_; // catches the rest of such a header
     char fieldBuffer_[80] = {};
     // The byte of Stop Collection or Stop Script went out on the open line:

@@ -434,7 +434,6 @@ QByteArray TNereon::buildCommand(
         break;
     case nxAcquire:
         stopSent_ = false;
-        promptedStream_ = a.logParamsOutFmt == -2;
         busy = true;
         updateStatus();
         b = "Acquire " + modeLetter(a.exposureMode) + " " + num(a.logParamsSampleCount) + ","
@@ -445,7 +444,6 @@ QByteArray TNereon::buildCommand(
         break;
     case nxLog:
         stopSent_ = false;
-        promptedStream_ = l.logParamsOutFmt == -2;
         busy = true;
         updateStatus();
         b = latin(text1) + "Log " + modeLetter(l.exposureMode) + " " + num(l.logParamsSampleCount) + ","
@@ -621,8 +619,25 @@ void TNereon::commandWritten(TCommand* command, QByteArrayView bytes)
         if (linesWritten_.size() > 8)
             linesWritten_.pop_front();
     }
-    if (command && (command->id() == idStopCollection || command->id() == nxStopScript))
+    if (command && (command->id() == idStopCollection || command->id() == nxStopScript)) {
         stopSent_ = true;
+        // The run is aborted: no frame of it awaits an answer, and a value
+        // block still being counted would take the abort reply for values.
+        crcMode = false;
+        frameBegun_ = blockEnded_ = false;
+        plainSinceAnswer_ = 0;
+        valuesRemaining = 0;
+        editPatterns(nxCmdGetBinary, nullptr);
+    }
+    // A run starts once its command is on the line, and with nothing of an
+    // earlier one: what came before (the rest of a file, line noise) is no
+    // frame of it. Composed only, it starts nothing.
+    if (command && (command->id() == nxAcquire || command->id() == nxLog)) {
+        endPromptedRun();
+        const TNereonSettings& settings
+            = command->id() == nxAcquire ? *acquisitionSettings : *loggingSettings;
+        promptedStream_ = promptedRun_ = settings.logParamsOutFmt == -2;
+    }
 }
 
 void TNereon::endWaits()
@@ -646,7 +661,7 @@ void TNereon::endCollectionOnClosedPort()
 {
     if (isConnected())
         return;
-    promptedStream_ = false;
+    endPromptedRun();
     busy = false;
     updateStatus();
 }
@@ -693,7 +708,7 @@ void TNereon::continuousAcquisition()
     }
     busy = false;
     if (portClosed)
-        promptedStream_ = false;
+        endPromptedRun();
     if (applicationClosing)
         return;
     updateStatus();

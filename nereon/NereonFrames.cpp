@@ -16,12 +16,25 @@
 
 #include <QDateTime>
 
+#include <cstring>
+
 namespace lumora {
 
 namespace {
 
 constexpr int channelHeaderSize = 116;
 constexpr int sampleFrameSize = 44;
+// A frame whose channel header lost its marker comes as plain bytes: at least
+// the rest of its header before its "?".
+constexpr int cutFrameBytes = channelHeaderSize - 2;
+// How long the line stays silent after a "?" that is the instrument's prompt
+// (it waits there for the answer); well above the reader's idle pause, and
+// at 9600 baud a hundred bytes' time.
+constexpr int promptQuietMs = 300;
+// The instrument prompts as soon as a frame's last byte is out: a prompted
+// frame followed by silence this long lost its "?" on the line (the hidden
+// commands' time-out).
+constexpr int promptLostMs = 1000;
 
 // Reply patterns of the header command: the text header's thirteen numbers,
 // and a binary sample header.
@@ -125,6 +138,16 @@ void TNereon::restoreHeader3Patterns()
 bool TNereon::handleDataPiece(const uint8_t* bytes, int length, int code, bool& pass)
 {
     pass = false;
+    if (bytes && length > 0) {
+        bytesSeen_ += quint64(length);
+        // A prompt's piece may carry the plain bytes held before it.
+        const int plain = code == 0 ? length : code == nxPrompt ? length - 1 : 0;
+        plainSinceAnswer_ += plain;
+        // A frame cut short in its channel header comes plain, its marker
+        // (or what is left of it) first.
+        if (promptedStream_ && plain > 0 && std::memchr(bytes, 0xC0, size_t(plain)))
+            frameBegun_ = true;
+    }
     // Frames and data lines are read in place: they come thousands a second.
     switch (code) {
     case nxSampleHeader:
@@ -174,6 +197,11 @@ bool TNereon::handleDataPiece(const uint8_t* bytes, int length, int code, bool& 
     case -nxGetBinary:
         valuesRemaining = 0;
         crcOk = false; // the frame never ended: it is not acknowledged
+        // Its count took the "?" and waits for bytes that never come: the
+        // instrument has been silent at its prompt since. Refused, it is
+        // sent again.
+        if (frameBegun_ && !stopSent_)
+            answerPrompt(false);
         return true;
     case -nxGetText:
     case -nxGetDatText:
@@ -214,6 +242,9 @@ void TNereon::channelHeaderFrame(const uint8_t* b, int length)
     if (nxCmdGetHeader3->patterns() && nxCmdGetHeader3->patterns()->count() > 1)
         editPatterns(nxCmdGetHeader3, nullptr);
     promptedStream_ = true;
+    frameBegun_ = true;
+    blockEnded_ = false;
+    plainSinceAnswer_ = 0;
     runningCrc = crc16(b, channelHeaderSize, 0);
     debug([&]() -> QString { return QStringLiteral("Half crc = ") + hex4(runningCrc); });
     TNXRecord* r = workingRecord;
@@ -309,6 +340,7 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
     const int count = valuesRemaining;
     const int valueSize = floats ? 4 : 2;
     const int expected = count * valueSize + (crcMode ? 2 : 0);
+    blockEnded_ = true;
     if (count <= 0 || length != expected || r->pointCount != count) {
         ++badFrames;
         crcOk = false;
@@ -316,6 +348,15 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
         return;
     }
     bool repetition = false;
+    if (crcMode && promptedRun_) {
+        // Answered as its "?" would have been, should that never come.
+        afterHandover(
+            [this, seen = bytesSeen_] {
+                if (bytesSeen_ == seen && blockEnded_ && !stopSent_)
+                    answerPrompt(crcMode && crcOk);
+            },
+            promptLostMs);
+    }
     if (crcMode) {
         const uint16_t computed = crc16(b, length - 2, runningCrc);
         const uint16_t received = uint16_t(b[length - 2] << 8 | b[length - 1]);
@@ -324,6 +365,11 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
                 + hex4(received);
         });
         crcOk = computed == received;
+        // A byte lost inside the frame made its count take the "?" that
+        // follows it: answered once the line stays silent (it does only at
+        // a prompt). A real "?" still to come is answered at once instead.
+        if (!crcOk && b[length - 1] == '?')
+            answerWhenQuiet();
         if (crcOk && computed == lastCrc && r->time == lastTime && r->channel == lastChannel) {
             repetition = true;
         } else if (crcOk) {
@@ -363,19 +409,74 @@ void TNereon::promptAnswer()
     if (stopSent_) {
         debug([] { return QStringLiteral("Prompt after Stop left unanswered"); });
         crcMode = false;
+        frameBegun_ = blockEnded_ = false;
+        plainSinceAnswer_ = 0;
         return;
     }
-    if (!crcMode) {
-        // A frame cut short in its channel header never armed the CRC: in a
-        // prompted stream it is refused, or the instrument would wait forever.
-        if (promptedStream_ && port)
-            port->write("X\x01", 2);
+    if (blockEnded_) {
+        // The frame came as counted up to its prompt: its CRC decides.
+        answerPrompt(crcMode && crcOk);
         return;
     }
+    // A frame whose values never came as counted, or whose channel header was
+    // cut (its bytes came plain): a 0x3F among its bytes is followed by more,
+    // its prompt by the instrument's silence. A "?" with no frame before it
+    // (line noise, the rest of a cancelled file) gets no answer.
+    if (frameAwaitsAnswer())
+        answerWhenQuiet();
+}
+
+bool TNereon::frameAwaitsAnswer() const
+{
+    return !stopSent_
+        && (blockEnded_ || frameBegun_ || (promptedStream_ && plainSinceAnswer_ >= cutFrameBytes));
+}
+
+void TNereon::answerWhenQuiet()
+{
+    afterHandover(
+        [this, seen = bytesSeen_] {
+            if (bytesSeen_ == seen && frameAwaitsAnswer())
+                answerPrompt(false);
+        },
+        promptQuietMs);
+}
+
+void TNereon::answerPrompt(bool accepted)
+{
     if (port)
-        port->write(crcOk ? "Y\x01" : "X\x01", 2);
-    droppedFrame_.clear(); // refused with 'X': the instrument sends it again
+        port->write(accepted ? "Y\x01" : "X\x01", 2);
+    if (accepted) {
+        refusedFrame_.clear(); // the one refused before came again
+    } else {
+        // Refused with 'X': the instrument sends it again; told only if the
+        // run ends before it came.
+        refusedFrame_ = droppedFrame_.isEmpty() ? QStringLiteral("A frame that came cut short was left out.")
+                                                : droppedFrame_;
+        droppedFrame_.clear();
+    }
     crcMode = false;
+    frameBegun_ = blockEnded_ = false;
+    plainSinceAnswer_ = 0;
+}
+
+// The run ended (its end or abort reply, a Stop, a closed port, a new run or
+// connection): no frame awaits an answer, and a refused one that never came
+// again is told. A frame is sent again only within its run: the next run's
+// first frame is no repetition, whatever it carries.
+void TNereon::endPromptedRun()
+{
+    promptedStream_ = promptedRun_ = false;
+    crcMode = false;
+    lastCrc = 0;
+    lastTime = 0;
+    lastChannel = 0;
+    frameBegun_ = blockEnded_ = false;
+    plainSinceAnswer_ = 0;
+    if (!refusedFrame_.isEmpty()) {
+        noteInTerminal(refusedFrame_);
+        refusedFrame_.clear();
+    }
 }
 
 void TNereon::dataLineStart(const QByteArray& text, int code)

@@ -300,12 +300,12 @@ bool TNereon::handleOtherReply(const QByteArray& text, int code)
     case -nxAcquire:
     case nxLog:
     case -nxLog:
-        promptedStream_ = false;
+        endPromptedRun();
         busy = false;
         updateStatus();
         return true;
     case nxAborted:
-        promptedStream_ = false;
+        endPromptedRun();
         stopSent_ = false; // what follows the abort reply is no longer the stopped run's
         busy = false;
         stopRequested = true;
@@ -313,7 +313,7 @@ bool TNereon::handleOtherReply(const QByteArray& text, int code)
         return true;
     case nxStopScript:
         // The script's abort reply: what follows is no longer its run's.
-        promptedStream_ = false;
+        endPromptedRun();
         stopSent_ = false;
         return true;
     case nxStartSample:

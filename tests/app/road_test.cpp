@@ -103,6 +103,7 @@ TEST_F(RoadFixture, StopMidFrameThenAcquireAgainAndQuitPutsTheInstrumentToSleep)
     TNereon* device = instrument();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->isConnected());
+    nereon.setPace(9600); // the instrument's line: a frame takes 150 ms
     nereon.setPromptPause(80);
     device->acquisitionSettings->logParamsSampleCount = 1000;
     sim.clearRecord();

@@ -102,6 +102,53 @@ TEST_F(HostileInstrument, FramesLostForTheirCrcAreSaidInTheTerminalAndTheLog)
     device->terminalForm = nullptr;
 }
 
+// A frame refused with 'X' is told as left out when it never comes again: the
+// instrument vanished while sending it again. Nothing of that run is left for
+// the next connection's.
+TEST_F(HostileInstrument, ARefusedFrameThatNeverCameAgainIsSaidInTheTerminal)
+{
+    ASSERT_TRUE(connectAndIdentify());
+    RecordingTerminal terminal;
+    device->terminalForm = &terminal;
+    nereon.setChannels(2);
+    nereon.setPixels(16);
+    nereon.corruptEvery(2);
+    nereon.vanishAtFrame(3); // the second frame's second sending
+    device->acquisitionSettings->logParamsSampleCount = 2;
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    ASSERT_TRUE(waitUntil([&] { return !device->isConnected(); }, 5000));
+    delay(50);
+    EXPECT_EQ(nereon.acks(), 1);
+    EXPECT_EQ(nereon.naks(), 1);
+    ASSERT_NE(channelSet(0), nullptr);
+    EXPECT_EQ(channelSet(0)->getCount(), 1);
+    EXPECT_EQ(channelSet(1) ? channelSet(1)->getCount() : 0, 0);
+    EXPECT_EQ(int(terminal.text.count("Frame of channel B at ")), 1) << terminal.text.constData();
+    EXPECT_EQ(int(terminal.text.count("left out: bad CRC.")), 1) << terminal.text.constData();
+
+    // Connected again, the next run starts clean: each prompt gets one
+    // answer, and the lost frame is not told again.
+    InstrumentSimulator next;
+    NereonSimulator nextInstrument{next};
+    nextInstrument.setChannels(2);
+    nextInstrument.setPixels(16);
+    answerOnCom(next);
+    ASSERT_TRUE(connectAndIdentify());
+    const auto stored = [this] {
+        return (channelSet(0) ? channelSet(0)->getCount() : 0)
+            + (channelSet(1) ? channelSet(1)->getCount() : 0);
+    };
+    const int storedBefore = stored();
+    device->runMenuCommand(device->baseCommand(idAcquireOnce));
+    EXPECT_TRUE(next.waitFor([&] { return nextInstrument.atPrompt(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(nextInstrument.acks(), 4);
+    EXPECT_EQ(nextInstrument.naks(), 0);
+    EXPECT_EQ(nextInstrument.framesSent(), 4);
+    EXPECT_EQ(stored() - storedBefore, 4);
+    EXPECT_EQ(int(terminal.text.count("left out")), 1) << terminal.text.constData();
+    device->terminalForm = nullptr;
+}
+
 TEST_F(HostileInstrument, TruncatedFrameIsRefusedAndTheRepetitionStored)
 {
     nereon.truncateFrame(4);

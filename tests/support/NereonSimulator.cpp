@@ -216,6 +216,46 @@ void NereonSimulator::setPromptPause(int milliseconds)
     promptPauseMs_ = milliseconds;
 }
 
+void NereonSimulator::setPace(int baud)
+{
+    std::lock_guard l(mutex_);
+    paceBaud_ = baud;
+}
+
+void NereonSimulator::strayBeforeFrame(int n, const QByteArray& bytes)
+{
+    std::lock_guard l(mutex_);
+    strays_[n] = QByteArray(bytes.constData(), bytes.size());
+}
+
+void NereonSimulator::loseByteOfFrame(int n, int index)
+{
+    std::lock_guard l(mutex_);
+    lostBytes_[n] = index;
+}
+
+// One byte at a time, each when the line would have carried it: the program
+// reads them as they come, never a frame at once.
+void NereonSimulator::sendPaced(const QByteArray& bytes)
+{
+    int baud = 0;
+    {
+        std::lock_guard l(mutex_);
+        baud = paceBaud_;
+    }
+    if (baud <= 0) {
+        sim_.send(bytes);
+        return;
+    }
+    const auto byteTime = std::chrono::microseconds(10'000'000 / baud);
+    auto next = std::chrono::steady_clock::now();
+    for (const char byte : bytes) {
+        sim_.send(QByteArray(1, byte));
+        next += byteTime;
+        std::this_thread::sleep_until(next);
+    }
+}
+
 void NereonSimulator::setBlockInterval(int milliseconds)
 {
     std::lock_guard l(mutex_);
@@ -338,6 +378,7 @@ void NereonSimulator::sendNextPrompted()
 {
     QByteArray bytes;
     bool truncated = false;
+    bool promptLost = false;
     bool vanishing = false;
     int pause = 0;
     {
@@ -373,10 +414,19 @@ void NereonSimulator::sendNextPrompted()
             }
             if (garbage_)
                 bytes = "\r\n#@! line noise 0x7e\r\n" + bytes;
+            if (const auto lost = lostBytes_.find(frameCounter_); lost != lostBytes_.end()) {
+                promptLost = lost->second >= bytes.size();
+                bytes.remove(lost->second, 1);
+                lostBytes_.erase(lost);
+            }
+            if (const auto stray = strays_.find(frameCounter_); stray != strays_.end()) {
+                bytes.prepend(stray->second);
+                strays_.erase(stray);
+            }
             awaitingAnswer_ = true;
         }
     }
-    sim_.send(bytes);
+    sendPaced(bytes);
     if (vanishing) {
         sim_.vanish();
         return;
@@ -397,7 +447,8 @@ void NereonSimulator::sendNextPrompted()
     }
     if (promptPause > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(promptPause));
-    sim_.send("?");
+    if (!promptLost)
+        sendPaced("?");
 }
 
 // Two CANs in a row end a batch at its end too, as YMODEM senders take them

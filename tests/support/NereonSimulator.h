@@ -7,6 +7,9 @@
 // cancels it, a Ctrl-C gives it up: "YMODEM batch failed") and
 // scripts: a line naming a stored ".CMD" file runs its lines in turn, a
 // prompted run's frames included, until the end or a Stop ("Script aborted.").
+// Prompted output can go at the instrument's pace (byte by byte at its baud
+// rate) and meet line noise: a stray byte ahead of a frame, a byte lost inside
+// one, a bad CRC, a frame cut short.
 //
 // Sample values are a pure function of channel, sample and pixel
 // (`countValue`), so tests can check stored records without the parser.
@@ -71,6 +74,16 @@ public:
     // A pause between a prompted frame and its "?" (the time a frame takes
     // on a slow line): a Stop sent meanwhile meets a frame still arriving.
     void setPromptPause(int milliseconds);
+    // Prompted frames, their prompts and the run's end go out byte by byte at
+    // this line rate (bits per second, ten bits a byte), as on the
+    // instrument's line; 0: at once.
+    void setPace(int baud);
+    // Line noise on prompted output, by transmission (1-based, a frame sent
+    // again counts anew), each once: `bytes` go out just ahead of
+    // transmission n; transmission n lacks its byte at `index` (its "?" from
+    // the frame's size on).
+    void strayBeforeFrame(int n, const QByteArray& bytes);
+    void loseByteOfFrame(int n, int index);
     // A pause before each YMODEM block of "YS" (a slow line's pace for a download).
     void setBlockInterval(int milliseconds);
     int ymodemBlocksSent() const { return yBlocksSent_; }
@@ -99,7 +112,7 @@ public:
 
     // What it saw.
     int framesSent() const { return framesSent_; }
-    int acks() const { return acks_; }
+    int acks() const { return acks_; } // prompted frames delivered: answered 'Y' 0x01
     int naks() const { return naks_; }
     int sleeps() const { return sleeps_; }
     int stops() const { return stops_; }
@@ -114,7 +127,8 @@ private:
     bool handleByte(char byte);
     QByteArray sampleOutput(int format, int count, const QByteArray& channels, int process);
     void sendNextPrompted();
-    void runScript(); // the script's next lines, up to one that starts prompted output
+    void sendPaced(const QByteArray& bytes); // at the line's pace, when one is set
+    void runScript();                        // the script's next lines, up to one that starts prompted output
     QByteArray parameterReply(const QByteArray& word) const;
     void startYModem(const QString& name);
     // A repeated header goes only while the header still waits for its
@@ -137,7 +151,10 @@ private:
     int frameIntervalMs_ = 0;
     int promptPauseMs_ = 0;
     int blockIntervalMs_ = 0;
-    int acquisitions_ = 0; // each one's samples start 1000 s after the last one's
+    int paceBaud_ = 0;
+    std::map<int, QByteArray> strays_; // by transmission
+    std::map<int, int> lostBytes_;     // by transmission
+    int acquisitions_ = 0;             // each one's samples start 1000 s after the last one's
     QByteArray calSource_ = "C:\\CAL\\NX0042.CAL";
     QByteArray lastAcquire_;
     QByteArray lastTimes_;
