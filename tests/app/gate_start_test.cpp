@@ -6,6 +6,7 @@
 // the instrument is back at its prompt before its Sleep, and every wait the
 // Exit waits for ends. A typed YS is received as the menu's is.
 #include "RoadFixture.h"
+#include "UpgradeFolder.h"
 
 #include "support/PrintQString.h"
 
@@ -16,7 +17,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 
-#include <cstdlib>
+#include <optional>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -24,28 +25,17 @@ using namespace lumora::test;
 namespace {
 
 const QString stillBusy = QStringLiteral("An instrument is still busy");
-const QByteArray flashKeyImage = "S00F00004B45592E52485800000000C5\r\nS9030000FC\r\n";
-const QByteArray firmwareImage = "S00F00004E5842494F532E41485800B3\r\n"
-    + QByteArray("S1130000285F245F2212226A000424290008237C2A\r\n").repeated(600) + "S9030000FC\r\n";
+const QByteArray firmwareImage = firmwareImageOf(600);
 
 class GateStart : public RoadFixture {
 protected:
-    void TearDown() override
-    {
-        RoadFixture::TearDown();
-        unsetenv("LUMORA_APP_DIR");
-    }
-
-    // The program folder holds the flash-key program and a firmware file (read as the program starts).
+    // The program folder holds the flash-key program and a firmware file.
     void prepareUpgrade()
     {
-        QDir(appDir.path()).mkpath(QStringLiteral("Devices/TT8"));
-        QDir(appDir.path()).mkpath(QStringLiteral("Devices/Nereon"));
-        ASSERT_TRUE(writeFile(appDir.filePath(QStringLiteral("Devices/TT8/FlashKey.RHX")), flashKeyImage));
-        ASSERT_TRUE(writeFile(firmware(), firmwareImage));
-        setenv("LUMORA_APP_DIR", appDir.path().toLocal8Bit().constData(), 1);
+        upgradeFolder.emplace(firmwareImage);
+        ASSERT_TRUE(upgradeFolder->isWritten());
     }
-    QString firmware() const { return appDir.filePath(QStringLiteral("Devices/Nereon/NXBIOS.AHX")); }
+    QString firmware() const { return upgradeFolder->firmware(); }
 
     // The user types the line into the instrument's terminal window and presses Return.
     static void typeInTheTerminal(TDevice& device, const QString& line)
@@ -69,7 +59,7 @@ protected:
         EXPECT_NE(heard.left(sleep).indexOf("\x18\x18"), -1) << "the send was cancelled before the Sleep";
     }
 
-    TempFolder appDir;
+    std::optional<UpgradeFolder> upgradeFolder;
 };
 
 using OfferAfterTheGate = GateStart;

@@ -6,6 +6,7 @@
 // transfer cancelled) and only then does the instrument go; nothing the wait
 // returns to has gone. Delete refuses an instrument at work.
 #include "RoadFixture.h"
+#include "UpgradeFolder.h"
 
 #include "support/PrintQString.h"
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -55,9 +57,7 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info)
 
 const QString stillBusy = QStringLiteral("An instrument is still busy");
 const QString bigFile = QStringLiteral("CAST02.BIN");
-const QByteArray flashKeyImage = "S00F00004B45592E52485800000000C5\r\nS9030000FC\r\n";
-const QByteArray firmwareImage = "S00F00004E5842494F532E41485800B3\r\n"
-    + QByteArray("S1130000285F245F2212226A000424290008237C2A\r\n").repeated(40) + "S9030000FC\r\n";
+const QByteArray firmwareImage = firmwareImageOf(40);
 
 class WaitsOnTheRoad : public RoadFixture, public ::testing::WithParamInterface<Row> {
 protected:
@@ -69,25 +69,16 @@ protected:
         if (parameterized && GetParam().work == Work::FirmwareUpgrade)
             prepareUpgrade();
     }
-    void TearDown() override
-    {
-        RoadFixture::TearDown();
-        unsetenv("LUMORA_APP_DIR");
-    }
-
     // The program folder holds the flash-key program and a firmware file.
     void prepareUpgrade()
     {
-        QDir(appDir.path()).mkpath(QStringLiteral("Devices/TT8"));
-        QDir(appDir.path()).mkpath(QStringLiteral("Devices/Nereon"));
-        ASSERT_TRUE(writeFile(appDir.filePath(QStringLiteral("Devices/TT8/FlashKey.RHX")), flashKeyImage));
-        ASSERT_TRUE(writeFile(firmware(), firmwareImage));
-        setenv("LUMORA_APP_DIR", appDir.path().toLocal8Bit().constData(), 1);
+        upgradeFolder.emplace(firmwareImage);
+        ASSERT_TRUE(upgradeFolder->isWritten());
         sim.setFlashKeyImage(flashKeyImage);
     }
-    QString firmware() const { return appDir.filePath(QStringLiteral("Devices/Nereon/NXBIOS.AHX")); }
+    QString firmware() const { return upgradeFolder->firmware(); }
 
-    TempFolder appDir;
+    std::optional<UpgradeFolder> upgradeFolder;
     QElapsedTimer breakStarted_;
     // Starts the work; returns once its wait has unwound (the road is taken
     // from inside it, by `when`).
