@@ -61,16 +61,7 @@ protected:
     // pump of events of a raw stream, between two of its pieces, checks it.
     void atOnceWhen(const std::function<bool()>& condition, const std::function<void()>& action)
     {
-        auto* timer = new QTimer(timers_.get());
-        timer->setInterval(0);
-        QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
-            if (!condition())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            action();
-        });
-        timer->start();
+        whenever(condition, action, timers_.get(), 0);
     }
 
     // The user upgrades the first instrument's firmware, choosing the file.

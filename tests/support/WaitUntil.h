@@ -41,13 +41,13 @@ inline bool waitUntil(const std::function<bool()>& condition, int deadlineMs)
 }
 
 // Runs `action` from the event loop once `condition` holds (checked every
-// 10 ms), so a test can act while the code under test sits in a wait or a
+// `intervalMs`), so a test can act while the code under test sits in a wait or a
 // dialog of its own. An `owner` that goes first takes the watch with it.
-inline void whenever(
-    const std::function<bool()>& condition, const std::function<void()>& action, QObject* owner = nullptr)
+inline void whenever(const std::function<bool()>& condition, const std::function<void()>& action,
+    QObject* owner = nullptr, int intervalMs = 10)
 {
     auto* timer = new QTimer(owner);
-    timer->setInterval(10);
+    timer->setInterval(intervalMs);
     QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
         if (!condition())
             return;
