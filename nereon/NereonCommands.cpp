@@ -601,6 +601,9 @@ void TNereon::executeCommand(TCommand* command)
             if (TDevice::sendCommand(command, nullptr, 0, true) > 0)
                 break;
         stopSent_ = false; // answered (the abort reply cleared it already) or given up
+        // Given up too: an instrument that answers no Stop runs no script of ours.
+        scriptRunning_ = false;
+        updateStatus();
         break;
     default:
         TTattletale8::executeCommand(command);
