@@ -194,7 +194,11 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
         return resultNotAwaited;
     if (inHandover())
         return 0;
-    return awaitReply(command, true);
+    const int result = awaitReply(command, true);
+    // Answered whole: the instrument is at its prompt, no script runs.
+    if (result > 0)
+        scriptRunning_ = false;
+    return result;
 }
 
 bool TDevice::waitEndedUnreported(TCommand* command, TPort* waitPort) const

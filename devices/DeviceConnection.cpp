@@ -123,6 +123,7 @@ void TDevice::closeConnection()
 {
     if (closingConnection_ || !hasOpenComPort())
         return;
+    scriptRunning_ = false; // its end could never be known on this line again
     // The save and the question serve events, and one of them may delete
     // the device: its destructor then closes the port itself.
     const TDeviceGuard self(this);
@@ -173,6 +174,7 @@ void TDevice::lineLost()
 {
     ++linesLost_;
     connected = false;
+    scriptRunning_ = false;      // its end could never be known on this line again
     finishAnswerToCancel(false); // nothing more comes on this line
     refreshAllIcons();
     if (portClosingReporters_ > 0 || applicationClosing)

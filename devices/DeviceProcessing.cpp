@@ -441,6 +441,16 @@ void TDevice::endEveryWait()
             device->endWaits();
 }
 
+void TDevice::stopEveryRunningScript()
+{
+    // A copy: each stop waits for its answer, serving events, and a device
+    // may go meanwhile (only those still alive are asked).
+    const std::vector<TDevice*> devices = liveDevices();
+    for (TDevice* device : devices)
+        if (std::ranges::find(liveDevices(), device) != liveDevices().end() && device->scriptRunning())
+            device->stopRunningScript();
+}
+
 QString TDevice::everyWorkThatMustEnd()
 {
     QStringList works;

@@ -192,8 +192,16 @@ public:
     };
     // Busy, a transfer running, or its code runs further down the stack: it is
     // not to be deleted now.
-    bool isInUse() const { return busy || inUse_ > 0 || isTransferring(); }
+    bool isInUse() const { return busy || inUse_ > 0 || isTransferring() || scriptRunning_; }
     static bool anyInUse();
+    // A script the program told the instrument to run may still be running.
+    bool scriptRunning() const { return scriptRunning_; }
+    // Stops such a script as Stop Script does, before the instrument is let
+    // go: whatever is sent next would otherwise be typed into the script.
+    // The family that runs scripts does it; a device without them has none.
+    virtual void stopRunningScript() { }
+    // The same for every instrument, while events are still served.
+    static void stopEveryRunningScript();
 
     // Ends whatever the instrument's code waits for, so that the wait unwinds
     // before the instrument goes: a transfer is cancelled by its protocol, a
@@ -323,6 +331,17 @@ public:
     int8_t acquisitionMode = 0;
     int acquisitionLimit = 1000;
     bool busy = false;
+    // Set once the family's Run Script command has gone out on the line. The
+    // instrument says nothing when a script ends by itself, so the mark holds
+    // until something shows the instrument is at its prompt again, or the
+    // script is no longer ours to know about:
+    // - the Stop Script's answer, or the script's abort reply;
+    // - any command the instrument answers with its final reply;
+    // - the end of an Acquire or Log run;
+    // - the port closing, or the line lost;
+    // - a reconnect (the family's initialize);
+    // - the device going (the mark goes with it).
+    bool scriptRunning_ = false;
     bool connected = false;
     bool portMissing = false; // the last loadSettings found no port of the stored name
     TPort* port = nullptr;

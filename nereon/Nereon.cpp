@@ -194,6 +194,8 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
 {
     const InUse inUse(this);
     debug(QStringLiteral("In TNereon::initialize"));
+    scriptRunning_ = false; // the line is new: no script of ours is known to run
+
     // The port has just opened, or the instrument was identified again: no
     // run a Stop reached is still sending on this line, and a frame that a
     // closed port cut off gets no answer now (the instrument would take it

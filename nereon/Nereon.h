@@ -132,6 +132,7 @@ public:
     void endWaits() override;
     void cancelTransfer() override;
     void lineLost() override;
+    void stopRunningScript() override;
     bool prepareFirmwareUpgrade(const QString& firmwareFile) override;
     QByteArray buildCommand(
         TCommand* command, const QString& text1, const QString& text2, int* number, int* length) override;

@@ -601,6 +601,9 @@ void TNereon::executeCommand(TCommand* command)
             if (TDevice::sendCommand(command, nullptr, 0, true) > 0)
                 break;
         stopSent_ = false; // answered (the abort reply cleared it already) or given up
+        // Given up too: an instrument that answers no Stop runs no script of ours.
+        scriptRunning_ = false;
+        updateStatus();
         break;
     default:
         TTattletale8::executeCommand(command);
@@ -632,6 +635,13 @@ void TNereon::commandWritten(TCommand* command, QByteArrayView bytes)
     // A run starts once its command is on the line, and with nothing of an
     // earlier one: what came before (the rest of a file, line noise) is no
     // frame of it. Composed only, it starts nothing.
+    // Every road that runs a script (the editor's Save and Run, the
+    // explorer's Run Script, the menu's Run Script...) sends it here: from
+    // now on the instrument is busy with it.
+    if (command && command->id() == nxRunScript) {
+        scriptRunning_ = true;
+        updateStatus();
+    }
     if (command && (command->id() == nxAcquire || command->id() == nxLog)) {
         endPromptedRun();
         const TNereonSettings& settings
@@ -653,6 +663,18 @@ void TNereon::endWaits()
         buildAndSendCommand(baseCommand(idStopCollection), QString(), QString(), 0, false);
     }
     TTattletale8::endWaits();
+}
+
+// Bounded: a script that has ended by itself meanwhile answers nothing, and
+// the instrument is let go all the same after a couple of time-outs.
+void TNereon::stopRunningScript()
+{
+    const InUse inUse(this);
+    for (int i = 0; i < 2 && scriptRunning_ && isConnected() && !applicationClosing; ++i)
+        TDevice::sendCommand(scriptCommands[3], nullptr, 0, true);
+    stopSent_ = false; // answered (the abort reply cleared it already) or given up
+    scriptRunning_ = false;
+    updateStatus();
 }
 
 // The instrument's answer that ends a collection can no longer come once the

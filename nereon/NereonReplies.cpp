@@ -302,12 +302,14 @@ bool TNereon::handleOtherReply(const QByteArray& text, int code)
     case -nxLog:
         endPromptedRun();
         busy = false;
+        scriptRunning_ = false;
         updateStatus();
         return true;
     case nxAborted:
         endPromptedRun();
         stopSent_ = false; // what follows the abort reply is no longer the stopped run's
         busy = false;
+        scriptRunning_ = false;
         stopRequested = true;
         updateStatus();
         return true;
@@ -315,6 +317,8 @@ bool TNereon::handleOtherReply(const QByteArray& text, int code)
         // The script's abort reply: what follows is no longer its run's.
         endPromptedRun();
         stopSent_ = false;
+        scriptRunning_ = false;
+        updateStatus();
         return true;
     case nxStartSample:
         if (sampleCallback) {

@@ -342,7 +342,8 @@ void TLumDesktopForm::updateIconStates()
         if (device->isConnected()) {
             state = 1;
             // Read and cleared in one step: an arrival in between is never lost.
-            if (device->getPort()->takeActivity())
+            // A script the instrument runs shows as busy too.
+            if (device->getPort()->takeActivity() || device->scriptRunning())
                 state = 2;
         }
         const int index = state + row->imageIndex() - row->imageIndex() % 3;

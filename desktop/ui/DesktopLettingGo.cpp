@@ -55,6 +55,11 @@ bool TLumDesktopForm::whenInstrumentsMayGo(const LettingGoQuestion& question, st
         const bool closeAfter = std::exchange(desktop->closeAfterQueuedRoad_, false);
         if (desktop->shutDownRan_)
             return; // the desktop went meanwhile
+        // A running script would take whatever goes next (the Sleep) as its
+        // own input: it is stopped first, while its answer can still come.
+        TDevice::stopEveryRunningScript();
+        if (!desktop || desktop->shutDownRan_)
+            return;
         work();
         if (closeAfter && desktop && !desktop->shutDownRan_)
             desktop->close();
