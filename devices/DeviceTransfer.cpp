@@ -154,7 +154,7 @@ void TDevice::awaitAnswerToCancel(const QByteArray& prompt)
     // prompt inside a reply it thinks under way): every byte is handed over
     // as it comes.
     port->clearQueue();
-    cancelAnswer_.emplace();
+    cancelAnswer_ = CancelAnswer{};
     cancelAnswer_->prompt = prompt;
     cancelAnswer_->port = port;
     cancelAnswer_->since.start();
