@@ -287,6 +287,11 @@ TEST(QtDialogs, TheLongestRoadBoxesFitTheScreen)
             QStringLiteral("The script CAST.CMD was not sent whole: 12 of its 40 lines went before it was "
                            "stopped.\rThe instrument's copy of it is incomplete."),
             MessageIcon::Warning, ButtonOk},
+        {"message-refused-during-flash-write.png",
+            QStringLiteral("NX0043 is upgrading its firmware: the upgrade must run to its end, or the "
+                           "instrument's flash memory stays open to writes.\rNothing else is started on any "
+                           "instrument until it has ended: ask again then."),
+            MessageIcon::Information, ButtonOk},
         {"message-command-refused.png",
             QStringLiteral("Error: NX0042 did not take the command \"Acquire s 1,0,,0,-2,2,123456789,1,2047,"
                            "1,0,1\": it answered \"Unknown command\"."),
