@@ -159,7 +159,10 @@ protected:
     {
         if (window == Window::Connect) {
             closed_ = Form_Connect;
-            sim.setReplyDelay(300);
+            // Long enough to close the dialog in its wait, and well within
+            // the wake-up's time-out, so that a loaded machine still wakes
+            // the instrument at its first try.
+            sim.setReplyDelay(120);
             return;
         }
         TNereon& device = *connected;
@@ -449,7 +452,8 @@ TEST_P(ClosedWhileWaiting, NothingGoesUnderItsWaitAndTheInstrumentAnswersAfterIt
     if (row.close == Close::AfterTheWait)
         waitUntil([&] { return !closed_ || !closed_->isVisible(); }, 5000);
     ASSERT_TRUE(taken) << "the window was closed in its wait";
-    ASSERT_TRUE(guard) << "the instrument stays";
+    ASSERT_TRUE(guard) << "the instrument stays; told " << scripted.shownSince(0).join('|').toStdString()
+                       << "; the instrument heard " << sim.received().toStdString();
 
     switch (row.close) {
     case Close::AfterTheWait:
