@@ -16,11 +16,13 @@
 #include "frame/ui/AboutBox.h"
 #include "nereon/ui/ChangeCalForm.h"
 #include "nereon/ui/NereonSetup.h"
+#include "platform/ui/TitleBarKeeper.h"
 
 namespace lumora {
 
 TApplicationForms::TApplicationForms()
 {
+    titleBarKeeper_ = std::make_unique<TTitleBarKeeper>();
     desktop_ = std::make_unique<TLumDesktopForm>();
     LumDesktopForm = desktop_.get();
     aboutBox_ = std::make_unique<TAboutBox>(desktop_.get());

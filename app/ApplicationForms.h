@@ -19,6 +19,7 @@ class TLumDesktopForm;
 class TNXSetupForm;
 class TPreferencesWindow;
 class TProgressForm;
+class TTitleBarKeeper;
 
 class TApplicationForms {
 public:
@@ -30,6 +31,7 @@ public:
     TLumDesktopForm& desktop() const { return *desktop_; }
 
 private:
+    std::unique_ptr<TTitleBarKeeper> titleBarKeeper_;
     std::unique_ptr<TLumDesktopForm> desktop_;
     std::unique_ptr<TAboutBox> aboutBox_;
     std::unique_ptr<TForm_Connect> connectForm_;

@@ -1,10 +1,13 @@
 #include "base/Global.h"
 #include "platform/RegDef.h"
+#include "platform/ui/TitleBarKeeper.h"
 #include "platform/ui/WidgetPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -208,4 +211,42 @@ TEST_F(WidgetPlacement, AWindowOnTheScreenIsNoLongerHeldToItsPlace)
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
     EXPECT_TRUE(maximised.windowState() & Qt::WindowMaximized);
+}
+
+// A window that comes up with its title bar above the screen (a tall dialog
+// centred on an owner near the top, a place restored from another screen) is
+// moved down to it, each time it comes up; where the user moves it after
+// that is the user's.
+TEST_F(WidgetPlacement, EveryWindowComesUpWithItsTitleBarOnTheScreen)
+{
+    const TTitleBarKeeper keeper;
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    QDialog dialog;
+    dialog.resize(300, 200);
+    const QRect usable = dialog.screen()->availableGeometry();
+
+    dialog.move(usable.left() + 100, usable.top() - 60);
+    dialog.show();
+    settle();
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(usable.left() + 100, usable.top()));
+
+    dialog.windowHandle()->setFramePosition(QPoint(usable.left() + 50, usable.top() - 10)); // the user's
+    settle();
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(usable.left() + 50, usable.top() - 10));
+
+    dialog.hide();
+    dialog.move(usable.left() - 40, usable.top() + 70);
+    dialog.show();
+    settle();
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(usable.left(), usable.top() + 70));
+
+    QMainWindow restored; // a kept place from a screen that is no longer there
+    TWidgetPlacement placement(&restored);
+    placement.setPlacementGeometry(QRect(usable.left() + 20, usable.top() - 300, 400, 300));
+    restored.show();
+    settle();
+    EXPECT_EQ(restored.frameGeometry().topLeft(), QPoint(usable.left() + 20, usable.top()));
 }
