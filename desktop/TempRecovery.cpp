@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 namespace lumora {
 
@@ -96,6 +97,21 @@ bool TTempRecovery::moveFile(const QString& source, const QString& target, QStri
         return false;
     }
     return true;
+}
+
+TTempFolderClaim::TTempFolderClaim(const QString& folder) : folder_(folder)
+{
+    // Beside the folder, not in it: the folder holds the data files alone.
+    lock_ = std::make_unique<QLockFile>(QDir(folder).absolutePath() + QStringLiteral(".lock"));
+    // Stale only when the program that wrote it is gone, however long it ran.
+    lock_->setStaleLockTime(0);
+}
+
+TTempFolderClaim::~TTempFolderClaim() = default;
+
+bool TTempFolderClaim::hold()
+{
+    return lock_->isLocked() || lock_->tryLock(0);
 }
 
 } // namespace lumora

@@ -8,6 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class QLockFile;
+
 namespace lumora {
 
 struct TTempFileInfo {
@@ -39,6 +43,28 @@ public:
     // replaced only once the copy is complete. On failure the source is intact
     // and `error` says why.
     static bool moveFile(const QString& source, const QString& target, QString* error);
+};
+
+// The temporary folder marked as this program's for as long as the claim
+// lives. The live files of a Lumora that is running are not leftovers: a
+// second Lumora started beside it must neither offer them for deleting nor
+// remove an empty capture that is still recording. A claim left by a program
+// that crashed is taken over.
+class TTempFolderClaim {
+public:
+    explicit TTempFolderClaim(const QString& folder);
+    ~TTempFolderClaim();
+    TTempFolderClaim(const TTempFolderClaim&) = delete;
+    TTempFolderClaim& operator=(const TTempFolderClaim&) = delete;
+
+    const QString& folder() const { return folder_; }
+    // Holds the folder unless another running program does (tried again at
+    // each call, so the folder is this program's once that one has ended).
+    bool hold();
+
+private:
+    QString folder_;
+    std::unique_ptr<QLockFile> lock_;
 };
 
 } // namespace lumora

@@ -77,6 +77,10 @@ void TConfirmExistingForm::clearRows()
 bool TConfirmExistingForm::buildList()
 {
     clearRows();
+    if (!claim_ || claim_->folder() != folder())
+        claim_ = std::make_unique<TTempFolderClaim>(folder());
+    if (!claim_->hold())
+        return false; // another Lumora is running: these are its live files
     const QList<TTempFileInfo> files = TTempRecovery::listFiles(folder());
     int line = 1;
     for (const TTempFileInfo& file : files) {

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <vector>
 
 class QButtonGroup;
@@ -54,6 +55,7 @@ private:
     bool handleRow(const Row& row, bool& failed);
 
     QString folder_;
+    std::unique_ptr<TTempFolderClaim> claim_; // the temporary folder held as this program's
     QScrollArea* scroll_ = nullptr;
     QWidget* rowsWidget_ = nullptr;
     QGridLayout* grid_ = nullptr;

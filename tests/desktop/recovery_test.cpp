@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -90,6 +91,43 @@ TEST_F(RecoveryTest, ACaptureThatRecordedNothingIsNotOffered)
     ASSERT_TRUE(form.buildList());
     ASSERT_EQ(form.rowCount(), 1);
     EXPECT_EQ(form.rowFile(0).fileName, "NX0042.raw");
+}
+
+// The files of a Lumora that is still running are its live files: a second
+// one started beside it offers none of them and removes no empty capture;
+// once that program has ended, or crashed, they are leftovers again.
+TEST_F(RecoveryTest, TheLiveFilesOfAnotherRunningLumoraAreNotOffered)
+{
+    ASSERT_TRUE(writeFile(temp("A.DAT"), "x\r"));
+    TPortArray ports(0);
+    TPort port(&ports, QStringLiteral("Com7"), QStringLiteral("Com"), 7);
+    port.startRawCapture(QStringLiteral("NX0042")); // recording, nothing in it yet
+    {
+        TTempFolderClaim running(TDataSet::tempFolder());
+        ASSERT_TRUE(running.hold());
+        EXPECT_FALSE(form.buildList());
+        EXPECT_EQ(form.rowCount(), 0);
+        EXPECT_TRUE(QFile::exists(temp("A.DAT")));
+        EXPECT_TRUE(QFile::exists(temp("NX0042.raw")));
+    }
+    port.stopRawCapture();
+    ASSERT_TRUE(form.buildList());
+    EXPECT_EQ(form.rowCount(), 1);
+
+    // A claim left by a program that is gone (its process ended without
+    // letting go) is taken over.
+    TConfirmExistingForm later;
+    later.setFolder(elsewhere.filePath("Temp"));
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath("Temp"));
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    const qint64 goneId = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    ASSERT_TRUE(writeFile(elsewhere.filePath("Temp.lock"),
+        QByteArray::number(goneId) + "\nlumora\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+    ASSERT_TRUE(writeFile(elsewhere.filePath("Temp/B.DAT"), "y\r"));
+    ASSERT_TRUE(later.buildList());
+    EXPECT_EQ(later.rowCount(), 1);
 }
 
 TEST_F(RecoveryTest, DeleteAllDeletesEveryFileAndCloses)
