@@ -318,6 +318,20 @@ protected:
         }
         return second;
     }
+    // The other instrument connected beside `first`, then both disconnected
+    // together from the desktop, each answering `replyDelayMs` late from here
+    // on: a Reconnect over the selection wakes both again.
+    void connectOtherThenDisconnectBoth(
+        TNereon* first, OtherInstrument& other, int replyDelayMs, TNereon*& second)
+    {
+        second = connectOther(first);
+        ASSERT_NE(second, nullptr);
+        desktop().Desktop_SelectAllDevices->trigger();
+        desktop().Desktop_Disconnect->trigger();
+        ASSERT_TRUE(!first->isConnected() && !second->isConnected());
+        sim.setReplyDelay(replyDelayMs);
+        other.line.setReplyDelay(replyDelayMs);
+    }
 
     // The program started, the instrument connected and its explorer open on
     // a listing of one small file; null, with the test failed, otherwise.
