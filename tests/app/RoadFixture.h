@@ -344,6 +344,27 @@ protected:
         return openExplorer(*device, QStringLiteral("LISTED.TXT"));
     }
 
+    // How the event loop the entry point runs came to its end.
+    struct LoopEnd {
+        bool ended; // by the program, within the time given
+        int code;   // what the loop returned
+    };
+    // Runs the event loop the entry point runs until the program ends it; one
+    // still running after `limitMs` is ended here, and did not end by itself.
+    static LoopEnd runTheProgramsLoop(int limitMs)
+    {
+        bool ended = true;
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [&ended] {
+            ended = false;
+            QCoreApplication::exit(1);
+        });
+        stuck.start(limitMs);
+        const int code = QApplication::exec();
+        return {ended, code};
+    }
+
     // Disconnect, then Reconnect, from the desktop with the device selected.
     void disconnectAndReconnect(TDevice& device)
     {

@@ -250,16 +250,7 @@ TEST_F(CancelAnswerRoad, ExitEndsTheWaitForTheAnswerToACancel)
         });
     scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes);
     receiveFromTheMenu(name, saveFolder.path());
-    bool ended = true;
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [&ended] {
-        ended = false;
-        QCoreApplication::exit(1);
-    });
-    stuck.start(30000);
-    QApplication::exec();
-    stuck.stop();
+    const bool ended = runTheProgramsLoop(30000).ended;
     sim.setPace(9600);
 
     EXPECT_TRUE(ended) << "the program closed";
