@@ -365,6 +365,22 @@ protected:
         return {ended, code};
     }
 
+    // The instrument's terminal window, and Stop Sampling as it and the
+    // graph window offer it in their menus.
+    struct StopSampling {
+        QWidget* terminalWindow = nullptr;
+        QAction* terminal = nullptr;
+        QAction* graph = nullptr;
+    };
+    void findStopSampling(TDevice& device, StopSampling& found)
+    {
+        found.terminalWindow = dynamic_cast<QWidget*>(device.getItemWindow()->getForm());
+        ASSERT_NE(found.terminalWindow, nullptr);
+        found.terminal = actionOf(found.terminalWindow, QStringLiteral("Stop Sampling"));
+        found.graph = graphAction(QStringLiteral("Graph_StopCollect"));
+        ASSERT_TRUE(found.terminal && found.graph);
+    }
+
     // Disconnect, then Reconnect, from the desktop with the device selected.
     void disconnectAndReconnect(TDevice& device)
     {
