@@ -62,12 +62,8 @@ TransferProgress::~TransferProgress()
 void TransferProgress::start(
     const QString& caption, const QString& message, int total, bool showCancel, const QString& units)
 {
-    caption_ = caption;
-    message_ = message;
-    units_ = units;
-    total_ = total;
+    fill_ = {caption, message, units, total, showCancel};
     remaining_ = total;
-    showCancel_ = showCancel;
     shown_ = false;
     result_ = Running;
     auto& running = runningTransfers();
@@ -90,12 +86,12 @@ bool TransferProgress::takeWindow()
         return false;
     if (!windowShowsATransfer) {
         IProgress& window = progressWindow();
-        window.start(caption_, message_, total_, showCancel_, units_);
+        window.start(fill_.caption, fill_.message, fill_.total, fill_.showCancel, fill_.units);
         // The window's start serves events: a transfer started there shows instead.
         if (running.empty() || running.back() != this || result_ != Running)
             return false;
         windowShowsATransfer = true;
-        if (remaining_ != total_)
+        if (remaining_ != fill_.total)
             window.setRemaining(remaining_);
         if (!isShown())
             return false;
@@ -116,7 +112,7 @@ void TransferProgress::setRemaining(int remaining)
 
 void TransferProgress::setProgress(int done)
 {
-    setRemaining(total_ - done);
+    setRemaining(fill_.total - done);
 }
 
 void TransferProgress::finish()
@@ -174,7 +170,7 @@ bool TransferProgress::cancelShown()
     if (!windowShowsATransfer || running.empty())
         return false;
     // A window without its Cancel offers none to press.
-    if (TransferProgress* shown = running.back(); shown->showCancel_)
+    if (TransferProgress* shown = running.back(); shown->fill_.showCancel)
         shown->cancel();
     return true;
 }
@@ -203,10 +199,7 @@ QString progressCountLine(int done, int total, const QString& unitsSuffix)
 void HeadlessProgress::start(
     const QString& caption, const QString& message, int total, bool showCancel, const QString& units)
 {
-    caption_ = caption;
-    message_ = message;
-    total_ = total;
-    cancelVisible_ = showCancel;
+    fill_ = {caption, message, units, total, showCancel};
     unitsSuffix_ = progressUnitsSuffix(units);
     progressWindowStarted();
     setRemaining(total);
@@ -215,15 +208,15 @@ void HeadlessProgress::start(
 
 void HeadlessProgress::setRemaining(int remaining)
 {
-    done_ = total_ - remaining;
-    countLine_ = progressCountLine(done_, total_, unitsSuffix_);
+    done_ = fill_.total - remaining;
+    countLine_ = progressCountLine(done_, fill_.total, unitsSuffix_);
     // Same as the window: events run here, so a queued Cancel is seen.
     pumpEvents();
 }
 
 void HeadlessProgress::setProgress(int done)
 {
-    setRemaining(total_ - done);
+    setRemaining(fill_.total - done);
 }
 
 void HeadlessProgress::finish()

@@ -40,6 +40,16 @@ public:
 IProgress& progressWindow();             // the installed window (never null)
 void setProgressWindow(IProgress* impl); // null restores the headless default
 
+// What `start` fills a window with: kept by the progress objects that show
+// the window later or only keep what it would show.
+struct ProgressFill {
+    QString caption;
+    QString message;
+    QString units;
+    int total = 0;
+    bool showCancel = false;
+};
+
 // The progress of one transfer, its outcome its own. Several transfers may
 // run at once (one instrument's, started from an event served inside
 // another's wait): each polls only its own outcome, so one's end, Cancel or
@@ -78,12 +88,8 @@ private:
     bool takeWindow(); // shows this transfer when it is the latest still running
     void leaveWindow(int result);
 
-    QString caption_;
-    QString message_;
-    QString units_;
-    int total_ = 0;
+    ProgressFill fill_;
     int remaining_ = 0;
-    bool showCancel_ = false;
     bool shown_ = false; // its operation showed it
     int result_ = Running;
 };
@@ -113,23 +119,20 @@ public:
     void showModeless() override { visible_ = true; }
     void hide() override { visible_ = false; }
 
-    const QString& caption() const { return caption_; }
-    const QString& message() const { return message_; }
-    int total() const { return total_; }
+    const QString& caption() const { return fill_.caption; }
+    const QString& message() const { return fill_.message; }
+    int total() const { return fill_.total; }
     int done() const { return done_; }
     const QString& unitsSuffix() const { return unitsSuffix_; }
     const QString& countLine() const { return countLine_; }
-    bool cancelVisible() const { return cancelVisible_; }
+    bool cancelVisible() const { return fill_.showCancel; }
     bool isVisible() const { return visible_; }
 
 private:
-    QString caption_;
-    QString message_;
+    ProgressFill fill_;
     QString unitsSuffix_;
     QString countLine_;
-    int total_ = 0;
     int done_ = 0;
-    bool cancelVisible_ = false;
     bool visible_ = false;
     std::atomic<int> result_{Running};
 };

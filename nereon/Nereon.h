@@ -291,6 +291,9 @@ private:
     void answerPrompt(bool accepted);
     void answerWhenQuiet();
     bool frameAwaitsAnswer() const;
+    // No frame awaits an answer any more: what was seen of it goes, its CRC
+    // with it.
+    void forgetFrame();
     void endPromptedRun();
     void reportDroppedFrame();
     void dataLineStart(const QByteArray& text, int code);
@@ -361,7 +364,7 @@ private:
     // header was cut comes as such, and begins where they hold the marker's
     // 0xC0 then); every byte handed over (a "?" followed
     // by more was none of the instrument's prompts). All but the byte count
-    // are cleared by each answer, a Stop that went out, the run's end or
+    // are cleared (forgetFrame) by each answer, a Stop that went out, the run's end or
     // abort reply, the next run built, a closed or lost port and `initialize`.
     bool frameBegun_ = false;
     // The run the program started asked for the prompted format: a frame

@@ -408,9 +408,7 @@ void TNereon::promptAnswer()
 {
     if (stopSent_) {
         debug([] { return QStringLiteral("Prompt after Stop left unanswered"); });
-        crcMode = false;
-        frameBegun_ = blockEnded_ = false;
-        plainSinceAnswer_ = 0;
+        forgetFrame();
         return;
     }
     if (blockEnded_) {
@@ -455,6 +453,11 @@ void TNereon::answerPrompt(bool accepted)
                                                 : droppedFrame_;
         droppedFrame_.clear();
     }
+    forgetFrame();
+}
+
+void TNereon::forgetFrame()
+{
     crcMode = false;
     frameBegun_ = blockEnded_ = false;
     plainSinceAnswer_ = 0;
@@ -467,12 +470,10 @@ void TNereon::answerPrompt(bool accepted)
 void TNereon::endPromptedRun()
 {
     promptedStream_ = promptedRun_ = false;
-    crcMode = false;
+    forgetFrame();
     lastCrc = 0;
     lastTime = 0;
     lastChannel = 0;
-    frameBegun_ = blockEnded_ = false;
-    plainSinceAnswer_ = 0;
     if (!refusedFrame_.isEmpty()) {
         noteInTerminal(refusedFrame_);
         refusedFrame_.clear();

@@ -318,6 +318,20 @@ protected:
         }
         return second;
     }
+    // The other instrument connected beside `first`, then both disconnected
+    // together from the desktop, each answering `replyDelayMs` late from here
+    // on: a Reconnect over the selection wakes both again.
+    void connectOtherThenDisconnectBoth(
+        TNereon* first, OtherInstrument& other, int replyDelayMs, TNereon*& second)
+    {
+        second = connectOther(first);
+        ASSERT_NE(second, nullptr);
+        desktop().Desktop_SelectAllDevices->trigger();
+        desktop().Desktop_Disconnect->trigger();
+        ASSERT_TRUE(!first->isConnected() && !second->isConnected());
+        sim.setReplyDelay(replyDelayMs);
+        other.line.setReplyDelay(replyDelayMs);
+    }
 
     // The program started, the instrument connected and its explorer open on
     // a listing of one small file; null, with the test failed, otherwise.
@@ -328,6 +342,43 @@ protected:
             return nullptr;
         sim.putFile(QStringLiteral("LISTED.TXT"), "listed");
         return openExplorer(*device, QStringLiteral("LISTED.TXT"));
+    }
+
+    // How the event loop the entry point runs came to its end.
+    struct LoopEnd {
+        bool ended; // by the program, within the time given
+        int code;   // what the loop returned
+    };
+    // Runs the event loop the entry point runs until the program ends it; one
+    // still running after `limitMs` is ended here, and did not end by itself.
+    static LoopEnd runTheProgramsLoop(int limitMs)
+    {
+        bool ended = true;
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [&ended] {
+            ended = false;
+            QCoreApplication::exit(1);
+        });
+        stuck.start(limitMs);
+        const int code = QApplication::exec();
+        return {ended, code};
+    }
+
+    // The instrument's terminal window, and Stop Sampling as it and the
+    // graph window offer it in their menus.
+    struct StopSampling {
+        QWidget* terminalWindow = nullptr;
+        QAction* terminal = nullptr;
+        QAction* graph = nullptr;
+    };
+    void findStopSampling(TDevice& device, StopSampling& found)
+    {
+        found.terminalWindow = dynamic_cast<QWidget*>(device.getItemWindow()->getForm());
+        ASSERT_NE(found.terminalWindow, nullptr);
+        found.terminal = actionOf(found.terminalWindow, QStringLiteral("Stop Sampling"));
+        found.graph = graphAction(QStringLiteral("Graph_StopCollect"));
+        ASSERT_TRUE(found.terminal && found.graph);
     }
 
     // Disconnect, then Reconnect, from the desktop with the device selected.

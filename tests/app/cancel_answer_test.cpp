@@ -85,11 +85,8 @@ TEST_F(CancelAnswerRoad, EveryCancelOfAReceiveMidBlockLetsTheNextCommandsArriveW
     desktop().Desktop_AcquireOnce->trigger();
     ASSERT_TRUE(waitUntil([&] { return recordsStored() > 0 && !device->busy; }, 10000));
     const int recordsPerAcquire = recordsStored();
-    auto* terminal = dynamic_cast<QWidget*>(device->getItemWindow()->getForm());
-    ASSERT_NE(terminal, nullptr);
-    QAction* terminalStop = actionOf(terminal, QStringLiteral("Stop Sampling"));
-    QAction* graphStop = graphAction(QStringLiteral("Graph_StopCollect"));
-    ASSERT_TRUE(terminalStop && graphStop);
+    StopSampling stopSampling;
+    ASSERT_NO_FATAL_FAILURE(findStopSampling(*device, stopSampling));
 
     const QString name = QStringLiteral("S50K.BIN");
     const QByteArray contents = fileWithPrompts(3000); // 24 blocks
@@ -112,8 +109,10 @@ TEST_F(CancelAnswerRoad, EveryCancelOfAReceiveMidBlockLetsTheNextCommandsArriveW
         std::function<void()> cancel;
     } cancels[] = {
         {"YS from the menu, the desktop's Stop Sampling", fromTheMenu, desktopStop},
-        {"YS from the menu, the terminal's Stop Sampling", fromTheMenu, [&] { terminalStop->trigger(); }},
-        {"YS from the menu, the graph window's Stop Sampling", fromTheMenu, [&] { graphStop->trigger(); }},
+        {"YS from the menu, the terminal's Stop Sampling", fromTheMenu,
+            [&] { stopSampling.terminal->trigger(); }},
+        {"YS from the menu, the graph window's Stop Sampling", fromTheMenu,
+            [&] { stopSampling.graph->trigger(); }},
         {"YS from the menu, the progress window's Cancel", fromTheMenu,
             [] { QTest::mouseClick(ProgressForm->Button_Cancel, Qt::LeftButton); }},
         {"the explorer's Get File, the desktop's Stop Sampling", fromTheExplorer, desktopStop},
@@ -250,16 +249,7 @@ TEST_F(CancelAnswerRoad, ExitEndsTheWaitForTheAnswerToACancel)
         });
     scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes);
     receiveFromTheMenu(name, saveFolder.path());
-    bool ended = true;
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [&ended] {
-        ended = false;
-        QCoreApplication::exit(1);
-    });
-    stuck.start(30000);
-    QApplication::exec();
-    stuck.stop();
+    const bool ended = runTheProgramsLoop(30000).ended;
     sim.setPace(9600);
 
     EXPECT_TRUE(ended) << "the program closed";

@@ -44,16 +44,7 @@ TEST_F(RoadFixture, ExitEndsTheProgramWhateverWindowIsOpen)
     // File > Exit Lumora, in the event loop the entry point runs; a loop
     // that does not end is ended here, and the test fails.
     QTimer::singleShot(0, desktop().ExitLumora, &QAction::trigger);
-    bool ended = true;
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [&ended] {
-        ended = false;
-        QCoreApplication::exit(1);
-    });
-    stuck.start(20000);
-    const int code = QApplication::exec();
-    stuck.stop();
+    const auto [ended, code] = runTheProgramsLoop(20000);
 
     EXPECT_TRUE(ended) << "still open: " << shownWindows().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(code, 0);

@@ -59,6 +59,18 @@ protected:
         EXPECT_NE(heard.left(sleep).indexOf("\x18\x18"), -1) << "the send was cancelled before the Sleep";
     }
 
+    // The user is about to exit: Yes to the question about the busy
+    // instrument, No to letting unsaved data go. What the instrument hears is
+    // recorded from here; returns the Sleeps it has had so far.
+    int answerTheExit()
+    {
+        scripted.answerWhen(stillBusy, ButtonYes);
+        scripted.answerWhen(QStringLiteral("Unsaved data"), ButtonNo);
+        const int sleeps = nereon.sleeps();
+        sim.clearRecord();
+        return sleeps;
+    }
+
     std::optional<UpgradeFolder> upgradeFolder;
 };
 
@@ -85,10 +97,7 @@ TEST_F(OfferAfterTheGate, IsRefusedAtOnceAndTheInstrumentTakesItsSleep)
     nereon.putFile(file, patternBytes(3000));
     // The instrument's answer comes late: the Exit is under way by then.
     sim.setReplyDelay(600);
-    scripted.answerWhen(stillBusy, ButtonYes);
-    scripted.answerWhen(QStringLiteral("Unsaved data"), ButtonNo);
-    const int sleepsBefore = nereon.sleeps();
-    sim.clearRecord();
+    const int sleepsBefore = answerTheExit();
 
     bool exited = false;
     bool asked = false;
@@ -182,10 +191,7 @@ TEST_F(GateStart, AYSTypedInTheTerminalIsReceivedAndAnExitEndsIt)
     nereon.putFile(big, patternBytes(60000));
     nereon.setBlockInterval(100);
     scripted.answerFolder(saveFolder.path());
-    scripted.answerWhen(stillBusy, ButtonYes);
-    scripted.answerWhen(QStringLiteral("Unsaved data"), ButtonNo);
-    const int sleepsBefore = nereon.sleeps();
-    sim.clearRecord();
+    const int sleepsBefore = answerTheExit();
     bool exited = false;
     bool asked = false;
     when([&] { return nereon.ymodemBlocksSent() >= 3 && device->isTransferring(); },

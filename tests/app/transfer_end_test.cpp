@@ -124,11 +124,8 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
     desktop().Desktop_AcquireOnce->trigger();
     ASSERT_TRUE(waitUntil([&] { return recordsStored() > 0 && !device->busy; }, 5000))
         << "the graph window opens with the first record";
-    auto* terminal = dynamic_cast<QWidget*>(device->getItemWindow()->getForm());
-    ASSERT_NE(terminal, nullptr);
-    QAction* terminalStop = actionOf(terminal, QStringLiteral("Stop Sampling"));
-    QAction* graphStop = graphAction(QStringLiteral("Graph_StopCollect"));
-    ASSERT_TRUE(terminalStop && graphStop);
+    StopSampling stopSampling;
+    ASSERT_NO_FATAL_FAILURE(findStopSampling(*device, stopSampling));
     const QString bigFile = QStringLiteral("CAST02.BIN");
     nereon.putFile(bigFile, patternBytes(60000));
     nereon.setBlockInterval(5);
@@ -136,8 +133,8 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
         const char* road;
         std::function<void()> stop;
     } stops[] = {
-        {"the terminal's Stop Sampling", [&] { terminalStop->trigger(); }},
-        {"the graph window's Stop Sampling", [&] { graphStop->trigger(); }},
+        {"the terminal's Stop Sampling", [&] { stopSampling.terminal->trigger(); }},
+        {"the graph window's Stop Sampling", [&] { stopSampling.graph->trigger(); }},
         {"the desktop's Stop Sampling",
             [&] {
                 clickIcon(*device);
@@ -146,7 +143,7 @@ TEST_F(TransferCancelRoad, EveryStopEndsAReceiveFromTheMenuAndTheNextAcquireArri
     };
     for (const auto& road : stops) {
         SCOPED_TRACE(road.road);
-        terminal->close(); // the user watches no terminal
+        stopSampling.terminalWindow->close(); // the user watches no terminal
         sim.clearRecord();
         const std::size_t before = scripted.messages().size();
         const int blocksBefore = nereon.ymodemBlocksSent();

@@ -353,13 +353,8 @@ TEST_F(WaitsOnTheRoad, AReconnectOverASelectionOpensNothingOnceARoadHasBegun)
     TNereon* first = startConnected();
     ASSERT_NE(first, nullptr);
     OtherInstrument otherInstrument;
-    TNereon* second = connectOther(first);
-    ASSERT_NE(second, nullptr);
-    desktop().Desktop_SelectAllDevices->trigger();
-    desktop().Desktop_Disconnect->trigger();
-    ASSERT_TRUE(!first->isConnected() && !second->isConnected());
-    sim.setReplyDelay(1500);
-    otherInstrument.line.setReplyDelay(1500);
+    TNereon* second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(connectOtherThenDisconnectBoth(first, otherInstrument, 1500, second));
     const int wakeUps = sim.wakeUpsReceived() + otherInstrument.line.wakeUpsReceived();
     scripted.answerWhen(stillBusy, ButtonYes);
 
@@ -435,15 +430,10 @@ TEST_P(ReconnectCutByARoad, LeavesEachInstrumentWholeOrClosed)
     TNereon* first = startConnected();
     ASSERT_NE(first, nullptr);
     OtherInstrument otherInstrument;
-    TNereon* second = connectOther(first);
-    ASSERT_NE(second, nullptr);
-    desktop().Desktop_SelectAllDevices->trigger();
-    desktop().Desktop_Disconnect->trigger();
-    ASSERT_TRUE(!first->isConnected() && !second->isConnected());
+    TNereon* second = nullptr;
     // Each answer comes late enough for the question to come in between,
     // and within the wake-up's time-out, so that the first wake-up wakes.
-    sim.setReplyDelay(200);
-    otherInstrument.line.setReplyDelay(200);
+    ASSERT_NO_FATAL_FAILURE(connectOtherThenDisconnectBoth(first, otherInstrument, 200, second));
     sim.clearRecord();
     otherInstrument.line.clearRecord();
     Instrument a{first, &sim, sim.wakeUpsReceived()};
