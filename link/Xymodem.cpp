@@ -586,6 +586,15 @@ void TXYModem::receiveYEnd()
 {
     // Without an open file this is a repeated end (our ACK "C" was lost).
     if (file_) {
+        if (sizeKnown_ && fileSize_ > 0) {
+            // The header's length has not all come: no sender ends here, so
+            // this is line noise (or a block cut short). Taken for the end, a
+            // file short of its length would be kept as received. The sender
+            // is asked again for what it sent last.
+            repeat_ = Repeat::AnswerAtOnce;
+            failureStep(nakBytes, 1, yAckCommand_.get(), false);
+            return;
+        }
         if (!confirmEnd(yAckCommand_.get())) {
             repeat_ = Repeat::AnswerAtOnce; // the NAK asks again for what was last sent
             return;
