@@ -304,6 +304,14 @@ void TXYModem::send(TCommand* command, const uint8_t* bytes, int length)
 void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* command, bool timedOut)
 {
     if (retries_++ < maxRetries) {
+        // A block taken out of step (a stray byte ahead of it, a byte lost
+        // in it) ends inside the sender's next one: the rest of that one would
+        // be cut into blocks out of step too, each a NAK more, and each NAK a
+        // block sent again, out of step in its turn. The line goes quiet first
+        // (the sender sends one block, then waits), so the block asked for
+        // comes alone.
+        if (!timedOut)
+            TThreadComm::discardInputDuringHandOver();
         send(command, reply, replyLength);
     } else {
         sendCancel();
