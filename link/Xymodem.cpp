@@ -304,6 +304,14 @@ void TXYModem::send(TCommand* command, const uint8_t* bytes, int length)
 void TXYModem::failureStep(const uint8_t* reply, int replyLength, TCommand* command, bool timedOut)
 {
     if (retries_++ < maxRetries) {
+        // A block taken out of step (a stray byte ahead of it, a byte lost
+        // in it) ends inside the sender's next one: the rest of that one would
+        // be cut into blocks out of step too, each a NAK more, and each NAK a
+        // block sent again, out of step in its turn. The line goes quiet first
+        // (the sender sends one block, then waits), so the block asked for
+        // comes alone.
+        if (!timedOut)
+            TThreadComm::discardInputDuringHandOver();
         send(command, reply, replyLength);
     } else {
         sendCancel();
@@ -586,6 +594,15 @@ void TXYModem::receiveYEnd()
 {
     // Without an open file this is a repeated end (our ACK "C" was lost).
     if (file_) {
+        if (sizeKnown_ && fileSize_ > 0) {
+            // The header's length has not all come: no sender ends here, so
+            // this is line noise (or a block cut short). Taken for the end, a
+            // file short of its length would be kept as received. The sender
+            // is asked again for what it sent last.
+            repeat_ = Repeat::AnswerAtOnce;
+            failureStep(nakBytes, 1, yAckCommand_.get(), false);
+            return;
+        }
         if (!confirmEnd(yAckCommand_.get())) {
             repeat_ = Repeat::AnswerAtOnce; // the NAK asks again for what was last sent
             return;

@@ -28,6 +28,7 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumora {
 
@@ -498,6 +499,7 @@ void TNereon::watchReceive(int cancelled)
         return; // a receive of the program's own watches itself
     // The file under way when the cancel came: a batch between its files cuts none.
     QString receiving;
+    cancelledFile_.clear();
     {
         const QScopedValueRollback holdBusy(busy, true);
         const QScopedValueRollback watching(receiving_, true);
@@ -523,6 +525,8 @@ void TNereon::watchReceive(int cancelled)
             delay(100);
         }
     }
+    if (!cancelledFile_.isEmpty())
+        receiving = std::exchange(cancelledFile_, QString());
     if (applicationClosing)
         return;
     updateStatus();
@@ -581,6 +585,7 @@ void TNereon::cancelTransfer()
     }
     // Whatever the instrument still sends of the file is caught by nothing.
     dropPendingCommands();
+    cancelledFile_ = receiverActive && xyModem->isFileOpen() ? xyModem->fileName() : QString();
     if (receiverActive) {
         xyModem->cancel();
     } else if (receiveOffered_ || transferProgress().result() == IProgress::Running) {

@@ -330,6 +330,12 @@ private:
     // user chooses where it goes: set and cleared within that one hand-over
     // (cleared early by a cancel, which answers the offer).
     bool receiveOffered_ = false;
+    // The file a cancel of the receive cut (empty: none was open, as between
+    // the files of a batch or before the first), for the watch's message: the
+    // cancel may come within moments of the file's start, before the watch
+    // has looked. Set by every cancel of a receive; cleared when a watch
+    // begins and once it has told the user.
+    QString cancelledFile_;
     // A receive asked for was cancelled before the instrument offered its
     // file: the sender heard the cancel, so its offer, if it still comes, has
     // had its answer. Runs from that cancel; ended by the next offer, by the

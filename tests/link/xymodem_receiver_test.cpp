@@ -211,6 +211,46 @@ TEST_F(ReceiverFixture, BatchOfOneFileWithLengthAndTime)
     EXPECT_FALSE(receiver.isActive());
 }
 
+// An end before the header's length has all come is line noise, or a sender
+// that lost its way: answered as a damaged block is, never taken for the
+// file's end, so a file short of its length is never kept as received.
+TEST_F(ReceiverFixture, AnEndBeforeTheHeadersLengthIsNoEnd)
+{
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("k.bin\0"
+                                "2000",
+             10)),
+        9007);
+    const QByteArray a = pattern(1024, 1), b = pattern(1024, 2);
+    hand(crcBlock(1, a), 9008);
+    endOfFile(9009);
+    EXPECT_EQ(last(), (Sent{9008, NAK})) << "the sender sends again what it sent last";
+    EXPECT_EQ(progress.result(), IProgress::Running);
+    EXPECT_EQ(contents("k.bin"), QByteArray("<missing>")) << "no short file under the name";
+    hand(crcBlock(2, b), 9008);
+    EXPECT_EQ(last(), (Sent{9008, ACK}));
+    endOfFile(9009);
+    EXPECT_EQ(last(), (Sent{9007, ACKC}));
+    EXPECT_EQ(progress.result(), IProgress::Finished);
+    EXPECT_EQ(contents("k.bin"), a + b.left(976));
+
+    // A sender that keeps ending early fails the download, and says so.
+    start(TXYModem::xyYReceive);
+    hand(headerBlock(QByteArray("s.bin\0"
+                                "2000",
+             10)),
+        9007);
+    hand(crcBlock(1, a), 9008);
+    for (int i = 0; i <= TXYModem::maxRetries; ++i)
+        hand(QByteArray("\x04"), 9009);
+    EXPECT_EQ(last(), (Sent{9003, CANCAN}));
+    EXPECT_FALSE(receiver.isActive());
+    EXPECT_EQ(progress.result(), IProgress::Cancelled);
+    EXPECT_EQ(contents("s.bin"), QByteArray("<missing>"));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages().front().contains(QStringLiteral("failed"))) << messages().front().toStdString();
+}
+
 TEST_F(ReceiverFixture, BatchWithoutFilesSetsTheResult)
 {
     start(TXYModem::xyYReceive);

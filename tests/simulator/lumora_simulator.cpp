@@ -105,6 +105,10 @@ int main(int argc, char** argv)
     const QCommandLineOption blockInterval(QStringLiteral("block-interval"),
         QStringLiteral("Pause before each YMODEM block of a download in ms (default 0)."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption yBlock(QStringLiteral("ymodem-block"),
+        QStringLiteral("Data bytes per YMODEM block of a download: 128 (SOH blocks) or 1024 (STX blocks) "
+                       "(default 128)."),
+        QStringLiteral("bytes"), QStringLiteral("128"));
     const QCommandLineOption headerRepeat(QStringLiteral("header-repeat"),
         QStringLiteral("Send the header of a YMODEM download again after this many ms without an answer, "
                        "as the instrument does after 10 s (default 0: never)."),
@@ -123,7 +127,7 @@ int main(int argc, char** argv)
         QStringLiteral("Map Com<n> to the terminal in Lumora's Config/ComPorts.ini (in LUMORA_DATA_DIR "
                        "when set, else ~/Documents/Lumora)."),
         QStringLiteral("n"));
-    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, pace, blockInterval,
+    parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, pace, blockInterval, yBlock,
         headerRepeat, replyDelay, file, log, com});
     parser.process(app);
 
@@ -156,6 +160,12 @@ int main(int argc, char** argv)
     nereon.setPixels(parser.value(pixels).toInt());
     nereon.setFrameInterval(parser.value(interval).toInt());
     nereon.setBlockInterval(parser.value(blockInterval).toInt());
+    const int yBlockSize = parser.value(yBlock).toInt();
+    if (yBlockSize != 128 && yBlockSize != 1024) {
+        std::fprintf(stderr, "lumora-simulator: --ymodem-block takes 128 or 1024\n");
+        return 1;
+    }
+    nereon.setYModemBlockSize(yBlockSize);
     nereon.repeatYModemHeader(parser.value(headerRepeat).toInt(), 10);
     for (const QString& path : parser.values(file)) {
         QFile f(path);

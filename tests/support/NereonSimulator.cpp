@@ -14,6 +14,7 @@ namespace lumora::test {
 namespace {
 
 constexpr char SOH = 0x01;
+constexpr char STX = 0x02;
 constexpr char EOT = 0x04;
 constexpr char ACK = 0x06;
 constexpr char NAK = 0x15;
@@ -145,6 +146,24 @@ void NereonSimulator::setBlockInterval(int milliseconds)
 {
     std::lock_guard l(mutex_);
     blockIntervalMs_ = milliseconds;
+}
+
+void NereonSimulator::setYModemBlockSize(int bytes)
+{
+    std::lock_guard l(mutex_);
+    yBlockSize_ = bytes == 1024 ? 1024 : 128;
+}
+
+void NereonSimulator::strayBeforeYModemBlock(int n, const QByteArray& bytes)
+{
+    std::lock_guard l(mutex_);
+    yStrays_[n] = QByteArray(bytes.constData(), bytes.size());
+}
+
+void NereonSimulator::loseByteOfYModemBlock(int n, int index)
+{
+    std::lock_guard l(mutex_);
+    yLostBytes_[n] = index;
 }
 
 void NereonSimulator::vanishAtFrame(int n)
@@ -397,7 +416,7 @@ bool NereonSimulator::handleByte(char byte)
             yCancels_ = 0;
             if (byte == ACK) {
                 ++yBlock_;
-                const int blocks = int((yData_.size() + 127) / 128);
+                const int blocks = int((yData_.size() + yBlockSize_ - 1) / yBlockSize_);
                 if (y_ == Y::AfterHeader)
                     yBlock_ = 1;
                 y_ = Y::Data;
@@ -527,6 +546,9 @@ bool NereonSimulator::sendYBlock(int number, bool repeat)
 {
     QByteArray data;
     int pause = 0;
+    int size = 128;
+    QByteArray stray;
+    int lost = -1;
     {
         std::lock_guard l(mutex_);
         pause = number > 0 ? blockIntervalMs_ : 0;
@@ -544,16 +566,27 @@ bool NereonSimulator::sendYBlock(int number, bool repeat)
             y_ = Y::AfterHeader;
             yHeaderSentAt_ = std::chrono::steady_clock::now();
         } else {
-            data = yData_.mid((number - 1) * 128, 128);
+            size = yBlockSize_;
+            data = yData_.mid(qsizetype(number - 1) * size, size);
+            if (const auto s = yStrays_.find(number); s != yStrays_.end()) {
+                stray = s->second;
+                yStrays_.erase(s);
+            }
+            if (const auto b = yLostBytes_.find(number); b != yLostBytes_.end()) {
+                lost = b->second;
+                yLostBytes_.erase(b);
+            }
         }
     }
-    data.append(QByteArray(128 - data.size(), number == 0 ? '\0' : '\x1A'));
-    QByteArray block(1, SOH);
+    data.append(QByteArray(size - data.size(), number == 0 ? '\0' : '\x1A'));
+    QByteArray block(1, size == 1024 ? STX : SOH);
     block.append(char(number & 0xFF)).append(char(255 - (number & 0xFF)));
     block += data;
-    put16(block, crc16(data.constData(), 128, 0));
+    put16(block, crc16(data.constData(), size, 0));
+    if (lost >= 0 && lost < block.size())
+        block.remove(lost, 1);
     ++yBlocksSent_;
-    sim_.send(block);
+    sim_.send(stray + block);
     return true;
 }
 

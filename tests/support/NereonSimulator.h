@@ -4,7 +4,8 @@
 // handshake, binary with CRC, binary without CRC, ASCII), Stop by 0x03 (what
 // follows it starts a command line, a late answer to a frame included), Sleep,
 // ShowCal, a directory listing of one file, the YMODEM send of "YS" (CAN CAN
-// cancels it, a Ctrl-C gives it up: "YMODEM batch failed") and
+// cancels it, a Ctrl-C gives it up: "YMODEM batch failed"; data blocks of 128
+// bytes (SOH) or 1024 bytes (STX), with line noise of their own) and
 // scripts: a line naming a stored ".CMD" file runs its lines in turn, a
 // prompted run's frames included, until the end or a Stop ("Script aborted.").
 // Prompted output can go at the instrument's pace (byte by byte at its baud
@@ -86,6 +87,16 @@ public:
     void loseByteOfFrame(int n, int index);
     // A pause before each YMODEM block of "YS" (a slow line's pace for a download).
     void setBlockInterval(int milliseconds);
+    // The data blocks of "YS": 128 bytes (SOH) or 1024 bytes (STX); the header
+    // and the batch's empty end always go in 128.
+    void setYModemBlockSize(int bytes);
+    // Line noise inside a "YS" download, on the first transmission of data
+    // block n (1-based), each once: `bytes` go out just ahead of it (after
+    // the answer to the block before); it lacks its byte at `index`, so the
+    // receiver waits for a byte that never comes and the block goes again
+    // after its NAK.
+    void strayBeforeYModemBlock(int n, const QByteArray& bytes);
+    void loseByteOfYModemBlock(int n, int index);
     int ymodemBlocksSent() const { return yBlocksSent_; }
     // Frame n (1-based) stops half-way and the instrument vanishes.
     void vanishAtFrame(int n);
@@ -176,6 +187,9 @@ private:
     QByteArray yName_;
     QByteArray yData_;
     int yBlock_ = 0;
+    int yBlockSize_ = 128;
+    std::map<int, QByteArray> yStrays_; // by data block
+    std::map<int, int> yLostBytes_;     // by data block
     int yStallAfter_ = 0;
     std::atomic<bool> yStalled_{false};
     int yCancels_ = 0; // CANs in a row during a transfer
