@@ -113,6 +113,10 @@ int main(int argc, char** argv)
         QStringLiteral("Send the header of a YMODEM download again after this many ms without an answer, "
                        "as the instrument does after 10 s (default 0: never)."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption noise(QStringLiteral("noise"),
+        QStringLiteral("Line noise: a stray byte after about every n bytes the instrument sends (default 0: "
+                       "a clean line)."),
+        QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption replyDelay(QStringLiteral("reply-delay"),
         QStringLiteral("Pause before every reply in ms (default 0)."), QStringLiteral("ms"),
         QStringLiteral("0"));
@@ -128,7 +132,7 @@ int main(int argc, char** argv)
                        "when set, else ~/Documents/Lumora)."),
         QStringLiteral("n"));
     parser.addOptions({serial, model, channels, pixels, interval, baud, lineRate, pace, blockInterval, yBlock,
-        headerRepeat, replyDelay, file, log, com});
+        headerRepeat, noise, replyDelay, file, log, com});
     parser.process(app);
 
     std::FILE* logFile = stderr;
@@ -149,6 +153,7 @@ int main(int argc, char** argv)
     sim.setBaud(parser.value(baud).toInt());
     sim.setLineRate(parser.value(lineRate).toInt());
     sim.setPace(parser.value(pace).toInt());
+    sim.setNoise(parser.value(noise).toInt());
     sim.setReplyDelay(parser.value(replyDelay).toInt());
     NereonSimulator nereon(sim);
     sim.setLineObserver([logFile](const QByteArray& line) {

@@ -215,6 +215,13 @@ void InstrumentSimulator::setPace(int baud)
     paceBaud_ = std::max(baud, 0);
 }
 
+void InstrumentSimulator::setNoise(int everyBytes)
+{
+    std::lock_guard io(ioMutex_);
+    noiseEvery_ = std::max(everyBytes, 0);
+    untilNoise_ = noiseEvery_;
+}
+
 void InstrumentSimulator::setFreeBytes(qint64 bytes)
 {
     std::lock_guard lock(mutex_);
@@ -743,9 +750,32 @@ void InstrumentSimulator::prompt()
     reply("\r\nNereon>");
 }
 
-void InstrumentSimulator::writeOut(const QByteArray& bytes)
+QByteArray InstrumentSimulator::withNoise(const QByteArray& bytes)
+{
+    if (noiseEvery_ <= 0)
+        return bytes;
+    const auto next = [this] {
+        noiseSeed_ = noiseSeed_ * 1103515245u + 12345u;
+        return noiseSeed_ >> 8;
+    };
+    QByteArray out;
+    qsizetype from = 0;
+    while (bytes.size() - from > untilNoise_) {
+        out += bytes.mid(from, untilNoise_);
+        from += untilNoise_;
+        const uint32_t pick = next();
+        out += pick % 4 == 0 ? '?' : static_cast<char>(pick >> 4); // a "?" is a prompt to the program
+        untilNoise_ = noiseEvery_ / 2 + static_cast<qint64>(next() % static_cast<uint32_t>(noiseEvery_ + 1));
+    }
+    untilNoise_ -= bytes.size() - from;
+    out += bytes.mid(from);
+    return out;
+}
+
+void InstrumentSimulator::writeOut(const QByteArray& original)
 {
     std::lock_guard io(ioMutex_);
+    const QByteArray bytes = withNoise(original);
     const int baud = paceBaud_.load();
     if (baud <= 0) {
         writeNow(bytes.constData(), bytes.size());

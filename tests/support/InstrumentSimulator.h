@@ -75,6 +75,10 @@ public:
     // meanwhile waits until the block is out. 0: as fast as the terminal
     // takes them.
     void setPace(int baud);
+    // Line noise: a stray byte among what the instrument sends, after about
+    // every `everyBytes` bytes (between half and one and a half times that,
+    // the stray bytes a "?" now and then). 0: a clean line.
+    void setNoise(int everyBytes);
     void setFlashKeyImage(const QByteArray& image); // a load equal to this is the flash-key program
     // Answers a PicoDOS command line (without its CR) that the simulator does
     // not know itself; returning false falls back to the built-in behaviour.
@@ -134,6 +138,7 @@ private:
     void prompt();                                   // CR LF and "Nereon>"
     void writeOut(const QByteArray& bytes);          // to the master, at the pace set
     void writeNow(const char* bytes, qsizetype n);   // straight to the master (ioMutex_ held)
+    QByteArray withNoise(const QByteArray& bytes);   // ioMutex_ held
     QByteArray directoryListing() const;
     int terminalBaud() const;
     void record(char byte, int baud);
@@ -160,6 +165,10 @@ private:
     int replyDelayMs_ = 0;
     int lineRate_ = 0;
     std::atomic<int> paceBaud_{0}; // read by every write, whichever thread writes
+    // Line noise (guarded by ioMutex_, as every write holds it).
+    int noiseEvery_ = 0;
+    qint64 untilNoise_ = 0;
+    uint32_t noiseSeed_ = 12345;
     int promptDelayMs_ = 0;
     int lostByte_ = -1;
     int garble_ = 0;
