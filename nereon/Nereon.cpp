@@ -674,6 +674,18 @@ void TNereon::disconnect()
 {
     if (!isConnected()) // closed, or a Disconnect under way
         return;
+    if (*loggingSettings->sleepDisconnect) {
+        // The Sleep must reach the instrument at its prompt: the rest of a
+        // cancelled transfer would swallow it. Waited for here, before the
+        // Disconnect holds the line.
+        const TDeviceGuard self(this);
+        letAnswerToCancelCome();
+        // Deleted meanwhile, or disconnected; or the program is letting every
+        // instrument go, which puts this one to sleep itself once the waits
+        // have unwound.
+        if (!self || !isConnected() || waitsEnding())
+            return;
+    }
     // From the Sleep on, this is one Disconnect: a Connect served in the
     // pause is refused, since this Disconnect would close what it opened.
     const DisconnectSpan span(*this);
