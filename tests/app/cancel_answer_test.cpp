@@ -9,6 +9,8 @@
 #include "support/PrintQString.h"
 
 #include "base/ui/ProgressForm.h"
+#include "link/Xymodem.h"
+#include "nereon/NereonSettings.h"
 
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -411,5 +413,48 @@ INSTANTIATE_TEST_SUITE_P(Roads, DuringTheAnswer,
         DuringRow{"CloseTheGraph", During::GraphClosed, false},
         DuringRow{"TypeInTheTerminal", During::Typing, false}),
     [](const ::testing::TestParamInfo<DuringRow>& info) { return std::string(info.param.name); });
+
+// Two channels, three samples, 16 pixels: a prompted frame is 150 bytes.
+constexpr int promptedFrameBytes = 116 + 16 * 2 + 2;
+
+// An answer the program holds on its timer (a frame whose "?" the line lost
+// gets its answer after a second) comes due while the instrument answers a
+// cancel: nothing is written then, where it could only start a command line
+// inside the rest of a block.
+TEST_F(CancelAnswerRoad, AnAnswerHeldOnItsTimerWritesNothingWhileACancelIsAnswered)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    device->acquisitionSettings->logParamsSampleCount = 3;
+    nereon.loseByteOfFrame(2, promptedFrameBytes);
+    QElapsedTimer sent;
+    qsizetype heardAtCancel = -1;
+    QByteArray heardInWait;
+    bool over = false;
+    when([&] { return nereon.framesSent() >= 2; },
+        [&] {
+            sent.start();
+            // Frame 2 is out, its answer held; the cancel goes by the road
+            // every cancel of a receive takes, and its wait ends by silence.
+            when([&] { return sent.elapsed() > 400; },
+                [&] {
+                    heardAtCancel = sim.received().size();
+                    device->sendCommand(device->xyModem->command(TXYModem::xyCancel), nullptr, 0);
+                    ASSERT_TRUE(device->awaitsAnswerToCancel());
+                    when([&] { return !device->awaitsAnswerToCancel(); },
+                        [&] {
+                            heardInWait = sim.received().mid(heardAtCancel).replace('\x18', "");
+                            over = true;
+                            clickIcon(*device);
+                            desktop().Desktop_StopCollect->trigger();
+                        });
+                });
+        });
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device));
+    ASSERT_TRUE(over);
+    EXPECT_GE(sent.elapsed(), 1500) << "the held answer came due within the wait";
+    EXPECT_EQ(heardInWait, QByteArray()) << "nothing was written while the cancel was answered";
+}
 
 } // namespace
