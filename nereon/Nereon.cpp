@@ -676,10 +676,13 @@ void TNereon::disconnect()
         return;
     if (*loggingSettings->sleepDisconnect) {
         // The Sleep must reach the instrument at its prompt: the rest of a
-        // cancelled transfer would swallow it. Waited for here, before the
-        // Disconnect holds the line.
+        // cancelled transfer would swallow it, and a script it runs would
+        // take it as its own input. Both are waited for here, before the
+        // Disconnect holds the line (the Stop Script is a command).
         const TDeviceGuard self(this);
         letAnswerToCancelCome();
+        if (self && scriptRunning() && !waitsEnding())
+            stopRunningScript();
         // Deleted meanwhile, or disconnected; or the program is letting every
         // instrument go, which puts this one to sleep itself once the waits
         // have unwound.
