@@ -683,10 +683,9 @@ void TNereon::disconnect()
         letAnswerToCancelCome();
         if (self && scriptRunning() && !waitsEnding())
             stopRunningScript();
-        // Deleted meanwhile, or disconnected; or the program is letting every
-        // instrument go, which puts this one to sleep itself once the waits
-        // have unwound.
-        if (!self || !isConnected() || waitsEnding())
+        // Deleted or disconnected meanwhile. (When every wait ends, for a
+        // road that may yet be cancelled, the Sleep goes at once.)
+        if (!self || !isConnected())
             return;
     }
     // From the Sleep on, this is one Disconnect: a Connect served in the
