@@ -451,6 +451,15 @@ void TDevice::stopEveryRunningScript()
             device->stopRunningScript();
 }
 
+void TDevice::letEveryAnswerToCancelCome()
+{
+    // A copy, as above: the waits serve events.
+    const std::vector<TDevice*> devices = liveDevices();
+    for (TDevice* device : devices)
+        if (std::ranges::find(liveDevices(), device) != liveDevices().end())
+            device->letAnswerToCancelCome();
+}
+
 QString TDevice::everyWorkThatMustEnd()
 {
     QStringList works;

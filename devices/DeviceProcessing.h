@@ -227,6 +227,20 @@ public:
     // A transfer's cancel went out and the instrument's answer to it has not
     // come yet (see `awaitAnswerToCancel`): the next command waits.
     bool awaitsAnswerToCancel() const { return cancelAnswer_.has_value(); }
+    // Lets that answer come before bytes that no command carries go (a
+    // Disconnect's Sleep, which the instrument still sending the rest of a
+    // block would lose): returns once it has come or its wait is over for
+    // another reason, or once every wait ends or the program closes; at once
+    // when none is awaited. Serves events meanwhile, holding the device.
+    void letAnswerToCancelCome();
+    // The same for every instrument, before the program lets them go.
+    static void letEveryAnswerToCancelCome();
+    // What the user types or pastes in the terminal window, for the
+    // instrument as it is. Refused while the instrument still answers a
+    // cancel, where it would only start a command line inside the rest of a
+    // block (the user told, once for each such wait), and during a
+    // Disconnect (the port tells). True when it went out.
+    bool writeTyped(const char* bytes, int length);
 
     // ---- acquisition, graphs
     void setAcquisitionMode(int8_t mode);
@@ -578,8 +592,9 @@ private:
         QByteArray tail; // the last bytes, where a prompt cut between pieces is found
         bool promptSeen = false;
         const TPort* port = nullptr;
-        QElapsedTimer since; // the cancel went out
-        QElapsedTimer quiet; // the last byte came
+        QElapsedTimer since;     // the cancel went out
+        QElapsedTimer quiet;     // the last byte came
+        bool toldTyping = false; // the user heard that what they type is refused meanwhile
     };
     std::optional<CancelAnswer> cancelAnswer_;
     std::unique_ptr<QTimer> cancelAnswerTimer_;

@@ -2,6 +2,7 @@
 // transfer and its end, and directory listings for the explorer.
 #include "devices/DeviceProcessing.h"
 
+#include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "base/Progress.h"
 #include "base/Waits.h"
@@ -226,6 +227,32 @@ bool TDevice::mayGoAfterCancel()
     if (waitsEnding_ || applicationClosing)
         return false;
     return !refusedByDisconnect();
+}
+
+void TDevice::letAnswerToCancelCome()
+{
+    if (!cancelAnswer_ || inHandover())
+        return;
+    const TDeviceGuard self(this);
+    const InUse inUse(this);
+    const TBusyCursor busyCursor;
+    while (self && !answerToCancelOver() && !waitsEnding_ && !applicationClosing)
+        delay(answerCheckMs);
+}
+
+bool TDevice::writeTyped(const char* bytes, int length)
+{
+    if (!port || !bytes || length <= 0)
+        return false;
+    if (cancelAnswer_ && !answerToCancelOver()) {
+        if (!std::exchange(cancelAnswer_->toldTyping, true))
+            showMessage(QStringLiteral("Error: ") + getName()
+                    + QStringLiteral(" is still answering the cancel of its transfer.\rWhat you typed was "
+                                     "not sent: type it again once the instrument is back at its prompt."),
+                QStringLiteral("Lumora"), MessageIcon::Error);
+        return false;
+    }
+    return port->write(bytes, length);
 }
 
 bool TDevice::isTransferring() const

@@ -679,6 +679,20 @@ void TNereon::disconnect()
 {
     if (!isConnected()) // closed, or a Disconnect under way
         return;
+    if (*loggingSettings->sleepDisconnect) {
+        // The Sleep must reach the instrument at its prompt: the rest of a
+        // cancelled transfer would swallow it, and a script it runs would
+        // take it as its own input. Both are waited for here, before the
+        // Disconnect holds the line (the Stop Script is a command).
+        const TDeviceGuard self(this);
+        letAnswerToCancelCome();
+        if (self && scriptRunning() && !waitsEnding())
+            stopRunningScript();
+        // Deleted or disconnected meanwhile. (When every wait ends, for a
+        // road that may yet be cancelled, the Sleep goes at once.)
+        if (!self || !isConnected())
+            return;
+    }
     // From the Sleep on, this is one Disconnect: a Connect served in the
     // pause is refused, since this Disconnect would close what it opened.
     const DisconnectSpan span(*this);

@@ -442,6 +442,16 @@ void TNereon::answerWhenQuiet()
 
 void TNereon::answerPrompt(bool accepted)
 {
+    // An answer held on a timer may come due while the instrument still ends
+    // a cancelled transfer: there it would only start a command line inside
+    // the rest of a block. The frame it was for goes unanswered.
+    if (awaitsAnswerToCancel()) {
+        debug([] { return QStringLiteral("Prompt answer dropped: a cancel is being answered"); });
+        crcMode = false;
+        frameBegun_ = blockEnded_ = false;
+        plainSinceAnswer_ = 0;
+        return;
+    }
     if (port)
         port->write(accepted ? "Y\x01" : "X\x01", 2);
     if (accepted) {

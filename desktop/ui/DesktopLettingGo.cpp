@@ -55,6 +55,12 @@ bool TLumDesktopForm::whenInstrumentsMayGo(const LettingGoQuestion& question, st
         const bool closeAfter = std::exchange(desktop->closeAfterQueuedRoad_, false);
         if (desktop->shutDownRan_)
             return; // the desktop went meanwhile
+        // An instrument still sending the rest of a cancelled transfer would
+        // lose whatever goes next (a Stop Script, the Sleep) inside it: its
+        // answer comes first, while events are still served to bring it.
+        TDevice::letEveryAnswerToCancelCome();
+        if (!desktop || desktop->shutDownRan_)
+            return;
         // A running script would take whatever goes next (the Sleep) as its
         // own input: it is stopped first, while its answer can still come.
         TDevice::stopEveryRunningScript();

@@ -501,7 +501,7 @@ void TTerminalForm::hexKey(QKeyEvent* key)
 void TTerminalForm::send(uint8_t byte)
 {
     if (device() && port_)
-        port_->write(&byte, 1);
+        device()->writeTyped(reinterpret_cast<const char*>(&byte), 1);
 }
 
 void TTerminalForm::paste()
@@ -510,7 +510,7 @@ void TTerminalForm::paste()
     if (text.isEmpty() || !device() || !port_ || !port_->isComOpen())
         return;
     const QByteArray bytes = text.toLatin1();
-    port_->write(bytes.constData(), static_cast<int>(bytes.size()));
+    device()->writeTyped(bytes.constData(), static_cast<int>(bytes.size()));
 }
 
 QPlainTextEdit* TTerminalForm::focusedView() const

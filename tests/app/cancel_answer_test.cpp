@@ -9,7 +9,12 @@
 #include "support/PrintQString.h"
 
 #include "base/ui/ProgressForm.h"
+#include "link/Xymodem.h"
+#include "nereon/NereonSettings.h"
 
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <mutex>
@@ -214,7 +219,9 @@ TEST_F(CancelAnswerRoad, TheWaitForTheAnswerToACancelLeavesNothingBehind)
 
 // Exit while a command waits for the instrument's answer to a cancel (the
 // line slow enough that the rest of the block takes seconds): the wait ends
-// at once, the program closes, and the command waiting never goes.
+// at once, the program closes, and the command waiting never goes. The Sleep
+// waits for the instrument's prompt: sent into the rest of the block, it
+// would be lost there and leave the instrument awake.
 TEST_F(CancelAnswerRoad, ExitEndsTheWaitForTheAnswerToACancel)
 {
     TNereon* device = startConnected();
@@ -222,8 +229,8 @@ TEST_F(CancelAnswerRoad, ExitEndsTheWaitForTheAnswerToACancel)
     const QString name = QStringLiteral("S50K.BIN");
     nereon.putFile(name, fileWithPrompts(3000));
     const int blocksBefore = nereon.ymodemBlocksSent();
-    // From the fourth block on, the line runs at 150 baud: 9 s a block.
-    when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 3; }, [&] { sim.setPace(150); });
+    // From the fourth block on, the line runs at 400 baud: over 3 s a block.
+    when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 3; }, [&] { sim.setPace(400); });
     bool stopped = false;
     when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 4 && ProgressForm->isVisible(); },
         [&] {
@@ -260,7 +267,184 @@ TEST_F(CancelAnswerRoad, ExitEndsTheWaitForTheAnswerToACancel)
     EXPECT_TRUE(applicationClosing);
     EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == 1; }, std::chrono::seconds(15)))
         << "the instrument heard the Disconnect's Sleep";
+    EXPECT_EQ(nereon.heardBeforeCancelPrompt(), QByteArray()) << "the Sleep waited for the prompt";
     EXPECT_EQ(linesWith("cquire"), QStringList()) << "the Acquire that waited never went";
+}
+
+// Typed into the terminal's text view, key by key, as the keyboard sends them.
+void type(QWidget* view, const QString& text)
+{
+    for (const QChar c : text) {
+        const int key = c == QLatin1Char('\r') ? int(Qt::Key_Return) : int(c.toUpper().unicode());
+        QKeyEvent press(
+            QEvent::KeyPress, key, Qt::NoModifier, c == QLatin1Char('\r') ? QString() : QString(c));
+        QCoreApplication::sendEvent(view, &press);
+    }
+}
+
+// What the user does while the instrument still sends the rest of a
+// cancelled block, and whether it lets the instrument go (its Sleep).
+enum class During { Disconnect, Delete, OpenConfiguration, TerminalClosed, GraphClosed, Typing };
+struct DuringRow {
+    const char* name;
+    During road;
+    bool letsGo;
+};
+
+void PrintTo(const DuringRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const QString stillAnswering = QStringLiteral("Error: NX0042 is still answering the cancel of its transfer.");
+
+class DuringTheAnswer : public CancelAnswerRoad, public ::testing::WithParamInterface<DuringRow> { };
+
+// Whatever the user does while the instrument answers a cancel (the rest of
+// its block still on a slow line), nothing reaches the instrument before its
+// prompt: a Sleep goes once the instrument is back there, and so do keys
+// typed after it (those typed before are refused, the user told once). No
+// byte of the block is taken for an answer, and the program closes, the
+// instrument put to sleep once.
+TEST_P(DuringTheAnswer, NothingReachesTheInstrumentBeforeItsPrompt)
+{
+    const DuringRow& row = GetParam();
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    const QString other = QDir(getDataDir()).filePath(QStringLiteral("Config/Other.lum"));
+    ASSERT_TRUE(writeFile(other, "[Lumora]\r\nsaveConfig=1\r\n"));
+    desktop().Desktop_NewGraph->trigger();
+    QAction* graphClose = graphAction(QStringLiteral("Graph_CloseGraph"));
+    auto* terminal = qobject_cast<QMainWindow*>(dynamic_cast<QWidget*>(device->getItemWindow()->getForm()));
+    ASSERT_NE(terminal, nullptr);
+    terminal->show();
+    const QString name = QStringLiteral("S50K.BIN");
+    nereon.putFile(name, fileWithPrompts(3000));
+    const int blocksBefore = nereon.ymodemBlocksSent();
+    // From the fourth block on, the line runs at 400 baud: over 3 s a block,
+    // its prompt well within the wait's limit.
+    when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 3; }, [&] { sim.setPace(400); });
+    bool cancelled = false;
+    when([&] { return nereon.ymodemBlocksSent() >= blocksBefore + 4 && ProgressForm->isVisible(); },
+        [&] {
+            cancelled = true;
+            QTest::mouseClick(ProgressForm->Button_Cancel, Qt::LeftButton);
+        });
+    receiveFromTheMenu(name, saveFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return cancelled && !device->isTransferring() && !device->busy; }, 20000));
+    ASSERT_TRUE(device->awaitsAnswerToCancel()) << "the rest of the block is still on its way";
+    const std::size_t before = scripted.messages().size();
+    const TDeviceGuard watched(device);
+
+    switch (row.road) {
+    case During::Disconnect:
+        clickIcon(*device);
+        desktop().Desktop_Disconnect->trigger();
+        break;
+    case During::Delete:
+        clickIcon(*device);
+        desktop().Desktop_DeleteLumIcon->trigger();
+        break;
+    case During::OpenConfiguration:
+        scripted.answerOpen({other});
+        desktop().Desktop_OpenConfiguration->trigger();
+        break;
+    case During::TerminalClosed:
+        terminal->close();
+        break;
+    case During::GraphClosed:
+        ASSERT_NE(graphClose, nullptr);
+        graphClose->trigger();
+        break;
+    case During::Typing:
+        type(terminal->findChild<QPlainTextEdit*>(QStringLiteral("Memo_Text")), QStringLiteral("Ver\r"));
+        break;
+    }
+    if (row.letsGo) {
+        EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == 1; }, std::chrono::seconds(10)))
+            << "the instrument was put to sleep";
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return !watched || !watched->awaitsAnswerToCancel(); }, 10000));
+    }
+    EXPECT_EQ(nereon.heardBeforeCancelPrompt(), QByteArray()) << "nothing went before the prompt";
+    if (row.road == During::Typing) {
+        EXPECT_EQ(scripted.shownSince(before).filter(stillAnswering).size(), 1) << "told once";
+        ASSERT_TRUE(watched);
+        // Back at its prompt, the instrument takes what is typed.
+        type(terminal->findChild<QPlainTextEdit*>(QStringLiteral("Memo_Text")), QStringLiteral("Ver\r"));
+        EXPECT_TRUE(sim.waitFor([&] { return !linesWith("Ver").isEmpty(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(linesWith("Ver"), QStringList(QStringLiteral("Ver")));
+    } else {
+        EXPECT_EQ(scripted.shownSince(before).filter(stillAnswering), QStringList());
+    }
+    if (row.road == During::Delete || row.road == During::OpenConfiguration) {
+        EXPECT_FALSE(watched) << "the instrument went";
+    }
+
+    scripted.answerWhen(QStringLiteral("An instrument is still busy"), ButtonYes);
+    desktop().close();
+    EXPECT_TRUE(waitUntil([] { return applicationClosing.load(); }, 15000)) << "the program closed";
+    EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == 1; }, std::chrono::seconds(5)));
+    serveEvents(300);
+    EXPECT_EQ(nereon.sleeps(), 1) << "put to sleep once";
+    EXPECT_EQ(nereon.heardBeforeCancelPrompt(), QByteArray());
+    // After the cancel: the Sleep, and what the user typed once it could go.
+    const QByteArray heard = sim.received();
+    QByteArray afterCancel = heard.mid(heard.lastIndexOf('\x18') + 1);
+    EXPECT_EQ(afterCancel, row.road == During::Typing ? QByteArray("Ver\rSleep\r") : QByteArray("Sleep\r"))
+        << "no answer to anything of the block";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DuringTheAnswer,
+    ::testing::Values(DuringRow{"Disconnect", During::Disconnect, true},
+        DuringRow{"DeleteTheInstrument", During::Delete, true},
+        DuringRow{"OpenAnotherDesktopFile", During::OpenConfiguration, true},
+        DuringRow{"CloseTheTerminal", During::TerminalClosed, false},
+        DuringRow{"CloseTheGraph", During::GraphClosed, false},
+        DuringRow{"TypeInTheTerminal", During::Typing, false}),
+    [](const ::testing::TestParamInfo<DuringRow>& info) { return std::string(info.param.name); });
+
+// Two channels, three samples, 16 pixels: a prompted frame is 150 bytes.
+constexpr int promptedFrameBytes = 116 + 16 * 2 + 2;
+
+// An answer the program holds on its timer (a frame whose "?" the line lost
+// gets its answer after a second) comes due while the instrument answers a
+// cancel: nothing is written then, where it could only start a command line
+// inside the rest of a block.
+TEST_F(CancelAnswerRoad, AnAnswerHeldOnItsTimerWritesNothingWhileACancelIsAnswered)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    device->acquisitionSettings->logParamsSampleCount = 3;
+    nereon.loseByteOfFrame(2, promptedFrameBytes);
+    QElapsedTimer sent;
+    qsizetype heardAtCancel = -1;
+    QByteArray heardInWait;
+    bool over = false;
+    when([&] { return nereon.framesSent() >= 2; },
+        [&] {
+            sent.start();
+            // Frame 2 is out, its answer held; the cancel goes by the road
+            // every cancel of a receive takes, and its wait ends by silence.
+            when([&] { return sent.elapsed() > 400; },
+                [&] {
+                    heardAtCancel = sim.received().size();
+                    device->sendCommand(device->xyModem->command(TXYModem::xyCancel), nullptr, 0);
+                    ASSERT_TRUE(device->awaitsAnswerToCancel());
+                    when([&] { return !device->awaitsAnswerToCancel(); },
+                        [&] {
+                            heardInWait = sim.received().mid(heardAtCancel).replace('\x18', "");
+                            over = true;
+                            clickIcon(*device);
+                            desktop().Desktop_StopCollect->trigger();
+                        });
+                });
+        });
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device));
+    ASSERT_TRUE(over);
+    EXPECT_GE(sent.elapsed(), 1500) << "the held answer came due within the wait";
+    EXPECT_EQ(heardInWait, QByteArray()) << "nothing was written while the cancel was answered";
 }
 
 } // namespace

@@ -30,9 +30,7 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.road;
 }
 
-// Each row a program of its own: the Sleep a row ends with leaves the
-// instrument asleep.
-class ScriptExitRoad : public RoadFixture, public ::testing::WithParamInterface<Row> {
+class ScriptRoad : public RoadFixture {
 protected:
     // The script editor's Save and Run, with a script whose Acquire of many
     // prompted samples keeps the instrument at work for minutes.
@@ -59,6 +57,10 @@ protected:
         return waitUntil([] { return applicationClosing.load(); }, 15000);
     }
 };
+
+// Each row a program of its own: the Sleep a row ends with leaves the
+// instrument asleep.
+class ScriptExitRoad : public ScriptRoad, public ::testing::WithParamInterface<Row> { };
 
 TEST_P(ScriptExitRoad, ExitWhileAScriptRuns)
 {
@@ -126,5 +128,35 @@ INSTANTIATE_TEST_SUITE_P(
                 : info.param.answer == Answer::No           ? "No"
                                                             : "StoppedFirst");
     });
+
+// The instrument's own Disconnect, not the program's Exit, while a script
+// runs: the Sleep would be typed into the script, which takes it as its own
+// input. The script is stopped first, as the Exit stops it, and the Sleep
+// then reaches the instrument's prompt.
+TEST_F(ScriptRoad, ADisconnectStopsTheScriptBeforeItsSleep)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    nereon.setFrameInterval(50);
+    scripted.answerWhen(QStringLiteral("Save Changes to File"), ButtonNo);
+    runLongScript(device);
+    ASSERT_FALSE(nereon.atPrompt());
+    const int stopsBefore = nereon.stops();
+    const int sleepsBefore = nereon.sleeps();
+    sim.clearRecord();
+
+    clickIcon(*device);
+    desktop().Desktop_Disconnect->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !device->isConnected() && !device->isDisconnecting(); }, 15000));
+    EXPECT_TRUE(sim.waitFor([&] { return nereon.sleeps() == sleepsBefore + 1; }, std::chrono::seconds(5)))
+        << "the Sleep reached the instrument's prompt: " << sim.received().toStdString();
+    EXPECT_EQ(nereon.stops(), stopsBefore + 1) << "the script was stopped first";
+    const QByteArray heard = sim.received();
+    const qsizetype stop = heard.lastIndexOf('\x03');
+    ASSERT_GE(stop, 0);
+    EXPECT_GT(heard.indexOf("Sleep\r", stop), stop) << "the Sleep follows the Stop";
+    EXPECT_FALSE(device->scriptRunning());
+    EXPECT_FALSE(device->isInUse());
+}
 
 } // namespace

@@ -439,12 +439,9 @@ void InstrumentSimulator::run()
     for (;;) {
         if (!pendingInput_.isEmpty()) {
             // Input that arrived while a listing or file was being sent.
-            const QByteArray input = pendingInput_;
+            reading_ = pendingInput_;
             pendingInput_.clear();
-            const int baud = terminalBaud();
-            for (char byte : input)
-                handleByte(byte, baud);
-            changed_.notify_all();
+            handleReading();
             continue;
         }
         pollfd fds[2] = {{master_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
@@ -472,10 +469,8 @@ void InstrumentSimulator::run()
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n > 0) {
-                const int baud = terminalBaud();
-                for (ssize_t i = 0; i < n; ++i)
-                    handleByte(buffer[i], baud);
-                changed_.notify_all();
+                reading_ = QByteArray(buffer, n);
+                handleReading();
                 continue;
             }
         }
@@ -486,6 +481,34 @@ void InstrumentSimulator::run()
                 lock, std::chrono::milliseconds(5), [this] { return stopping_.load() || vanishRequested_; });
         }
     }
+}
+
+void InstrumentSimulator::handleReading()
+{
+    const int baud = terminalBaud();
+    readingAt_ = 0;
+    while (readingAt_ < reading_.size())
+        handleByte(reading_[readingAt_++], baud);
+    reading_.clear();
+    readingAt_ = 0;
+    changed_.notify_all();
+}
+
+QByteArray InstrumentSimulator::inputAhead()
+{
+    // What the pseudo-terminal holds still unread joins the input read while
+    // sending, after what was read before it.
+    char buffer[4096];
+    for (;;) {
+        pollfd in{master_, POLLIN, 0};
+        if (master_ < 0 || ::poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN))
+            break;
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        pendingInput_.append(buffer, n);
+    }
+    return reading_.mid(readingAt_) + pendingInput_;
 }
 
 int InstrumentSimulator::terminalBaud() const

@@ -94,6 +94,11 @@ public:
     using LineObserver = std::function<void(const QByteArray& line)>;
     void setLineObserver(LineObserver observer);
 
+    // Only on the instrument's own thread (from a hook): the bytes already
+    // received that it has not read yet, in their order. They arrived before
+    // whatever it sends next; it still reads them afterwards.
+    QByteArray inputAhead();
+
     // --- Scripted output and failure ---
     void send(const QByteArray& bytes); // unsolicited output, written at once
     void vanish();                      // closes the master: the port is gone
@@ -130,6 +135,7 @@ private:
 
     void run();
     void handleByte(char byte, int terminalBaud);
+    void handleReading(); // every byte of reading_, in turn
     void handlePicoDosLine(const QByteArray& line);
     void handleMonitorLine(const QByteArray& line);
     void finishLoad();
@@ -190,6 +196,8 @@ private:
     Mode mode_ = Mode::PicoDos;
     QByteArray line_;
     QByteArray pendingInput_; // read while sending, handled afterwards
+    QByteArray reading_;      // what the thread read last, handled byte by byte
+    qsizetype readingAt_ = 0; // the next byte of it to handle
     QString captureName_;
     QByteArray captureData_;
     QByteArray loadData_;

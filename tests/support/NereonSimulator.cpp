@@ -372,6 +372,20 @@ bool NereonSimulator::cancelsBatchEnd(char byte, std::unique_lock<std::mutex>& l
     return true;
 }
 
+void NereonSimulator::noteInputAheadOfPrompt()
+{
+    // More cancels are no command: only what would be one counts.
+    for (const char byte : sim_.inputAhead())
+        if (byte != CAN)
+            aheadOfCancelPrompt_.append(byte);
+}
+
+QByteArray NereonSimulator::heardBeforeCancelPrompt() const
+{
+    std::lock_guard l(mutex_);
+    return QByteArray(aheadOfCancelPrompt_.constData(), aheadOfCancelPrompt_.size());
+}
+
 bool NereonSimulator::handleByte(char byte)
 {
     std::unique_lock l(mutex_);
@@ -408,6 +422,7 @@ bool NereonSimulator::handleByte(char byte)
                 if (++yCancels_ >= 2) {
                     y_ = Y::Idle;
                     yCancels_ = 0;
+                    noteInputAheadOfPrompt();
                     l.unlock();
                     sim_.send("\r\nNereon>");
                 }

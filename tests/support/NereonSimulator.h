@@ -128,6 +128,12 @@ public:
     int sleeps() const { return sleeps_; }
     int stops() const { return stops_; }
     QByteArray lastAcquire() const;
+    // What reached the instrument, cancels aside, after a YMODEM send it
+    // was giving was cancelled and before its prompt answering the cancel
+    // went out: bytes that the instrument, still sending the rest of its
+    // block, could only take for the start of a command line. Empty when
+    // everything waited for that prompt.
+    QByteArray heardBeforeCancelPrompt() const;
     // Between runs: every frame of the last one answered, no script going
     // on, the instrument waiting at its prompt for a command.
     bool atPrompt() const;
@@ -146,7 +152,8 @@ private:
     // answer: false when the answer came first.
     bool sendYBlock(int number, bool repeat = false);
     bool cancelsBatchEnd(char byte, std::unique_lock<std::mutex>& lock);
-    void repeatHeaders(); // the repeater's thread
+    void noteInputAheadOfPrompt(); // mutex_ held, on the instrument's thread
+    void repeatHeaders();          // the repeater's thread
 
     InstrumentSimulator& sim_;
     mutable std::mutex mutex_;
@@ -194,6 +201,7 @@ private:
     std::atomic<bool> yStalled_{false};
     int yCancels_ = 0; // CANs in a row during a transfer
     std::atomic<int> yBlocksSent_{0};
+    QByteArray aheadOfCancelPrompt_;
     int yHeaderRepeatMs_ = 0;
     int yHeaderRepeatsLeft_ = 0;
     std::chrono::steady_clock::time_point yHeaderSentAt_;
