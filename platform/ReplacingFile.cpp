@@ -211,10 +211,10 @@ QString saveTargetText(const QString& target, const QString& line)
     const QString named = line.isEmpty() ? target : line;
     const QString file = linkedFile(target);
     QString refusal = file.isEmpty() ? QString() : writeRefusalText(file);
-    if (refusal.isEmpty() && !file.isEmpty() && folderRefusal(file) == EACCES)
-        refusal = QStringLiteral("The folder ") + QFileInfo(file).path()
-            + QStringLiteral(" may not be written by this user (") + userName(::geteuid())
-            + QStringLiteral(").");
+    // Root is refused only a folder made read-only, which the system's own
+    // reason ("Permission denied") would leave unexplained.
+    if (refusal.isEmpty() && !file.isEmpty() && ::geteuid() == 0 && folderRefusal(file) == EACCES)
+        refusal = QStringLiteral("The folder ") + QFileInfo(file).path() + QStringLiteral(" is read-only.");
     return refusal.isEmpty() ? named : named + QLatin1Char('\n') + refusal;
 }
 

@@ -120,7 +120,7 @@ TEST_P(SaveFails, TheUserIsToldAndTheRecordsStayForASaveThatWorks)
     EXPECT_TRUE(told[0].contains(firstTarget)) << "the message names the file: " << qPrintable(told[0]);
     if (fault == Fault::ReadOnlyFolder) {
         EXPECT_TRUE(
-            told[0].contains(QStringLiteral("The folder ") + folder + QStringLiteral(" may not be written")))
+            told[0].contains(QStringLiteral("The folder ") + folder + QStringLiteral(" is read-only.")))
             << qPrintable(told[0]);
     }
     // Nothing counts as saved; every record is still held (and the capture,
