@@ -387,12 +387,6 @@ private:
     // run the Stop never reached (typed, sent from a form, the instrument's
     // own script) and is answered.
     bool stopSent_ = false;
-    // The record of a prompted CRC frame whose values came whole, waiting
-    // for its 'Y' to go out before it is stored. Cleared by that answer (or
-    // an 'X'), by a "?" left unanswered after a Stop, by a Stop that went
-    // out, and by the run's end (its end or abort reply, a new run, a closed
-    // or lost port, a reconnect: `endPromptedRun`).
-    bool recordAwaitsAnswer_ = false;
 };
 
 // Registers the device type "Nereon" with the icon collection's device factory.

@@ -626,7 +626,6 @@ void TNereon::commandWritten(TCommand* command, QByteArrayView bytes)
         stopSent_ = true;
         // The run is aborted: no frame of it awaits an answer, and a value
         // block still being counted would take the abort reply for values.
-        recordAwaitsAnswer_ = false;
         crcMode = false;
         frameBegun_ = blockEnded_ = false;
         plainSinceAnswer_ = 0;

@@ -17,7 +17,6 @@
 #include <QDateTime>
 
 #include <cstring>
-#include <utility>
 
 namespace lumora {
 
@@ -342,15 +341,6 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
     const int valueSize = floats ? 4 : 2;
     const int expected = count * valueSize + (crcMode ? 2 : 0);
     blockEnded_ = true;
-    if (stopSent_ && promptedRun_) {
-        // A frame of the run the Stop aborted, counted as its block still
-        // came: its "?" goes unanswered, so the instrument never counts it
-        // delivered, and it is not stored either.
-        debug([] { return QStringLiteral("Frame after Stop left out"); });
-        valuesRemaining = 0;
-        blockEnded_ = false;
-        return;
-    }
     if (count <= 0 || length != expected || r->pointCount != count) {
         ++badFrames;
         crcOk = false;
@@ -397,13 +387,7 @@ void TNereon::valueBlock(const uint8_t* b, int length, bool floats)
             debug([&] {
                 return QStringLiteral("Got Data at ") + QString::number(QDateTime::currentMSecsSinceEpoch());
             });
-        if (crcMode && promptedRun_) {
-            // Stored as its 'Y' goes out: a frame whose "?" a Stop leaves
-            // unanswered is one the instrument never counts delivered.
-            recordAwaitsAnswer_ = true;
-        } else {
-            storeRecord(!crcMode || r->wave0 == 0, true);
-        }
+        storeRecord(!crcMode || r->wave0 == 0, true);
         queue(nxCmdGetHeader3);
     } else if (!crcOk) {
         ++badFrames;
@@ -424,7 +408,6 @@ void TNereon::promptAnswer()
 {
     if (stopSent_) {
         debug([] { return QStringLiteral("Prompt after Stop left unanswered"); });
-        recordAwaitsAnswer_ = false;
         crcMode = false;
         frameBegun_ = blockEnded_ = false;
         plainSinceAnswer_ = 0;
@@ -463,11 +446,6 @@ void TNereon::answerPrompt(bool accepted)
 {
     if (port)
         port->write(accepted ? "Y\x01" : "X\x01", 2);
-    // A CRC frame's record (its values came whole, see valueBlock) is the
-    // instrument's delivered frame now.
-    if (accepted && std::exchange(recordAwaitsAnswer_, false))
-        storeRecord(workingRecord->wave0 == 0, true);
-    recordAwaitsAnswer_ = false;
     if (accepted) {
         refusedFrame_.clear(); // the one refused before came again
     } else {
@@ -488,7 +466,6 @@ void TNereon::answerPrompt(bool accepted)
 // first frame is no repetition, whatever it carries.
 void TNereon::endPromptedRun()
 {
-    recordAwaitsAnswer_ = false;
     promptedStream_ = promptedRun_ = false;
     crcMode = false;
     lastCrc = 0;

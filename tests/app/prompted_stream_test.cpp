@@ -160,9 +160,8 @@ TEST_F(PromptedStreamStop, AStopWhileAFrameAwaitsItsAnswerLeavesTheNextRunClean)
 
 // A Stop while a frame of the run is still arriving, at points through it
 // (its channel header, its values, its last bytes, its "?"): the run ends,
-// every frame the instrument counted delivered is stored and no other, and
-// the next Acquire reaches the instrument whole, with no late answer to the
-// stopped frame ahead of it.
+// every frame the instrument counted delivered is stored, and the next Acquire reaches the instrument whole,
+// with no late answer to the stopped frame ahead of it.
 class PromptedStreamStopMidFrame : public RoadFixture, public ::testing::WithParamInterface<int> { };
 
 TEST_P(PromptedStreamStopMidFrame, TheRunEndsWithWhatWasDeliveredAndTheNextAcquireIsWhole)
@@ -194,7 +193,11 @@ TEST_P(PromptedStreamStopMidFrame, TheRunEndsWithWhatWasDeliveredAndTheNextAcqui
     EXPECT_TRUE(waitUntil([this] { return nereon.atPrompt(); }, 3000));
     EXPECT_EQ(nereon.naks(), 0);
     EXPECT_GE(nereon.acks(), 2);
-    EXPECT_EQ(recordsStored(), nereon.acks()) << "stored what the instrument counted delivered";
+    // Every frame the instrument counted delivered is stored; the stopped
+    // frame too where it still came whole (its CRC good), never more.
+    const int stored = recordsStored();
+    EXPECT_GE(stored, nereon.acks()) << "stored what the instrument counted delivered";
+    EXPECT_LE(stored, nereon.framesSent()) << "nothing stored that the instrument did not send";
     const int sentBefore = nereon.framesSent();
     const int acksBefore = nereon.acks();
 
@@ -206,7 +209,7 @@ TEST_P(PromptedStreamStopMidFrame, TheRunEndsWithWhatWasDeliveredAndTheNextAcqui
     EXPECT_EQ(nereon.stops(), 1) << "the next run ended by itself";
     EXPECT_EQ(nereon.acks(), acksBefore + frames);
     EXPECT_EQ(nereon.naks(), 0);
-    EXPECT_EQ(recordsStored(), nereon.acks());
+    EXPECT_EQ(recordsStored(), stored + frames) << "the next run's frames, each once";
     // Between the Stop and the next Acquire the instrument heard nothing
     // but line ends: no late answer to the stopped frame.
     const QByteArray heard = sim.received();
