@@ -183,11 +183,21 @@ int replaceRefusal(const QString& target)
     if (const int refusal = writeRefusal(file); refusal != 0)
         return refusal;
     // The new contents are made beside the file (and, written into it, the
-    // copy of what it held): its folder must take new files. A missing one
-    // gives ENOENT here.
-    const QString folder = QFileInfo(file).path();
-    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+    // copy of what it held): its folder must take new files.
+    return folderRefusal(file);
+}
+
+int folderRefusal(const QString& file)
+{
+    // A missing folder gives ENOENT here.
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).path());
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
         return errno;
+    // Root may make files in any folder: one the user made read-only keeps
+    // what it holds all the same, as a read-only file does.
+    struct stat info { };
+    if (::stat(folder.constData(), &info) == 0 && !rightsAllowWriting(info))
+        return EACCES;
     return 0;
 }
 
@@ -200,7 +210,11 @@ QString saveTargetText(const QString& target, const QString& line)
 {
     const QString named = line.isEmpty() ? target : line;
     const QString file = linkedFile(target);
-    const QString refusal = file.isEmpty() ? QString() : writeRefusalText(file);
+    QString refusal = file.isEmpty() ? QString() : writeRefusalText(file);
+    // Root is refused only a folder made read-only, which the system's own
+    // reason ("Permission denied") would leave unexplained.
+    if (refusal.isEmpty() && !file.isEmpty() && ::geteuid() == 0 && folderRefusal(file) == EACCES)
+        refusal = QStringLiteral("The folder ") + QFileInfo(file).path() + QStringLiteral(" is read-only.");
     return refusal.isEmpty() ? named : named + QLatin1Char('\n') + refusal;
 }
 
@@ -396,6 +410,10 @@ bool moveFileOver(const QString& source, const QString& target, FileFailure* fai
         error = nonRegularRefusal(source); // a FIFO or device is not carried over
     if (error == 0)
         error = writeRefusal(file);
+    // The name is taken in the target's folder, by a rename as by a new
+    // file. A missing folder fails at the rename, as it always has.
+    if (const int folder = error == 0 ? folderRefusal(file) : 0; folder != 0 && folder != ENOENT)
+        error = folder;
     if (error != 0)
         return fail(failure, FileFailure::Open, error);
     const QByteArray from = QFile::encodeName(source);

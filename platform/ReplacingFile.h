@@ -85,6 +85,10 @@ QString writeRefusalText(const QString& path);
 // Asked before anything the refusal would waste (a question about replacing
 // the file, a transfer into it).
 int replaceRefusal(const QString& target);
+// 0 when this user may make files in the folder of `file`, else why not
+// (EACCES, EROFS, ENOENT for a missing folder). A folder the user made
+// read-only refuses root as well: its own write bits decide, as a file's do.
+int folderRefusal(const QString& file);
 // Whether a file stands at `target` that a save may replace: the one case
 // worth the question "already exists. Overwrite?". Any other is refused at
 // the opening, whatever the answer would be.

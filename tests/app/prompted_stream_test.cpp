@@ -158,4 +158,79 @@ TEST_F(PromptedStreamStop, AStopWhileAFrameAwaitsItsAnswerLeavesTheNextRunClean)
     EXPECT_EQ(recordsStored(), nereon.acks());
 }
 
+// A Stop while a frame of the run is still arriving, at points through it
+// (its channel header, its values, its last bytes, its "?"): the run ends,
+// every frame the instrument counted delivered is stored, and the next Acquire reaches the instrument whole,
+// with no late answer to the stopped frame ahead of it.
+class PromptedStreamStopMidFrame : public RoadFixture, public ::testing::WithParamInterface<int> { };
+
+TEST_P(PromptedStreamStopMidFrame, TheRunEndsWithWhatWasDeliveredAndTheNextAcquireIsWhole)
+{
+    const int intoFrame = GetParam(); // ms after the frame's first byte left the instrument
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    device->acquisitionSettings->logParamsSampleCount = samples;
+    nereon.setPace(9600);
+    watchTerminal(*device);
+    clickIcon(*device);
+    bool stopped = false;
+    QElapsedTimer sent;
+    when([&] { return nereon.framesSent() >= 3; },
+        [&] {
+            sent.start();
+            when([&] { return sent.elapsed() >= intoFrame; },
+                [&] {
+                    stopped = true;
+                    desktop().Desktop_StopCollect->trigger();
+                });
+        });
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(acquireOnce(*device));
+    EXPECT_LT(took.elapsed(), 8000) << "the Stop ended the run";
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(nereon.stops(), 1);
+    EXPECT_TRUE(waitUntil([this] { return nereon.atPrompt(); }, 3000));
+    EXPECT_EQ(nereon.naks(), 0);
+    EXPECT_GE(nereon.acks(), 2);
+    // Every frame the instrument counted delivered is stored; the stopped
+    // frame too where it still came whole (its CRC good), never more.
+    const int stored = recordsStored();
+    EXPECT_GE(stored, nereon.acks()) << "stored what the instrument counted delivered";
+    EXPECT_LE(stored, nereon.framesSent()) << "nothing stored that the instrument did not send";
+    const int sentBefore = nereon.framesSent();
+    const int acksBefore = nereon.acks();
+
+    ASSERT_TRUE(promptShown());
+    clickIcon(*device);
+    ASSERT_TRUE(acquireOnce(*device));
+    EXPECT_EQ(nereon.framesSent(), sentBefore + frames) << "the instrument took the next Acquire";
+    EXPECT_TRUE(waitUntil([this] { return nereon.atPrompt(); }, 3000));
+    EXPECT_EQ(nereon.stops(), 1) << "the next run ended by itself";
+    EXPECT_EQ(nereon.acks(), acksBefore + frames);
+    EXPECT_EQ(nereon.naks(), 0);
+    EXPECT_EQ(recordsStored(), stored + frames) << "the next run's frames, each once";
+    // Between the Stop and the next Acquire the instrument heard nothing
+    // but line ends: no late answer to the stopped frame.
+    const QByteArray heard = sim.received();
+    const qsizetype stop = heard.lastIndexOf('\x03');
+    ASSERT_GE(stop, 0);
+    const QByteArray after = heard.mid(stop + 1);
+    const qsizetype acquire = after.indexOf("Acquire");
+    ASSERT_GE(acquire, 0);
+    EXPECT_EQ(QByteArray(after.left(acquire)).replace('\r', QByteArray()), QByteArray())
+        << "ahead of the Acquire: " << after.left(acquire).toPercentEncoding().toStdString();
+    QStringList acquires;
+    for (const QString& line : sim.commandLines())
+        if (line.contains(QStringLiteral("Acquire")))
+            acquires << line;
+    ASSERT_EQ(acquires.size(), 2) << qPrintable(acquires.join(QStringLiteral(" | ")));
+    EXPECT_EQ(acquires[1], acquires[0]) << "the next Acquire as the first one";
+    EXPECT_EQ(QString::fromLatin1(nereon.lastAcquire()), acquires[0]);
+}
+
+// A 150-byte frame takes about 156 ms at 9600 baud, its "?" 1 ms more.
+INSTANTIATE_TEST_SUITE_P(AtPace, PromptedStreamStopMidFrame, ::testing::Values(10, 60, 120, 150, 157),
+    [](const ::testing::TestParamInfo<int>& info) { return "At" + std::to_string(info.param) + "ms"; });
+
 } // namespace
