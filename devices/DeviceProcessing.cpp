@@ -409,8 +409,9 @@ bool TDevice::refusedByDisconnect()
 
 // Work must run to its end (a firmware upgrade writing flash memory), and
 // everything started now would run inside it, on the one thread: its waits
-// would hold that work still for as long as they lasted, and its cancel
-// could reach it. Refused instead, and the user told why.
+// would hold that work still for as long as they lasted, its cancel could
+// reach it, and its bytes on that instrument's line would become part of
+// what is written. Refused instead, and the user told why.
 bool TDevice::refusedWhileWorkMustEnd()
 {
     const QString mustEnd = everyWorkThatMustEnd();
@@ -449,6 +450,14 @@ void TDevice::stopEveryRunningScript()
     for (TDevice* device : devices)
         if (std::ranges::find(liveDevices(), device) != liveDevices().end() && device->scriptRunning())
             device->stopRunningScript();
+}
+
+const TDevice* TDevice::workThatMustEndAround()
+{
+    for (const TDevice* device : liveDevices())
+        if (device->insideOwnWorkThatMustEnd())
+            return device;
+    return nullptr;
 }
 
 QString TDevice::everyWorkThatMustEnd()

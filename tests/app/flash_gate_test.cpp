@@ -1,0 +1,167 @@
+// The whole program with two instruments while one of them writes its
+// firmware to flash memory: whatever the user asks meanwhile by a road that
+// does not go through the command menu (the desktop's Explorer, the Connect
+// dialog, keys typed into the upgrading instrument's terminal) reaches no
+// instrument. It is refused with the reason, the firmware goes to the flash
+// memory whole, and once the upgrade has ended the same road works again.
+#include "RoadFixture.h"
+#include "UpgradeFolder.h"
+
+#include "support/PrintQString.h"
+
+#include "base/ui/ProgressForm.h"
+#include "devices/ui/TerminalForm.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <optional>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+const QString firmwareCaption = QStringLiteral("Writing NXBIOS.AHX to Flash Memory");
+// (The simulated controller's reset answers nothing the family waits for.)
+const QString resetUnanswered = QStringLiteral("Firmware upgrade warning: these steps failed:\rtt8CmdReset");
+const QByteArray firmwareImage = firmwareImageOf(400);
+
+bool firmwareStreaming()
+{
+    return ProgressForm && ProgressForm->isVisible() && ProgressForm->windowTitle() == firmwareCaption
+        && ProgressForm->ProgressBar1->value() > 0;
+}
+
+class FlashGate : public RoadFixture {
+protected:
+    void SetUp() override
+    {
+        upgradeFolder.emplace(firmwareImage);
+        ASSERT_TRUE(upgradeFolder->isWritten());
+        RoadFixture::SetUp();
+        sim.setFlashKeyImage(flashKeyImage);
+    }
+
+    void TearDown() override
+    {
+        RoadFixture::TearDown();
+        upgradeFolder.reset();
+    }
+
+    // Runs `action` at the first event served once the firmware streams:
+    // every pump of events of the raw stream, between two of its pieces,
+    // checks it.
+    void whileTheFirmwareStreams(const std::function<void()>& action)
+    {
+        whenever(firmwareStreaming, action, timers_.get(), 0);
+    }
+
+    // The user upgrades the instrument's firmware, choosing the file.
+    void upgradeFirmware(TNereon& device)
+    {
+        scripted.answerOpen({upgradeFolder->firmware()});
+        device.runMenuCommand(device.baseCommand(idUpgradeFirmware));
+    }
+
+    // The upgrade wrote the firmware whole and locked the flash again.
+    void expectTheFirmwareWhole() const
+    {
+        EXPECT_TRUE(sim.flashImage() == firmwareImage)
+            << "the flash holds the whole firmware; heard at 57600 baud: "
+            << sim.receivedAt(57600).right(300).toStdString();
+        EXPECT_FALSE(sim.flashUnlocked());
+    }
+
+    // At the load rate the instrument heard the three streams and nothing else.
+    void expectOnlyTheStreams() const
+    {
+        EXPECT_EQ(sim.receivedAt(57600), flashKeyImage + firmwareImage + flashKeyImage);
+    }
+
+    // What the program told since `before`, the upgrade's own warning left out.
+    QStringList toldSince(std::size_t before) const
+    {
+        QStringList told = scripted.shownSince(before);
+        told.removeAll(resetUnanswered);
+        return told;
+    }
+
+    // The refusal, naming the upgrading instrument: told once.
+    static void expectRefusedOnce(const QStringList& told)
+    {
+        ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
+        EXPECT_TRUE(told.first().startsWith(QStringLiteral("NX0042 is upgrading its firmware")))
+            << told.first().toStdString();
+        EXPECT_TRUE(told.first().endsWith(
+            QStringLiteral("Nothing else is started on any instrument until it has ended: ask again then.")))
+            << told.first().toStdString();
+    }
+
+    // The user types the text into the instrument's terminal window.
+    static void typeInTheTerminal(TDevice& device, const QString& text)
+    {
+        auto* terminal = dynamic_cast<TTerminalForm*>(device.getItemWindow());
+        ASSERT_NE(terminal, nullptr);
+        QTest::keyClicks(terminal->textView(), text);
+    }
+
+    std::optional<UpgradeFolder> upgradeFolder;
+};
+
+// Keys typed into the upgrading instrument's terminal while its firmware
+// streams: not one of them reaches its line, where the monitor would take
+// them as part of the firmware. The user is told once, not for every key.
+TEST_F(FlashGate, KeysTypedForTheUpgradingInstrumentStayOffItsLine)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    sim.clearRecord();
+    bool typed = false;
+    whileTheFirmwareStreams([&] {
+        typed = true;
+        typeInTheTerminal(*device, QStringLiteral("Dir"));
+    });
+    const std::size_t before = scripted.messages().size();
+    upgradeFirmware(*device);
+    ASSERT_TRUE(typed);
+    expectTheFirmwareWhole();
+    expectOnlyTheStreams();
+    expectRefusedOnce(toldSince(before));
+    EXPECT_TRUE(device->isConnected());
+    EXPECT_FALSE(device->isTransferring());
+}
+
+// Roads to another instrument: nothing reaches its line while the flash
+// write runs, and the same road works once it has ended.
+TEST_F(FlashGate, ARoadToAnotherInstrumentDuringTheFlashWriteIsRefusedAndWorksAfterIt)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    OtherInstrument other;
+
+    // The other instrument connected beside it.
+    TNereon* second = connectOther(device);
+    ASSERT_NE(second, nullptr);
+
+    // The desktop's Explorer for the connected other instrument.
+    {
+        bool asked = false;
+        const QByteArray heardBefore = other.line.received();
+        whileTheFirmwareStreams([&] {
+            asked = true;
+            iconCollection->setAllSelected(false);
+            clickIcon(*second);
+            desktop().Desktop_LumExplorer->trigger();
+        });
+        const std::size_t before = scripted.messages().size();
+        upgradeFirmware(*device);
+        ASSERT_TRUE(asked);
+        expectTheFirmwareWhole();
+        waitUntil([] { return false; }, 300); // whatever was written has arrived
+        EXPECT_EQ(other.line.received(), heardBefore) << "nothing reached the other instrument";
+        expectRefusedOnce(toldSince(before));
+    }
+}
+
+} // namespace
