@@ -140,7 +140,27 @@ TEST_F(FlashGate, ARoadToAnotherInstrumentDuringTheFlashWriteIsRefusedAndWorksAf
     ASSERT_NE(device, nullptr);
     OtherInstrument other;
 
-    // The other instrument connected beside it.
+    // The Connect dialog's Connect for the other instrument's port.
+    {
+        bool asked = false;
+        whileTheFirmwareStreams([&] {
+            asked = true;
+            connectThroughTheDialog(false, nullptr, QStringLiteral("Com8"));
+        });
+        const std::size_t before = scripted.messages().size();
+        upgradeFirmware(*device);
+        ASSERT_TRUE(asked);
+        expectTheFirmwareWhole();
+        waitUntil([] { return false; }, 300); // whatever was written has arrived
+        EXPECT_EQ(other.line.received(), QByteArray()) << "nothing reached the other instrument";
+        expectRefusedOnce(toldSince(before));
+        int devices = 0;
+        for (int i = 0; i < iconCollection->count(); ++i)
+            devices += dynamic_cast<TDevice*>(iconCollection->at(i)) ? 1 : 0;
+        EXPECT_EQ(devices, 1) << "no device was left made for the refused Connect";
+    }
+
+    // Once the upgrade has ended, the same Connect connects.
     TNereon* second = connectOther(device);
     ASSERT_NE(second, nullptr);
 
