@@ -205,8 +205,11 @@ void TDevice::detachGraphs()
 void TDevice::Setup()
 {
     const InUse inUse(this);
+    // Through the road of every menu command, whose gate refuses what must
+    // not start now: the setup reads the instrument's settings before its
+    // dialog shows.
     if (isConnected())
-        executeCommand(baseCommand(idSetupAcquisition));
+        runMenuCommand(baseCommand(idSetupAcquisition));
     else
         plainMessage(QStringLiteral("Must connect device to do setup"));
 }

@@ -1,7 +1,7 @@
 // The whole program with two instruments while one of them writes its
 // firmware to flash memory: whatever the user asks meanwhile by a road that
-// does not go through the command menu (the desktop's Explorer, the Connect
-// dialog, keys typed into the upgrading instrument's terminal) reaches no
+// does not go through the command menu (the desktop's Explorer and Setup, the
+// Connect dialog, keys typed into the upgrading instrument's terminal) reaches no
 // instrument. It is refused with the reason, the firmware goes to the flash
 // memory whole, and once the upgrade has ended the same road works again.
 #include "RoadFixture.h"
@@ -11,6 +11,7 @@
 
 #include "base/ui/ProgressForm.h"
 #include "devices/ui/TerminalForm.h"
+#include "nereon/ui/NereonSetup.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -164,15 +165,24 @@ TEST_F(FlashGate, ARoadToAnotherInstrumentDuringTheFlashWriteIsRefusedAndWorksAf
     TNereon* second = connectOther(device);
     ASSERT_NE(second, nullptr);
 
-    // The desktop's Explorer for the connected other instrument.
-    {
+    // The desktop's Explorer and Setup for the connected other instrument.
+    // (A setup dialog shown, against the rule, is closed as a user would.)
+    whenever(
+        [] { return NXSetupForm && NXSetupForm->isVisible(); }, [] { NXSetupForm->reject(); }, timers_.get());
+    enum class Road { Explorer, Setup };
+    const struct {
+        const char* what;
+        Road road;
+    } rows[] = {{"the desktop's Explorer", Road::Explorer}, {"the desktop's Setup", Road::Setup}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
         bool asked = false;
         const QByteArray heardBefore = other.line.received();
         whileTheFirmwareStreams([&] {
             asked = true;
             iconCollection->setAllSelected(false);
             clickIcon(*second);
-            desktop().Desktop_LumExplorer->trigger();
+            (row.road == Road::Explorer ? desktop().Desktop_LumExplorer : desktop().Desktop_Setup)->trigger();
         });
         const std::size_t before = scripted.messages().size();
         upgradeFirmware(*device);
