@@ -120,7 +120,8 @@ public:
     int runMenuCommand(TCommand* command) override;
     virtual int sendCommand(TCommand* command, const char* bytes, int length, bool wait);
     // Closes an open serial port, offering to keep what was collected. While
-    // one is under way (its waits serve events), another does nothing.
+    // one is under way (its waits serve events), another does nothing; inside
+    // work that must run to its end it is refused, the user told.
     virtual void disconnect();
     // A Disconnect is under way, from the family's first byte to the port's
     // close: the port is still open, but the device counts as not connected
@@ -431,6 +432,12 @@ protected:
     // and closes the port. Does nothing when the port is not open or when it
     // is already running further up the stack.
     void closeConnection();
+    // Asked where a Disconnect begins, before its first byte: true (the user
+    // told) when it would run inside some instrument's work that must run to
+    // its end. Its Sleep would go out inside that work, its pause and its
+    // questions would hold it still, and on the instrument doing that work
+    // it would cut it.
+    bool disconnectRefusedInsideWorkThatMustEnd() const;
     // For a destructor: a device deleted during its own Disconnect finishes
     // that Disconnect here, since the one under way never touches it again.
     void endDisconnectUnderWay();

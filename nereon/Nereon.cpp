@@ -672,7 +672,8 @@ void TNereon::changeBaud(int baud)
 
 void TNereon::disconnect()
 {
-    if (!isConnected()) // closed, or a Disconnect under way
+    if (!isConnected()
+        || disconnectRefusedInsideWorkThatMustEnd()) // closed, a Disconnect under way, or refused
         return;
     // From the Sleep on, this is one Disconnect: a Connect served in the
     // pause is refused, since this Disconnect would close what it opened.

@@ -164,6 +164,7 @@ TEST_F(FlashGate, ARoadToAnotherInstrumentDuringTheFlashWriteIsRefusedAndWorksAf
     // Once the upgrade has ended, the same Connect connects.
     TNereon* second = connectOther(device);
     ASSERT_NE(second, nullptr);
+    waitUntil([] { return false; }, 300); // the connect's last bytes have arrived
 
     // The desktop's Explorer and Setup for the connected other instrument.
     // (A setup dialog shown, against the rule, is closed as a user would.)
@@ -192,6 +193,45 @@ TEST_F(FlashGate, ARoadToAnotherInstrumentDuringTheFlashWriteIsRefusedAndWorksAf
         EXPECT_EQ(other.line.received(), heardBefore) << "nothing reached the other instrument";
         expectRefusedOnce(toldSince(before));
     }
+}
+
+// The desktop's Disconnect with both instruments selected while one of them
+// writes its flash: neither is let go inside the upgrade. The upgrading one
+// gets no Sleep in the middle of its firmware and keeps its port; the other
+// hears nothing. Each is refused with the reason.
+TEST_F(FlashGate, ADisconnectDuringTheFlashWriteLetsNoInstrumentGo)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    OtherInstrument other;
+    TNereon* second = connectOther(device);
+    ASSERT_NE(second, nullptr);
+    waitUntil([] { return false; }, 300); // the connect's last bytes have arrived
+    sim.clearRecord();
+    const QByteArray heardBefore = other.line.received();
+    bool asked = false;
+    whileTheFirmwareStreams([&] {
+        asked = true;
+        iconCollection->setAllSelected(false);
+        clickIcon(*device);
+        clickIcon(*second, Qt::ControlModifier);
+        desktop().Desktop_Disconnect->trigger();
+    });
+    const std::size_t before = scripted.messages().size();
+    upgradeFirmware(*device);
+    ASSERT_TRUE(asked);
+    expectTheFirmwareWhole();
+    expectOnlyTheStreams();
+    EXPECT_EQ(sim.received().count("Sleep"), 0);
+    waitUntil([] { return false; }, 300); // whatever was written has arrived
+    EXPECT_EQ(other.line.received(), heardBefore) << "nothing reached the other instrument";
+    EXPECT_TRUE(device->isConnected());
+    EXPECT_TRUE(second->isConnected());
+    const QStringList told = toldSince(before);
+    EXPECT_FALSE(told.isEmpty());
+    for (const QString& text : told)
+        EXPECT_TRUE(text.startsWith(QStringLiteral("NX0042 is upgrading its firmware")))
+            << text.toStdString();
 }
 
 } // namespace
