@@ -476,6 +476,9 @@ protected:
     private:
         TDeviceGuard device_;
     };
+    // The device whose work that must run to its end the code running now
+    // runs inside; none when it runs inside no such work.
+    static const TDevice* workThatMustEndAround();
     // Whether a transfer started on `transferPort` can still go on: the
     // device is still attached to it and it is open.
     bool isTransferPortOpen(const TPort* transferPort) const;
@@ -530,9 +533,6 @@ private:
     // The code running now runs inside this device's work that must run to
     // its end: from an event served in one of its waits.
     bool insideOwnWorkThatMustEnd() const;
-    // The device whose work that must run to its end the code running now
-    // runs inside; none when it runs inside no such work.
-    static const TDevice* workThatMustEndAround();
     // The gate of every command for a serial line while some instrument's
     // work must run to its end and the code running now runs inside it:
     // refused (the user told, unless in a hand-over) for that instrument,

@@ -234,4 +234,44 @@ TEST_F(FlashGate, ADisconnectDuringTheFlashWriteLetsNoInstrumentGo)
             << text.toStdString();
 }
 
+// A send typed into the other instrument's terminal while the firmware
+// streams: the keys go out (they wait for nothing), but the file the
+// instrument then offers is not received inside the upgrade. The sender
+// hears the protocol's cancel at once, no folder is asked for, and the user
+// is told why.
+TEST_F(FlashGate, AFileTheOtherInstrumentOffersDuringTheFlashWriteIsNotReceived)
+{
+    TNereon* device = startConnected();
+    ASSERT_NE(device, nullptr);
+    OtherInstrument other;
+    TNereon* second = connectOther(device);
+    ASSERT_NE(second, nullptr);
+    waitUntil([] { return false; }, 300); // the connect's last bytes have arrived
+    const QString file = QStringLiteral("F50.BIN");
+    other.nereon.putFile(file, patternBytes(3000));
+    other.line.clearRecord();
+    scripted.answerFolder(saveFolder.path());
+    bool typed = false;
+    whileTheFirmwareStreams([&] {
+        typed = true;
+        auto* terminal = dynamic_cast<TTerminalForm*>(second->getItemWindow());
+        ASSERT_NE(terminal, nullptr);
+        QTest::keyClicks(terminal->textView(), QStringLiteral("YS ") + file);
+        QTest::keyClick(terminal->textView(), Qt::Key_Return);
+    });
+    const std::size_t before = scripted.messages().size();
+    upgradeFirmware(*device);
+    ASSERT_TRUE(typed);
+    expectTheFirmwareWhole();
+    expectOnlyTheStreams();
+    ASSERT_TRUE(waitUntil([&] { return other.line.received().contains("\x18\x18"); }, 3000))
+        << "the offer was cancelled: " << other.line.received().toStdString();
+    const QByteArray heard = other.line.received();
+    EXPECT_EQ(heard.mid(heard.indexOf("YS F50.BIN\r") + 11), QByteArray("\x18\x18")) << "no receive started";
+    EXPECT_TRUE(scripted.folderCaptions().isEmpty()) << "no folder was asked for";
+    expectRefusedOnce(toldSince(before));
+    EXPECT_FALSE(second->isTransferring());
+    EXPECT_EQ(QDir(saveFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 } // namespace
