@@ -64,6 +64,12 @@ bool isInsideAWait()
     return app && app->thread()->loopLevel() > applicationLoopLevel;
 }
 
+int waitDepth()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return openScopes + (app ? app->thread()->loopLevel() : 0);
+}
+
 void whenNoWaitIsOpen(std::function<void()> work)
 {
     if (!work)

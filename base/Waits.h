@@ -23,6 +23,11 @@ public:
 // loop runs above the application's own (a modal dialog's).
 bool isInsideAWait();
 
+// How deeply the code running now is nested in waits: the open scopes and
+// the event loops above the application's own. Code that runs from an event
+// served inside a wait always sees more than the code that waits.
+int waitDepth();
+
 // Runs `work` now when no wait is open; otherwise once every wait has
 // unwound, from the application's own loop. Work queued so runs in the order
 // it was queued; each item checks again whatever it depends on.

@@ -17,12 +17,19 @@ constexpr int identifyPauseMs = 500;
 
 } // namespace
 
-bool refuseWhileDisconnecting(TDevice* device, const std::function<void(const QString&)>& status)
+bool refuseConnectNow(TDevice* device, const std::function<void(const QString&)>& status)
 {
+    const auto noConnection = [&status] {
+        if (status)
+            status(QStringLiteral("No Connection"));
+    };
+    if (TDevice::refusedWhileWorkMustEnd()) {
+        noConnection();
+        return true;
+    }
     if (!device || !device->isDisconnecting())
         return false;
-    if (status)
-        status(QStringLiteral("No Connection"));
+    noConnection();
     device->tellStillDisconnecting();
     return true;
 }
@@ -40,7 +47,7 @@ ConnectOutcome connectAndIdentify(
     if (!device)
         return ConnectOutcome::DeviceGone;
     const TDevice::InUse inUse(target);
-    if (refuseWhileDisconnecting(device.get(), status))
+    if (refuseConnectNow(device.get(), status))
         return ConnectOutcome::Disconnecting;
     // Once the roads that let the instruments go have begun, nothing new is
     // opened (see below): the port stays as it is.
@@ -110,7 +117,7 @@ ConnectOutcome connectAndIdentify(
 bool connectAnyway(TDevice* target)
 {
     TDeviceGuard device(target);
-    if (!device || device->waitsEnding() || refuseWhileDisconnecting(device.get()))
+    if (!device || device->waitsEnding() || refuseConnectNow(device.get()))
         return false;
     // Without the port nothing would follow: no bytes, no message, only an
     // icon that stays closed. Between the failure and the answer the user may

@@ -22,12 +22,15 @@ enum class ConnectOutcome {
                    // the instruments go began (the port this opened is let go again); nothing to ask
 };
 
-// True when a Disconnect of the device is under way (a Connect clicked from
-// an event served in its waits): the user is told once that the Connect is
-// refused, and `status` hears "No Connection". Nothing can wait for that
-// Disconnect here, as it can only end once this Connect has returned, and
-// it would close whatever this Connect opened.
-bool refuseWhileDisconnecting(TDevice* device, const std::function<void(const QString&)>& status = {});
+// The gate of every Connect, before the device is made, attached or opened:
+// true when some instrument's work must run to its end (a Connect now would
+// run inside it), or when a Disconnect of the device is under way (a Connect
+// clicked from an event served in its waits). The user is told why the
+// Connect is refused (once for each Disconnect), and `status` hears "No
+// Connection". Nothing can wait for either here: each can only end once
+// this Connect has returned, and a Disconnect would close whatever this
+// Connect opened.
+bool refuseConnectNow(TDevice* device, const std::function<void(const QString&)>& status = {});
 
 // Runs the sequence on the device's port at the port's baud rate. `status`
 // hears the steps as the connect dialog shows them. A line lost on the way

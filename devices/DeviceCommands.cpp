@@ -5,6 +5,7 @@
 #include "base/BusyCursor.h"
 #include "base/Global.h"
 #include "base/Progress.h"
+#include "base/Waits.h"
 #include "devices/CommandParameters.h"
 #include "link/PortClasses.h"
 #include "platform/Dialogs.h"
@@ -43,7 +44,7 @@ void TDevice::endWaits()
         return;
     // Cancelled while the cancel may still go out: from here on nothing does.
     if (isTransferring())
-        cancelTransfer();
+        endTransfer();
     // A long break ends as its Cancel ends it: the line is let go at once.
     if (breakRunning_)
         progressWindow().end(IProgress::Cancelled);
@@ -51,6 +52,65 @@ void TDevice::endWaits()
     // A command's wait ends as one whose reply never came.
     replySucceeded = false;
     awaitedId = 0;
+}
+
+void TDevice::endTransfer()
+{
+    const QScopedValueRollback ending(endingTransfer_, true);
+    cancelTransfer();
+}
+
+// ---- work that must run to its end
+
+TDevice::MustEndSpan::MustEndSpan(TDevice& device) : device_(&device)
+{
+    device.mustEndDepth_ = waitDepth();
+    device.toldMustEnd_ = false;
+}
+
+TDevice::MustEndSpan::~MustEndSpan()
+{
+    if (!device_)
+        return;
+    device_->mustEndDepth_.reset();
+    device_->toldMustEnd_ = false;
+}
+
+bool TDevice::insideOwnWorkThatMustEnd() const
+{
+    return mustEndDepth_ && waitDepth() > *mustEndDepth_;
+}
+
+bool TDevice::refusedInsideWorkThatMustEnd(const TCommand* command)
+{
+    // A replay's commands reach no instrument: the file's bytes go on.
+    if (!port || !port->isComPort())
+        return false;
+    const TDevice* around = workThatMustEndAround();
+    if (!around)
+        return false;
+    // Another instrument's work that already runs goes on, and ends when
+    // asked: the program's answers to what it sends, the cancel of its
+    // transfer, a Stop. None of them starts anything.
+    if (around != this && (inHandover() || endingTransfer_ || isStopCommand(command)))
+        return false;
+    if (inHandover()) {
+        // The user asked for nothing: no box in the middle of a hand-over.
+        log(QStringLiteral("Command refused while work must run to its end"));
+        return true;
+    }
+    return refusedWhileWorkMustEnd();
+}
+
+bool TDevice::refusesWrite()
+{
+    if (!insideOwnWorkThatMustEnd())
+        return false;
+    log(QStringLiteral("Write refused while work must run to its end"));
+    // Once: every key typed would ask again.
+    if (!inHandover() && !std::exchange(toldMustEnd_, true))
+        refusedWhileWorkMustEnd();
+    return true;
 }
 
 bool TDevice::stopUnanswered() const
@@ -80,7 +140,7 @@ int TDevice::runMenuCommand(TCommand* command)
             showMessage(unstoppable + QStringLiteral("\rIt cannot be stopped; it ends by itself."),
                 QStringLiteral("Lumora"), MessageIcon::Information);
         else
-            cancelTransfer();
+            endTransfer();
         return 0;
     }
     // A Disconnect under way has put the instrument to sleep and is about to
@@ -115,7 +175,7 @@ int TDevice::runMenuCommand(TCommand* command)
 int TDevice::buildAndSendCommand(
     TCommand* command, const QString& text1, const QString& text2, int number, bool wait)
 {
-    if (refusedByDisconnect() || !mayGoAfterCancel())
+    if (refusedByDisconnect() || refusedInsideWorkThatMustEnd(command) || !mayGoAfterCancel())
         return 0; // nothing composed, queued or waited on
     // The family may write parts of the command itself while composing it, so
     // the command is pending (and its wait armed) before composing starts.
@@ -163,8 +223,8 @@ int TDevice::sendCommand(TCommand* command, const char* bytes, int length, bool 
 int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed)
 {
     // Every command goes through here: none goes while the instrument still
-    // ends a cancelled transfer.
-    if (refusedByDisconnect() || !mayGoAfterCancel())
+    // ends a cancelled transfer, nor from inside work that must run to its end.
+    if (refusedByDisconnect() || refusedInsideWorkThatMustEnd(command) || !mayGoAfterCancel())
         return 0; // neither queued nor waited on: as a command that got no reply
     if (!command) {
         if (port && bytes && length > 0)

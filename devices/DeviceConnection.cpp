@@ -99,10 +99,16 @@ bool TDevice::DisconnectSpan::write(const char* bytes, int count) const
 
 void TDevice::disconnect()
 {
-    if (!isConnected()) // closed, or a Disconnect under way
+    if (!isConnected()
+        || disconnectRefusedInsideWorkThatMustEnd()) // closed, a Disconnect under way, or refused
         return;
     const DisconnectSpan span(*this);
     closeConnection();
+}
+
+bool TDevice::disconnectRefusedInsideWorkThatMustEnd() const
+{
+    return workThatMustEndAround() && refusedWhileWorkMustEnd();
 }
 
 void TDevice::endDisconnectUnderWay()

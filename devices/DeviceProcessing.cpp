@@ -205,8 +205,11 @@ void TDevice::detachGraphs()
 void TDevice::Setup()
 {
     const InUse inUse(this);
+    // Through the road of every menu command, whose gate refuses what must
+    // not start now: the setup reads the instrument's settings before its
+    // dialog shows.
     if (isConnected())
-        executeCommand(baseCommand(idSetupAcquisition));
+        runMenuCommand(baseCommand(idSetupAcquisition));
     else
         plainMessage(QStringLiteral("Must connect device to do setup"));
 }
@@ -409,8 +412,9 @@ bool TDevice::refusedByDisconnect()
 
 // Work must run to its end (a firmware upgrade writing flash memory), and
 // everything started now would run inside it, on the one thread: its waits
-// would hold that work still for as long as they lasted, and its cancel
-// could reach it. Refused instead, and the user told why.
+// would hold that work still for as long as they lasted, its cancel could
+// reach it, and its bytes on that instrument's line would become part of
+// what is written. Refused instead, and the user told why.
 bool TDevice::refusedWhileWorkMustEnd()
 {
     const QString mustEnd = everyWorkThatMustEnd();
@@ -458,6 +462,14 @@ void TDevice::letEveryAnswerToCancelCome()
     for (TDevice* device : devices)
         if (std::ranges::find(liveDevices(), device) != liveDevices().end())
             device->letAnswerToCancelCome();
+}
+
+const TDevice* TDevice::workThatMustEndAround()
+{
+    for (const TDevice* device : liveDevices())
+        if (device->insideOwnWorkThatMustEnd())
+            return device;
+    return nullptr;
 }
 
 QString TDevice::everyWorkThatMustEnd()

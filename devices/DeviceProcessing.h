@@ -120,7 +120,8 @@ public:
     int runMenuCommand(TCommand* command) override;
     virtual int sendCommand(TCommand* command, const char* bytes, int length, bool wait);
     // Closes an open serial port, offering to keep what was collected. While
-    // one is under way (its waits serve events), another does nothing.
+    // one is under way (its waits serve events), another does nothing; inside
+    // work that must run to its end it is refused, the user told.
     virtual void disconnect();
     // A Disconnect is under way, from the family's first byte to the port's
     // close: the port is still open, but the device counts as not connected
@@ -155,6 +156,11 @@ public:
     // writes), told as a sentence; empty when nothing is. Neither a Stop nor
     // the roads that let the instrument go cut it: they wait for its end.
     virtual QString workThatMustEnd() const { return {}; }
+    // Asked where anything that would reach an instrument starts (a command,
+    // a transfer, a Connect): true while some instrument's work must run to
+    // its end (workThatMustEnd), which all else would run inside; the user
+    // has been told.
+    static bool refusedWhileWorkMustEnd();
     // A command that stops what the instrument does (Stop, or the family's
     // Stop Script): during a transfer it ends the transfer instead.
     bool isStopCommand(const TCommand* command) const;
@@ -311,6 +317,11 @@ public:
     void lineLost() override;
     // A write refused by the port during a Disconnect.
     void writeRefused() override;
+    // Every byte for the instrument asks here: refused while its work that
+    // must run to its end runs and the write comes from an event served in
+    // that work's waits (keys typed into the terminal, an answer of its own
+    // to what the instrument sent). The user is told once for each such work.
+    bool refusesWrite() override;
     // Lines lost under this device so far: a road that must know whether its
     // own run lost the line compares the count before and after it.
     int linesLost() const { return linesLost_; }
@@ -435,6 +446,12 @@ protected:
     // and closes the port. Does nothing when the port is not open or when it
     // is already running further up the stack.
     void closeConnection();
+    // Asked where a Disconnect begins, before its first byte: true (the user
+    // told) when it would run inside some instrument's work that must run to
+    // its end. Its Sleep would go out inside that work, its pause and its
+    // questions would hold it still, and on the instrument doing that work
+    // it would cut it.
+    bool disconnectRefusedInsideWorkThatMustEnd() const;
     // For a destructor: a device deleted during its own Disconnect finishes
     // that Disconnect here, since the one under way never touches it again.
     void endDisconnectUnderWay();
@@ -457,10 +474,25 @@ protected:
     // device's transfer, is not touched). Refused too while some
     // instrument's work must run to its end (refusedWhileWorkMustEnd).
     bool transferRefusedByDisconnect();
-    // Asked where a command or a transfer starts: true while some
-    // instrument's work must run to its end (workThatMustEnd), which all
-    // else would run inside; the user has been told.
-    static bool refusedWhileWorkMustEnd();
+    // Held by the family around work that must run to its end (see
+    // workThatMustEnd), from its first step to its last, however it ends
+    // (an exception included): it marks how deeply that work's own code is
+    // nested in waits. Whatever runs deeper runs from an event served in one
+    // of its waits, and reaches no instrument (`refusedInsideWorkThatMustEnd`,
+    // `refusesWrite`): the work's own steps alone go out.
+    class MustEndSpan {
+    public:
+        explicit MustEndSpan(TDevice& device);
+        ~MustEndSpan();
+        MustEndSpan(const MustEndSpan&) = delete;
+        MustEndSpan& operator=(const MustEndSpan&) = delete;
+
+    private:
+        TDeviceGuard device_;
+    };
+    // The device whose work that must run to its end the code running now
+    // runs inside; none when it runs inside no such work.
+    static const TDevice* workThatMustEndAround();
     // Whether a transfer started on `transferPort` can still go on: the
     // device is still attached to it and it is open.
     bool isTransferPortOpen(const TPort* transferPort) const;
@@ -512,6 +544,17 @@ private:
     int awaitReply(TCommand* command, bool armed);
     int transmit(TCommand* command, const char* bytes, int length, bool wait, bool armed);
     bool takesCommands() const;
+    // The code running now runs inside this device's work that must run to
+    // its end: from an event served in one of its waits.
+    bool insideOwnWorkThatMustEnd() const;
+    // The gate of every command for a serial line while some instrument's
+    // work must run to its end and the code running now runs inside it:
+    // refused (the user told, unless in a hand-over) for that instrument,
+    // and for any other unless it only goes on or ends what already runs
+    // there (a hand-over's answer, the end of its transfer, a Stop).
+    bool refusedInsideWorkThatMustEnd(const TCommand* command);
+    // A running transfer ended by a Stop or by the roads that end every wait.
+    void endTransfer();
     void handleDownloadBlock(const uint8_t* bytes, int length);
     // Whether the answer to a cancel has come (or its wait is over for
     // another reason); once it is, the wait ends here.
@@ -557,6 +600,13 @@ private:
     // lost in its waits (which only closes the port sooner), the device
     // deleted meanwhile (its destructor ends the Disconnect).
     bool toldDisconnecting_ = false;
+    // Set by a MustEndSpan to the wait depth of the work's own code, and
+    // cleared where the span goes, however the work ends.
+    std::optional<int> mustEndDepth_;
+    // The user has heard during that work that a byte typed was refused;
+    // cleared with the depth, and set afresh by the next span.
+    bool toldMustEnd_ = false;
+    bool endingTransfer_ = false; // endTransfer runs
     bool closingConnection_ = false;
     HandoverEntry handoverEntry_{*this};
     TCommand* armedCommand_ = nullptr; // armed before sending; its wait has not begun

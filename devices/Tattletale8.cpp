@@ -199,7 +199,10 @@ void TTattletale8::upgradeFirmware()
     // From here on every step runs whatever the one before it did: the flash
     // must be locked again at the end. Nothing cuts it meanwhile, neither a
     // Stop nor the roads that let the instrument go: they wait for its end.
+    // Nor does anything asked from an event served in its waits reach an
+    // instrument: on this line it would be written to flash with the rest.
     const QScopedValueRollback flashWrite(writingFlash_, true);
+    const MustEndSpan ownStepsOnly(*this);
     failedSteps_.clear();
     loadIntoMonitor(flashKey, QStringLiteral("Enabling writes to Flash Memory"),
         {tt8CmdUploadDone.get(), tt8CmdGoFlashKey.get(), tt8CmdFlashKeyUnlock.get()});

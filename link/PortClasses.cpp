@@ -273,7 +273,7 @@ bool TPort::refuseWriteWhileHeld()
 
 bool TPort::write(const void* bytes, int count)
 {
-    if (refuseWriteWhileHeld())
+    if (refuseWriteWhileHeld() || (device_ && device_->refusesWrite()))
         return false;
     return writeLine(bytes, count);
 }

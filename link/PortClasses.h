@@ -40,6 +40,10 @@ public:
     // A write was refused: a Disconnect holds the port. The device tells the
     // user why (once for each Disconnect).
     virtual void writeRefused() { }
+    // Asked before every write but a Disconnect's own: true refuses it (the
+    // device's work that must run to its end holds the line; the device
+    // tells the user).
+    virtual bool refusesWrite() { return false; }
 };
 
 enum PortKind : uint8_t { ComPort = 0, FilePort = 1, NetworkPort = 2, NoPortType = 3 };
@@ -68,7 +72,8 @@ public:
     // array and is deleted: at once, or when its own hand-over has returned.
     bool close();
     // Writes to an open serial port; ignored otherwise, and refused while a
-    // Disconnect holds the port. True when every byte went out on the open line.
+    // Disconnect holds the port or its device refuses the write. True when
+    // every byte went out on the open line.
     bool write(const void* bytes, int count);
     // Main thread, from the reader thread: the line hung up. The port closes
     // as Disconnect closes it, then tells its device.

@@ -677,7 +677,8 @@ void TNereon::changeBaud(int baud)
 
 void TNereon::disconnect()
 {
-    if (!isConnected()) // closed, or a Disconnect under way
+    if (!isConnected()
+        || disconnectRefusedInsideWorkThatMustEnd()) // closed, a Disconnect under way, or refused
         return;
     if (*loggingSettings->sleepDisconnect) {
         // The Sleep must reach the instrument at its prompt: the rest of a

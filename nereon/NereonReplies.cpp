@@ -433,6 +433,15 @@ void TNereon::answerOffer(bool xmodem, const QByteArray& text)
         transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
         return;
     }
+    // Nor inside some instrument's work that must run to its end: the
+    // receive, and its watch in the loop that served this hand-over, would
+    // run inside that work and hold it still until the file had come. The
+    // sender hears the cancel first, then the user why.
+    if (workThatMustEndAround()) {
+        transmitRaw(xyModem->command(TXYModem::xyCancel), nullptr, 0);
+        refusedWhileWorkMustEnd();
+        return;
+    }
     // From here the instrument waits for the receiver: its transfer runs,
     // and what ends transfers (a Stop, the device going) ends this one,
     // even while the user still chooses where the file goes.

@@ -273,12 +273,13 @@ void TForm_Connect::removeMadeDevice(TDevice* device)
         delete device;
 }
 
-// Asked before the device is given the chosen port: a Disconnect under way
-// goes on closing its own port, and the device stays on it, not connected.
-// Only a device of the dialog's own can be disconnecting; a new one cannot.
-bool TForm_Connect::refuseDuringDisconnect()
+// Asked before a device is made or given the chosen port: work that must run
+// to its end runs on, and a Disconnect under way goes on closing its own
+// port, the device staying on it, not connected. Only a device of the
+// dialog's own can be disconnecting; a new one cannot.
+bool TForm_Connect::refuseConnectNow()
 {
-    if (!refuseWhileDisconnecting(device_.get(), [this](const QString& text) { setStatus(text); }))
+    if (!lumora::refuseConnectNow(device_.get(), [this](const QString& text) { setStatus(text); }))
         return false;
     finish(resultCancel);
     return true;
@@ -298,7 +299,7 @@ void TForm_Connect::runConnect(bool madeHere)
         plainMessage(QStringLiteral("No Port Selected."));
         return;
     }
-    if (refuseDuringDisconnect())
+    if (refuseConnectNow())
         return;
     const bool made = madeHere || !device_;
     TIconGuard<TDevice> device = getDevice();
@@ -388,7 +389,7 @@ void TForm_Connect::Button_SearchClick()
         plainMessage(QStringLiteral("No Port Selected."));
         return;
     }
-    if (refuseDuringDisconnect())
+    if (refuseConnectNow())
         return;
     const bool made = !device_;
     TIconGuard<TDevice> device = getDevice();

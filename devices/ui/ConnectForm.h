@@ -80,9 +80,10 @@ private:
     static QString portCaption(const TPort* port);
     // `madeHere`: the device was made for this attempt and goes again when it fails.
     void runConnect(bool madeHere);
-    // True (the user told, the dialog closed with Cancel) while the dialog's
-    // device is disconnecting.
-    bool refuseDuringDisconnect();
+    // True (the user told, the dialog closed with Cancel) while some
+    // instrument's work must run to its end or the dialog's device is
+    // disconnecting.
+    bool refuseConnectNow();
     void setStatus(const QString& text);
     void finish(int result);
     void selectType(const QString& typeName);
