@@ -4,6 +4,7 @@
 // the cancel with its prompt, and only then does the next command go: the
 // Acquire the user gives at once arrives whole and gives all its records, and
 // the next YS arrives as the first did and brings its file whole.
+#include "CommandLog.h"
 #include "RoadFixture.h"
 
 #include "support/PrintQString.h"
@@ -16,8 +17,6 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-#include <mutex>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -40,44 +39,20 @@ protected:
     {
         RoadFixture::SetUp();
         sim.setPace(9600);
-        sim.setLineObserver([this](const QByteArray& line) {
-            const std::lock_guard lock(linesMutex_);
-            lines_ << QByteArray(line.constData(), line.size());
-        });
+        commands_.listen(sim);
     }
 
     void TearDown() override
     {
-        sim.setLineObserver({});
+        CommandLog::stop(sim);
         RoadFixture::TearDown();
     }
 
-    // Every command line the instrument received, as it arrived.
-    QList<QByteArray> lines() const
-    {
-        const std::lock_guard lock(linesMutex_);
-        return lines_;
-    }
-
-    // The lines that hold `word`, control bytes shown as \xNN.
-    QStringList linesWith(const QByteArray& word) const
-    {
-        QStringList found;
-        for (const QByteArray& line : lines())
-            if (line.contains(word)) {
-                QString text;
-                for (const char c : line)
-                    text += c >= 0x20 && c < 0x7F
-                        ? QString(QLatin1Char(c))
-                        : QStringLiteral("\\x%1").arg(uint8_t(c), 2, 16, QLatin1Char('0'));
-                found << text;
-            }
-        return found;
-    }
+    // The lines the instrument received that hold `word`, control bytes shown as \xNN.
+    QStringList linesWith(const QByteArray& word) const { return commands_.linesWith(word); }
 
 private:
-    mutable std::mutex linesMutex_;
-    QList<QByteArray> lines_;
+    CommandLog commands_;
 };
 
 TEST_F(CancelAnswerRoad, EveryCancelOfAReceiveMidBlockLetsTheNextCommandsArriveWhole)

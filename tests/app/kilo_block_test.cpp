@@ -10,6 +10,7 @@
 // - Line noise inside a download (a stray byte between blocks, a byte lost
 //   in a block): the file arrives whole; never a damaged or short file kept
 //   as received.
+#include "CommandLog.h"
 #include "RoadFixture.h"
 
 #include "support/PrintQString.h"
@@ -17,8 +18,6 @@
 #include "base/ui/ProgressForm.h"
 
 #include <QDir>
-
-#include <mutex>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -47,38 +46,19 @@ protected:
         RoadFixture::SetUp();
         sim.setPace(9600);
         nereon.setYModemBlockSize(blockSize);
-        sim.setLineObserver([this](const QByteArray& line) {
-            const std::lock_guard lock(linesMutex_);
-            lines_ << QByteArray(line.constData(), line.size());
-        });
+        commands_.listen(sim);
     }
 
     void TearDown() override
     {
-        sim.setLineObserver({});
+        CommandLog::stop(sim);
         RoadFixture::TearDown();
     }
 
     // Every command line the instrument received from the `from`-th on.
-    QList<QByteArray> linesFrom(qsizetype from) const
-    {
-        const std::lock_guard lock(linesMutex_);
-        return lines_.mid(from);
-    }
-    qsizetype lineCount() const
-    {
-        const std::lock_guard lock(linesMutex_);
-        return lines_.size();
-    }
-
-    static QString visible(const QByteArray& line)
-    {
-        QString text;
-        for (const char c : line)
-            text += c >= 0x20 && c < 0x7F ? QString(QLatin1Char(c))
-                                          : QStringLiteral("\\x%1").arg(uint8_t(c), 2, 16, QLatin1Char('0'));
-        return text;
-    }
+    QList<QByteArray> linesFrom(qsizetype from) const { return commands_.linesFrom(from); }
+    qsizetype lineCount() const { return commands_.count(); }
+    static QString visible(const QByteArray& line) { return CommandLog::visible(line); }
 
     // The YS of `name` from the menu, to the end of its transfer.
     void receiveWhole(TNereon& device, const QString& name)
@@ -94,8 +74,7 @@ protected:
     }
 
 private:
-    mutable std::mutex linesMutex_;
-    QList<QByteArray> lines_;
+    CommandLog commands_;
 };
 
 TEST_F(KiloBlockRoad, AStopEarlyInALongBlockLetsTheNextAcquireArriveWholeAndAlone)
