@@ -239,6 +239,21 @@ protected:
         return device;
     }
 
+    // The program started, the instrument connected and one Acquire taken
+    // from the desktop (without acquireOnce's watchdog, whose late Stop would
+    // reach whatever the test does next): the instrument's stream is
+    // prompted from then on, as after any Acquire in its default format.
+    // `records`: what that one Acquire stored.
+    void startWithOneAcquire(TNereon*& device, int& records)
+    {
+        device = startConnected();
+        ASSERT_NE(device, nullptr);
+        clickIcon(*device);
+        desktop().Desktop_AcquireOnce->trigger();
+        ASSERT_TRUE(waitUntil([&] { return recordsStored() > 0 && !device->busy; }, 10000));
+        records = recordsStored();
+    }
+
     // The calibration file offered for the first connect is not asked for
     // once an earlier road left its association: the answer must not stand
     // for the next file the user picks.

@@ -57,14 +57,9 @@ private:
 
 TEST_F(CancelAnswerRoad, EveryCancelOfAReceiveMidBlockLetsTheNextCommandsArriveWhole)
 {
-    TNereon* device = startConnected();
-    ASSERT_NE(device, nullptr);
-    // A prompted acquisition first: the instrument's stream is prompted, as
-    // after any Acquire in its default format.
-    clickIcon(*device);
-    desktop().Desktop_AcquireOnce->trigger();
-    ASSERT_TRUE(waitUntil([&] { return recordsStored() > 0 && !device->busy; }, 10000));
-    const int recordsPerAcquire = recordsStored();
+    TNereon* device = nullptr;
+    int recordsPerAcquire = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithOneAcquire(device, recordsPerAcquire));
     StopSampling stopSampling;
     ASSERT_NO_FATAL_FAILURE(findStopSampling(*device, stopSampling));
 

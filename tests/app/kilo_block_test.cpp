@@ -79,12 +79,9 @@ private:
 
 TEST_F(KiloBlockRoad, AStopEarlyInALongBlockLetsTheNextAcquireArriveWholeAndAlone)
 {
-    TNereon* device = startConnected();
-    ASSERT_NE(device, nullptr);
-    clickIcon(*device);
-    desktop().Desktop_AcquireOnce->trigger();
-    ASSERT_TRUE(waitUntil([&] { return recordsStored() > 0 && !device->busy; }, 10000));
-    const int recordsPerAcquire = recordsStored();
+    TNereon* device = nullptr;
+    int recordsPerAcquire = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithOneAcquire(device, recordsPerAcquire));
     auto* terminal = dynamic_cast<QWidget*>(device->getItemWindow()->getForm());
     ASSERT_NE(terminal, nullptr);
     QAction* terminalStop = actionOf(terminal, QStringLiteral("Stop Sampling"));
