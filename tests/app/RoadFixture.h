@@ -333,6 +333,16 @@ protected:
         }
         return second;
     }
+    // The program started, the instrument connected, then the other one
+    // (whose line the caller holds) connected beside it; the test failed
+    // where either did not connect.
+    void startBothConnected(TNereon*& first, TNereon*& second)
+    {
+        first = startConnected();
+        ASSERT_NE(first, nullptr);
+        second = connectOther(first);
+        ASSERT_NE(second, nullptr);
+    }
     // The other instrument connected beside `first`, then both disconnected
     // together from the desktop, each answering `replyDelayMs` late from here
     // on: a Reconnect over the selection wakes both again.

@@ -201,11 +201,10 @@ TEST_F(FlashGate, ARoadToAnotherInstrumentDuringTheFlashWriteIsRefusedAndWorksAf
 // hears nothing. Each is refused with the reason.
 TEST_F(FlashGate, ADisconnectDuringTheFlashWriteLetsNoInstrumentGo)
 {
-    TNereon* device = startConnected();
-    ASSERT_NE(device, nullptr);
     OtherInstrument other;
-    TNereon* second = connectOther(device);
-    ASSERT_NE(second, nullptr);
+    TNereon* device = nullptr;
+    TNereon* second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startBothConnected(device, second));
     waitUntil([] { return false; }, 300); // the connect's last bytes have arrived
     sim.clearRecord();
     const QByteArray heardBefore = other.line.received();
@@ -241,11 +240,10 @@ TEST_F(FlashGate, ADisconnectDuringTheFlashWriteLetsNoInstrumentGo)
 // is told why.
 TEST_F(FlashGate, AFileTheOtherInstrumentOffersDuringTheFlashWriteIsNotReceived)
 {
-    TNereon* device = startConnected();
-    ASSERT_NE(device, nullptr);
     OtherInstrument other;
-    TNereon* second = connectOther(device);
-    ASSERT_NE(second, nullptr);
+    TNereon* device = nullptr;
+    TNereon* second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startBothConnected(device, second));
     waitUntil([] { return false; }, 300); // the connect's last bytes have arrived
     const QString file = QStringLiteral("F50.BIN");
     other.nereon.putFile(file, patternBytes(3000));

@@ -94,12 +94,11 @@ protected:
 // comes whole.
 TEST_F(OwnCancelRoad, AStopOrCancelOfOneInstrumentsDownloadLeavesAnothersFlashWriteWhole)
 {
-    TNereon* first = startConnected();
-    ASSERT_NE(first, nullptr);
     OtherInstrument otherInstrument;
     NereonSimulator& other = otherInstrument.nereon;
-    TNereon* second = connectOther(first);
-    ASSERT_NE(second, nullptr);
+    TNereon* first = nullptr;
+    TNereon* second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startBothConnected(first, second));
     const QString target = calibrationFolder + QStringLiteral("/NX0043.CAL");
 
     enum class End { Stop, Cancel };
@@ -187,11 +186,10 @@ TEST_F(OwnCancelRoad, AStopOrCancelOfOneInstrumentsDownloadLeavesAnothersFlashWr
 // once the upgrade has ended the same command runs.
 TEST_F(OwnCancelRoad, ACommandForAnotherInstrumentDuringAFlashWriteIsRefusedAndRunsAfterIt)
 {
-    TNereon* first = startConnected();
-    ASSERT_NE(first, nullptr);
     OtherInstrument otherInstrument;
-    TNereon* second = connectOther(first);
-    ASSERT_NE(second, nullptr);
+    TNereon* first = nullptr;
+    TNereon* second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startBothConnected(first, second));
 
     bool asked = false;
     QByteArray heardDuringTheUpgrade;
