@@ -38,6 +38,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,6 +73,17 @@ inline int dataLines(const QString& path)
 inline QStringList tempFiles()
 {
     return QDir(TDataSet::tempFolder()).entryList(QDir::Files);
+}
+
+// Typed into the terminal's text view, key by key, as the keyboard sends them.
+inline void typeInto(QWidget* view, const QString& text)
+{
+    for (const QChar c : text) {
+        const int key = c == QLatin1Char('\r') ? int(Qt::Key_Return) : int(c.toUpper().unicode());
+        QKeyEvent press(
+            QEvent::KeyPress, key, Qt::NoModifier, c == QLatin1Char('\r') ? QString() : QString(c));
+        QCoreApplication::sendEvent(view, &press);
+    }
 }
 
 // Answers questions by the start of their text, as a user who knows what

@@ -13,7 +13,6 @@
 #include "link/Xymodem.h"
 #include "nereon/NereonSettings.h"
 
-#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -241,17 +240,6 @@ TEST_F(CancelAnswerRoad, ExitEndsTheWaitForTheAnswerToACancel)
     EXPECT_EQ(linesWith("cquire"), QStringList()) << "the Acquire that waited never went";
 }
 
-// Typed into the terminal's text view, key by key, as the keyboard sends them.
-void type(QWidget* view, const QString& text)
-{
-    for (const QChar c : text) {
-        const int key = c == QLatin1Char('\r') ? int(Qt::Key_Return) : int(c.toUpper().unicode());
-        QKeyEvent press(
-            QEvent::KeyPress, key, Qt::NoModifier, c == QLatin1Char('\r') ? QString() : QString(c));
-        QCoreApplication::sendEvent(view, &press);
-    }
-}
-
 // What the user does while the instrument still sends the rest of a
 // cancelled block, and whether it lets the instrument go (its Sleep).
 enum class During { Disconnect, Delete, OpenConfiguration, TerminalClosed, GraphClosed, Typing };
@@ -327,7 +315,7 @@ TEST_P(DuringTheAnswer, NothingReachesTheInstrumentBeforeItsPrompt)
         graphClose->trigger();
         break;
     case During::Typing:
-        type(terminal->findChild<QPlainTextEdit*>(QStringLiteral("Memo_Text")), QStringLiteral("Ver\r"));
+        typeInto(terminal->findChild<QPlainTextEdit*>(QStringLiteral("Memo_Text")), QStringLiteral("Ver\r"));
         break;
     }
     if (row.letsGo) {
@@ -341,7 +329,7 @@ TEST_P(DuringTheAnswer, NothingReachesTheInstrumentBeforeItsPrompt)
         EXPECT_EQ(scripted.shownSince(before).filter(stillAnswering).size(), 1) << "told once";
         ASSERT_TRUE(watched);
         // Back at its prompt, the instrument takes what is typed.
-        type(terminal->findChild<QPlainTextEdit*>(QStringLiteral("Memo_Text")), QStringLiteral("Ver\r"));
+        typeInto(terminal->findChild<QPlainTextEdit*>(QStringLiteral("Memo_Text")), QStringLiteral("Ver\r"));
         EXPECT_TRUE(sim.waitFor([&] { return !linesWith("Ver").isEmpty(); }, std::chrono::seconds(5)));
         EXPECT_EQ(linesWith("Ver"), QStringList(QStringLiteral("Ver")));
     } else {

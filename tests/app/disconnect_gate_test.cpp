@@ -11,7 +11,6 @@
 #include "support/PrintQString.h"
 
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
@@ -19,17 +18,6 @@ using namespace lumora;
 using namespace lumora::test;
 
 namespace {
-
-// Typed into the terminal's text view, key by key, as the keyboard sends them.
-void type(QWidget* view, const QString& text)
-{
-    for (const QChar c : text) {
-        const int key = c == QLatin1Char('\r') ? int(Qt::Key_Return) : int(c.toUpper().unicode());
-        QKeyEvent press(
-            QEvent::KeyPress, key, Qt::NoModifier, c == QLatin1Char('\r') ? QString() : QString(c));
-        QCoreApplication::sendEvent(view, &press);
-    }
-}
 
 class DisconnectGate : public RoadFixture {
 protected:
@@ -135,7 +123,7 @@ TEST_F(DisconnectGate, EveryRoadToTheInstrumentIsRefusedOnceDuringADisconnectAnd
         {"the explorer's Delete", [&] { shown = explorer(*device, QStringLiteral("CAST01.BIN")); },
             [&] { shown->Explorer_Delete->trigger(); }, {QStringLiteral("Delete Selected File(s)?")},
             [&] { return received("Del CAST01.BIN\r"); }, {}},
-        {"typing in the terminal", {}, [&] { type(terminal->textView(), QStringLiteral("Ver\r")); }, {},
+        {"typing in the terminal", {}, [&] { typeInto(terminal->textView(), QStringLiteral("Ver\r")); }, {},
             [&] { return received("Ver\r"); }, {}},
         {"pasting into the terminal", {},
             [&] {
