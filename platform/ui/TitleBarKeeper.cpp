@@ -14,11 +14,6 @@ namespace lumora {
 
 namespace {
 
-// Set when a shown window has been checked, taken off when it is hidden, so
-// a window is checked once each time it comes up and a user's own move
-// afterwards stays the user's.
-constexpr const char* checkedMark = "lumoraTitleBarChecked";
-
 QWidget* widgetOf(QObject* object)
 {
     auto* window = qobject_cast<QWindow*>(object);
@@ -69,17 +64,19 @@ bool TTitleBarKeeper::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Hide:
-        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow())
-            widget->setProperty(checkedMark, QVariant());
+        // Compared, never used: a window is also hidden as it is destroyed.
+        checked_.removeIf(
+            [watched](const QPointer<QWidget>& w) { return w.isNull() || w.data() == watched; });
         break;
     case QEvent::Expose: {
         auto* window = qobject_cast<QWindow*>(watched);
         if (!window || !window->isExposed())
             break;
         QWidget* widget = widgetOf(window);
-        if (!widget || !isFramedWindow(widget) || widget->property(checkedMark).toBool())
+        if (!widget || !isFramedWindow(widget) || checked_.contains(widget))
             break;
-        widget->setProperty(checkedMark, true);
+        checked_.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
+        checked_.append(widget);
         // From the event loop, once the frame the window manager put round
         // the window has reached Qt, and after a restored window has been put
         // where it was left (that, too, waits for the window to be shown).

@@ -7,9 +7,10 @@
 // such a window down once it is on the screen and its frame is known.
 #pragma once
 
+#include <QList>
 #include <QObject>
-
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
 namespace lumora {
 
@@ -25,6 +26,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The shown windows already checked, each until it is hidden: a window is
+    // checked once each time it comes up, and a user's own move afterwards
+    // stays the user's.
+    QList<QPointer<QWidget>> checked_;
 };
 
 } // namespace lumora
