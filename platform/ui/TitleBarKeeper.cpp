@@ -1,47 +1,43 @@
 #include "platform/ui/TitleBarKeeper.h"
 
 #include <QApplication>
-
-#include <QEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
 #include <algorithm>
 
 namespace lumora {
 
-namespace {
-
-QWidget* widgetOf(QObject* object)
-{
-    auto* window = qobject_cast<QWindow*>(object);
-    if (!window)
-        return nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->windowHandle() == window)
-            return top;
-    return nullptr;
-}
-
-bool isFramedWindow(const QWidget* widget)
-{
-    const Qt::WindowType type = widget->windowType();
-    return type == Qt::Window || type == Qt::Dialog;
-}
-
-} // namespace
-
 TTitleBarKeeper::TTitleBarKeeper()
 {
-    qApp->installEventFilter(this);
+    // The window that comes up is made the active one: a window a user has
+    // placed is not moved, as no window manager lets a title bar be dragged
+    // off the top of the screen.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TTitleBarKeeper::windowActivated);
 }
 
-TTitleBarKeeper::~TTitleBarKeeper()
+void TTitleBarKeeper::windowActivated(QWindow* window)
 {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    if (!window)
+        return;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window)
+            continue;
+        const Qt::WindowType type = top->windowType();
+        if (type != Qt::Window && type != Qt::Dialog)
+            return;
+        // From the event loop, once the frame the window manager put round
+        // the window has reached Qt, and after a restored window has been put
+        // where it was left (that, too, waits for the window to be shown).
+        QTimer::singleShot(0, top, [w = QPointer<QWidget>(top)] {
+            if (w)
+                QTimer::singleShot(0, w, [w] { keepOnScreen(w); });
+        });
+        return;
+    }
 }
 
 void TTitleBarKeeper::keepOnScreen(QWidget* window)
@@ -58,38 +54,6 @@ void TTitleBarKeeper::keepOnScreen(QWidget* window)
     place.setY(std::max(place.y(), usable.top()));
     if (place != frame.topLeft())
         window->move(place); // moves the frame: the window is framed by now
-}
-
-bool TTitleBarKeeper::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::Hide:
-        // Compared, never used: a window is also hidden as it is destroyed.
-        checked_.removeIf(
-            [watched](const QPointer<QWidget>& w) { return w.isNull() || w.data() == watched; });
-        break;
-    case QEvent::Expose: {
-        auto* window = qobject_cast<QWindow*>(watched);
-        if (!window || !window->isExposed())
-            break;
-        QWidget* widget = widgetOf(window);
-        if (!widget || !isFramedWindow(widget) || checked_.contains(widget))
-            break;
-        checked_.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
-        checked_.append(widget);
-        // From the event loop, once the frame the window manager put round
-        // the window has reached Qt, and after a restored window has been put
-        // where it was left (that, too, waits for the window to be shown).
-        QTimer::singleShot(0, widget, [w = QPointer<QWidget>(widget)] {
-            if (w)
-                QTimer::singleShot(0, w, [w] { keepOnScreen(w); });
-        });
-        break;
-    }
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace lumora

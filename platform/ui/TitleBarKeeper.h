@@ -3,14 +3,15 @@
 // A dialog is centred on its owner by Qt before a window manager has framed
 // it; a tall dialog over a window near the top of the screen is then put
 // with its inside at the top edge and its title bar, the only handle to move
-// it by, above the screen. Watching every window of the program, this moves
-// such a window down once it is on the screen and its frame is known.
+// it by, above the screen. Each window that becomes the active one is looked
+// at once it is framed, and moved down where its frame starts above or left
+// of the screen's usable area.
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QWidget>
+
+class QWidget;
+class QWindow;
 
 namespace lumora {
 
@@ -18,20 +19,13 @@ class TTitleBarKeeper : public QObject {
 public:
     // Watches the windows of the running application for as long as it lives.
     TTitleBarKeeper();
-    ~TTitleBarKeeper() override;
 
     // Moves a window whose frame starts above or left of its screen's
     // usable area into it (title bar first, where the window is larger).
     static void keepOnScreen(QWidget* window);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    // The shown windows already checked, each until it is hidden: a window is
-    // checked once each time it comes up, and a user's own move afterwards
-    // stays the user's.
-    QList<QPointer<QWidget>> checked_;
+    void windowActivated(QWindow* window);
 };
 
 } // namespace lumora

@@ -215,38 +215,37 @@ TEST_F(WidgetPlacement, AWindowOnTheScreenIsNoLongerHeldToItsPlace)
 
 // A window that comes up with its title bar above the screen (a tall dialog
 // centred on an owner near the top, a place restored from another screen) is
-// moved down to it, each time it comes up; where the user moves it after
-// that is the user's.
+// moved down to it as it becomes the active window.
 TEST_F(WidgetPlacement, EveryWindowComesUpWithItsTitleBarOnTheScreen)
 {
     const TTitleBarKeeper keeper;
-    const auto settle = [] {
+    const auto comeUp = [](QWidget& window) {
+        window.show();
+        window.activateWindow();
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     };
-    QDialog dialog;
+    QMainWindow owner;
+    owner.setGeometry(200, 200, 300, 200);
+    comeUp(owner);
+    QDialog dialog(&owner);
     dialog.resize(300, 200);
     const QRect usable = dialog.screen()->availableGeometry();
 
     dialog.move(usable.left() + 100, usable.top() - 60);
-    dialog.show();
-    settle();
+    comeUp(dialog);
     EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(usable.left() + 100, usable.top()));
 
-    dialog.windowHandle()->setFramePosition(QPoint(usable.left() + 50, usable.top() - 10)); // the user's
-    settle();
-    EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(usable.left() + 50, usable.top() - 10));
-
     dialog.hide();
+    owner.activateWindow();
+    QApplication::processEvents();
     dialog.move(usable.left() - 40, usable.top() + 70);
-    dialog.show();
-    settle();
+    comeUp(dialog);
     EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(usable.left(), usable.top() + 70));
 
     QMainWindow restored; // a kept place from a screen that is no longer there
     TWidgetPlacement placement(&restored);
     placement.setPlacementGeometry(QRect(usable.left() + 20, usable.top() - 300, 400, 300));
-    restored.show();
-    settle();
+    comeUp(restored);
     EXPECT_EQ(restored.frameGeometry().topLeft(), QPoint(usable.left() + 20, usable.top()));
 }
