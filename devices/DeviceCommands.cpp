@@ -175,7 +175,8 @@ int TDevice::runMenuCommand(TCommand* command)
 int TDevice::buildAndSendCommand(
     TCommand* command, const QString& text1, const QString& text2, int number, bool wait)
 {
-    if (refusedByDisconnect() || refusedInsideWorkThatMustEnd(command) || !mayGoAfterCancel())
+    if (refusedByDisconnect() || refusedInsideWorkThatMustEnd(command) || !mayGoAfterCancel()
+        || !mayGoAfterListing(command))
         return 0; // nothing composed, queued or waited on
     // The family may write parts of the command itself while composing it, so
     // the command is pending (and its wait armed) before composing starts.
@@ -224,7 +225,8 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
 {
     // Every command goes through here: none goes while the instrument still
     // ends a cancelled transfer, nor from inside work that must run to its end.
-    if (refusedByDisconnect() || refusedInsideWorkThatMustEnd(command) || !mayGoAfterCancel())
+    if (refusedByDisconnect() || refusedInsideWorkThatMustEnd(command) || !mayGoAfterCancel()
+        || !mayGoAfterListing(command))
         return 0; // neither queued nor waited on: as a command that got no reply
     if (!command) {
         if (port && bytes && length > 0)
@@ -246,6 +248,11 @@ int TDevice::transmit(TCommand* command, const char* bytes, int length, bool wai
         } else if (length == 0 && command->length() > 0) {
             written = port->write(command->bytes().constData(), command->length());
             sent = QByteArrayView(command->bytes());
+        }
+        if (written && command == cmdGetDirectory && port->isComOpen()) {
+            listing_ = ListingUnderWay{};
+            listing_->port = port;
+            listing_->quiet.start();
         }
         if (written)
             commandWritten(command, sent);

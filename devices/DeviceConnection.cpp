@@ -16,8 +16,10 @@ namespace lumora {
 
 void TDevice::setPort(TPort* newPort)
 {
-    if (port != newPort)
+    if (port != newPort) {
         finishAnswerToCancel(false); // the new port's instrument has nothing to answer
+        listing_.reset();
+    }
     if (port && port != newPort) {
         port->clearQueue();
         port->setDataHandler(nullptr);
@@ -182,6 +184,7 @@ void TDevice::lineLost()
     connected = false;
     scriptRunning_ = false;      // its end could never be known on this line again
     finishAnswerToCancel(false); // nothing more comes on this line
+    listing_.reset();
     refreshAllIcons();
     if (portClosingReporters_ > 0 || applicationClosing)
         return; // the operation under way says it

@@ -569,6 +569,7 @@ bool TDevice::askToLetDataGo(const QList<TDevice*>& devices)
 void TDevice::HandoverEntry::handleData(const uint8_t* bytes, int length, int code)
 {
     HandoverScope scope(device_.handoverDepth_);
+    device_.noteListing(bytes, length, code);
     if (device_.cancelAnswer_ && bytes && length > 0 && !device_.answerToCancelOver()) {
         // The rest of a cancelled transfer and the instrument's answer to the
         // cancel: shown, never taken for anything.

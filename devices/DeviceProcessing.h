@@ -233,6 +233,15 @@ public:
     // A transfer's cancel went out and the instrument's answer to it has not
     // come yet (see `awaitAnswerToCancel`): the next command waits.
     bool awaitsAnswerToCancel() const { return cancelAnswer_.has_value(); }
+    // The prompt with which the instrument ends each of its answers; empty
+    // when the family knows none.
+    virtual QByteArray promptText() const { return {}; }
+    // A listing went out and the instrument has not ended it yet (see
+    // `listing_`): the next command waits.
+    bool listingUnderWay() const { return listing_.has_value(); }
+    // A fresh start of the line (the port just opened, the instrument
+    // identified) has nothing of an earlier listing left.
+    void endListing() { listing_.reset(); }
     // Lets that answer come before bytes that no command carries go (a
     // Disconnect's Sleep, which the instrument still sending the rest of a
     // block would lose): returns once it has come or its wait is over for
@@ -566,6 +575,14 @@ private:
     // desktop file, the device deleted) ended this one, or a Disconnect began
     // meanwhile (the user told).
     bool mayGoAfterCancel();
+    // Whether the listing under way has ended (or its wait is over for
+    // another reason); once it has, it is forgotten here.
+    bool listingOver();
+    void noteListing(const uint8_t* bytes, int length, int code);
+    // Holds the next command until the listing under way has ended; the
+    // listing's own steps and what a hand-over sends go at once. False as
+    // for `mayGoAfterCancel`.
+    bool mayGoAfterListing(const TCommand* command);
     void expectDownloadEnd();
     void handleDownloadEnd(const uint8_t* bytes, int length, int code);
     void handleUploadPrompt(int promptLength);
@@ -647,6 +664,22 @@ private:
         bool toldTyping = false; // the user heard that what they type is refused meanwhile
     };
     std::optional<CancelAnswer> cancelAnswer_;
+    // A listing (Get Directory) is a chain of replies, each step queued as
+    // the one before is handed over, and the instrument ends it with its
+    // prompt after the free-space line. That prompt is no step's reply: a
+    // command written before it comes would take it for the end of its own
+    // reply (an Acquire ended before its frames). Set when a Get Directory
+    // has gone out whole; cleared once the prompt has come after the
+    // listing's last line, a step timed out, the line stayed silent for the
+    // listing's time-out, the port closed, changed or opened again
+    // (`endListing`), or the line was lost.
+    struct ListingUnderWay {
+        const TPort* port = nullptr;
+        bool linesEnded = false; // the free-space line came: the prompt is next
+        QByteArray tail;         // where a prompt cut between pieces is found
+        QElapsedTimer quiet;     // the last byte came
+    };
+    std::optional<ListingUnderWay> listing_;
     std::unique_ptr<QTimer> cancelAnswerTimer_;
 };
 

@@ -41,6 +41,8 @@ constexpr int answeredQuietMs = 100;
 constexpr int silentMs = 1500;
 constexpr int answerLimitMs = 5000;
 constexpr int answerCheckMs = 20;
+// A listing silent this long is over: the Get Directory's own time-out.
+constexpr int listingSilentMs = 2000;
 
 void log(const QString& line)
 {
@@ -238,6 +240,69 @@ void TDevice::letAnswerToCancelCome()
     const TBusyCursor busyCursor;
     while (self && !answerToCancelOver() && !waitsEnding_ && !applicationClosing)
         delay(answerCheckMs);
+}
+
+bool TDevice::listingOver()
+{
+    if (!listing_)
+        return true;
+    const bool lineGone = !port || port != listing_->port || !port->isOpen();
+    if (!lineGone && listing_->quiet.elapsed() < listingSilentMs)
+        return false;
+    log(QStringLiteral("The listing ended without its prompt"));
+    listing_.reset();
+    return true;
+}
+
+void TDevice::noteListing(const uint8_t* bytes, int length, int code)
+{
+    if (!listing_)
+        return;
+    ListingUnderWay& listing = *listing_;
+    listing.quiet.restart();
+    switch (code) {
+    case -idGetDirectory:
+    case -idDirFileName:
+    case -idDirFileSize:
+    case -idDirFileTime:
+    case -idDirFileDone:
+        // The instrument has been silent for a step's time-out: nothing of
+        // the listing comes any more.
+        listing_.reset();
+        return;
+    case idDirFileDone:
+        listing.linesEnded = true;
+        if (promptText().isEmpty())
+            listing_.reset();
+        return;
+    default:
+        break;
+    }
+    if (!listing.linesEnded || !bytes || length <= 0)
+        return;
+    const QByteArray prompt = promptText();
+    listing.tail.append(reinterpret_cast<const char*>(bytes), length);
+    if (listing.tail.contains(prompt))
+        listing_.reset();
+    else
+        listing.tail = listing.tail.right(prompt.size() - 1);
+}
+
+bool TDevice::mayGoAfterListing(const TCommand* command)
+{
+    if (!listing_ || !command)
+        return true;
+    // The listing's own next step, and whatever a hand-over sends (the
+    // reader that would bring the prompt waits for that hand-over), go now.
+    if (command == cmdGetDirectory || command == cmdDirFileName || command == cmdDirFileSize
+        || command == cmdDirFileTime || command == cmdDirFileDone || inHandover())
+        return true;
+    const InUse inUse(this);
+    while (!listingOver() && !waitsEnding_ && !applicationClosing)
+        delay(answerCheckMs);
+    if (waitsEnding_ || applicationClosing)
+        return false;
+    return !refusedByDisconnect();
 }
 
 bool TDevice::writeTyped(const char* bytes, int length)

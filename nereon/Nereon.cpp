@@ -204,6 +204,7 @@ void TNereon::initialize(bool loadFromInstrument, bool identified)
     stopSent_ = false;
     endPromptedRun();
     endAnswerToCancel();
+    endListing();
     // Nothing said before the port opened is answered now.
     recentText_.clear();
     linesWritten_.clear();

@@ -119,6 +119,7 @@ public:
     void loadSettings(IniFile& file, bool dataFileDevice) override;
     void saveSettings(IniFile& file) override;
     void handleData(const uint8_t* bytes, int length, int code) override;
+    QByteArray promptText() const override { return QByteArrayLiteral("Nereon>"); }
     void executeCommand(TCommand* command) override;
     int getFirstCommandId() const override { return nxFirstId; }
     int getLastCommandId() const override { return nxLastId; }
