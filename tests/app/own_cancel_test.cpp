@@ -109,7 +109,7 @@ TEST_F(OwnCancelRoad, AStopOrCancelOfOneInstrumentsDownloadLeavesAnothersFlashWr
         {"the progress window's Cancel between the streams", End::Cancel}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        QByteArray slow(60000, '\0');
+        QByteArray slow(240000, '\0'); // long enough to outlast the upgrade on a loaded machine
         for (int i = 0; i < slow.size(); ++i)
             slow[i] = char('A' + i % 26);
         other.putFile(QStringLiteral("NX0043.CAL"), slow);
