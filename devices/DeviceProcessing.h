@@ -583,6 +583,10 @@ private:
     // listing's own steps and what a hand-over sends go at once. False as
     // for `mayGoAfterCancel`.
     bool mayGoAfterListing(const TCommand* command);
+    // Holds the command asked, serving events, until `lineFree` says the line
+    // is the command's; false when what ends every wait came first or a
+    // Disconnect began meanwhile (the user told).
+    bool holdUntil(const std::function<bool()>& lineFree);
     void expectDownloadEnd();
     void handleDownloadEnd(const uint8_t* bytes, int length, int code);
     void handleUploadPrompt(int promptLength);

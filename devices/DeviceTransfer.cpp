@@ -222,10 +222,15 @@ bool TDevice::mayGoAfterCancel()
         finishAnswerToCancel(true);
         return true;
     }
-    const InUse inUse(this);
-    while (!answerToCancelOver() && !waitsEnding_ && !applicationClosing)
-        delay(answerCheckMs);
     // The answer itself may still be on its way: it ends its wait as it comes.
+    return holdUntil([this] { return answerToCancelOver(); });
+}
+
+bool TDevice::holdUntil(const std::function<bool()>& lineFree)
+{
+    const InUse inUse(this);
+    while (!lineFree() && !waitsEnding_ && !applicationClosing)
+        delay(answerCheckMs);
     if (waitsEnding_ || applicationClosing)
         return false;
     return !refusedByDisconnect();
@@ -297,12 +302,7 @@ bool TDevice::mayGoAfterListing(const TCommand* command)
     if (command == cmdGetDirectory || command == cmdDirFileName || command == cmdDirFileSize
         || command == cmdDirFileTime || command == cmdDirFileDone || inHandover())
         return true;
-    const InUse inUse(this);
-    while (!listingOver() && !waitsEnding_ && !applicationClosing)
-        delay(answerCheckMs);
-    if (waitsEnding_ || applicationClosing)
-        return false;
-    return !refusedByDisconnect();
+    return holdUntil([this] { return listingOver(); });
 }
 
 bool TDevice::writeTyped(const char* bytes, int length)
